@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Lumivex and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+build=${LUMIVEX_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build"
+app="$build/app/Lumivex"
+if [ -x "$app" ]; then
+  exec "$app" "$@"
+fi
+echo "Built the Lumivex libraries in $build (the application itself is not built yet):"
+find "$build" -maxdepth 4 -name 'liblumivex_*.so' -printf '  %f\n' | sort
