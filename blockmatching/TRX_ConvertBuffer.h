@@ -3,6 +3,8 @@
 #ifndef LUMIVEX_BLOCKMATCHING_TRX_CONVERTBUFFER_H
 #define LUMIVEX_BLOCKMATCHING_TRX_CONVERTBUFFER_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,9 +26,10 @@ enum {
  * untouched; ConvertBufferStatus tells the caller whether it converted. */
 void ConvertBuffer(const void *source, int sourceCode, void *destination, int destinationCode,
                    int length);
-/* The same conversion; 1 when done (or nothing to do), -1 when refused. */
+/* The same conversion for any length, with the same messages; 1 when done
+ * (or nothing to do), -1 when refused. */
 int ConvertBufferStatus(const void *source, int sourceCode, void *destination,
-                        int destinationCode, int length);
+                        int destinationCode, size_t length);
 
 #ifdef __cplusplus
 }

@@ -38,9 +38,10 @@ TRX_Matrix *transform_get_matrix_real_to_real(const TRX_Transformation *transfor
 /* Releases everything the transformation owns and the record itself. */
 void transform_free(TRX_Transformation *transformation);
 
-/* Allocates and releases one owned 4 x 4 matrix record, for the
- * constructors of both kinds; the release accepts null. */
-TRX_Matrix *transform_alloc_4x4(const char *constructor, const char *fieldName);
+/* Allocates one owned 4 x 4 zero matrix record for the constructors of both
+ * kinds, or writes the allocation message naming fieldName and gives null;
+ * the release accepts null. */
+TRX_Matrix *transform_alloc_4x4(const char *fieldName);
 void transform_free_4x4(TRX_Matrix *matrix);
 
 #ifdef __cplusplus
