@@ -9,12 +9,13 @@
 #define VOX_LIMITS_H
 
 #include <limits>
+#include <type_traits>
 
 namespace vox {
 
 template <class T>
 struct Limits {
-  static_assert(std::numeric_limits<T>::is_specialized, "Limits of a numeric type");
+  static_assert(std::is_arithmetic_v<T>, "Limits of a numeric type");
   static constexpr T min() { return std::numeric_limits<T>::lowest(); }
   static constexpr T max() { return std::numeric_limits<T>::max(); }
 };

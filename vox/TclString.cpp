@@ -25,22 +25,22 @@ char* newBuffer(uint32_t capacity, const char* text, size_t count) {
   return b;
 }
 
-// The pieces of one conversion specification "%[flags][width][.precision]
-// [length]letter" that decide how its arguments are taken.
-struct Spec {
+// How one conversion directive "%[flags][width][.precision][length]letter"
+// takes its arguments.
+struct Directive {
   int stars = 0;     // '*' width and precision, each one int argument
   char length = 0;   // 0, 'H' (hh), 'h', 'l', 'q' (ll), 'L', 'j', 'z', 't'
   bool valid = false;
 };
 
-Spec parseSpec(const char* s, size_t n) {
+Directive parseDirective(const char* s, size_t n) {
   // s[0] is '%', s[n - 1] the conversion letter.
-  Spec spec;
+  Directive dir;
   size_t i = 1, end = n - 1;
   while (i < end && std::strchr("-+ #0", s[i])) ++i;
   auto field = [&] {
     if (i < end && s[i] == '*') {
-      ++spec.stars;
+      ++dir.stars;
       ++i;
     } else {
       while (i < end && s[i] >= '0' && s[i] <= '9') ++i;
@@ -55,30 +55,30 @@ Spec parseSpec(const char* s, size_t n) {
     const char c = s[i];
     if (c == 'h' || c == 'l') {
       ++i;
-      spec.length = c;
+      dir.length = c;
       if (i < end && s[i] == c) {
         ++i;
-        spec.length = c == 'h' ? 'H' : 'q';
+        dir.length = c == 'h' ? 'H' : 'q';
       }
     } else if (std::strchr("Lqjzt", c)) {
       ++i;
-      spec.length = c;
+      dir.length = c;
     }
   }
-  spec.valid = i == end;
-  return spec;
+  dir.valid = i == end;
+  return dir;
 }
 
-// Formats one value with the whole specification and hands the text to put.
+// Formats one value with the whole directive and hands the text to put.
 // The scratch area on the stack holds every format the library uses; a wider
 // field is formatted again into a buffer of the size it needs.
 template <class T, class Put>
-void formatNumber(const char* spec, const int* stars, int nstars, T value, Put&& put) {
+void formatNumber(const char* dir, const int* stars, int nstars, T value, Put&& put) {
   auto print = [&](char* dst, size_t size) {
     switch (nstars) {
-      case 0: return std::snprintf(dst, size, spec, value);
-      case 1: return std::snprintf(dst, size, spec, stars[0], value);
-      default: return std::snprintf(dst, size, spec, stars[0], stars[1], value);
+      case 0: return std::snprintf(dst, size, dir, value);
+      case 1: return std::snprintf(dst, size, dir, stars[0], value);
+      default: return std::snprintf(dst, size, dir, stars[0], stars[1], value);
     }
   };
   char scratch[400];
@@ -218,7 +218,7 @@ void TclString::vformat(const char* fmt, va_list args) {
       p += 2;
       continue;
     }
-    // The specification runs up to its conversion letter, 19 characters at
+    // The directive runs up to its conversion letter, 19 characters at
     // most; without a letter it is dropped.
     static const char kLetters[] = "dioxXueEfgGcsSpn";
     size_t n = 1;
@@ -228,21 +228,21 @@ void TclString::vformat(const char* fmt, va_list args) {
       continue;
     }
     ++n;
-    char spec[20];
-    std::memcpy(spec, p, n);
-    spec[n] = '\0';
+    char dir[20];
+    std::memcpy(dir, p, n);
+    dir[n] = '\0';
     p += n;
-    const char letter = spec[n - 1];
+    const char letter = dir[n - 1];
     // Between '%' and the letter only flags, width, precision and length may
     // stand; anything else would make printf read arguments that are not
-    // there, so such a specification takes its argument and prints nothing.
-    const Spec s = parseSpec(spec, n);
+    // there, so such a directive takes its argument and prints nothing.
+    const Directive s = parseDirective(dir, n);
     int stars[2] = {0, 0};
     for (int k = 0; k < s.stars; ++k) stars[k] = va_arg(ap, int);
     auto number = [&](auto tag) {
       using T = decltype(tag);
       T value = va_arg(ap, T);
-      if (s.valid) formatNumber(spec, stars, s.stars, value, put);
+      if (s.valid) formatNumber(dir, stars, s.stars, value, put);
     };
     switch (letter) {
       case 'd': case 'i': {

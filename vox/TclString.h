@@ -35,7 +35,7 @@ public:
   //   s S             a C string, appended as is ("(null)" for null)
   //   n               stores the length reached so far into an int*
   //   %%              one '%'
-  // A specification without a conversion letter within 19 characters, or
+  // A directive without a conversion letter within 19 characters, or
   // cut off by the end of the format, appends nothing.
   void format(const char* fmt, ...)
 #if defined(__GNUC__)

@@ -52,7 +52,7 @@ TEST(TclString, FormatConversions) {
       {"letter as 19th character", formatted("%00000000000000005d", 7), "00007"},
       {"letter as 20th character", formatted("%000000000000000005d", 7), "d"},
       // A stray character in the middle must not reach printf: the
-      // specification takes its argument and the next one still lines up.
+      // directive takes its argument and the next one still lines up.
       {"stray character", formatted("<%ad>%d", 1, 2), "<>2"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
