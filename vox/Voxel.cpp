@@ -1,6 +1,8 @@
 #include "vox/Voxel.h"
 
+#include "vox/Limits.h"
 #include "vox/TclString.h"
+#include "vox/WordConversion.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -13,30 +15,13 @@ namespace vox {
 
 namespace {
 
-// Truncation toward zero through a 64-bit step: values beyond the 64-bit
-// range saturate and NaN gives 0, so the conversion is always defined.
-int64_t truncate64(double x)
-{
-  if (std::isnan(x)) return 0;
-  if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(x);
-}
-
-// Keeps the low-order bits of a 64-bit integer in the integer type T.
-template <class T> T wrap(int64_t i)
-{
-  using U = std::make_unsigned_t<T>;
-  return static_cast<T>(static_cast<U>(static_cast<uint64_t>(i)));
-}
-
 // x + 0.5 truncated toward zero, low bits kept.
-template <class T> T roundUp(double x) { return wrap<T>(truncate64(x + 0.5)); }
+template <class T> T roundUp(double x) { return truncateToWord<T>(x + 0.5); }
 
 // x + 0.5 truncated when x > 0, x - 0.5 truncated otherwise.
 template <class T> T roundSymmetric(double x)
 {
-  return wrap<T>(truncate64(x > 0 ? x + 0.5 : x - 0.5));
+  return truncateToWord<T>(x > 0 ? x + 0.5 : x - 0.5);
 }
 
 uint8_t roundByte(double x) { return roundUp<uint8_t>(x); }
@@ -91,7 +76,7 @@ template <class V> void setScalarFrom(V& voxel, const Voxel& other)
 
 template <class V> int intValue(const V& voxel)
 {
-  if constexpr (isFloating<V>) return wrap<int>(truncate64(voxel.value));
+  if constexpr (isFloating<V>) return truncateToWord<int>(voxel.value);
   else return static_cast<int>(voxel.value);  // a 32-bit unsigned value is reinterpreted
 }
 
@@ -117,7 +102,7 @@ template <class V> void scanScalar(V& voxel, const TclString& in)
     // One- and two-byte classes read an int and keep its low bits.
     int wide = 0;
     items = std::sscanf(text, "%i", &wide);
-    parsed = wrap<T>(wide);
+    parsed = wrapToWord<T>(wide);
   }
   if (items != 1) invalid(ScalarRules<V>::location);
   voxel.value = parsed;
@@ -168,10 +153,10 @@ Voxel::~Voxel() = default;
   WORD_TYPE V::getType() const { return ScalarRules<V>::type; }                      \
   void V::print(TclString& out) const { printScalar(*this, out); }                    \
   void V::scan(const TclString& in) { scanScalar(*this, in); }                        \
-  void V::setMin() { value = std::numeric_limits<Component>::lowest(); }              \
-  void V::setMax() { value = std::numeric_limits<Component>::max(); }                 \
-  double V::maxValue() const { return static_cast<double>(std::numeric_limits<Component>::max()); } \
-  double V::minValue() const { return static_cast<double>(std::numeric_limits<Component>::lowest()); } \
+  void V::setMin() { value = Limits<Component>::min(); }              \
+  void V::setMax() { value = Limits<Component>::max(); }                 \
+  double V::maxValue() const { return static_cast<double>(Limits<Component>::max()); } \
+  double V::minValue() const { return static_cast<double>(Limits<Component>::min()); } \
   bool V::isZero() const { return value == 0; }
 
 VOX_DEFINE_SCALAR_VOXEL(Voxel8u)
@@ -382,14 +367,14 @@ template <class V> void fill(V& voxel, typename V::Component value)
   }                                                                                       \
   double V::getValue() const { return norm(values, count); }                              \
   void V::setValue(double x) { fill(*this, static_cast<Component>(x)); }                  \
-  int V::getIntValue() const { return wrap<int>(truncate64(getValue())); }                \
+  int V::getIntValue() const { return truncateToWord<int>(getValue()); }                \
   WORD_TYPE V::getType() const { return VectorRules<V>::type; }                          \
   void V::print(TclString& out) const { printVector(*this, out); }                        \
   void V::scan(const TclString& in) { scanVector(*this, in); }                            \
-  void V::setMin() { fill(*this, std::numeric_limits<Component>::lowest()); }             \
-  void V::setMax() { fill(*this, std::numeric_limits<Component>::max()); }                \
-  double V::maxValue() const { return std::numeric_limits<Component>::max(); }            \
-  double V::minValue() const { return std::numeric_limits<Component>::lowest(); }         \
+  void V::setMin() { fill(*this, Limits<Component>::min()); }             \
+  void V::setMax() { fill(*this, Limits<Component>::max()); }                \
+  double V::maxValue() const { return Limits<Component>::max(); }            \
+  double V::minValue() const { return Limits<Component>::min(); }         \
   bool V::isZero() const { return anyZero(*this); }
 
 VOX_DEFINE_VECTOR_VOXEL(VoxelFV)

@@ -141,6 +141,24 @@ VOX_DECLARE_VECTOR_VOXEL(VoxelDV, double);  // 13
 // scalar class when v is 1 and null when v is 0; any other type gives null.
 Voxel* createVoxel(WORD_TYPE type, unsigned v);
 
+// The voxel class of a word type, for code instantiated per type.
+template <WORD_TYPE W> struct VoxelClassOf;
+template <> struct VoxelClassOf<WT_UNSIGNED_CHAR> { using type = Voxel8u; };
+template <> struct VoxelClassOf<WT_SIGNED_CHAR> { using type = Voxel8s; };
+template <> struct VoxelClassOf<WT_UNSIGNED_SHORT> { using type = Voxel16u; };
+template <> struct VoxelClassOf<WT_SIGNED_SHORT> { using type = Voxel16s; };
+template <> struct VoxelClassOf<WT_UNSIGNED_INT> { using type = Voxel32u; };
+template <> struct VoxelClassOf<WT_SIGNED_INT> { using type = Voxel32s; };
+template <> struct VoxelClassOf<WT_UNSIGNED_LONG> { using type = Voxel64u; };
+template <> struct VoxelClassOf<WT_SIGNED_LONG> { using type = Voxel64s; };
+template <> struct VoxelClassOf<WT_FLOAT> { using type = VoxelFloat; };
+template <> struct VoxelClassOf<WT_DOUBLE> { using type = VoxelDouble; };
+template <> struct VoxelClassOf<WT_RGB> { using type = VoxelRGB; };
+template <> struct VoxelClassOf<WT_RGBA> { using type = VoxelRGBA; };
+template <> struct VoxelClassOf<WT_FLOAT_VECTOR> { using type = VoxelFV; };
+template <> struct VoxelClassOf<WT_DOUBLE_VECTOR> { using type = VoxelDV; };
+template <WORD_TYPE W> using VoxelOf = typename VoxelClassOf<W>::type;
+
 }  // namespace vox
 
 #endif
