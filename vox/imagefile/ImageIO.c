@@ -257,7 +257,9 @@ void _openImageForWriting(_image *image, const char *name)
   int compressed, fd = -1, exists;
   char *temp = NULL;
   mode_t permissions;
-  if (image == NULL || image->streamMode != IMAGE_STREAM_CLOSED) return;
+  if (image == NULL) return;
+  /* A record still open from its reading gives that stream up first. */
+  if (image->streamMode != IMAGE_STREAM_CLOSED) imageStreamClose(image);
   if (isStandardName(name, '>')) {
     fflush(stdout);
     image->stream = openZlib(dup(STDOUT_FILENO), "wb");

@@ -157,7 +157,8 @@ void _openImageForReading(_image *image, const char *name);
  * (mode 1); a name ending in ".gz" is written gzip-compressed (mode 2), any
  * other name plain (mode 3).  A named file is written under a temporary name
  * in the same folder and only replaces the target when the write succeeds
- * (see `_finishImageWrites`).  The record stays closed on failure. */
+ * (see `_finishImageWrites`).  A stream still open (from reading) is closed
+ * first.  The record stays closed on failure. */
 void _openImageForWriting(_image *image, const char *name);
 /* Bytes written / read; calls of at most 2,147,483,646 bytes each, stopping
  * at the first call that moves nothing. */
