@@ -1,0 +1,346 @@
+// Block similarity measures: hand-computed values for every handled pair of
+// image types, the degenerate pairs, the type messages and the dispatchers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "BlockTestSupport.h"
+#include "blockmatching/Similarity.h"
+#include "blockmatching/TRX_BlockAttributes.h"
+
+namespace {
+
+using trxtest::Image;
+using trxtest::MakeBlock;
+
+using MeasureFn = double (*)(const TRX_Block *, const TRX_Block *, const TRX_Image *,
+                             const TRX_Image *, const TRX_BlockMatchingParameters *);
+
+struct Stats {
+  bool inside;
+  double mean, variance, ssd;
+};
+
+struct HandCase {
+  const char *name;
+  MeasureFn measure;
+  bool flat; // single-plane images
+  int dx, dy, dz;
+  std::vector<double> f, r; // block values in visiting order (x, then y, then z)
+  Stats sf, sr;
+  int lowF, highF, lowR, highR;
+  double expected;
+};
+
+constexpr int kWide = 100000;
+
+// Floating values 1, 2, 3, 255 against 4, 3, 2, 1, all counted.
+const double kCorrelationWith255 = (381.5 * 381.5) / (48008.75 * 5.0);
+
+const HandCase kHandCases[] = {
+    {"CC2D_ReferenceThresholdDropsAPair", CorrelationCoefficient2D, true, 4, 1, 1,
+     {1, 2, 3, 4}, {2, 1, 4, 200}, {true, 2.5, 1.25, 5}, {false, 0, 0, 0},
+     -kWide, kWide, 0, 100, 3.0 / 7.0},
+    {"CC2D_NegativeSlope", CorrelationCoefficient2D, true, 4, 1, 1,
+     {1, 2, 3, 4}, {4, 3, 2, 1}, {true, 2.5, 1.25, 5}, {true, 2.5, 1.25, 5},
+     -kWide, kWide, -kWide, kWide, 1.0},
+    {"CC3D_ReferenceThresholdDropsAPair", CorrelationCoefficient3D, false, 1, 2, 2,
+     {10, 20, 30, 40}, {5, 7, 250, 9}, {true, 25, 125, 500}, {false, 0, 0, 0},
+     -kWide, kWide, 0, 100, 27.0 / 28.0},
+    {"CC3D_FloatingHighThresholdDropsAPair", CorrelationCoefficient3D, false, 1, 2, 2,
+     {10, 20, 210, 40}, {5, 7, 8, 9}, {false, 0, 0, 0}, {false, 0, 0, 0},
+     0, 200, 0, kWide, 27.0 / 28.0},
+    {"CC3D_HighThresholdEqualToValueExcludesIt", CorrelationCoefficient3D, false, 4, 1, 1,
+     {1, 2, 3, 255}, {4, 3, 2, 1}, {false, 0, 0, 0}, {true, 2.5, 1.25, 5},
+     -1, 255, -kWide, kWide, 1.0},
+    {"CC3D_HighThresholdAboveValueKeepsIt", CorrelationCoefficient3D, false, 4, 1, 1,
+     {1, 2, 3, 255}, {4, 3, 2, 1}, {false, 0, 0, 0}, {true, 2.5, 1.25, 5},
+     -1, 256, -kWide, kWide, kCorrelationWith255},
+    {"CC3D_NegativeSlopeFromBlockStatistics", CorrelationCoefficient3D, false, 2, 2, 2,
+     {1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, {true, 4.5, 5.25, 42},
+     {true, 4.5, 5.25, 42}, -kWide, kWide, -kWide, kWide, 1.0},
+    {"CC3D_LowThresholdEqualToValueExcludesIt", CorrelationCoefficient3D, false, 4, 1, 1,
+     {1, 2, 3, 4}, {9, 3, 2, 1}, {true, 2.5, 1.25, 5}, {false, 0, 0, 0},
+     -kWide, kWide, 1, 9, 1.0},
+    {"ECC3D_ReferenceThresholdDropsAPair", ExtendedCorrelationCoefficient3D, false, 4, 1, 1,
+     {0, 10, -10, 0}, {20, 5, -5, 0}, {true, 0, 50, 200}, {false, 0, 50.0 / 3, 50},
+     -kWide, kWide, -10, 10, 4.0 / 3.0},
+    {"ECC3D_ShiftedValues", ExtendedCorrelationCoefficient3D, false, 4, 1, 1,
+     {20, 30, 10, 20}, {40, 25, 15, 20}, {true, 20, 50, 200}, {false, 20, 50.0 / 3, 50},
+     -kWide, kWide, 10, 30, 4.0 / 3.0},
+    {"ECC3D_BothInsideIsTheCorrelation", ExtendedCorrelationCoefficient3D, false, 2, 2, 2,
+     {1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, {true, 4.5, 5.25, 42},
+     {true, 4.5, 5.25, 42}, -kWide, kWide, -kWide, kWide, 1.0},
+    {"ECC2D_ReferenceThresholdDropsAPair", ExtendedCorrelationCoefficient2D, true, 4, 1, 1,
+     {0, 10, -10, 0}, {20, 5, -5, 0}, {true, 0, 50, 200}, {false, 0, 50.0 / 3, 50},
+     -kWide, kWide, -10, 10, 4.0 / 3.0},
+    {"ECC2D_ShiftedValues", ExtendedCorrelationCoefficient2D, true, 2, 2, 1,
+     {20, 30, 10, 20}, {40, 25, 15, 20}, {true, 20, 50, 200}, {false, 20, 50.0 / 3, 50},
+     -kWide, kWide, 10, 30, 4.0 / 3.0},
+    // Degenerate pairs: -2, not 0.
+    {"CC3D_ConstantFloatingBlock", CorrelationCoefficient3D, false, 2, 2, 2,
+     {5, 5, 5, 5, 5, 5, 5, 5}, {1, 2, 3, 4, 5, 6, 7, 8}, {true, 5, 0, 0},
+     {true, 4.5, 5.25, 42}, -kWide, kWide, -kWide, kWide, -2.0},
+    {"CC2D_ConstantReferenceBlock", CorrelationCoefficient2D, true, 4, 1, 1,
+     {1, 2, 3, 4}, {7, 7, 7, 7}, {true, 2.5, 1.25, 5}, {true, 7, 0, 0},
+     -kWide, kWide, -kWide, kWide, -2.0},
+    {"ECC3D_ConstantBlock", ExtendedCorrelationCoefficient3D, false, 4, 1, 1,
+     {1, 2, 3, 4}, {7, 7, 7, 7}, {true, 2.5, 1.25, 5}, {true, 7, 0, 0},
+     -kWide, kWide, -kWide, kWide, -2.0},
+    {"ECC2D_ConstantBlock", ExtendedCorrelationCoefficient2D, true, 4, 1, 1,
+     {3, 3, 3, 3}, {1, 2, 3, 4}, {true, 3, 0, 0}, {true, 2.5, 1.25, 5},
+     -kWide, kWide, -kWide, kWide, -2.0},
+    {"CC3D_ThresholdsExcludeEveryPair", CorrelationCoefficient3D, false, 4, 1, 1,
+     {200, 210, 220, 230}, {1, 2, 3, 4}, {false, 0, 0, 0}, {true, 2.5, 1.25, 5},
+     -kWide, 200, -kWide, kWide, -2.0},
+    {"CC2D_ThresholdsExcludeEveryPair", CorrelationCoefficient2D, true, 4, 1, 1,
+     {1, 2, 3, 4}, {0, 0, 0, 0}, {true, 2.5, 1.25, 5}, {false, 0, 0, 0},
+     -kWide, kWide, 0, kWide, -2.0},
+    {"CC3D_OneCountedPair", CorrelationCoefficient3D, false, 4, 1, 1,
+     {1, 2, 3, 4}, {9, 9, 5, 9}, {true, 2.5, 1.25, 5}, {false, 0, 0, 0},
+     -kWide, kWide, 0, 9, -2.0},
+    {"ECC3D_ThresholdsExcludeEveryPair", ExtendedCorrelationCoefficient3D, false, 4, 1, 1,
+     {1, 2, 3, 4}, {50, 60, 70, 80}, {true, 2.5, 1.25, 5}, {false, 65, 125, 500},
+     -kWide, kWide, 0, 50, -2.0},
+    {"ECC2D_ThresholdsExcludeEveryPair", ExtendedCorrelationCoefficient2D, true, 4, 1, 1,
+     {1, 2, 3, 4}, {1, 2, 3, 4}, {false, 2.5, 1.25, 5}, {false, 2.5, 1.25, 5},
+     5, kWide, -kWide, kWide, -2.0},
+    // A block of no voxel: both inside gives S^2 / D = 0.
+    {"CC3D_EmptyBlockBothInside", CorrelationCoefficient3D, false, 0, 1, 1,
+     {}, {}, {true, 0, 1, 1}, {true, 0, 1, 1}, -kWide, kWide, -kWide, kWide, 0.0},
+    {"CC3D_EmptyBlockCounted", CorrelationCoefficient3D, false, 0, 1, 1,
+     {}, {}, {false, 0, 1, 1}, {true, 0, 1, 1}, -kWide, kWide, -kWide, kWide, -2.0},
+};
+
+bool AllHeld(int type, const std::vector<double> &values)
+{
+  for (double v : values)
+    if (!trxtest::Holds(type, v))
+      return false;
+  return true;
+}
+
+// Writes the block values at corner (x0, y0, z0) of an image filled with
+// another value, so that a wrong row or plane stride shows.
+void PlaceBlock(Image &image, const HandCase &c, const std::vector<double> &values, int x0,
+                int y0, int z0)
+{
+  image.Fill(77);
+  size_t n = 0;
+  for (int k = 0; k < c.dz; ++k)
+    for (int j = 0; j < c.dy; ++j)
+      for (int i = 0; i < c.dx; ++i)
+        image.Set(x0 + i, y0 + j, z0 + k, values[n++]);
+}
+
+double RunCase(const HandCase &c, int tf, int tr)
+{
+  const int zdim = c.flat ? 1 : c.dz + 2;
+  const int z0 = c.flat ? 0 : 1;
+  Image fi(tf, c.dx + 3, c.dy + 3, zdim), ri(tr, c.dx + 4, c.dy + 2, zdim);
+  EXPECT_TRUE(fi.ok() && ri.ok());
+  PlaceBlock(fi, c, c.f, 1, 2, z0);
+  PlaceBlock(ri, c, c.r, 2, 1, z0);
+  // The 2-D measures never read z: give the blocks one that lies outside.
+  const int zBlock = c.flat ? 3 : 1;
+  const TRX_Block bf = MakeBlock(1, 2, zBlock, c.sf.inside, c.sf.mean, c.sf.variance, c.sf.ssd);
+  const TRX_Block br = MakeBlock(2, 1, zBlock, c.sr.inside, c.sr.mean, c.sr.variance, c.sr.ssd);
+  TRX_BlockMatchingParameters p;
+  TRX_InitBlockMatchingParameters(&p);
+  p.bl_dx = c.dx;
+  p.bl_dy = c.dy;
+  p.bl_dz = c.flat ? 4 : c.dz; // ignored by the 2-D measures
+  p.low_threshold_flo = c.lowF;
+  p.high_threshold_flo = c.highF;
+  p.low_threshold_ref = c.lowR;
+  p.high_threshold_ref = c.highR;
+  return c.measure(&bf, &br, fi.get(), ri.get(), &p);
+}
+
+class HandComputed : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(HandComputed, HoldsForEveryPairOfTypesThatHoldsTheValues)
+{
+  const HandCase &c = GetParam();
+  int pairs = 0;
+  for (int tf : trxtest::kHandledTypes)
+    for (int tr : trxtest::kHandledTypes) {
+      if (!AllHeld(tf, c.f) || !AllHeld(tr, c.r))
+        continue;
+      ++pairs;
+      SCOPED_TRACE(trxtest::TypeName(tf) + "/" + trxtest::TypeName(tr));
+      ::testing::internal::CaptureStderr();
+      const double got = RunCase(c, tf, tr);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      // The sums are taken in partial sums: allow for the last bits.
+      EXPECT_NEAR(got, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+    }
+  EXPECT_GE(pairs, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Measures, HandComputed, ::testing::ValuesIn(kHandCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HandComputed, ValuesThatFitEveryTypeRunAllSixteenPairs)
+{
+  // 1, 2, 3, 255 against 4, 3, 2, 1 fits every type: the 0.6063 case runs
+  // on all 16 pairs.
+  const HandCase &c = kHandCases[5];
+  int pairs = 0;
+  for (int tf : trxtest::kHandledTypes)
+    for (int tr : trxtest::kHandledTypes)
+      pairs += AllHeld(tf, c.f) && AllHeld(tr, c.r);
+  EXPECT_EQ(pairs, 16);
+  EXPECT_NEAR(c.expected, 0.6063, 5e-5);
+}
+
+struct TypeMessageCase {
+  int floatingType, referenceType;
+  const char *message; // after "<measure name>: "
+};
+
+const TypeMessageCase kTypeMessages[] = {
+    {TRX_TYPE_DOUBLE, TRX_TYPE_U8, "such floating image type is not handled yet\n"},
+    {3, TRX_TYPE_U16, "such floating image type is not handled yet\n"},
+    {TRX_TYPE_DOUBLE, TRX_TYPE_DOUBLE, "such floating image type is not handled yet\n"},
+    {TRX_TYPE_U8, TRX_TYPE_DOUBLE, "such reference image type is not handled yet\n"},
+    {TRX_TYPE_FLOAT, 5, "such reference image type is not handled yet\n"},
+};
+
+struct NamedMeasure {
+  const char *name;
+  MeasureFn measure;
+};
+
+const NamedMeasure kMeasures[] = {
+    {"CorrelationCoefficient3D", CorrelationCoefficient3D},
+    {"CorrelationCoefficient2D", CorrelationCoefficient2D},
+    {"ExtendedCorrelationCoefficient3D", ExtendedCorrelationCoefficient3D},
+    {"ExtendedCorrelationCoefficient2D", ExtendedCorrelationCoefficient2D},
+};
+
+TEST(TypeChecks, UnhandledTypesGiveMinusTwoAndOneMessageNamingTheMeasure)
+{
+  // Only the type is read before the refusal, so a record without buffer
+  // serves for the types that cannot be allocated.
+  for (const NamedMeasure &m : kMeasures)
+    for (const TypeMessageCase &c : kTypeMessages) {
+      SCOPED_TRACE(std::string(m.name) + " " + std::to_string(c.floatingType) + "/" +
+                   std::to_string(c.referenceType));
+      TRX_Image fi{}, ri{};
+      fi.type = c.floatingType;
+      ri.type = c.referenceType;
+      fi.xdim = fi.ydim = fi.zdim = ri.xdim = ri.ydim = ri.zdim = 4;
+      const TRX_Block b = MakeBlock(0, 0, 0, true, 1, 1, 1);
+      TRX_BlockMatchingParameters p;
+      TRX_InitBlockMatchingParameters(&p);
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(m.measure(&b, &b, &fi, &ri, &p), -2.0);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(m.name) + ": " + c.message);
+    }
+}
+
+// Blocks and statistics as the engine makes them: a block against itself
+// and against a decreasing linear function of itself in another type.
+TEST(WithBlockAttributes, ExactLinearRelationsScoreOne)
+{
+  for (bool flat : {false, true})
+    for (int tf : trxtest::kHandledTypes)
+      for (int tr : trxtest::kHandledTypes) {
+        SCOPED_TRACE(std::string(flat ? "2-D " : "3-D ") + trxtest::TypeName(tf) + "/" +
+                     trxtest::TypeName(tr));
+        const int zdim = flat ? 1 : 9;
+        Image fi(tf, 11, 10, zdim), ri(tr, 11, 10, zdim);
+        for (int z = 0; z < zdim; ++z)
+          for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 11; ++x) {
+              const double v = (x * 7 + y * 13 + z * 29) % 101 + (x == 3 ? 90 : 0);
+              fi.Set(x, y, z, v);
+              ri.Set(x, y, z, 250 - v);
+            }
+        TRX_BlockMatchingParameters p;
+        TRX_InitBlockMatchingParameters(&p);
+        trxtest::BlockSet fs, rs;
+        ASSERT_EQ(Allocate_Blocks(&fs.set, 11, 10, zdim, 4, 4, 4, 3, 3, 3, 0, 0, 0), 1);
+        ASSERT_EQ(Allocate_Blocks(&rs.set, 11, 10, zdim, 4, 4, 4, 3, 3, 3, 0, 0, 0), 1);
+        ASSERT_EQ(CalculAttributsBlocs(fi.get(), &fs.set, -1, 1000, 0.5f, &p), fs.set.n_blocks);
+        ASSERT_EQ(CalculAttributsBlocs(ri.get(), &rs.set, -1, 1000, 0.5f, &p), rs.set.n_blocks);
+        int measured = 0;
+        for (int n = 0; n < fs.set.n_blocks; ++n) {
+          const TRX_Block &bf = fs.set.blocks[n], &br = rs.set.blocks[n];
+          ASSERT_EQ(bf.inside, 1);
+          if (!bf.valid) // the search measures valid blocks only
+            continue;
+          ++measured;
+          for (int measure : {TRX_MEASURE_CC, TRX_MEASURE_EXTENDED_CC}) {
+            p.measure_type = measure;
+            const double self = flat ? Similarite2D(&bf, &bf, fi.get(), fi.get(), &p)
+                                     : Similarite3D(&bf, &bf, fi.get(), fi.get(), &p);
+            const double inverted = flat ? Similarite2D(&bf, &br, fi.get(), ri.get(), &p)
+                                         : Similarite3D(&bf, &br, fi.get(), ri.get(), &p);
+            EXPECT_NEAR(self, 1.0, 1e-12);
+            EXPECT_NEAR(inverted, 1.0, 1e-12);
+          }
+        }
+        EXPECT_GT(measured, 0);
+      }
+}
+
+TEST(Dispatch, MeasureCodesChooseTheMeasure)
+{
+  Image fi(TRX_TYPE_U16, 6, 6, 6), ri(TRX_TYPE_FLOAT, 6, 6, 6);
+  for (int z = 0; z < 6; ++z)
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x) {
+        fi.Set(x, y, z, (x * 5 + y * y + z * 3) % 17);
+        ri.Set(x, y, z, (x * x + y * 7 + z) % 13 + 0.5);
+      }
+  // Statistics that differ from the blocks' own, so that the two measures
+  // give different values.
+  const TRX_Block bf = MakeBlock(1, 0, 2, true, 6.0, 20.0, 900.0);
+  const TRX_Block br = MakeBlock(0, 2, 1, false, 5.0, 15.0, 700.0);
+  TRX_BlockMatchingParameters p;
+  TRX_InitBlockMatchingParameters(&p);
+  p.low_threshold_ref = 1;
+  p.high_threshold_ref = 12;
+
+  struct Row {
+    MeasureFn dispatcher, cc, ecc;
+  } rows[] = {{Similarite3D, CorrelationCoefficient3D, ExtendedCorrelationCoefficient3D},
+              {Similarite2D, CorrelationCoefficient2D, ExtendedCorrelationCoefficient2D}};
+  for (const Row &row : rows) {
+    p.measure_type = TRX_MEASURE_CC;
+    const double cc = row.cc(&bf, &br, fi.get(), ri.get(), &p);
+    EXPECT_EQ(row.dispatcher(&bf, &br, fi.get(), ri.get(), &p), cc);
+    p.measure_type = TRX_MEASURE_EXTENDED_CC;
+    const double ecc = row.ecc(&bf, &br, fi.get(), ri.get(), &p);
+    EXPECT_EQ(row.dispatcher(&bf, &br, fi.get(), ri.get(), &p), ecc);
+    EXPECT_NE(cc, ecc);
+  }
+}
+
+TEST(Dispatch, UnknownMeasureCodeGivesMinusTenAndAMessagePerCall)
+{
+  Image fi(TRX_TYPE_DOUBLE, 4, 4, 4);
+  const TRX_Block b = MakeBlock(0, 0, 0, true, 1, 1, 1);
+  TRX_BlockMatchingParameters p;
+  TRX_InitBlockMatchingParameters(&p);
+  struct Row {
+    MeasureFn dispatcher;
+    const char *name;
+  } rows[] = {{Similarite3D, "Similarite3D"}, {Similarite2D, "Similarite2D"}};
+  for (const Row &row : rows)
+    for (int code : {2, -1}) {
+      p.measure_type = code;
+      ::testing::internal::CaptureStderr();
+      // The image type is never looked at: the measures are not called.
+      EXPECT_EQ(row.dispatcher(&b, &b, fi.get(), fi.get(), &p), -10.0);
+      EXPECT_EQ(row.dispatcher(&b, &b, fi.get(), fi.get(), &p), -10.0);
+      const std::string line = std::string(row.name) + ": such measure is not implemented yet\n";
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
+    }
+}
+
+} // namespace
