@@ -35,6 +35,44 @@ inline bool inside(double c, int dim)
   return c >= -0.5 && c <= dim - 0.5;
 }
 
+// Trilinear value of the eight voxels from v (its neighbours one column,
+// one row and one plane further), weights (1 - d) and d per axis.
+template <typename T>
+inline double trilinear(const T *v, ptrdiff_t row, ptrdiff_t plane, double dx, double dy, double dz)
+{
+  const double ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
+  const T *w = v + plane;
+  return ez * (ey * (ex * v[0] + dx * v[1]) + dy * (ex * v[row] + dx * v[row + 1])) +
+         dz * (ey * (ex * w[0] + dx * w[1]) + dy * (ex * w[row] + dx * w[row + 1]));
+}
+
+// The value of a point inside the input but on its border along at least
+// one axis (bx, by, bz: that axis is at its border), from voxel v.
+template <typename T>
+inline T borderValue3D(const T *v, ptrdiff_t row, ptrdiff_t plane, bool bx, bool by, bool bz,
+                       double dx, double dy, double dz)
+{
+  double value;
+  if (bx && by && bz) return v[0];
+  if (bx && by) {
+    value = (1 - dz) * v[0] + dz * v[plane];
+  } else if (bx && bz) {
+    value = (1 - dy) * v[0] + dy * v[row];
+  } else if (bx) {
+    value = (1 - dz) * ((1 - dy) * v[0] + dy * v[row]) + dz * ((1 - dy) * v[plane] + dy * v[plane + row]);
+  } else if (by && bz) {
+    value = (1 - dx) * v[0] + dx * v[1];
+  } else if (by) {
+    value = (1 - dz) * ((1 - dx) * v[0] + dx * v[1]) + dz * ((1 - dx) * v[plane] + dx * v[plane + 1]);
+  } else {
+    value = (1 - dy) * ((1 - dx) * v[0] + dx * v[1]) + dy * ((1 - dx) * v[row] + dx * v[row + 1]);
+  }
+  return store<T>(value);
+}
+
+// Each coordinate is computed afresh at every voxel as
+// m0 x + m1 y + m2 z + m3, summed left to right; the interior, where all
+// eight neighbours exist, is tested first since most voxels lie there.
 template <typename T>
 void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
 {
@@ -42,56 +80,34 @@ void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
   T *out = static_cast<T *>(result->data);
   const int tdimx = input->xdim, tdimy = input->ydim, tdimz = input->zdim;
   const int rdimx = result->xdim, rdimy = result->ydim, rdimz = result->zdim;
-  const ptrdiff_t tdimxy = static_cast<ptrdiff_t>(tdimx) * tdimy;
+  const ptrdiff_t row = tdimx, plane = static_cast<ptrdiff_t>(tdimx) * tdimy;
   const int lastX = tdimx - 1, lastY = tdimy - 1, lastZ = tdimz - 1;
+  // Interior: 0 <= c and trunc(c) < dim - 1, that is 0 <= c < dim - 1.
+  const double endX = lastX, endY = lastY, endZ = lastZ;
 
   for (int z = 0; z < rdimz; ++z) {
     if (reech_verbose) std::fprintf(stderr, "Processing slice %d\r", z);
+    const double xz = m[2] * z, yz = m[6] * z, zz = m[10] * z;
     for (int y = 0; y < rdimy; ++y) {
+      const double xy = m[1] * y, yy = m[5] * y, zy = m[9] * y;
       for (int x = 0; x < rdimx; ++x, ++out) {
-        const double xp = m[0] * x + m[1] * y + m[2] * z + m[3];
-        if (!inside(xp, tdimx)) { *out = 0; continue; }
-        const double yp = m[4] * x + m[5] * y + m[6] * z + m[7];
-        if (!inside(yp, tdimy)) { *out = 0; continue; }
-        const double zp = m[8] * x + m[9] * y + m[10] * z + m[11];
-        if (!inside(zp, tdimz)) { *out = 0; continue; }
-
+        const double xp = m[0] * x + xy + xz + m[3];
+        const double yp = m[4] * x + yy + yz + m[7];
+        const double zp = m[8] * x + zy + zz + m[11];
+        if ((xp >= 0) & (xp < endX) & (yp >= 0) & (yp < endY) & (zp >= 0) & (zp < endZ)) {
+          const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
+          const T *v = in + ix + iy * row + iz * plane;
+          *out = store<T>(trilinear(v, row, plane, xp - ix, yp - iy, zp - iz));
+          continue;
+        }
+        if (!inside(xp, tdimx) || !inside(yp, tdimy) || !inside(zp, tdimz)) {
+          *out = 0;
+          continue;
+        }
         const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
-        const double dx = xp - ix, dy = yp - iy, dz = zp - iz;
-        const T *v = in + ix + static_cast<ptrdiff_t>(iy) * tdimx + iz * tdimxy;
-
-        if (xp >= 0 && ix < lastX && yp >= 0 && iy < lastY && zp >= 0 && iz < lastZ) {
-          const double ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
-          const T *w = v + tdimxy;
-          *out = store<T>(ez * (ey * (ex * v[0] + dx * v[1]) + dy * (ex * v[tdimx] + dx * v[tdimx + 1])) +
-                          dz * (ey * (ex * w[0] + dx * w[1]) + dy * (ex * w[tdimx] + dx * w[tdimx + 1])));
-          continue;
-        }
-
-        const bool bx = xp < 0 || ix == lastX;
-        const bool by = yp < 0 || iy == lastY;
-        const bool bz = zp < 0 || iz == lastZ;
-        double value;
-        if (bx && by && bz) {
-          *out = v[0];
-          continue;
-        } else if (bx && by) {
-          value = (1 - dz) * v[0] + dz * v[tdimxy];
-        } else if (bx && bz) {
-          value = (1 - dy) * v[0] + dy * v[tdimx];
-        } else if (bx) {
-          value = (1 - dz) * ((1 - dy) * v[0] + dy * v[tdimx]) +
-                  dz * ((1 - dy) * v[tdimxy] + dy * v[tdimxy + tdimx]);
-        } else if (by && bz) {
-          value = (1 - dx) * v[0] + dx * v[1];
-        } else if (by) {
-          value = (1 - dz) * ((1 - dx) * v[0] + dx * v[1]) +
-                  dz * ((1 - dx) * v[tdimxy] + dx * v[tdimxy + 1]);
-        } else {
-          value = (1 - dy) * ((1 - dx) * v[0] + dx * v[1]) +
-                  dy * ((1 - dx) * v[tdimx] + dx * v[tdimx + 1]);
-        }
-        *out = store<T>(value);
+        const T *v = in + ix + iy * row + iz * plane;
+        *out = borderValue3D(v, row, plane, xp < 0 || ix == lastX, yp < 0 || iy == lastY,
+                             zp < 0 || iz == lastZ, xp - ix, yp - iy, zp - iz);
       }
     }
   }
@@ -104,29 +120,31 @@ void kernel2D(const TRX_Image *input, TRX_Image *result, const double *m)
   T *out = static_cast<T *>(result->data);
   const int tdimx = input->xdim, tdimy = input->ydim;
   const int rdimx = result->xdim, rdimy = result->ydim;
+  const ptrdiff_t row = tdimx;
   const int lastX = tdimx - 1, lastY = tdimy - 1;
+  const double endX = lastX, endY = lastY;
 
   if (reech_verbose) std::fprintf(stderr, "Processing slice %d\r", 0);
   for (int y = 0; y < rdimy; ++y) {
+    const double xy = m[1] * y, yy = m[5] * y;
     for (int x = 0; x < rdimx; ++x, ++out) {
-      const double xp = m[0] * x + m[1] * y + m[3];
-      if (!inside(xp, tdimx)) { *out = 0; continue; }
-      const double yp = m[4] * x + m[5] * y + m[7];
-      if (!inside(yp, tdimy)) { *out = 0; continue; }
-
+      const double xp = m[0] * x + xy + m[3];
+      const double yp = m[4] * x + yy + m[7];
+      const bool interior = (xp >= 0) & (xp < endX) & (yp >= 0) & (yp < endY);
+      if (!interior && (!inside(xp, tdimx) || !inside(yp, tdimy))) {
+        *out = 0;
+        continue;
+      }
       const int ix = static_cast<int>(xp), iy = static_cast<int>(yp);
       const double dx = xp - ix, dy = yp - iy;
-      const T *v = in + ix + static_cast<ptrdiff_t>(iy) * tdimx;
-
-      const bool bx = xp < 0 || ix == lastX;
-      const bool by = yp < 0 || iy == lastY;
-      if (!bx && !by) {
+      const T *v = in + ix + iy * row;
+      if (interior) {
         *out = store<T>((1 - dy) * ((1 - dx) * v[0] + dx * v[1]) +
-                        dy * ((1 - dx) * v[tdimx] + dx * v[tdimx + 1]));
-      } else if (bx && by) {
+                        dy * ((1 - dx) * v[row] + dx * v[row + 1]));
+      } else if ((xp < 0 || ix == lastX) && (yp < 0 || iy == lastY)) {
         *out = v[0];
-      } else if (bx) {
-        *out = store<T>((1 - dy) * v[0] + dy * v[tdimx]);
+      } else if (xp < 0 || ix == lastX) {
+        *out = store<T>((1 - dy) * v[0] + dy * v[row]);
       } else {
         *out = store<T>((1 - dx) * v[0] + dx * v[1]);
       }
