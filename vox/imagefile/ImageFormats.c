@@ -18,14 +18,14 @@ static PTRIMAGE_FORMAT kestraneFormat = NULL;
  *   Analyze, BMP, GIF, GIS, IRIS, Pgm, Pgm-ASCII, Ppm.
  * Kestrane is not listed: it is built last and put at the head. */
 static const IMAGE_FORMAT_CONSTRUCTOR formatConstructors[] = {
-    /* createAnalyzeFormat, */
-    /* createBmpFormat, */
-    /* createGifFormat, */
-    /* createGisFormat, */
-    /* createIrisFormat, */
-    /* createPgmFormat, */
-    /* createAsciiPgmFormat, */
-    /* createPpmFormat, */
+    createAnalyzeFormat,
+    createBmpFormat,
+    createGifFormat,
+    createGisFormat,
+    createIrisFormat,
+    createPgmFormat,
+    createAsciiPgmFormat,
+    createPpmFormat,
     NULL};
 
 PTRIMAGE_FORMAT firstImageFormat(void) { return registryHead; }
