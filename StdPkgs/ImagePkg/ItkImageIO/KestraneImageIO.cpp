@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace itk
 {
 namespace
@@ -326,6 +328,7 @@ KestraneImageIO::CanReadFile(const char * fileName)
   m_HeaderBlocks = 1;
   m_HeaderRequestedName.clear();
   m_HeaderOpenedName.clear();
+  m_PlainFileBytes = -1;
   if (fileName == nullptr)
     return false;
 
@@ -356,8 +359,12 @@ KestraneImageIO::CanReadFile(const char * fileName)
     header.append(block, kBlockSize);
     ++blocks;
   }
+  // A plain file tells what it can hold before anything is allocated.
+  struct stat status;
+  const bool  plain = gzdirect(m_File) == 1 && stat(opened.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   closer.Close();
 
+  m_PlainFileBytes = plain ? static_cast<long long>(status.st_size) : -1;
   m_KestraneHeader = std::move(header);
   m_HeaderBlocks = blocks;
   m_HeaderRequestedName = requested;
@@ -472,6 +479,9 @@ KestraneImageIO::ReadImageInformation()
   for (long long size : sizes)
     if (__builtin_mul_overflow(bytes, static_cast<size_t>(size), &bytes))
       Raise("Image Size Too Large", __LINE__);
+  if (m_PlainFileBytes >= 0 &&
+      bytes > static_cast<unsigned long long>(m_PlainFileBytes) - size_t{ m_HeaderBlocks } * kBlockSize)
+    Raise("Image Size Exceeds The File", __LINE__);
 
   // A single slice is a two-dimensional image: its TZ and VZ do not apply.
   const unsigned int dimensions = sizes[2] > 1 ? 3 : 2;

@@ -79,6 +79,7 @@ private:
   std::string  m_KestraneHeader;
   std::string  m_HeaderRequestedName; // argument of the CanReadFile that kept the header
   std::string  m_HeaderOpenedName;    // name under which it opened
+  long long    m_PlainFileBytes = -1; // size of that file when plain, -1 when compressed
 };
 
 } // namespace itk

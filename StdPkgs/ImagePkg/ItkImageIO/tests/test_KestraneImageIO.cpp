@@ -141,10 +141,11 @@ TEST(KestraneImageIO, ReadsHeaderFields)
     { "TYPE=complex\nPIXSIZE=8 bits\nCPU=decm\n", { 1, 1 }, 1, itk::IOComponentEnum::DOUBLE,
       itk::IOByteOrderEnum::LittleEndian, { 1, 1 }, { 0, 0 } },
   };
-  const std::string path = TmpPath("fields.kes");
+  // Compressed: the size of a plain file would have to hold the voxels.
+  const std::string path = TmpPath("fields.kes.gz");
   for (const auto & row : rows)
   {
-    WriteFile(path, Header(row.keys));
+    WriteFile(path, Header(row.keys), true);
     IO::Pointer io = ReadInformation(path);
     SCOPED_TRACE(row.keys);
     ASSERT_EQ(io->GetNumberOfDimensions(), row.dims.size());
@@ -181,6 +182,8 @@ TEST(KestraneImageIO, RefusesBadHeaders)
     { "XDIM=3000000000\nTYPE=float\nPIXSIZE=32 bits\nCPU=decm\n", "Image Size (XDIM) Invalid" },
     { "XDIM=2147483647\nYDIM=2147483647\nZDIM=2147483647\nVDIM=2147483647\nTYPE=float\nPIXSIZE=64 bits\nCPU=decm\n",
       "Image Size Too Large" },
+    // A plain file must hold the voxels its header announces.
+    { "XDIM=2\nTYPE=float\nPIXSIZE=32 bits\nCPU=decm\n", "Image Size Exceeds The File" },
   };
   const std::string path = TmpPath("bad.kes");
   for (const auto & row : rows)
@@ -299,9 +302,17 @@ TEST(KestraneImageIO, ReadRefusesDataOfAnotherSize)
 {
   const std::string header = Header("XDIM=3\nTYPE=signed fixed\nPIXSIZE=16 bits\nCPU=decm\n");
   const std::string path = TmpPath("size.kes");
-  for (const std::string & data : { std::string(5, 'd'), std::string(7, 'd') })
+  // Too few bytes are seen only on reading a compressed file (a plain one is
+  // refused by its size), extra bytes in both.
+  const struct
   {
-    WriteFile(path, header + data);
+    size_t bytes;
+    bool   compressed;
+  } rows[] = { { 5, true }, { 7, true }, { 7, false } };
+  for (const auto & row : rows)
+  {
+    const std::string data(row.bytes, 'd');
+    WriteFile(path, header + data, row.compressed);
     IO::Pointer io = ReadInformation(path);
     short       buffer[3];
     EXPECT_EQ(ErrorOf([&] { io->Read(buffer); }), "Unable to read buffer") << data.size();
@@ -315,7 +326,7 @@ TEST(KestraneImageIO, ReadRefusesDataOfAnotherSize)
 TEST(KestraneImageIO, TracesTheComponentType)
 {
   const std::string path = TmpPath("trace.kes");
-  WriteFile(path, Header("TYPE=signed fixed\nPIXSIZE=16 bits\nCPU=decm\n"));
+  WriteFile(path, Header("TYPE=signed fixed\nPIXSIZE=16 bits\nCPU=decm\n") + "vv");
   testing::internal::CaptureStdout();
   ReadInformation(path);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "type signed\npixsize 16\nComponentType 4\nPixelType SHORT\n");
