@@ -91,6 +91,22 @@ TEST(KestraneToVTKImageData, UnknownWordTypeKeepsThePreviousName)
   image.wordType = vox::WT_FLOAT;
 }
 
+TEST(KestraneToVTKImageData, FollowsANewInput)
+{
+  vox::Kestrane first(2, 2, 2, vox::WT_UNSIGNED_CHAR), second(5, 3, 1, vox::WT_DOUBLE);
+  tarn::KestraneToVTKImageData converter;
+  converter.SetInput(&first);
+  converter.Update();
+  converter.SetInput(&second);
+  converter.Update();
+  int extent[6];
+  converter.GetOutput()->GetExtent(extent);
+  EXPECT_EQ(extent[1], 4);
+  EXPECT_EQ(extent[5], 0);
+  EXPECT_EQ(converter.GetOutput()->GetScalarType(), VTK_DOUBLE);
+  EXPECT_EQ(converter.GetOutput()->GetScalarPointer(), second.data);
+}
+
 // VTK never releases the image's buffer: the output may outlive the
 // converter, and the image is released by its owner alone (checked under
 // ASan).
