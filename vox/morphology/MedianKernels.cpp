@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vox {
 
@@ -38,6 +41,105 @@ T selectMedian(T* v, ptrdiff_t m)
   }
 }
 
+// Integer voxels have one value of each rank whatever the order of the
+// gathered values, and so have float and double voxels as long as no NaN
+// and no negative zero takes part (equal values then have equal bits).  So
+// where a whole run of voxels gathers every point (the
+// middle of the interior rows) the value of rank n/2 is found for a block of
+// neighbouring voxels at once by a selection network: the compare-exchanges
+// of an odd-even merge sort, cut down to those that lead to that rank, each
+// applied to a whole row of the block.
+struct Exchange {
+  uint16_t lo, hi;
+};
+
+// The network that brings the value of rank m/2 of m values to line m/2.
+std::vector<Exchange> medianNetwork(int m)
+{
+  int size = 1;
+  while (size < m) size <<= 1;
+  // Lines from m up would hold values above every real one: they never
+  // move, so the exchanges that touch them are left out.
+  std::vector<Exchange> sort;
+  for (int p = 1; p < size; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j + k < size; j += 2 * k)
+        for (int i = 0; i < k && i + j + k < size; ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < m)
+            sort.push_back({uint16_t(i + j), uint16_t(i + j + k)});
+  std::vector<bool> needed(size_t(m), false);
+  needed[size_t(m / 2)] = true;
+  std::vector<Exchange> kept;
+  for (auto it = sort.rbegin(); it != sort.rend(); ++it)
+    if (needed[it->lo] || needed[it->hi]) {
+      kept.push_back(*it);
+      needed[it->lo] = needed[it->hi] = true;
+    }
+  return std::vector<Exchange>(kept.rbegin(), kept.rend());
+}
+
+template <class T> constexpr ptrdiff_t kBlock = 64 / sizeof(T);  // voxels per block
+constexpr int kMaxNetworkPoints = 64;
+
+template <class K>
+inline void exchange(K* __restrict lo, K* __restrict hi)
+{
+  for (ptrdiff_t l = 0; l < kBlock<K>; ++l) {
+    const K a = lo[l], b = hi[l];
+    lo[l] = b < a ? b : a;
+    hi[l] = b < a ? a : b;
+  }
+}
+
+// The network sorts integer keys.  Float and double values without NaN are
+// ordered as their bits read as a signed integer once the magnitude bits of
+// the negative values are flipped, an exchange the integer units vectorise;
+// the same flip turns a key back into its value.
+template <class T> struct KeyOf { using type = T; };
+template <> struct KeyOf<float> { using type = int32_t; };
+template <> struct KeyOf<double> { using type = int64_t; };
+
+template <class K> inline K flipNegative(K bits)
+{
+  return bits ^ ((bits >> (8 * sizeof(K) - 1)) & std::numeric_limits<K>::max());
+}
+
+// Medians of the kBlock voxels from linear index p on, all of whose points
+// fall inside.  Returns false, writing nothing, when a float block holds a
+// NaN or a negative zero: the gathering order then decides the result.
+template <class T>
+bool medianBlock(const T* input, T* result, ptrdiff_t p, const ptrdiff_t* off, int n,
+                 const std::vector<Exchange>& network)
+{
+  using K = typename KeyOf<T>::type;
+  static_assert(sizeof(K) == sizeof(T), "a key has the size of its value");
+  alignas(64) K rows[kMaxNetworkPoints][kBlock<T>];
+  for (int i = 0; i < n; ++i) std::memcpy(rows[i], input + p + off[i], sizeof(rows[i]));
+  if constexpr (std::is_floating_point_v<T>) {
+    constexpr K magnitude = std::numeric_limits<K>::max();
+    const K infinity = [] {
+      const T inf = std::numeric_limits<T>::infinity();
+      K k;
+      std::memcpy(&k, &inf, sizeof k);
+      return k;
+    }();
+    K odd = 0;
+    for (int i = 0; i < n; ++i)
+      for (ptrdiff_t l = 0; l < kBlock<T>; ++l) {
+        const K b = rows[i][l];
+        odd |= K((b & magnitude) > infinity) | K(b == std::numeric_limits<K>::min());
+        rows[i][l] = flipNegative(b);
+      }
+    if (odd) return false;
+  }
+  for (const Exchange& e : network) exchange(rows[e.lo], rows[e.hi]);
+  K* median = rows[n / 2];
+  if constexpr (std::is_floating_point_v<T>)
+    for (ptrdiff_t l = 0; l < kBlock<T>; ++l) median[l] = flipNegative(median[l]);
+  std::memcpy(result + p, median, sizeof(rows[0]));
+  return true;
+}
+
 }  // namespace
 
 template <class T>
@@ -57,15 +159,34 @@ int medianKernel(const T* input, T* output, int X, int Y, int Z, Point* points, 
   T* result = inPlace ? scratch.get() + n : output;
   const ptrdiff_t* off = g.offset.data();
 
+  constexpr ptrdiff_t block = kBlock<T>;
+  const bool blocks = n <= kMaxNetworkPoints && g.splitRows && g.xHi - g.xLo >= block;
+  const std::vector<Exchange> network = blocks ? medianNetwork(n) : std::vector<Exchange>();
+
   for (ptrdiff_t z = 0; z < g.Z; ++z)
-    for (ptrdiff_t y = 0; y < g.Y; ++y)
-      forEachInRow(g, points, y, z, (z * g.Y + y) * g.X, [&](ptrdiff_t, ptrdiff_t p, auto inside) {
+    for (ptrdiff_t y = 0; y < g.Y; ++y) {
+      const ptrdiff_t row = (z * g.Y + y) * g.X;
+      const bool byBlocks = blocks && g.interiorRow(y, z);
+      auto one = [&](ptrdiff_t p, auto inside) {
         ptrdiff_t m = 0;
         gather[m++] = input[p];
         for (int i = 1; i < n; ++i)
           if (inside(points[i])) gather[m++] = input[p + off[i]];
         result[p] = selectMedian(gather, m);
+      };
+      forEachInRow(g, points, y, z, row, [&](ptrdiff_t x, ptrdiff_t p, auto inside) {
+        if (!byBlocks || x < g.xLo || x >= g.xHi) one(p, inside);
       });
+      if (byBlocks) {
+        // The last block is moved back to end with the segment; it then
+        // computes a few voxels twice, with the same result.
+        for (ptrdiff_t x = g.xLo; x < g.xHi; x += block) {
+          const ptrdiff_t p = row + std::min(x, g.xHi - block);
+          if (!medianBlock(input, result, p, off, n, network))
+            for (ptrdiff_t l = 0; l < block; ++l) one(p + l, [](const Point&) { return true; });
+        }
+      }
+    }
 
   if (inPlace) std::memcpy(output, result, voxels * sizeof(T));
   return 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -34,6 +35,48 @@ std::vector<T> referenceMedian(const std::vector<T>& in, Dims d, const std::vect
   return out;
 }
 
+// The selection in the filter's own steps, on the values in gathering
+// order (the voxel itself, then the list's other points inside): with NaNs
+// and signed zeros only this order tells which value comes out.
+template <class T>
+T selectInOrder(std::vector<T> v)
+{
+  const size_t k = v.size() / 2;
+  size_t lo = 0, hi = v.size() - 1;
+  for (;;) {
+    std::swap(v[(lo + hi) / 2], v[lo]);
+    size_t p = lo;
+    for (size_t i = lo + 1; i <= hi; ++i)
+      if (v[i] < v[lo]) std::swap(v[i], v[++p]);
+    std::swap(v[lo], v[p]);
+    if (p == k) return v[k];
+    if (p > k)
+      hi = p - 1;
+    else
+      lo = p + 1;
+  }
+}
+
+template <class T>
+std::vector<T> referenceMedianInOrder(const std::vector<T>& in, Dims d, const std::vector<Point>& list)
+{
+  std::vector<T> out(in.size());
+  for (int z = 0; z < d.Z; ++z)
+    for (int y = 0; y < d.Y; ++y)
+      for (int x = 0; x < d.X; ++x) {
+        const size_t i = size_t(x) + size_t(d.X) * (size_t(y) + size_t(d.Y) * size_t(z));
+        std::vector<T> v = {in[i]};
+        for (size_t j = 1; j < list.size(); ++j) {
+          const Point& p = list[j];
+          const int u = x + p.dx, w = y + p.dy, s = z + p.dz;
+          if (u >= 0 && u < d.X && w >= 0 && w < d.Y && s >= 0 && s < d.Z)
+            v.push_back(in[size_t(u) + size_t(d.X) * (size_t(w) + size_t(d.Y) * size_t(s))]);
+        }
+        out[i] = selectInOrder(v);
+      }
+  return out;
+}
+
 template <class T>
 class MedianKernels : public ::testing::Test {};
 using AllTypes = ::testing::Types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, float, double>;
@@ -45,7 +88,10 @@ TYPED_TEST_SUITE(MedianKernels, AllTypes);
 TYPED_TEST(MedianKernels, GiveTheMedianOfTheNeighboursInside)
 {
   using T = TypeParam;
-  const Dims dims[] = {{1, 1, 1}, {4, 1, 1}, {1, 3, 4}, {2, 2, 2}, {5, 4, 1}, {5, 4, 3}, {6, 3, 5}};
+  // Rows of 66 and 140 voxels hold whole runs of interior voxels that
+  // integer volumes filter by blocks, with a last block that overlaps.
+  const Dims dims[] = {{1, 1, 1}, {4, 1, 1}, {1, 3, 4}, {2, 2, 2}, {5, 4, 1},
+                       {5, 4, 3}, {6, 3, 5}, {66, 3, 3}, {140, 4, 3}};
   unsigned seed = 7;
   for (Dims d : dims)
     for (int c : {4, 6, 8, 10, 18, 26}) {
@@ -136,6 +182,34 @@ TEST(MedianKernels, NaNFollowsTheGatheringOrder)
     if (!c.nanAt1) {
       EXPECT_EQ(c.otherwise, out[1]);
     }
+  }
+}
+
+// Wide float rows with NaNs and zeros of both signs: bit for bit the
+// result of the selection steps in gathering order.
+template <class T>
+class FloatMedian : public ::testing::Test {};
+using FloatTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FloatMedian, FloatTypes);
+
+TYPED_TEST(FloatMedian, NaNsAndSignedZerosInWideRows)
+{
+  using T = TypeParam;
+  const Dims d{40, 4, 3};
+  std::vector<T> in = randomVolume<T>(d, 21);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i % 97 == 5) in[i] = std::numeric_limits<T>::quiet_NaN();
+    if (i % 11 == 3) in[i] = T(-0.0);
+    if (i % 13 == 4) in[i] = T(0.0);
+  }
+  for (size_t i = 0; i < 40; ++i) in[i + 40 * 4] = (i % 2) ? T(-0.0) : T(0.0);  // a row of zeros only
+  for (int c : {6, 26}) {
+    const std::vector<Point> list = connectivityList(c);
+    const std::vector<T> expected = referenceMedianInOrder(in, d, list);
+    std::vector<Point> points = list;
+    std::vector<T> out(in.size());
+    ASSERT_EQ(1, vox::medianKernel(in.data(), out.data(), d.X, d.Y, d.Z, points.data(), int(points.size())));
+    EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size() * sizeof(T))) << "connectivity " << c;
   }
 }
 
