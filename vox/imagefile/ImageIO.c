@@ -169,7 +169,8 @@ int _imageDataSize(const _image *image, size_t *size)
 /* ------------------------------------------------------------------------ */
 /* Opening                                                                   */
 
-static gzFile openZlib(int fd, const char *mode)
+/* zlib over an open descriptor, with buffers of bufferSize bytes. */
+static gzFile openZlib(int fd, const char *mode, unsigned bufferSize)
 {
   gzFile file;
   if (fd < 0) return NULL;
@@ -178,8 +179,16 @@ static gzFile openZlib(int fd, const char *mode)
     close(fd);
     return NULL;
   }
-  gzbuffer(file, ZLIB_BUFFER_SIZE);
+  gzbuffer(file, bufferSize);
   return file;
+}
+
+/* Buffers for reading a file of fileSize bytes (-1 unknown): never more
+ * than the file itself, never less than zlib's own default. */
+static unsigned readBufferSize(long long fileSize)
+{
+  if (fileSize < 0 || fileSize >= (long long)ZLIB_BUFFER_SIZE) return ZLIB_BUFFER_SIZE;
+  return fileSize < 8192 ? 8192u : (unsigned)fileSize;
 }
 
 void _openImageForReading(_image *image, const char *name)
@@ -195,7 +204,7 @@ void _openImageForReading(_image *image, const char *name)
   if (isStandardName(name, '<')) {
     /* A duplicate, so that closing the image leaves the process's standard
      * input open. */
-    file = openZlib(dup(STDIN_FILENO), "rb");
+    file = openZlib(dup(STDIN_FILENO), "rb", ZLIB_BUFFER_SIZE);
     if (file != NULL) {
       image->stream = file;
       image->streamMode = IMAGE_STREAM_STANDARD;
@@ -204,7 +213,7 @@ void _openImageForReading(_image *image, const char *name)
     fd = open(name, O_RDONLY);
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
       state->readFileSize = (long long)info.st_size;
-    file = openZlib(fd, "rb");
+    file = openZlib(fd, "rb", readBufferSize(state->readFileSize));
     if (file != NULL) {
       image->stream = file;
       image->streamMode = IMAGE_STREAM_ZLIB;
@@ -262,7 +271,7 @@ void _openImageForWriting(_image *image, const char *name)
   if (image->streamMode != IMAGE_STREAM_CLOSED) imageStreamClose(image);
   if (isStandardName(name, '>')) {
     fflush(stdout);
-    image->stream = openZlib(dup(STDOUT_FILENO), "wb");
+    image->stream = openZlib(dup(STDOUT_FILENO), "wb", ZLIB_BUFFER_SIZE);
     if (image->stream != NULL) image->streamMode = IMAGE_STREAM_STANDARD;
     return;
   }
@@ -284,7 +293,7 @@ void _openImageForWriting(_image *image, const char *name)
     fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, compressed ? 0600 : 0666);
   if (fd >= 0) {
     if (compressed) {
-      image->stream = openZlib(fd, "wb");
+      image->stream = openZlib(fd, "wb", ZLIB_BUFFER_SIZE);
       if (image->stream != NULL) image->streamMode = IMAGE_STREAM_ZLIB;
     } else {
       image->stream = fdopen(fd, "wb");

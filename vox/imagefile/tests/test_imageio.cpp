@@ -148,20 +148,25 @@ void registerFakeFormats() {
 TEST(ImageWrite, FormatChosenByTheEndOfTheName) {
   registerFakeFormats();
   const char warning[] = " = assuming Kestrane\n";
+  const std::string kestrane = "#KESTRANE-4#{";
   const struct {
     const char *name;
-    bool fake;     // the fake writer ran
-    bool warned;   // the unknown-extension warning
+    std::string start;  // first bytes of the file written
+    bool fake;          // the fake writer ran
+    bool warned;        // the unknown-extension warning
   } cases[] = {
-      {"out.lvxfake", true, false},
-      {"out.lvxfake.gz", true, false},
-      {"out.lvxro", false, false},     // no writer: a Kestrane file
-      {"out.kes", false, false},
-      {"out.gradient_direction", false, false},
-      {"out.xyz", false, true},
-      {"out.KES", false, true},        // endings are case sensitive
-      {".kes", false, true},           // an ending must be shorter than the name
-      {"out.kes.bak", false, true},
+      {"out.lvxfake", "fake", true, false},
+      {"out.lvxfake.gz", "\x1f\x8b", true, false},
+      {"out.lvxro", kestrane, false, false},  // no writer: a Kestrane file
+      {"out.gif", kestrane, false, false},
+      {"out.rgb", kestrane, false, false},
+      {"out.pgm", "P5", false, false},        // the first of the two PGM records
+      {"out.kes", kestrane, false, false},
+      {"out.gradient_direction", kestrane, false, false},
+      {"out.xyz", kestrane, false, true},
+      {"out.KES", kestrane, false, true},     // endings are case sensitive
+      {".kes", kestrane, false, true},        // an ending must be shorter than the name
+      {"out.kes.bak", kestrane, false, true},
   };
   uint8_t voxel = 5;
   ASSERT_EQ(chdir(LUMIVEX_TEST_TMP_DIR), 0);  // names as given, without a folder
@@ -176,11 +181,7 @@ TEST(ImageWrite, FormatChosenByTheEndOfTheName) {
     std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(fakeWrites, c.fake ? 1 : 0);
     EXPECT_EQ(messages, c.warned ? "_writeImage: warning : unknown extension in " + path + warning : "");
-    std::string bytes = readBytes(path);
-    if (c.fake)
-      EXPECT_EQ(bytes.substr(0, 2), path.back() == 'z' ? "\x1f\x8b" : "fa");
-    else
-      EXPECT_EQ(bytes.substr(0, 13), "#KESTRANE-4#{");
+    EXPECT_EQ(readBytes(path).substr(0, c.start.size()), c.start);
   }
   EXPECT_EQ(_writeImage(nullptr, "x.kes"), -1);
 }
