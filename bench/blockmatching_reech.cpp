@@ -222,6 +222,7 @@ void BM_Lumivex_Reech3DTriLin4x4(benchmark::State &state)
 {
   checkAgreement();
   TrxImages trx;
+  TRX_Reech3DTriLin4x4(&trx.in, &trx.out, rigidMatrix());  // maps the result's pages
   for (auto _ : state) {
     TRX_Reech3DTriLin4x4(&trx.in, &trx.out, rigidMatrix());
     benchmark::DoNotOptimize(trx.out.data);
@@ -235,6 +236,7 @@ void BM_VTK_ImageReslice(benchmark::State &state)
   checkAgreement();
   auto vin = vtkVolume();
   auto reslice = vtkResampler(vin);
+  reslice->Update();
   for (auto _ : state) {
     reslice->Modified();
     reslice->Update();
@@ -249,6 +251,7 @@ void BM_ITK_ResampleImageFilter(benchmark::State &state)
   itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
   auto iin = itkVolume();
   auto resampler = itkResampler(iin);
+  resampler->Update();
   for (auto _ : state) {
     resampler->Modified();
     resampler->Update();
@@ -259,8 +262,8 @@ void BM_ITK_ResampleImageFilter(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Lumivex_Reech3DTriLin4x4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VTK_ImageReslice)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ITK_ResampleImageFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lumivex_Reech3DTriLin4x4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VTK_ImageReslice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ITK_ResampleImageFilter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

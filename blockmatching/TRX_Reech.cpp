@@ -70,9 +70,27 @@ inline T borderValue3D(const T *v, ptrdiff_t row, ptrdiff_t plane, bool bx, bool
   return store<T>(value);
 }
 
+// Two neighbouring result voxels at once, lane by lane the same arithmetic
+// as the scalar path.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <typename T>
+inline Pair corners(const T *a, const T *b, ptrdiff_t offset)
+{
+  return Pair{static_cast<double>(a[offset]), static_cast<double>(b[offset])};
+}
+
+template <typename T>
+inline void storePair(T *out, Pair v)
+{
+  out[0] = store<T>(v[0]);
+  out[1] = store<T>(v[1]);
+}
+
 // Each coordinate is computed afresh at every voxel as
 // m0 x + m1 y + m2 z + m3, summed left to right; the interior, where all
-// eight neighbours exist, is tested first since most voxels lie there.
+// eight neighbours exist, is tested first since most voxels lie there, and
+// two interior voxels are interpolated at once.
 template <typename T>
 void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
 {
@@ -84,30 +102,61 @@ void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
   const int lastX = tdimx - 1, lastY = tdimy - 1, lastZ = tdimz - 1;
   // Interior: 0 <= c and trunc(c) < dim - 1, that is 0 <= c < dim - 1.
   const double endX = lastX, endY = lastY, endZ = lastZ;
+  const double m0 = m[0], m3 = m[3], m4 = m[4], m7 = m[7], m8 = m[8], m11 = m[11];
 
   for (int z = 0; z < rdimz; ++z) {
     if (reech_verbose) std::fprintf(stderr, "Processing slice %d\r", z);
     const double xz = m[2] * z, yz = m[6] * z, zz = m[10] * z;
     for (int y = 0; y < rdimy; ++y) {
       const double xy = m[1] * y, yy = m[5] * y, zy = m[9] * y;
-      for (int x = 0; x < rdimx; ++x, ++out) {
-        const double xp = m[0] * x + xy + xz + m[3];
-        const double yp = m[4] * x + yy + yz + m[7];
-        const double zp = m[8] * x + zy + zz + m[11];
+      int x = 0;
+      Pair X = {0.0, 1.0};  // x and x + 1, exact
+      while (x < rdimx) {
+        if (x + 1 < rdimx) {
+          const Pair xp = m0 * X + xy + xz + m3;
+          const Pair yp = m4 * X + yy + yz + m7;
+          const Pair zp = m8 * X + zy + zz + m11;
+          const auto interior =
+              (xp >= 0) & (xp < endX) & (yp >= 0) & (yp < endY) & (zp >= 0) & (zp < endZ);
+          if (interior[0] & interior[1]) {
+            const int ix0 = static_cast<int>(xp[0]), ix1 = static_cast<int>(xp[1]);
+            const int iy0 = static_cast<int>(yp[0]), iy1 = static_cast<int>(yp[1]);
+            const int iz0 = static_cast<int>(zp[0]), iz1 = static_cast<int>(zp[1]);
+            const Pair dx = xp - Pair{static_cast<double>(ix0), static_cast<double>(ix1)};
+            const Pair dy = yp - Pair{static_cast<double>(iy0), static_cast<double>(iy1)};
+            const Pair dz = zp - Pair{static_cast<double>(iz0), static_cast<double>(iz1)};
+            const T *a = in + ix0 + iy0 * row + iz0 * plane;
+            const T *b = in + ix1 + iy1 * row + iz1 * plane;
+            const Pair ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
+            const Pair value =
+                ez * (ey * (ex * corners(a, b, 0) + dx * corners(a, b, 1)) +
+                      dy * (ex * corners(a, b, row) + dx * corners(a, b, row + 1))) +
+                dz * (ey * (ex * corners(a, b, plane) + dx * corners(a, b, plane + 1)) +
+                      dy * (ex * corners(a, b, plane + row) + dx * corners(a, b, plane + row + 1)));
+            storePair(out, value);
+            x += 2;
+            X += 2.0;
+            out += 2;
+            continue;
+          }
+        }
+        const double xp = m0 * X[0] + xy + xz + m3;
+        const double yp = m4 * X[0] + yy + yz + m7;
+        const double zp = m8 * X[0] + zy + zz + m11;
+        ++x;
+        X += 1.0;
         if ((xp >= 0) & (xp < endX) & (yp >= 0) & (yp < endY) & (zp >= 0) & (zp < endZ)) {
           const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
-          const T *v = in + ix + iy * row + iz * plane;
-          *out = store<T>(trilinear(v, row, plane, xp - ix, yp - iy, zp - iz));
-          continue;
+          *out++ = store<T>(trilinear(in + ix + iy * row + iz * plane, row, plane, xp - ix,
+                                      yp - iy, zp - iz));
+        } else if (!inside(xp, tdimx) || !inside(yp, tdimy) || !inside(zp, tdimz)) {
+          *out++ = 0;
+        } else {
+          const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
+          *out++ = borderValue3D(in + ix + iy * row + iz * plane, row, plane,
+                                 xp < 0 || ix == lastX, yp < 0 || iy == lastY,
+                                 zp < 0 || iz == lastZ, xp - ix, yp - iy, zp - iz);
         }
-        if (!inside(xp, tdimx) || !inside(yp, tdimy) || !inside(zp, tdimz)) {
-          *out = 0;
-          continue;
-        }
-        const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
-        const T *v = in + ix + iy * row + iz * plane;
-        *out = borderValue3D(v, row, plane, xp < 0 || ix == lastX, yp < 0 || iy == lastY,
-                             zp < 0 || iz == lastZ, xp - ix, yp - iy, zp - iz);
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -195,6 +196,87 @@ TEST(Reech, RefusedTypesLeaveTheResult)
     EXPECT_EQ(-1, TRX_Reech3DTriLin4x4(&in.image, &out.image, kIdentity));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<uint8_t *>(out.image.data)[i], 0x5A);
+  }
+}
+
+// The rules written out plainly, voxel by voxel, as the reference of the
+// optimised kernels.
+template <typename T>
+double referenceValue(const std::vector<T> &v, int X, int Y, int Z, const double *m, int x, int y,
+                      int z, bool *zero)
+{
+  const double p[3] = {m[0] * x + m[1] * y + m[2] * z + m[3], m[4] * x + m[5] * y + m[6] * z + m[7],
+                       m[8] * x + m[9] * y + m[10] * z + m[11]};
+  const int dims[3] = {X, Y, Z};
+  *zero = false;
+  for (int a = 0; a < 3; ++a)
+    if (p[a] < -0.5 || p[a] > dims[a] - 0.5) {
+      *zero = true;
+      return 0;
+    }
+  int i[3];
+  double d[3];
+  bool border[3];
+  for (int a = 0; a < 3; ++a) {
+    i[a] = static_cast<int>(p[a]);
+    d[a] = p[a] - i[a];
+    border[a] = p[a] < 0 || i[a] == dims[a] - 1;
+  }
+  auto at = [&](int a, int b, int c) { return double(v[(size_t(i[2] + c) * Y + i[1] + b) * X + i[0] + a]); };
+  // Axes that interpolate: none at their border, except that with x and y
+  // both inside the z axis is not consulted.
+  bool use[3] = {!border[0], !border[1], !border[2]};
+  if (use[0] && use[1]) use[2] = !border[2];
+  double sum = 0;
+  for (int c = 0; c <= (use[2] ? 1 : 0); ++c)
+    for (int b = 0; b <= (use[1] ? 1 : 0); ++b)
+      for (int a = 0; a <= (use[0] ? 1 : 0); ++a) {
+        const double w = (use[0] ? (a ? d[0] : 1 - d[0]) : 1) * (use[1] ? (b ? d[1] : 1 - d[1]) : 1) *
+                         (use[2] ? (c ? d[2] : 1 - d[2]) : 1);
+        sum += w * at(a, b, c);
+      }
+  return sum;
+}
+
+template <typename T>
+void expectReference(int type, const std::vector<double> &m)
+{
+  const int X = 23, Y = 19, Z = 9;
+  Image in(X, Y, Z, type), out(X + 3, Y - 2, Z + 1, type);
+  std::vector<T> v(size_t(X) * Y * Z);
+  unsigned seed = 12345;
+  for (T &e : v) {
+    seed = seed * 1103515245u + 12345u;
+    e = static_cast<T>(type == TRX_TYPE_S16 ? int(seed >> 16) % 2000 - 1000 : (seed >> 16) % 250);
+  }
+  std::memcpy(in.image.data, v.data(), v.size() * sizeof(T));
+  ASSERT_EQ(1, TRX_Reech3DTriLin4x4(&in.image, &out.image, m.data()));
+  size_t i = 0, interpolated = 0;
+  for (int z = 0; z < Z + 1; ++z)
+    for (int y = 0; y < Y - 2; ++y)
+      for (int x = 0; x < X + 3; ++x, ++i) {
+        bool zero = false;
+        const double r = referenceValue(v, X, Y, Z, m.data(), x, y, z, &zero);
+        const double got = out.voxels<T>()[i];
+        interpolated += !zero;
+        if (type == TRX_TYPE_FLOAT)
+          ASSERT_NEAR(got, r, 1e-3) << x << " " << y << " " << z;
+        else
+          ASSERT_EQ(got, r >= 0 ? std::trunc(r + 0.5) : std::trunc(r - 0.5)) << x << " " << y << " " << z;
+      }
+  EXPECT_GT(interpolated, i / 2);
+}
+
+TEST(Reech, RotatedVolumeFollowsThePlainRules)
+{
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  const std::vector<double> rotation = {c, -s, 0.05, 2.3, s, c, 0.1, -1.7, -0.04, 0.02, 0.97, 0.6, 0, 0, 0, 1};
+  const std::vector<double> halfShift = with({{3, 0.5}, {7, -0.5}, {11, 0.5}});
+  for (const std::vector<double> &m : {rotation, halfShift}) {
+    expectReference<uint8_t>(TRX_TYPE_U8, m);
+    expectReference<uint16_t>(TRX_TYPE_U16, m);
+    expectReference<int16_t>(TRX_TYPE_S16, m);
+    expectReference<float>(TRX_TYPE_FLOAT, m);
   }
 }
 
