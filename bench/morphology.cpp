@@ -27,8 +27,6 @@
 
 namespace {
 
-using Mask = itk::Image<unsigned char, 3>;
-using Volume = itk::Image<float, 3>;
 using Element = itk::FlatStructuringElement<3>;
 
 struct Extent {
@@ -138,12 +136,32 @@ void perVoxel(benchmark::State& state, Extent e)
 
 enum Op { Erode, Dilate };
 
-// Mask erosion / dilation: ours (whole-volume kernels, as every processing
-// step runs them) against ITK's binary filters.
-void BM_MaskOurs(benchmark::State& state, Extent e, Op op, int connectivity)
+// Masks for unsigned char, smooth noisy volumes for float.
+template <class T>
+std::vector<T> makeData(Extent e)
 {
-  auto in = toKestrane(makeMask(e), e, vox::WT_UNSIGNED_CHAR);
-  auto out = toKestrane(makeMask(e), e, vox::WT_UNSIGNED_CHAR);
+  if constexpr (std::is_same_v<T, float>)
+    return makeVolume(e);
+  else
+    return makeMask(e);
+}
+
+template <class T> constexpr vox::WORD_TYPE kWordType = std::is_same_v<T, float> ? vox::WT_FLOAT : vox::WT_UNSIGNED_CHAR;
+
+// Skips the benchmark when ITK's output and ours differ.
+bool agree(benchmark::State& state, size_t differing)
+{
+  if (differing == 0) return true;
+  state.SkipWithError(("outputs differ in " + std::to_string(differing) + " voxels").c_str());
+  return false;
+}
+
+// Ours: the whole-volume kernels, as every processing step runs them.
+template <class T>
+void BM_MorphologyOurs(benchmark::State& state, Extent e, Op op, int connectivity)
+{
+  auto in = toKestrane(makeData<T>(e), e, kWordType<T>);
+  auto out = toKestrane(makeData<T>(e), e, kWordType<T>);
   for (auto _ : state) {
     op == Erode ? vox::erode(in.get(), out.get(), connectivity, 1, false)
                 : vox::dilate(in.get(), out.get(), connectivity, 1, false);
@@ -152,59 +170,26 @@ void BM_MaskOurs(benchmark::State& state, Extent e, Op op, int connectivity)
   perVoxel(state, e);
 }
 
-template <template <class, class, class> class Filter>
-void BM_MaskItk(benchmark::State& state, Extent e, Op op, int connectivity)
+// ITK: the binary filters on masks, the grey-level filters on float.
+template <class T, template <class, class, class> class Filter>
+void BM_MorphologyItk(benchmark::State& state, Extent e, Op op, int connectivity)
 {
-  const std::vector<unsigned char> mask = makeMask(e);
-  auto image = toItk<Mask>(mask, e);
-  auto filter = Filter<Mask, Mask, Element>::New();
+  using I = itk::Image<T, 3>;
+  const std::vector<T> values = makeData<T>(e);
+  auto image = toItk<I>(values, e);
+  auto filter = Filter<I, I, Element>::New();
   filter->SetInput(image);
   filter->SetKernel(elementOf(connectivity));
-  filter->SetForegroundValue(255);
-  filter->SetBackgroundValue(0);
+  if constexpr (std::is_same_v<T, unsigned char>) {
+    filter->SetForegroundValue(255);
+    filter->SetBackgroundValue(0);
+  }
   filter->SetNumberOfWorkUnits(1);
   runItk(filter);
-  auto ours = toKestrane(mask, e, vox::WT_UNSIGNED_CHAR);
+  auto ours = toKestrane(values, e, kWordType<T>);
   op == Erode ? vox::erodeInPlace(ours.get(), connectivity, 1, false)
               : vox::dilateInPlace(ours.get(), connectivity, 1, false);
-  if (const size_t d = differences<Mask, unsigned char>(filter->GetOutput(), *ours, e)) {
-    state.SkipWithError(("outputs differ in " + std::to_string(d) + " voxels").c_str());
-    return;
-  }
-  for (auto _ : state) runItk(filter);
-  perVoxel(state, e);
-}
-
-// Float volume erosion / dilation against ITK's grey-level filters.
-void BM_VolumeOurs(benchmark::State& state, Extent e, Op op, int connectivity)
-{
-  auto in = toKestrane(makeVolume(e), e, vox::WT_FLOAT);
-  auto out = toKestrane(makeVolume(e), e, vox::WT_FLOAT);
-  for (auto _ : state) {
-    op == Erode ? vox::erode(in.get(), out.get(), connectivity, 1, false)
-                : vox::dilate(in.get(), out.get(), connectivity, 1, false);
-    benchmark::DoNotOptimize(out->data);
-  }
-  perVoxel(state, e);
-}
-
-template <template <class, class, class> class Filter>
-void BM_VolumeItk(benchmark::State& state, Extent e, Op op, int connectivity)
-{
-  const std::vector<float> volume = makeVolume(e);
-  auto image = toItk<Volume>(volume, e);
-  auto filter = Filter<Volume, Volume, Element>::New();
-  filter->SetInput(image);
-  filter->SetKernel(elementOf(connectivity));
-  filter->SetNumberOfWorkUnits(1);
-  runItk(filter);
-  auto ours = toKestrane(volume, e, vox::WT_FLOAT);
-  op == Erode ? vox::erodeInPlace(ours.get(), connectivity, 1, false)
-              : vox::dilateInPlace(ours.get(), connectivity, 1, false);
-  if (const size_t d = differences<Volume, float>(filter->GetOutput(), *ours, e)) {
-    state.SkipWithError(("outputs differ in " + std::to_string(d) + " voxels").c_str());
-    return;
-  }
+  if (!agree(state, differences<I, T>(filter->GetOutput(), *ours, e))) return;
   for (auto _ : state) runItk(filter);
   perVoxel(state, e);
 }
@@ -213,15 +198,10 @@ void BM_VolumeItk(benchmark::State& state, Extent e, Op op, int connectivity)
 // border voxels where ours leaves the outside out, so the check skips the
 // faces.
 template <class T>
-void BM_MedianOurs(benchmark::State& state, Extent e, vox::WORD_TYPE type)
+void BM_MedianOurs(benchmark::State& state, Extent e)
 {
-  std::vector<T> values;
-  if constexpr (std::is_same_v<T, float>)
-    values = makeVolume(e);
-  else
-    values = makeMask(e);
-  auto in = toKestrane(values, e, type);
-  auto out = toKestrane(values, e, type);
+  auto in = toKestrane(makeData<T>(e), e, kWordType<T>);
+  auto out = toKestrane(makeData<T>(e), e, kWordType<T>);
   for (auto _ : state) {
     vox::medianFilter(in.get(), out.get(), 26);
     benchmark::DoNotOptimize(out->data);
@@ -230,26 +210,19 @@ void BM_MedianOurs(benchmark::State& state, Extent e, vox::WORD_TYPE type)
 }
 
 template <class T>
-void BM_MedianItk(benchmark::State& state, Extent e, vox::WORD_TYPE type)
+void BM_MedianItk(benchmark::State& state, Extent e)
 {
   using I = itk::Image<T, 3>;
-  std::vector<T> values;
-  if constexpr (std::is_same_v<T, float>)
-    values = makeVolume(e);
-  else
-    values = makeMask(e);
+  const std::vector<T> values = makeData<T>(e);
   auto image = toItk<I>(values, e);
   auto filter = itk::MedianImageFilter<I, I>::New();
   filter->SetInput(image);
   filter->SetRadius(1);
   filter->SetNumberOfWorkUnits(1);
   runItk(filter);
-  auto ours = toKestrane(values, e, type);
+  auto ours = toKestrane(values, e, kWordType<T>);
   vox::medianFilter(ours.get(), ours.get(), 26);
-  if (const size_t d = differences<I, T>(filter->GetOutput(), *ours, e, 1)) {
-    state.SkipWithError(("outputs differ in " + std::to_string(d) + " interior voxels").c_str());
-    return;
-  }
+  if (!agree(state, differences<I, T>(filter->GetOutput(), *ours, e, 1))) return;
   for (auto _ : state) runItk(filter);
   perVoxel(state, e);
 }
@@ -263,37 +236,35 @@ void registerAll()
   for (const auto& m : masks)
     for (int c : {6, 18, 26}) {
       const std::string suffix = std::string("/") + m.name + "/c" + std::to_string(c);
-      benchmark::RegisterBenchmark(("MaskErode/ours" + suffix).c_str(), BM_MaskOurs, m.e, Erode, c)
+      benchmark::RegisterBenchmark(("MaskErode/ours" + suffix).c_str(), BM_MorphologyOurs<unsigned char>, m.e, Erode, c)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("MaskErode/itk" + suffix).c_str(), BM_MaskItk<itk::BinaryErodeImageFilter>,
+      benchmark::RegisterBenchmark(("MaskErode/itk" + suffix).c_str(), BM_MorphologyItk<unsigned char, itk::BinaryErodeImageFilter>,
                                    m.e, Erode, c)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("MaskDilate/ours" + suffix).c_str(), BM_MaskOurs, m.e, Dilate, c)
+      benchmark::RegisterBenchmark(("MaskDilate/ours" + suffix).c_str(), BM_MorphologyOurs<unsigned char>, m.e, Dilate, c)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("MaskDilate/itk" + suffix).c_str(), BM_MaskItk<itk::BinaryDilateImageFilter>,
+      benchmark::RegisterBenchmark(("MaskDilate/itk" + suffix).c_str(), BM_MorphologyItk<unsigned char, itk::BinaryDilateImageFilter>,
                                    m.e, Dilate, c)
           ->Unit(benchmark::kMillisecond);
     }
-  for (int c : {6, 26}) {
+  for (int c : {6, 18, 26}) {
     const std::string suffix = "/256^3/c" + std::to_string(c);
-    benchmark::RegisterBenchmark(("FloatErode/ours" + suffix).c_str(), BM_VolumeOurs, kCube, Erode, c)
+    benchmark::RegisterBenchmark(("FloatErode/ours" + suffix).c_str(), BM_MorphologyOurs<float>, kCube, Erode, c)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("FloatErode/itk" + suffix).c_str(), BM_VolumeItk<itk::GrayscaleErodeImageFilter>,
+    benchmark::RegisterBenchmark(("FloatErode/itk" + suffix).c_str(), BM_MorphologyItk<float, itk::GrayscaleErodeImageFilter>,
                                  kCube, Erode, c)
         ->Unit(benchmark::kMillisecond);
   }
   for (const auto& m : masks) {
     const std::string suffix = std::string("/") + m.name;
-    benchmark::RegisterBenchmark(("MaskMedian26/ours" + suffix).c_str(), BM_MedianOurs<unsigned char>, m.e,
-                                 vox::WT_UNSIGNED_CHAR)
+    benchmark::RegisterBenchmark(("MaskMedian26/ours" + suffix).c_str(), BM_MedianOurs<unsigned char>, m.e)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("MaskMedian26/itk" + suffix).c_str(), BM_MedianItk<unsigned char>, m.e,
-                                 vox::WT_UNSIGNED_CHAR)
+    benchmark::RegisterBenchmark(("MaskMedian26/itk" + suffix).c_str(), BM_MedianItk<unsigned char>, m.e)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("FloatMedian26/ours/256^3", BM_MedianOurs<float>, kCube, vox::WT_FLOAT)
+  benchmark::RegisterBenchmark("FloatMedian26/ours/256^3", BM_MedianOurs<float>, kCube)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("FloatMedian26/itk/256^3", BM_MedianItk<float>, kCube, vox::WT_FLOAT)
+  benchmark::RegisterBenchmark("FloatMedian26/itk/256^3", BM_MedianItk<float>, kCube)
       ->Unit(benchmark::kMillisecond);
 }
 

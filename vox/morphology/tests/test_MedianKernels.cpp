@@ -15,26 +15,6 @@ using namespace morphotest;
 
 namespace {
 
-// Rank m/2 of the values at the list's points inside the volume.
-template <class T>
-std::vector<T> referenceMedian(const std::vector<T>& in, Dims d, const std::vector<Point>& list)
-{
-  std::vector<T> out(in.size());
-  for (int z = 0; z < d.Z; ++z)
-    for (int y = 0; y < d.Y; ++y)
-      for (int x = 0; x < d.X; ++x) {
-        std::vector<T> v;
-        for (const Point& p : list) {
-          const int u = x + p.dx, w = y + p.dy, s = z + p.dz;
-          if (u >= 0 && u < d.X && w >= 0 && w < d.Y && s >= 0 && s < d.Z)
-            v.push_back(in[size_t(u) + size_t(d.X) * (size_t(w) + size_t(d.Y) * size_t(s))]);
-        }
-        std::sort(v.begin(), v.end());
-        out[size_t(x) + size_t(d.X) * (size_t(y) + size_t(d.Y) * size_t(z))] = v[v.size() / 2];
-      }
-  return out;
-}
-
 // The selection in the filter's own steps, on the values in gathering
 // order (the voxel itself, then the list's other points inside): with NaNs
 // and signed zeros only this order tells which value comes out.
@@ -57,8 +37,11 @@ T selectInOrder(std::vector<T> v)
   }
 }
 
-template <class T>
-std::vector<T> referenceMedianInOrder(const std::vector<T>& in, Dims d, const std::vector<Point>& list)
+// Each voxel's median by `pick` from the values in gathering order: the
+// voxel itself, then the list's other points inside (a list that starts
+// with the centre).
+template <class T, class Pick>
+std::vector<T> referenceMedian(const std::vector<T>& in, Dims d, const std::vector<Point>& list, Pick pick)
 {
   std::vector<T> out(in.size());
   for (int z = 0; z < d.Z; ++z)
@@ -72,9 +55,19 @@ std::vector<T> referenceMedianInOrder(const std::vector<T>& in, Dims d, const st
           if (u >= 0 && u < d.X && w >= 0 && w < d.Y && s >= 0 && s < d.Z)
             v.push_back(in[size_t(u) + size_t(d.X) * (size_t(w) + size_t(d.Y) * size_t(s))]);
         }
-        out[i] = selectInOrder(v);
+        out[i] = pick(v);
       }
   return out;
+}
+
+// Rank m/2 by sorting: the median wherever the order cannot show.
+template <class T>
+std::vector<T> referenceMedian(const std::vector<T>& in, Dims d, const std::vector<Point>& list)
+{
+  return referenceMedian(in, d, list, [](std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  });
 }
 
 template <class T>
@@ -205,7 +198,7 @@ TYPED_TEST(FloatMedian, NaNsAndSignedZerosInWideRows)
   for (size_t i = 0; i < 40; ++i) in[i + 40 * 4] = (i % 2) ? T(-0.0) : T(0.0);  // a row of zeros only
   for (int c : {6, 26}) {
     const std::vector<Point> list = connectivityList(c);
-    const std::vector<T> expected = referenceMedianInOrder(in, d, list);
+    const std::vector<T> expected = referenceMedian(in, d, list, selectInOrder<T>);
     std::vector<Point> points = list;
     std::vector<T> out(in.size());
     ASSERT_EQ(1, vox::medianKernel(in.data(), out.data(), d.X, d.Y, d.Z, points.data(), int(points.size())));
