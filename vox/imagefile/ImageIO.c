@@ -278,9 +278,10 @@ void _openImageForWriting(_image *image, const char *name)
   state = streamState(image);
   if (state == NULL) return;
   compressed = endsWith(name, ".gz");
-  exists = stat(name, &info) == 0;
+  exists = lstat(name, &info) == 0;
   /* A new or regular target is replaced only once the whole file is
-   * written; anything else (a device, a pipe) is written in place. */
+   * written; anything else (a device, a pipe, a symbolic link) is written in
+   * place, as it always was. */
   if (!exists || S_ISREG(info.st_mode)) {
     fd = createTemporary(name, &temp);
     if (fd >= 0) {

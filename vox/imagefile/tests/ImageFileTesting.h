@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -63,15 +64,14 @@ inline bool pythonGunzip(const std::string &path, std::string *bytes) {
 // left behind by a write show up here).
 inline std::vector<std::string> scratchFilesStartingWith(const std::string &prefix) {
   std::vector<std::string> names;
-  std::string command = "ls -a '" + std::string(LUMIVEX_TEST_TMP_DIR) + "'";
-  FILE *pipe = popen(command.c_str(), "r");
-  char line[4096];
-  while (pipe != nullptr && fgets(line, sizeof(line), pipe) != nullptr) {
-    std::string name(line);
-    if (!name.empty() && name.back() == '\n') name.pop_back();
+  DIR *folder = opendir(LUMIVEX_TEST_TMP_DIR);
+  while (folder != nullptr) {
+    const dirent *entry = readdir(folder);
+    if (entry == nullptr) break;
+    std::string name(entry->d_name);
     if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
   }
-  if (pipe != nullptr) pclose(pipe);
+  if (folder != nullptr) closedir(folder);
   return names;
 }
 

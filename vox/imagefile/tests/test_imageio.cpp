@@ -487,6 +487,26 @@ TEST(ImageWrite, SuccessReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(image.get()->streamState, nullptr);
 }
 
+TEST(ImageWrite, DevicesAndLinksAreWrittenInPlace) {
+  std::vector<uint16_t> data(6, 9);
+  LentImage image(3, 2, 1, 1, 2, WK_FIXED, SGN_UNSIGNED, data.data());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(_writeImage(image.get(), "/dev/null"), 0);
+  ::testing::internal::GetCapturedStderr();
+  struct stat info;
+  ASSERT_EQ(lstat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  const std::string target = scratch("linked-target.kes"), link = scratch("link.kes");
+  writeBytes(target, "old");
+  std::remove(link.c_str());
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(_writeImage(image.get(), link.c_str()), 0);
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(readBytes(target).size(), 256u + 12u);
+}
+
 TEST(ImageWrite, UnopenableTargetIsReported) {
   uint8_t voxel = 0;
   LentImage image(1, 1, 1, 1, 1, WK_FIXED, SGN_UNSIGNED, &voxel);
