@@ -78,7 +78,7 @@ TEST(Matrix, AllocAndFree)
   EXPECT_EQ(m.data, nullptr);
   EXPECT_EQ(m.rows + m.cols, 0);
   EXPECT_EQ(-1, _alloc_mat(&m, 0, 4));
-  EXPECT_EQ(-1, _alloc_mat(&m, 1 << 30, 1 << 30));
+  EXPECT_EQ(-1, _alloc_mat(&m, 2147483647, 2147483647));  // more bytes than memory has addresses
   EXPECT_EQ(m.data, nullptr);
   EXPECT_EQ(m.rows, 0);
 }
