@@ -364,7 +364,8 @@ TEST(KestraneCompression, ByNameOnWritingAnyOnReading) {
   std::vector<uint16_t> data = ramp16(24);
   LentImage image(2, 3, 4, 1, 2, WK_FIXED, SGN_UNSIGNED, data.data());
   const std::string plain = scratch("either.kes"), packed = scratch("either.kes.gz"),
-                    gradient = scratch("either.gradient.gz"), disguised = scratch("disguised.kes");
+                    gradient = scratch("either.gradient.gz"), disguised = scratch("disguised.kes"),
+                    plainNamedGz = scratch("plain-named.kes.gz");
   ASSERT_EQ(_writeImage(image.get(), plain.c_str()), 0);
   ASSERT_EQ(_writeImage(image.get(), packed.c_str()), 0);
   ASSERT_EQ(_writeImage(image.get(), gradient.c_str()), 0);
@@ -376,9 +377,10 @@ TEST(KestraneCompression, ByNameOnWritingAnyOnReading) {
   EXPECT_EQ(unpacked, plainBytes);
   ASSERT_TRUE(pythonGunzip(gradient, &unpacked));
   EXPECT_EQ(unpacked, plainBytes);
-  writeGzip(disguised, plainBytes);
+  writeGzip(disguised, plainBytes);    // gzip under a plain name
+  writeBytes(plainNamedGz, plainBytes);  // plain under a gzip name
 
-  for (const std::string &path : {plain, packed, gradient, disguised}) {
+  for (const std::string &path : {plain, packed, gradient, disguised, plainNamedGz}) {
     SCOPED_TRACE(path);
     int error, status;
     ImagePtr back = readWhole(path, &error, &status);
