@@ -279,10 +279,10 @@ void _openImageForWriting(_image *image, const char *name)
   if (state == NULL) return;
   compressed = endsWith(name, ".gz");
   exists = lstat(name, &info) == 0;
-  /* A new or regular target is replaced only once the whole file is
-   * written; anything else (a device, a pipe, a symbolic link) is written in
-   * place, as it always was. */
-  if (!exists || S_ISREG(info.st_mode)) {
+  /* A new or writable regular target is replaced only once the whole file
+   * is written; anything else (a device, a pipe, a symbolic link, a file we
+   * may not write) is opened in place, as it always was. */
+  if (!exists || (S_ISREG(info.st_mode) && access(name, W_OK) == 0)) {
     fd = createTemporary(name, &temp);
     if (fd >= 0) {
       permissions = exists ? (info.st_mode & 07777)
