@@ -91,6 +91,31 @@ inline void exchange(K* __restrict lo, K* __restrict hi)
   }
 }
 
+// The network over a block, built also for AVX2 where the processor has it
+// (chosen once at load time): twice the lanes per exchange.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VOX_NETWORK_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef VOX_NETWORK_CLONES
+#define VOX_NETWORK_CLONES
+#endif
+
+#define VOX_NETWORK(K)                                                                       \
+  VOX_NETWORK_CLONES void runNetwork(K (*rows)[kBlock<K>], const Exchange* e, size_t count) \
+  {                                                                                          \
+    for (size_t i = 0; i < count; ++i) exchange(rows[e[i].lo], rows[e[i].hi]);              \
+  }
+VOX_NETWORK(uint8_t)
+VOX_NETWORK(int8_t)
+VOX_NETWORK(uint16_t)
+VOX_NETWORK(int16_t)
+VOX_NETWORK(uint32_t)
+VOX_NETWORK(int32_t)
+VOX_NETWORK(int64_t)
+#undef VOX_NETWORK
+
 // The network sorts integer keys.  Float and double values without NaN are
 // ordered as their bits read as a signed integer once the magnitude bits of
 // the negative values are flipped, an exchange the integer units vectorise;
@@ -132,7 +157,7 @@ bool medianBlock(const T* input, T* result, ptrdiff_t p, const ptrdiff_t* off, i
       }
     if (odd) return false;
   }
-  for (const Exchange& e : network) exchange(rows[e.lo], rows[e.hi]);
+  runNetwork(rows, network.data(), network.size());
   K* median = rows[n / 2];
   if constexpr (std::is_floating_point_v<T>)
     for (ptrdiff_t l = 0; l < kBlock<T>; ++l) median[l] = flipNegative(median[l]);
