@@ -44,11 +44,12 @@ T selectMedian(T* v, ptrdiff_t m)
 // Integer voxels have one value of each rank whatever the order of the
 // gathered values, and so have float and double voxels as long as no NaN
 // and no negative zero takes part (equal values then have equal bits).  So
-// where a whole run of voxels gathers every point (the
-// middle of the interior rows) the value of rank n/2 is found for a block of
-// neighbouring voxels at once by a selection network: the compare-exchanges
-// of an odd-even merge sort, cut down to those that lead to that rank, each
-// applied to a whole row of the block.
+// where a whole run of voxels gathers every point (the middle of the
+// interior rows), the value of rank n/2 is found for a block of neighbouring
+// voxels at once by a selection network: the compare-exchanges of an
+// odd-even merge sort, cut down to those that lead to that rank, each
+// applied to a whole row of the block.  Blocks holding a NaN or a negative
+// zero go through the selection steps voxel by voxel instead.
 struct Exchange {
   uint16_t lo, hi;
 };
