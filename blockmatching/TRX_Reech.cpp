@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 int reech_verbose = 0;
@@ -87,21 +92,56 @@ inline void storePair(T *out, Pair v)
   out[1] = store<T>(v[1]);
 }
 
+// What the three-dimensional kernels need of the two grids.
+template <typename T>
+struct Grid3D {
+  const T *in;
+  int tdimx, tdimy, tdimz;
+  ptrdiff_t row, plane;
+  double endX, endY, endZ;  // interior: 0 <= c < dim - 1 on every axis
+};
+
+template <typename T>
+Grid3D<T> grid3D(const TRX_Image *input)
+{
+  const int x = input->xdim, y = input->ydim, z = input->zdim;
+  return {static_cast<const T *>(input->data), x, y, z, x, static_cast<ptrdiff_t>(x) * y,
+          double(x - 1), double(y - 1), double(z - 1)};
+}
+
+template <typename T>
+inline bool interior(const Grid3D<T> &g, double xp, double yp, double zp)
+{
+  return (xp >= 0) & (xp < g.endX) & (yp >= 0) & (yp < g.endY) & (zp >= 0) & (zp < g.endZ);
+}
+
+// One result voxel at input position (xp, yp, zp): interior, outside or on
+// the border.  For an interior point, 0 <= c and trunc(c) < dim - 1 is
+// 0 <= c < dim - 1.
+template <typename T>
+inline T voxel3D(const Grid3D<T> &g, double xp, double yp, double zp)
+{
+  if (interior(g, xp, yp, zp)) {
+    const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
+    return store<T>(trilinear(g.in + ix + iy * g.row + iz * g.plane, g.row, g.plane, xp - ix,
+                              yp - iy, zp - iz));
+  }
+  if (!inside(xp, g.tdimx) || !inside(yp, g.tdimy) || !inside(zp, g.tdimz)) return 0;
+  const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
+  return borderValue3D(g.in + ix + iy * g.row + iz * g.plane, g.row, g.plane,
+                       xp < 0 || ix == g.tdimx - 1, yp < 0 || iy == g.tdimy - 1,
+                       zp < 0 || iz == g.tdimz - 1, xp - ix, yp - iy, zp - iz);
+}
+
 // Each coordinate is computed afresh at every voxel as
-// m0 x + m1 y + m2 z + m3, summed left to right; the interior, where all
-// eight neighbours exist, is tested first since most voxels lie there, and
-// two interior voxels are interpolated at once.
+// m0 x + m1 y + m2 z + m3, summed left to right, so that every path gives
+// the same value; two interior voxels are interpolated at once.
 template <typename T>
 void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
 {
-  const T *in = static_cast<const T *>(input->data);
+  const Grid3D<T> g = grid3D<T>(input);
   T *out = static_cast<T *>(result->data);
-  const int tdimx = input->xdim, tdimy = input->ydim, tdimz = input->zdim;
   const int rdimx = result->xdim, rdimy = result->ydim, rdimz = result->zdim;
-  const ptrdiff_t row = tdimx, plane = static_cast<ptrdiff_t>(tdimx) * tdimy;
-  const int lastX = tdimx - 1, lastY = tdimy - 1, lastZ = tdimz - 1;
-  // Interior: 0 <= c and trunc(c) < dim - 1, that is 0 <= c < dim - 1.
-  const double endX = lastX, endY = lastY, endZ = lastZ;
   const double m0 = m[0], m3 = m[3], m4 = m[4], m7 = m[7], m8 = m[8], m11 = m[11];
 
   for (int z = 0; z < rdimz; ++z) {
@@ -116,23 +156,24 @@ void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
           const Pair xp = m0 * X + xy + xz + m3;
           const Pair yp = m4 * X + yy + yz + m7;
           const Pair zp = m8 * X + zy + zz + m11;
-          const auto interior =
-              (xp >= 0) & (xp < endX) & (yp >= 0) & (yp < endY) & (zp >= 0) & (zp < endZ);
-          if (interior[0] & interior[1]) {
+          const auto in2 = (xp >= 0) & (xp < g.endX) & (yp >= 0) & (yp < g.endY) & (zp >= 0) &
+                           (zp < g.endZ);
+          if (in2[0] & in2[1]) {
             const int ix0 = static_cast<int>(xp[0]), ix1 = static_cast<int>(xp[1]);
             const int iy0 = static_cast<int>(yp[0]), iy1 = static_cast<int>(yp[1]);
             const int iz0 = static_cast<int>(zp[0]), iz1 = static_cast<int>(zp[1]);
             const Pair dx = xp - Pair{static_cast<double>(ix0), static_cast<double>(ix1)};
             const Pair dy = yp - Pair{static_cast<double>(iy0), static_cast<double>(iy1)};
             const Pair dz = zp - Pair{static_cast<double>(iz0), static_cast<double>(iz1)};
-            const T *a = in + ix0 + iy0 * row + iz0 * plane;
-            const T *b = in + ix1 + iy1 * row + iz1 * plane;
+            const T *a = g.in + ix0 + iy0 * g.row + iz0 * g.plane;
+            const T *b = g.in + ix1 + iy1 * g.row + iz1 * g.plane;
+            const ptrdiff_t r = g.row, p = g.plane;
             const Pair ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
             const Pair value =
                 ez * (ey * (ex * corners(a, b, 0) + dx * corners(a, b, 1)) +
-                      dy * (ex * corners(a, b, row) + dx * corners(a, b, row + 1))) +
-                dz * (ey * (ex * corners(a, b, plane) + dx * corners(a, b, plane + 1)) +
-                      dy * (ex * corners(a, b, plane + row) + dx * corners(a, b, plane + row + 1)));
+                      dy * (ex * corners(a, b, r) + dx * corners(a, b, r + 1))) +
+                dz * (ey * (ex * corners(a, b, p) + dx * corners(a, b, p + 1)) +
+                      dy * (ex * corners(a, b, p + r) + dx * corners(a, b, p + r + 1)));
             storePair(out, value);
             x += 2;
             X += 2.0;
@@ -140,27 +181,124 @@ void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
             continue;
           }
         }
-        const double xp = m0 * X[0] + xy + xz + m3;
-        const double yp = m4 * X[0] + yy + yz + m7;
-        const double zp = m8 * X[0] + zy + zz + m11;
+        *out++ = voxel3D(g, m0 * X[0] + xy + xz + m3, m4 * X[0] + yy + yz + m7,
+                         m8 * X[0] + zy + zz + m11);
         ++x;
         X += 1.0;
-        if ((xp >= 0) & (xp < endX) & (yp >= 0) & (yp < endY) & (zp >= 0) & (zp < endZ)) {
-          const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
-          *out++ = store<T>(trilinear(in + ix + iy * row + iz * plane, row, plane, xp - ix,
-                                      yp - iy, zp - iz));
-        } else if (!inside(xp, tdimx) || !inside(yp, tdimy) || !inside(zp, tdimz)) {
-          *out++ = 0;
-        } else {
-          const int ix = static_cast<int>(xp), iy = static_cast<int>(yp), iz = static_cast<int>(zp);
-          *out++ = borderValue3D(in + ix + iy * row + iz * plane, row, plane,
-                                 xp < 0 || ix == lastX, yp < 0 || iy == lastY,
-                                 zp < 0 || iz == lastZ, xp - ix, yp - iy, zp - iz);
-        }
       }
     }
   }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TRX_REECH_AVX2 1
+
+// Four interior voxels at once with AVX2 (no fused multiply-add, so the
+// arithmetic stays that of the other paths).  Each gather fetches a voxel
+// and its neighbour along x together; only 16-bit and float voxels are read
+// this way, both neighbours lying inside the buffer for an interior point.
+typedef double Quad __attribute__((vector_size(32)));
+
+template <typename T>
+__attribute__((target("avx2"))) inline void neighboursAlongX(const T *in, __m128i offsets, Quad *lo,
+                                                              Quad *hi)
+{
+  if constexpr (std::is_same_v<T, float>) {
+    const __m256i pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long *>(in), offsets, 4);
+    const __m256 split = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs),
+                                                  _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    *lo = _mm256_cvtps_pd(_mm256_castps256_ps128(split));
+    *hi = _mm256_cvtps_pd(_mm256_extractf128_ps(split, 1));
+  } else {
+    const __m128i pairs = _mm_i32gather_epi32(reinterpret_cast<const int *>(in), offsets, 2);
+    if constexpr (std::is_signed_v<T>) {
+      *lo = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+      *hi = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+    } else {
+      *lo = _mm256_cvtepi32_pd(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)));
+      *hi = _mm256_cvtepi32_pd(_mm_srli_epi32(pairs, 16));
+    }
+  }
+}
+
+template <typename T>
+__attribute__((target("avx2"))) inline void storeQuad(T *out, Quad v)
+{
+  if constexpr (std::is_same_v<T, float>) {
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(v));
+  } else {
+    // Halves away from zero, as store<T>; interpolated values fit the type.
+    const Quad half = _mm256_blendv_pd(_mm256_set1_pd(-0.5), _mm256_set1_pd(0.5),
+                                       _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ));
+    const __m128i n = _mm256_cvttpd_epi32(v + half);
+    const __m128i packed = std::is_signed_v<T> ? _mm_packs_epi32(n, n) : _mm_packus_epi32(n, n);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+  }
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void kernel3DAvx2(const TRX_Image *input, TRX_Image *result,
+                                                  const double *m)
+{
+  const Grid3D<T> g = grid3D<T>(input);
+  T *out = static_cast<T *>(result->data);
+  const int rdimx = result->xdim, rdimy = result->ydim, rdimz = result->zdim;
+  const double m0 = m[0], m3 = m[3], m4 = m[4], m7 = m[7], m8 = m[8], m11 = m[11];
+  const __m128i row = _mm_set1_epi32(static_cast<int>(g.row));
+  const __m128i plane = _mm_set1_epi32(static_cast<int>(g.plane));
+  const __m128i rowPlane = _mm_add_epi32(row, plane);
+
+  for (int z = 0; z < rdimz; ++z) {
+    if (reech_verbose) std::fprintf(stderr, "Processing slice %d\r", z);
+    const double xz = m[2] * z, yz = m[6] * z, zz = m[10] * z;
+    for (int y = 0; y < rdimy; ++y) {
+      const double xy = m[1] * y, yy = m[5] * y, zy = m[9] * y;
+      int x = 0;
+      Quad X = {0.0, 1.0, 2.0, 3.0};
+      while (x < rdimx) {
+        if (x + 3 < rdimx) {
+          const Quad xp = m0 * X + xy + xz + m3;
+          const Quad yp = m4 * X + yy + yz + m7;
+          const Quad zp = m8 * X + zy + zz + m11;
+          const auto in4 = (xp >= 0) & (xp < g.endX) & (yp >= 0) & (yp < g.endY) & (zp >= 0) &
+                           (zp < g.endZ);
+          if (_mm256_movemask_pd(reinterpret_cast<__m256d>(in4)) == 0xF) {
+            const __m128i ix = _mm256_cvttpd_epi32(xp), iy = _mm256_cvttpd_epi32(yp),
+                          iz = _mm256_cvttpd_epi32(zp);
+            const Quad dx = xp - _mm256_cvtepi32_pd(ix), dy = yp - _mm256_cvtepi32_pd(iy),
+                       dz = zp - _mm256_cvtepi32_pd(iz);
+            const __m128i o = _mm_add_epi32(
+                ix, _mm_add_epi32(_mm_mullo_epi32(iy, row), _mm_mullo_epi32(iz, plane)));
+            Quad v000, v100, v010, v110, v001, v101, v011, v111;
+            neighboursAlongX(g.in, o, &v000, &v100);
+            neighboursAlongX(g.in, _mm_add_epi32(o, row), &v010, &v110);
+            neighboursAlongX(g.in, _mm_add_epi32(o, plane), &v001, &v101);
+            neighboursAlongX(g.in, _mm_add_epi32(o, rowPlane), &v011, &v111);
+            const Quad ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
+            storeQuad(out, ez * (ey * (ex * v000 + dx * v100) + dy * (ex * v010 + dx * v110)) +
+                               dz * (ey * (ex * v001 + dx * v101) + dy * (ex * v011 + dx * v111)));
+            x += 4;
+            X += 4.0;
+            out += 4;
+            continue;
+          }
+        }
+        *out++ = voxel3D(g, m0 * X[0] + xy + xz + m3, m4 * X[0] + yy + yz + m7,
+                         m8 * X[0] + zy + zz + m11);
+        ++x;
+        X += 1.0;
+      }
+    }
+  }
+}
+
+// The gathers take 32-bit element offsets.
+bool avx2Usable(const TRX_Image *input)
+{
+  static const bool cpu = __builtin_cpu_supports("avx2");
+  return cpu && static_cast<int64_t>(input->xdim) * input->ydim * input->zdim < (int64_t{1} << 31) - 1;
+}
+#endif
 
 template <typename T>
 void kernel2D(const TRX_Image *input, TRX_Image *result, const double *m)
@@ -204,10 +342,19 @@ void kernel2D(const TRX_Image *input, TRX_Image *result, const double *m)
 template <typename T>
 void resample(const TRX_Image *input, TRX_Image *result, const double *m)
 {
-  if (input->zdim == 1 && result->zdim == 1)
+  if (input->zdim == 1 && result->zdim == 1) {
     kernel2D<T>(input, result, m);
-  else
-    kernel3D<T>(input, result, m);
+    return;
+  }
+#ifdef TRX_REECH_AVX2
+  if constexpr (!std::is_same_v<T, uint8_t>) {
+    if (avx2Usable(input)) {
+      kernel3DAvx2<T>(input, result, m);
+      return;
+    }
+  }
+#endif
+  kernel3D<T>(input, result, m);
 }
 
 }  // namespace
