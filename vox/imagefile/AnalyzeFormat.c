@@ -211,7 +211,7 @@ int _readAnalyzeHeader(const char *name, _image *image) {
   if (image->vx == 0.0) image->vx = 1.0;
   if (image->vy == 0.0) image->vy = image->vx;
   if (image->vz == 0.0) image->vz = image->vy;
-  if (!(image->vx > 0.0 && image->vy > 0.0 && image->vz > 0.0)) {
+  if (!imageVoxelSizesValid(image)) {
     fprintf(stderr, "_readAnalyzeHeader: error: bad voxel sizes\n");
     return -1;
   }

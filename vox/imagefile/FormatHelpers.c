@@ -1,5 +1,6 @@
 #include "vox/imagefile/FormatHelpers.h"
 
+#include <float.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,6 +78,11 @@ locale_t imageEnterCLocale(void) {
 
 void imageLeaveCLocale(locale_t previous) {
   if (previous != (locale_t)0) uselocale(previous);
+}
+
+int imageVoxelSizesValid(const _image *image) {
+  return image->vx > 0.0 && image->vx <= DBL_MAX && image->vy > 0.0 && image->vy <= DBL_MAX &&
+         image->vz > 0.0 && image->vz <= DBL_MAX;
 }
 
 void *imageAllocZeroed(size_t size) {

@@ -42,6 +42,9 @@ char *imageOpenDataFile(_image *image, const char *name, const char *header, con
 locale_t imageEnterCLocale(void);
 void imageLeaveCLocale(locale_t previous);
 
+/* 1 when vx, vy and vz are finite and greater than 0, else 0. */
+int imageVoxelSizesValid(const _image *image);
+
 /* Buffer of size bytes from imageAlloc, set to zero; null when size is 0 or
  * the allocation fails. */
 void *imageAllocZeroed(size_t size);

@@ -214,7 +214,7 @@ int readGisHeader(const char *name, _image *image) {
   size_t size;
   int known = image->wordKind == WK_FLOAT ||
               (image->wordKind == WK_FIXED && image->sign != SGN_UNKNOWN);
-  if (!(image->vx > 0.0 && image->vy > 0.0 && image->vz > 0.0) || !known ||
+  if (!imageVoxelSizesValid(image) || !known ||
       _imageDataSize(image, &size) != 0)
     return -1;
   if (name == NULL) return 0;

@@ -72,6 +72,7 @@ TEST(GisReader, TextDataAreClampedAndMustBeComplete) {
       {"no type", "2 1\n-dx 1\n", "ab", ""},
       {"one number", "2\n-type U8\n", "ab", "readGisHeader: unable to read dimensions in '"},
       {"negative size", "2 -1\n-type U8\n", "ab", "readGisHeader: error: bad dimensions in '"},
+      {"infinite voxel size", "2 1\n-type U8\n-dx 1e999\n", "ab", ""},
       {"huge sizes", "4000000000 4000000000 4000000000 4000000000\n-type U8\n", "ab", ""},
   };
   for (const Case &c : cases) {
