@@ -7,8 +7,8 @@
  * one ordered table, which decides every format choice:
  *   Kestrane (head), Analyze, BMP, GIF, GIS, IRIS, Pgm, Pgm-ASCII, Ppm.
  *
- * Adding a module: write its files (e.g. AnalyzeFormat.h/.c) defining the
- * constructor declared below, then uncomment its entry in the table
+ * Adding a module: write its files (e.g. AnalyzeFormat.h/.c) defining its
+ * constructor, declare it below, and list it in its place in the table
  * `formatConstructors` in ImageFormats.c.  A constructor declared here but not
  * listed in the table is never referenced, so the library links whatever
  * modules exist.
