@@ -213,8 +213,8 @@ void checkAgreement()
 
 void setVoxelCounters(benchmark::State &state)
 {
-  state.counters["ns/voxel"] = benchmark::Counter(
-      double(kVoxels) * double(state.iterations()) * 1e-9,
+  state.counters["per_voxel"] = benchmark::Counter(
+      double(kVoxels) * double(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
