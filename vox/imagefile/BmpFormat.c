@@ -51,8 +51,8 @@ static int readInfo(FILE *f, BmpInfo *info) {
   if (fread(h + 4, 1, kept - 4, f) != kept - 4) return -1;
   if (declared > kept && fseek(f, (long)(declared - kept), SEEK_CUR) != 0) return -1;
   if (info->core) {
-    info->width = (int16_t)imageGetLE16(h + 4);
-    info->height = (int16_t)imageGetLE16(h + 6);
+    info->width = imageGetLE16(h + 4); /* unsigned: the 1.x header has no top-down rows */
+    info->height = imageGetLE16(h + 6);
     info->planes = imageGetLE16(h + 8);
     info->bitsPerPixel = imageGetLE16(h + 10);
   } else {

@@ -162,6 +162,18 @@ TEST(BmpReader, FourBitRowEndsWithTheHighHalfOfItsLastByte) {
   });
 }
 
+TEST(BmpReader, CoreHeaderHasThreeBytePaletteEntries) {
+  // 12-byte header: 16-bit width and height, planes, bits; then two
+  // blue-green-red entries and one row of 3 pixels, 1 0 1.
+  std::string palette = bytes({1, 2, 3, 30, 20, 10});
+  std::string bmp = "BM" + le32(14 + 12 + 6 + 4) + le32(0) + le32(14 + 12 + 6) + le32(12) + le16(3) + le16(1) +
+                    le16(1) + le16(1) + palette + bytes({0xA0, 0, 0, 0});
+  int error;
+  ImagePtr image = readComplete(writeScratchFile("core.bmp", bmp), &error);
+  ASSERT_TRUE(image);
+  expectRgb(image.get(), 3, 1, [](int x, int) { return x == 1 ? Pixel{3, 2, 1} : Pixel{10, 20, 30}; });
+}
+
 TEST(BmpReader, SixteenBitPixelsAreFiveFiveFive) {
   std::string bmp = bmpFile(16, 3, 2, {le16(0x7FFF) + le16(0) + le16(0x4210), le16(0x7C00) + le16(0x03E0) + le16(0x001F)});
   int error;
