@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(VTKImageDataToKestrane, BorrowedBufferIsReleasedByVtkOnly)
     auto data = makeVtkImage(VTK_FLOAT, 1);
     auto image = convert(data);
     image.reset();
-    EXPECT_EQ(static_cast<float*>(data->GetScalarPointer())[0], data->GetScalarComponentAsFloat(0, 0, 0, 0));
+    EXPECT_EQ(static_cast<unsigned char*>(data->GetScalarPointer())[5], 5 * 13 + 1);
   }
   {
     auto data = makeVtkImage(VTK_FLOAT, 1);
@@ -103,14 +104,34 @@ TEST(VTKImageDataToKestrane, BorrowedBufferIsReleasedByVtkOnly)
     data = nullptr;
     image.reset();
   }
-  {
-    // A buffer the image makes for itself afterwards is its own again.
-    auto data = makeVtkImage(VTK_SHORT, 1);
+}
+
+// Whatever replaces or drops the image's buffer leaves VTK's memory as it
+// was; a buffer the image gets afterwards is its own (checked under ASan).
+TEST(VTKImageDataToKestrane, BufferReplacementsLeaveVtkMemoryAlone)
+{
+  const struct {
+    const char* what;
+    void (*operation)(vox::Kestrane&);
+  } rows[] = {
+      {"allocate", [](vox::Kestrane& k) { k.allocate(); }},
+      {"deallocate", [](vox::Kestrane& k) { k.deallocate(); }},
+      {"setData", [](vox::Kestrane& k) {
+         EXPECT_EQ(k.setData(vox::BaseKestrane::allocateBytes(k.bufferBytes())), nullptr);
+       }},
+      {"deinterlace", [](vox::Kestrane& k) { k.deinterlace(); }},
+      {"resize", [](vox::Kestrane& k) { k.resize(2, 2, 2, 3, 4, WK_FLOAT, SGN_SIGNED); }},
+  };
+  for (const auto& row : rows) {
+    auto data = makeVtkImage(VTK_FLOAT, 3);
+    const auto* vtkBytes = static_cast<const unsigned char*>(data->GetScalarPointer());
+    const std::vector<unsigned char> before(vtkBytes, vtkBytes + 12 * 3 * sizeof(float));
     auto image = convert(data);
-    image->allocate();
-    EXPECT_NE(image->data, data->GetScalarPointer());
+    ASSERT_EQ(image->data, data->GetScalarPointer());
+    row.operation(*image);
+    EXPECT_NE(image->data, data->GetScalarPointer()) << row.what;
     image.reset();
-    EXPECT_EQ(data->GetScalarComponentAsDouble(0, 0, 0, 0), static_cast<short>(1 + 14 * 256));
+    EXPECT_EQ(std::vector<unsigned char>(vtkBytes, vtkBytes + before.size()), before) << row.what;
   }
 }
 
