@@ -147,6 +147,20 @@ TEST(TransformationFile, WrittenToTheByte)
             "0.000000 0.000000 1.000000 0.000000\n0.000000 0.000000 0.000000 1.000000\n)\n");
 }
 
+TEST(TransformationFile, OnlyFourByFourMatricesAreWrittenOrRead)
+{
+  MatrixHolder W(3, 4, kSample);
+  const std::string path = tmpPath("never.trsf");
+  std::remove(path.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, _write_mat(path.c_str(), &W.m));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "_write_mat: bad matrix dimensions\n");
+  EXPECT_EQ(slurp(path), "");
+  spit(path, std::string("(\nO8\n") + kSampleRows + ")\n");
+  TRX_Matrix empty{};
+  EXPECT_EQ(-1, _read_mat(path.c_str(), &empty));  // no room for the values
+}
+
 TEST(TransformationFile, StandardStreamNames)
 {
   MatrixHolder M(4, 4, kSample);
