@@ -136,6 +136,27 @@ TEST(GifReader, StackOverflowStopsTheDecoding) {
   EXPECT_NE(out.find("outcount blew up"), std::string::npos);
 }
 
+TEST(GifReader, FullCodeTablesDecodeAsTheIndependentDecoderDoes) {
+  // Noise fills the 4096-entry code table many times over.
+  std::string gif = scratch("noise.gif"), interlaced = scratch("noise_i.gif"), raw = scratch("noise.raw");
+  std::string out;
+  if (!runPython("from PIL import Image\nimport random\nrandom.seed(1)\n"
+                 "im = Image.new('P', (300, 200))\nim.putpalette([random.randrange(256) for _ in range(768)])\n"
+                 "im.putdata([random.randrange(256) for _ in range(60000)])\n"
+                 "im.save('" + gif + "')\nim.save('" + interlaced + "', interlace=1)\n"
+                 "open('" + raw + "', 'wb').write(im.convert('RGB').tobytes())\n",
+                 &out))
+    GTEST_SKIP() << "python3 with Pillow is not available";
+  std::string expected = readBytes(raw);
+  for (const std::string &path : {gif, interlaced}) {
+    int error;
+    ImagePtr image = readComplete(path, &error);
+    ASSERT_TRUE(image) << path;
+    ASSERT_EQ(image->xdim * image->ydim * 3, expected.size());
+    EXPECT_EQ(std::string(static_cast<char *>(image->data), expected.size()), expected) << path;
+  }
+}
+
 // ---- BMP -------------------------------------------------------------------
 
 TEST(BmpReader, TopDownRowsReadAsTheBottomUpFile) {
