@@ -298,6 +298,35 @@ TEST(IrisReader, SixChannelsGiveTwoPlanesTheSecondZero) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(p + 8), 8), std::string(8, '\0'));
 }
 
+// ---- Registry ----------------------------------------------------------------
+
+TEST(Registry, HoldsTheModulesInOrder) {
+  struct Entry {
+    const char *name, *extensions;
+    bool writes;
+  } expected[] = {
+      {"Kestrane", ".kes,.kes.gz,.gradient,.gradient.gz,.gradient_direction,.gradient_direction.gz", true},
+      {"Analyze", ".hdr,.hdr.gz,.img,.img.gz", true},
+      {"BMP", ".bmp", false},
+      {"Gif", ".gif", false},
+      {"Gis", ".dim,.dim.gz,.ima,.ima.gz", true},
+      {"IRIS", ".rgb", false},
+      {"Pgm", ".pgm,.pgm.gz", true},
+      {"Pgm-ASCII", ".pgm,.pgm.gz", true},
+      {"Ppm", ".ppm,.ppm.gz", true},
+  };
+  initSupportedFileFormat();
+  PTRIMAGE_FORMAT format = firstImageFormat();
+  for (const Entry &e : expected) {
+    ASSERT_NE(format, nullptr) << "missing " << e.name;
+    EXPECT_STREQ(format->name, e.name);
+    EXPECT_STREQ(format->extensions, e.extensions);
+    EXPECT_EQ(format->write != nullptr, e.writes) << e.name;
+    format = format->next;
+  }
+  EXPECT_EQ(format, nullptr);
+}
+
 // ---- Writing a read-only format --------------------------------------------
 
 TEST(ReadOnlyFormats, NamesGetKestraneFiles) {
