@@ -134,9 +134,8 @@ void VTKImageDataToKestrane::Update()
 {
   Record& r = *record_;
   r.output = nullptr;
-  vtkDataArray* scalars = input_ ? input_->GetPointData()->GetScalars() : nullptr;
-  if (scalars == nullptr)
-    throw vox::Kestrane::InvalidArguments(kUpdate, "no input image with scalars");
+  if (input_ == nullptr)
+    throw vox::Kestrane::InvalidArguments(kUpdate, "no input image");
   export_->UpdateInformation();
   void* user = r.callbackUserData;
 
@@ -177,7 +176,9 @@ void VTKImageDataToKestrane::Update()
     type = vox::WT_DOUBLE_VECTOR;
   r.wordType = type;
 
-  if (r.sizes[0] < 1 || r.sizes[1] < 1 || r.sizes[2] < 1 || r.numberOfComponents < 1 || r.buffer == nullptr)
+  vtkDataArray* scalars = input_->GetPointData()->GetScalars();
+  if (r.sizes[0] < 1 || r.sizes[1] < 1 || r.sizes[2] < 1 || r.numberOfComponents < 1 || r.buffer == nullptr ||
+      scalars == nullptr)
     throw vox::Kestrane::InvalidArguments(kUpdate, "empty input image");
   // The buffer must hold the whole image as the new image will see it.
   size_t bytes = vox::wordTypeSize(type);

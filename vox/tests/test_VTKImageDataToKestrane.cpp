@@ -84,7 +84,11 @@ TEST(VTKImageDataToKestrane, RefusesScalarTypesWithoutAWordType)
     EXPECT_THROW(converter.Update(), vox::Kestrane::UnknownType) << vtkType;
     EXPECT_EQ(converter.GetOutput(), nullptr);
   }
+  // No input, or an image without scalars.
   tarn::VTKImageDataToKestrane converter;
+  EXPECT_THROW(converter.Update(), vox::Kestrane::InvalidArguments);
+  auto empty = vtkSmartPointer<vtkImageData>::New();
+  converter.SetInput(empty);
   EXPECT_THROW(converter.Update(), vox::Kestrane::InvalidArguments);
 }
 
