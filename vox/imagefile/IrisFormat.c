@@ -65,18 +65,17 @@ static int readRunLength(_image *image, IrisImage *iris, unsigned char *row) {
   size_t entries = iris->ysize * iris->zsize, maxLength = 2 * iris->xsize + 10;
   uint32_t *table = (uint32_t *)imageAlloc(2 * entries * sizeof(uint32_t));
   unsigned char *encoded = (unsigned char *)imageAlloc(maxLength);
-  unsigned char *bytes = (unsigned char *)imageAlloc(2 * entries * 4);
   int result = -1;
-  if (table == NULL || encoded == NULL || bytes == NULL) {
+  if (table == NULL || encoded == NULL) {
     fprintf(stderr, "readIrisImage: error: not enough memory\n");
     goto done;
   }
   if (imageStreamSeek(image, IRIS_DATA_START, SEEK_SET) < 0 ||
-      imageStreamRead(image, bytes, 2 * entries * 4) != 2 * entries * 4) {
+      imageStreamRead(image, table, 2 * entries * 4) != 2 * entries * 4) {
     fprintf(stderr, "readIrisImage: error: unable to read the row tables\n");
     goto done;
   }
-  for (size_t i = 0; i < 2 * entries; i++) table[i] = imageGetBE32(bytes + 4 * i);
+  for (size_t i = 0; i < 2 * entries; i++) table[i] = imageGetBE32((const unsigned char *)(table + i));
   for (size_t c = 0; c < iris->channels; c++) {
     for (size_t y = 0; y < iris->ysize; y++) {
       size_t i = c * iris->ysize + y;
@@ -102,7 +101,6 @@ static int readRunLength(_image *image, IrisImage *iris, unsigned char *row) {
 done:
   imageFree(table);
   imageFree(encoded);
-  imageFree(bytes);
   return result;
 }
 
