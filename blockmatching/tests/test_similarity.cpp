@@ -8,6 +8,7 @@
 
 #include "BlockTestSupport.h"
 #include "blockmatching/Similarity.h"
+#include "blockmatching/SimilarityKernels.hpp"
 #include "blockmatching/TRX_BlockAttributes.h"
 
 namespace {
@@ -135,7 +136,17 @@ void PlaceBlock(Image &image, const HandCase &c, const std::vector<double> &valu
         image.Set(x0 + i, y0 + j, z0 + k, values[n++]);
 }
 
-double RunCase(const HandCase &c, int tf, int tr)
+// The kernel behind a measure, to run one instruction set's loops directly.
+trx::SimilarityKernel KernelOf(const trx::SimilarityKernels &set, MeasureFn measure, bool *flat)
+{
+  *flat = measure == CorrelationCoefficient2D || measure == ExtendedCorrelationCoefficient2D;
+  if (measure == CorrelationCoefficient2D || measure == CorrelationCoefficient3D)
+    return set.correlation;
+  return set.extended;
+}
+
+// Runs the case through its measure, or through the given set of kernels.
+double RunCase(const HandCase &c, int tf, int tr, const trx::SimilarityKernels *kernels = nullptr)
 {
   const int zdim = c.flat ? 1 : c.dz + 2;
   const int z0 = c.flat ? 0 : 1;
@@ -156,6 +167,11 @@ double RunCase(const HandCase &c, int tf, int tr)
   p.high_threshold_flo = c.highF;
   p.low_threshold_ref = c.lowR;
   p.high_threshold_ref = c.highR;
+  if (kernels != nullptr) {
+    bool flat = false;
+    const trx::SimilarityKernel kernel = KernelOf(*kernels, c.measure, &flat);
+    return kernel(&bf, &br, fi.get(), ri.get(), &p, flat);
+  }
   return c.measure(&bf, &br, fi.get(), ri.get(), &p);
 }
 
@@ -178,6 +194,27 @@ TEST_P(HandComputed, HoldsForEveryPairOfTypesThatHoldsTheValues)
       EXPECT_NEAR(got, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
     }
   EXPECT_GE(pairs, 4);
+}
+
+// The measures run the loops of the processor's instruction set; both sets
+// give the hand-computed values.
+TEST_P(HandComputed, HoldsForEachInstructionSet)
+{
+  const HandCase &c = GetParam();
+  __builtin_cpu_init();
+  std::vector<std::pair<std::string, trx::SimilarityKernels>> sets = {
+      {"baseline", trx::SimilarityKernelsBaseline()}};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    sets.push_back({"avx2", trx::SimilarityKernelsAvx2()});
+  for (const auto &set : sets)
+    for (int tf : {TRX_TYPE_U16, TRX_TYPE_FLOAT, TRX_TYPE_S16, TRX_TYPE_U8})
+      for (int tr : {TRX_TYPE_FLOAT, TRX_TYPE_U8, TRX_TYPE_U16, TRX_TYPE_S16}) {
+        if (!AllHeld(tf, c.f) || !AllHeld(tr, c.r))
+          continue;
+        SCOPED_TRACE(set.first + " " + trxtest::TypeName(tf) + "/" + trxtest::TypeName(tr));
+        EXPECT_NEAR(RunCase(c, tf, tr, &set.second), c.expected,
+                    1e-12 * std::max(1.0, std::fabs(c.expected)));
+      }
 }
 
 INSTANTIATE_TEST_SUITE_P(Measures, HandComputed, ::testing::ValuesIn(kHandCases),
@@ -263,8 +300,10 @@ TEST(WithBlockAttributes, ExactLinearRelationsScoreOne)
         TRX_BlockMatchingParameters p;
         TRX_InitBlockMatchingParameters(&p);
         trxtest::BlockSet fs, rs;
+        ::testing::internal::CaptureStderr(); // the former-count diagnostic
         ASSERT_EQ(Allocate_Blocks(&fs.set, 11, 10, zdim, 4, 4, 4, 3, 3, 3, 0, 0, 0), 1);
         ASSERT_EQ(Allocate_Blocks(&rs.set, 11, 10, zdim, 4, 4, 4, 3, 3, 3, 0, 0, 0), 1);
+        ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(CalculAttributsBlocs(fi.get(), &fs.set, -1, 1000, 0.5f, &p), fs.set.n_blocks);
         ASSERT_EQ(CalculAttributsBlocs(ri.get(), &rs.set, -1, 1000, 0.5f, &p), rs.set.n_blocks);
         int measured = 0;
@@ -341,6 +380,83 @@ TEST(Dispatch, UnknownMeasureCodeGivesMinusTenAndAMessagePerCall)
       const std::string line = std::string(row.name) + ": such measure is not implemented yet\n";
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Rows of several groups of four and a remainder, through every kernel
+// set, against the formulas summed plainly in long double.
+TEST(WideBlocks, MatchThePlainFormulas)
+{
+  const int dx = 11, dy = 3, dz = 2, n = dx * dy * dz;
+  std::vector<double> f(n), r(n);
+  for (int i = 0; i < n; ++i) {
+    f[i] = (i * 37) % 50 + 3;
+    r[i] = (i * 11) % 41 + ((i % 7) ? 0 : 60);
+  }
+  // Statistics of the whole blocks.
+  auto stats = [&](const std::vector<double> &v) {
+    long double m = 0, s = 0;
+    for (double x : v)
+      m += x;
+    m /= n;
+    for (double x : v)
+      s += (x - m) * (x - m);
+    return Stats{true, static_cast<double>(m), static_cast<double>(s / n), static_cast<double>(s)};
+  };
+  const Stats sf = stats(f), sr = stats(r);
+  const int highR = 60; // leaves out the values above 60 when tested
+  // Plain sums of the counted pairs.
+  long double S = 0, A = 0, B = 0, C = 0, mf = 0, mr = 0;
+  int k = 0;
+  for (int i = 0; i < n; ++i)
+    if (r[i] < highR) {
+      ++k;
+      mf += f[i];
+      mr += r[i];
+      S += (f[i] - sf.mean) * (r[i] - sr.mean);
+    }
+  mf /= k;
+  mr /= k;
+  for (int i = 0; i < n; ++i)
+    if (r[i] < highR) {
+      A += (f[i] - mf) * (f[i] - mf);
+      B += (r[i] - mr) * (r[i] - mr);
+      C += (f[i] - mf) * (r[i] - mr);
+    }
+  long double Sall = 0;
+  for (int i = 0; i < n; ++i)
+    Sall += (f[i] - sf.mean) * (r[i] - sr.mean);
+  Stats srOut = sr;
+  srOut.inside = false;
+  const struct {
+    MeasureFn measure;
+    Stats reference;
+    double expected;
+  } rows[] = {
+      {CorrelationCoefficient3D, sr, static_cast<double>(Sall * Sall / (sf.ssd * sr.ssd))},
+      {CorrelationCoefficient3D, srOut, static_cast<double>(C * C / (A * B))},
+      {ExtendedCorrelationCoefficient3D, srOut,
+       static_cast<double>(S * S / ((long double)k * k * sf.variance * sr.variance))},
+  };
+  for (const auto &row : rows) {
+    const HandCase c{"wide", row.measure, false, dx, dy, dz, f, r, sf, row.reference,
+                     -kWide, kWide, -kWide, highR, row.expected};
+    __builtin_cpu_init();
+    std::vector<trx::SimilarityKernels> sets = {trx::SimilarityKernelsBaseline()};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+      sets.push_back(trx::SimilarityKernelsAvx2());
+    for (const auto &set : sets) {
+      EXPECT_NEAR(RunCase(c, TRX_TYPE_U8, TRX_TYPE_FLOAT, &set), row.expected,
+                  1e-12 * std::fabs(row.expected));
+      EXPECT_NEAR(RunCase(c, TRX_TYPE_S16, TRX_TYPE_U16, &set), row.expected,
+                  1e-12 * std::fabs(row.expected));
+    }
+    EXPECT_NEAR(RunCase(c, TRX_TYPE_U16, TRX_TYPE_U8), row.expected,
+                1e-12 * std::fabs(row.expected));
+  }
 }
 
 } // namespace
