@@ -5,8 +5,8 @@
 // normalized correlation of an image with a 5 x 5 x 5 template, per output
 // voxel, against our measure over 5 x 5 x 5 blocks at the same positions.
 //
-// Counters: ns_per_pair (measures) and ns_per_voxel (ITK and attributes),
-// as rates of 1e-9 items per second, inverted.
+// Counters: per_pair (measures) and per_voxel (ITK and attributes), the
+// time of one item in seconds ("35n" reads 35 ns).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -100,8 +100,8 @@ void RunSearch(benchmark::State &state, int type, int measure, int block, bool f
     benchmark::DoNotOptimize(best);
   }
   const double pairs = static_cast<double>(state.iterations()) * s.candidates.size();
-  state.counters["ns_per_pair"] =
-      benchmark::Counter(pairs * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_pair"] =
+      benchmark::Counter(pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CC3D_u16_4x4x4(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 0, 4, false, -100000); }
@@ -109,7 +109,7 @@ void BM_CC3D_float_4x4x4(benchmark::State &s) { RunSearch(s, TRX_TYPE_FLOAT, 0, 
 void BM_ECC3D_u16_4x4x4(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 1, 4, false, -100000); }
 void BM_ECC3D_float_4x4x4(benchmark::State &s) { RunSearch(s, TRX_TYPE_FLOAT, 1, 4, false, -100000); }
 // Reference thresholds that make the blocks not inside: the counted path.
-void BM_CC3D_u16_4x4x4_thresholded(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 0, 4, false, 1); }
+void BM_CC3D_u16_4x4x4_thresholded(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 0, 4, false, 1000); }
 void BM_CC2D_u16_4x4(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 0, 4, true, -100000); }
 void BM_ECC2D_u16_4x4(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 1, 4, true, -100000); }
 void BM_CC3D_u16_5x5x5(benchmark::State &s) { RunSearch(s, TRX_TYPE_U16, 0, 5, false, -100000); }
@@ -156,8 +156,8 @@ void BM_ITK_NormalizedCorrelation_float_5x5x5(benchmark::State &state)
     benchmark::DoNotOptimize(filter->GetOutput()->GetBufferPointer());
   }
   const double voxels = static_cast<double>(state.iterations()) * 32 * 32 * 32;
-  state.counters["ns_per_voxel"] =
-      benchmark::Counter(voxels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_voxel"] =
+      benchmark::Counter(voxels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ITK_NormalizedCorrelation_float_5x5x5)->Unit(benchmark::kMillisecond);
 
@@ -173,8 +173,8 @@ void RunDenseAttributes(benchmark::State &state, int type)
     benchmark::DoNotOptimize(CalculAttributsBlocs(&image.image, &set, p.low_threshold_ref,
                                                   p.high_threshold_ref, 0.5f, &p));
   const double voxels = static_cast<double>(state.iterations()) * 256 * 256 * 128;
-  state.counters["ns_per_voxel"] =
-      benchmark::Counter(voxels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_voxel"] =
+      benchmark::Counter(voxels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Free_Blocks(&set);
 }
 void BM_DenseAttributes_u16_256x256x128(benchmark::State &s) { RunDenseAttributes(s, TRX_TYPE_U16); }
