@@ -1,0 +1,431 @@
+#include "blockmatching/TRX_BlockMatching.h"
+
+#include "blockmatching/TRX_BlockAttributes.h"
+#include "blockmatching/TRX_FieldSearch.h"
+#include "blockmatching/TRX_Reech.h"
+#include "blockmatching/TRX_TrimmedEstimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr const char *kName = "Block_Matching";
+
+void say(const char *format, const char *name)
+{
+  if (block_matching_verbose)
+    std::fprintf(stderr, format, name);
+}
+
+bool holds4x4(const TRX_Matrix *m)
+{
+  return m != nullptr && m->rows == 4 && m->cols == 4 && m->data != nullptr;
+}
+
+// A 4 x 4 matrix record over caller-owned values.
+struct Local4x4 {
+  double values[16] = {0};
+  TRX_Matrix matrix{4, 4, values};
+};
+
+// T's voxel-to-voxel matrix = S^-1 x Tlocal's: the estimate in the level's
+// grid mapped back to full resolution; work receives the inverse of S.
+void handBack(const TRX_Matrix *S, const TRX_Transformation *Tlocal, TRX_Transformation *T,
+              double *work, const char *caller)
+{
+  if (S == nullptr) {
+    _copy_mat(Tlocal->matrix_voxel_to_voxel_Ref, T->matrix_voxel_to_voxel_Ref);
+    return;
+  }
+  if (_inverse_mat(S->data, work) != 4)
+    say("%s: warning, subsampling matrix is not invertible\n", caller);
+  TRX_Matrix inverse{4, 4, work};
+  _mult_mat(&inverse, Tlocal->matrix_voxel_to_voxel_Ref, T->matrix_voxel_to_voxel_Ref);
+}
+
+// Everything one level owns, released when it goes out of scope.
+struct LevelWork {
+  TRX_Transformation *local = nullptr;
+  TRX_Image resampled{};
+  TRX_Field field{};
+  TRX_BlockSet floating{}, reference{};
+  bool blocks = false;
+  TRX_Matrix m2{}, m3{}, m5{};
+  ~LevelWork()
+  {
+    _free_mat(&m2);
+    _free_mat(&m3);
+    _free_mat(&m5);
+    if (blocks)
+      Free_Field_Blocs_Mesures(&field, &floating, &reference);
+    TRX_FreeImage(&resampled);
+    transform_free(local);
+  }
+};
+
+// Field coordinates from voxels of the level's grid to millimetres.
+bool fieldToMillimetres(TRX_Field *field, double vx, double vy, double vz)
+{
+  if (field->type == TRX_FIELD_2D) {
+    TRX_Pair2D *p = static_cast<TRX_Pair2D *>(field->pairs);
+    for (int i = 0; i < field->n_pairs; ++i) {
+      p[i].x *= vx, p[i].y *= vy, p[i].u *= vx, p[i].v *= vy;
+    }
+    return true;
+  }
+  if (field->type == TRX_FIELD_3D) {
+    TRX_Pair3D *p = static_cast<TRX_Pair3D *>(field->pairs);
+    for (int i = 0; i < field->n_pairs; ++i) {
+      p[i].x *= vx, p[i].y *= vy, p[i].z *= vz;
+      p[i].u *= vx, p[i].v *= vy, p[i].w *= vz;
+    }
+    return true;
+  }
+  return false;
+}
+
+// diag(vx, vy, vz, 1) x m: a voxel-to-voxel matrix whose images are
+// measured in millimetres.
+void scaleRows(const TRX_Matrix *m, double vx, double vy, double vz, Local4x4 *out)
+{
+  const double v[4] = {vx, vy, vz, 1.0};
+  for (int i = 0; i < 16; ++i) out->values[i] = m->data[i] * v[i / 4];
+}
+
+bool invertible(const double *m)
+{
+  double inverse[16];
+  return _inverse_mat(m, inverse) == 4;
+}
+
+template <typename T>
+void copyActiveVoxels(int count, const TRX_BlockSet *set, const TRX_Image *in, TRX_Image *out,
+                      int low, int high)
+{
+  const T *src = static_cast<const T *>(in->data);
+  T *dst = static_cast<T *>(out->data);
+  const int planes = in->zdim > 1 ? set->size_z : 1;
+  const int n = std::min(count, set->n_blocks);
+  for (int b = 0; b < n; ++b) {
+    const TRX_Block *block = set->pointers[b];
+    if (block == nullptr || block->valid != 1)
+      continue;
+    for (int z = block->z; z < std::min(block->z + planes, in->zdim); ++z)
+      for (int y = block->y; y < std::min(block->y + set->size_y, in->ydim); ++y)
+        for (int x = block->x; x < std::min(block->x + set->size_x, in->xdim); ++x) {
+          const size_t i = (static_cast<size_t>(z) * in->ydim + y) * in->xdim + x;
+          const double v = src[i];
+          if (low < v && v < high)
+            dst[i] = src[i];
+        }
+  }
+}
+
+} // namespace
+
+extern "C" void RealToVoxelMatrix(const TRX_Matrix *A, TRX_Matrix *B, double ax, double ay,
+                                  double az, double bx, double by, double bz)
+{
+  if (A == nullptr || B == nullptr || A->cols != 4 || B->cols != 4 || A->data == nullptr ||
+      B->data == nullptr)
+    return;
+  const double a[3] = {ax, ay, az}, b[3] = {bx, by, bz};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) B->data[i * 4 + j] = A->data[i * 4 + j] * b[j] / a[i];
+    B->data[i * 4 + 3] = A->data[i * 4 + 3] / a[i];
+  }
+  B->data[12] = B->data[13] = B->data[14] = 0.0;
+  B->data[15] = 1.0;
+}
+
+namespace {
+
+// Root mean square of D (x, y, z, 1) over the given corners.
+double rmsOverCorners(const char *name, const TRX_Matrix *newMatrix, const TRX_Matrix *oldMatrix,
+                      const double (*corners)[3], int count, bool flat)
+{
+  if (!holds4x4(newMatrix) || !holds4x4(oldMatrix)) {
+    say("%s: bad parameters\n ", name);
+    return -1.0;
+  }
+  Local4x4 D;
+  _sub_mat(oldMatrix, newMatrix, &D.matrix);
+  if (flat)
+    for (int j = 0; j < 4; ++j) D.values[8 + j] = 0.0;
+  double sum = 0.0;
+  for (int c = 0; c < count; ++c) {
+    const double p[4] = {corners[c][0], corners[c][1], corners[c][2], 1.0};
+    for (int i = 0; i < 4; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 4; ++k) s += D.values[i * 4 + k] * p[k];
+      sum += s * s;
+    }
+  }
+  return std::sqrt(sum / count);
+}
+
+} // namespace
+
+extern "C" double ComputeRMS_3D(double x0, double y0, double z0, double x1, double y1,
+                                double z1, const TRX_Matrix *newMatrix,
+                                const TRX_Matrix *oldMatrix)
+{
+  const double corners[8][3] = {{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z0}, {x0, y1, z1},
+                                {x1, y0, z0}, {x1, y0, z1}, {x1, y1, z0}, {x1, y1, z1}};
+  return rmsOverCorners("ComputeRMS_3D", newMatrix, oldMatrix, corners, 8, false);
+}
+
+extern "C" double ComputeRMS_2D(double x0, double y0, double x1, double y1,
+                                const TRX_Matrix *newMatrix, const TRX_Matrix *oldMatrix)
+{
+  const double corners[4][3] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y0, 0}, {x1, y1, 0}};
+  return rmsOverCorners("ComputeRMS_2D", newMatrix, oldMatrix, corners, 4, true);
+}
+
+extern "C" double ComputeRMS(double ex, double ey, double ez, int planes,
+                             const TRX_Matrix *newMatrix, const TRX_Matrix *oldMatrix)
+{
+  if (planes == 1)
+    return ComputeRMS_2D(0.0, 0.0, ex, ey, newMatrix, oldMatrix);
+  return ComputeRMS_3D(0.0, 0.0, 0.0, ex, ey, ez, newMatrix, oldMatrix);
+}
+
+extern "C" void WriteImageVoxelsActifs(const TRX_BlockMatchingParameters *, int count,
+                                       const TRX_BlockSet *set, const TRX_Image *image,
+                                       const char *fileName, int low, int high)
+{
+  if (set == nullptr || image == nullptr)
+    return;
+  TRX_Image out{};
+  if (TRX_InitAllocImage(&out, nullptr, image->xdim, image->ydim, image->zdim, image->vdim,
+                         image->type) != 1)
+    return;
+  switch (image->type) {
+  case TRX_TYPE_U8:
+    copyActiveVoxels<uint8_t>(count, set, image, &out, low, high);
+    break;
+  case TRX_TYPE_U16:
+    copyActiveVoxels<uint16_t>(count, set, image, &out, low, high);
+    break;
+  case TRX_TYPE_S16:
+    copyActiveVoxels<int16_t>(count, set, image, &out, low, high);
+    break;
+  default:
+    std::fputs("WriteImageVoxelsActifs: such image type not handled yet\n", stderr);
+    TRX_FreeImage(&out);
+    return;
+  }
+  out.vx = image->vx, out.vy = image->vy, out.vz = image->vz;
+  TRX_WriteImage(&out, fileName);
+  TRX_FreeImage(&out);
+}
+
+extern "C" int Resample_ImageFlo_matrix(TRX_Transformation *Tlocal, TRX_Transformation *T,
+                                        const TRX_Matrix *S, const TRX_Image *floating,
+                                        TRX_Image *R, int iteration, const char *caller)
+{
+  Local4x4 inverse;
+  // A matrix that cannot be inverted maps the whole grid onto a plane or a
+  // line: refuse it rather than resample through a meaningless inverse.
+  const bool ok = _inverse_mat(Tlocal->matrix_voxel_to_voxel_Ref->data, inverse.values) == 4;
+  if (!ok)
+    say("%s: transformation matrix is not invertible\n", caller);
+  if (ok && TRX_Reech3DTriLin4x4(floating, R, inverse.values) == 1)
+    return 1;
+  if (ok)
+    say("%s: unable to subsample floating image\n", caller);
+  if (iteration > 0)
+    handBack(S, Tlocal, T, inverse.values, caller);
+  return 0;
+}
+
+extern "C" int Resample_ImageFlo(TRX_Transformation *Tlocal, TRX_Transformation *T,
+                                 const TRX_Matrix *S, const TRX_Matrix *, const TRX_Image *floating,
+                                 TRX_Image *R, int iteration, const char *caller)
+{
+  if (Tlocal == nullptr || T == nullptr)
+    return 0;
+  if (T->type == TRX_TRANSFORMATION_SPLINE) {
+    // Spline resampling hook: not available in this build of the engine.
+    say("%s: spline transformations are not handled\n", caller);
+    return 0;
+  }
+  return Resample_ImageFlo_matrix(Tlocal, T, S, floating, R, iteration, caller);
+}
+
+extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int floatingType,
+                              const TRX_Matrix *S, TRX_Transformation *T,
+                              const TRX_Matrix *initial, TRX_BlockMatchingParameters *p,
+                              int level)
+{
+  if (M == nullptr || floating == nullptr || T == nullptr || p == nullptr)
+    return -1;
+  if (T->type == TRX_TRANSFORMATION_SPLINE) {
+    // Spline registration hook: not available in this build of the engine.
+    say("%s: spline transformations are not handled\n", kName);
+    return -1;
+  }
+  if (!holds4x4(T->matrix_voxel_to_voxel_Ref) || (S != nullptr && !holds4x4(S))) {
+    say("%s: bad transformation or subsampling matrix\n", kName);
+    return -1;
+  }
+  LevelWork w;
+  w.local = transform_new_matrix();
+  if (w.local == nullptr)
+    return -1;
+  if (_alloc_mat(&w.m2, 4, 4) != 1) {
+    say("%s: unable to allocate matrix #2\n", kName);
+    return -1;
+  }
+  TRX_Matrix *current = w.local->matrix_voxel_to_voxel_Ref;
+  if (S != nullptr)
+    _mult_mat(S, T->matrix_voxel_to_voxel_Ref, current);
+  else
+    _copy_mat(T->matrix_voxel_to_voxel_Ref, current);
+
+  if (TRX_InitAllocImage(&w.resampled, "image_flo_sub.kes.gz", M->xdim, M->ydim, M->zdim,
+                         floating->vdim, floatingType) != 1) {
+    say("%s: unable to allocate subsampled image\n", kName);
+    return -1;
+  }
+  w.resampled.vx = w.resampled.vy = w.resampled.vz = 1.0;
+  const double vx = M->vx, vy = M->vy, vz = M->vz;
+  char name[64];
+  if (p->write_images == 1) {
+    std::snprintf(name, sizeof name, "ref_py_%d.kes.gz", level);
+    if (TRX_WriteImage(M, name) != 1) {
+      say("%s: unable to write subsampled reference image\n", kName);
+      return -1;
+    }
+  }
+  if (Allocate_Field_Blocs_Mesures(&w.field, &w.floating, &w.reference, &w.resampled, M, p) !=
+      1) {
+    say("%s: unable to allocate field and blocks\n", kName);
+    return -1;
+  }
+  w.blocks = true;
+  if (CalculAttributsBlocs(M, &w.reference, p->low_threshold_ref, p->high_threshold_ref,
+                           static_cast<float>(p->bl_pourcent_out_ref), p) < 1) {
+    say("%s: unable to pre-compute reference blocks attributes\n", kName);
+    return -1;
+  }
+  if (p->trace_file != nullptr) {
+    std::fprintf(p->trace_file, "Nombre de blocs_ref actifs\t=\t%d\n", w.reference.n_active);
+    std::fflush(p->trace_file);
+  }
+  if (p->write_def == 1 || p->write_images == 1) {
+    std::snprintf(name, sizeof name, "blocs_actifs_ref_py_%d.kes.gz", level);
+    WriteImageVoxelsActifs(p, w.reference.n_blocks, &w.reference, M, name,
+                           p->low_threshold_ref, p->high_threshold_ref);
+  }
+  const double threshold = std::min({vx, vy, vz}) / 3.0;
+  p->sub = level;
+  if (_alloc_mat(&w.m3, 4, 4) != 1) {
+    say("%s: unable to allocate matrix #3\n", kName);
+    return -1;
+  }
+  if (_alloc_mat(&w.m5, 4, 4) != 1) {
+    say("%s: unable to allocate matrix #5\n", kName);
+    return -1;
+  }
+
+  int it = 0;
+  // Common failure exit of the iterations: the estimate of the iterations
+  // already made goes back to T.
+  auto failure = [&]() {
+    if (it > 0)
+      handBack(S, w.local, T, w.m2.data, kName);
+    return -1;
+  };
+  double r = 0.0;
+  double rms = 100.0;
+  for (;; ++it) {
+    FILE *line = p->trace_file != nullptr ? p->trace_file : stderr;
+    std::fprintf(line, "                    Iteration %d       Niveau %d      Taille %dx%dx%d\n",
+                 it + 1, level, M->xdim, M->ydim, M->zdim);
+    std::fflush(line);
+    if (Resample_ImageFlo(w.local, T, S, initial, floating, &w.resampled, it, kName) != 1)
+      return failure();
+    if (it == 0 && p->write_images == 1) {
+      std::snprintf(name, sizeof name, "flo_py_%d.kes.gz", level);
+      if (TRX_WriteImage(&w.resampled, name) != 1) {
+        say("%s: unable to write resampled floating image\n", kName);
+        return failure();
+      }
+    }
+    if (p->rms_test == 1)
+      _copy_mat(current, &w.m3);
+    const int counted = CalculAttributsBlocs(&w.resampled, &w.floating, p->low_threshold_flo,
+                                             p->high_threshold_flo,
+                                             static_cast<float>(p->bl_pourcent_out_flo), p);
+    if (counted < 1) {
+      say("%s: unable to pre-compute floating blocks attributes\n", kName);
+      return failure();
+    }
+    if (p->trace_file != nullptr) {
+      std::fprintf(p->trace_file, "Nombre de blocs_flo\t=\t%d\t, actifs apres seuils\t=\t%d\n",
+                   counted, w.floating.n_active);
+      std::fflush(p->trace_file);
+    }
+    Select_Blocks_By_Variance(&w.floating, p);
+    if (it == 0 && (p->write_def == 1 || p->write_images == 1)) {
+      std::snprintf(name, sizeof name, "blocs_actifs_flo_py_%d.kes.gz", level);
+      WriteImageVoxelsActifs(p, w.floating.n_active, &w.floating, &w.resampled, name,
+                             p->low_threshold_flo, p->high_threshold_flo);
+    }
+    CalculChampVecteur(&w.field, &w.resampled, &w.floating, M, &w.reference, p);
+    if (p->trace_file != nullptr) {
+      std::fprintf(p->trace_file, "Nombre de voxels apparies : %d\n", w.field.n_pairs);
+      std::fflush(p->trace_file);
+    }
+    if (w.field.n_pairs < 1) {
+      say("%s: empty displacement field\n", kName);
+      return failure();
+    }
+    if (!fieldToMillimetres(&w.field, vx, vy, vz)) {
+      say("%s: such field type not handled in switch\n", kName);
+      return failure();
+    }
+    r = Trsf_Estimation(T, &w.field, p, it == 0 ? 1 : 0);
+    if (r <= 0.0) {
+      say("%s: incremental transformation computation failed\n", kName);
+      return failure();
+    }
+    if (p->write_def == 1 && it == 0) {
+      char script[64];
+      std::snprintf(name, sizeof name, "blocs_actifs_flo_py_%d.kes.gz", level);
+      std::snprintf(script, sizeof script, "def_%d.m", level);
+      CreateFileDef(&w.field, name, script);
+    }
+    RealToVoxelMatrix(transform_get_matrix_real_to_real(T), &w.m5, vx, vy, vz, vx, vy, vz);
+    _mult_mat(&w.m5, current, &w.m2);
+    if (!invertible(w.m2.data)) {
+      // Keep the last estimate that can resample the floating image.
+      say("%s: estimated transformation is not invertible, iteration ignored\n", kName);
+      if (it == 0)
+        return failure();
+      break;
+    }
+    _copy_mat(&w.m2, current);
+    if (p->rms_test == 1) {
+      // Corners in voxels of M, displacements measured in millimetres.
+      Local4x4 now, before;
+      scaleRows(current, vx, vy, vz, &now);
+      scaleRows(&w.m3, vx, vy, vz, &before);
+      rms = ComputeRMS(M->xdim - 1, M->ydim - 1, M->zdim - 1, M->zdim, &now.matrix,
+                       &before.matrix);
+    }
+    if (it + 1 >= p->iterations)
+      break;
+    if (p->rms_test != 0 && !(threshold < rms))
+      break;
+  }
+  std::fputs("\n", stderr);
+  if (p->transformation_type == TRX_TRSF_SIMILITUDE)
+    std::fprintf(stderr, "echelle = %f\n", r);
+  handBack(S, w.local, T, w.m2.data, kName);
+  return 1;
+}

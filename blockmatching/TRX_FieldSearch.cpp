@@ -1,0 +1,145 @@
+#include "blockmatching/TRX_FieldSearch.h"
+
+#include "blockmatching/Similarity.h"
+#include "blockmatching/TRX_BlockAttributes.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace {
+
+using Measure = double (*)(const TRX_Block *, const TRX_Block *, const TRX_Image *,
+                           const TRX_Image *, const TRX_BlockMatchingParameters *);
+
+// Candidate corners along one axis: from the lowest of corner - half + k step
+// that is not negative (first index k) up to corner + half, bounded by the
+// last reference corner.
+struct Window {
+  int first = 0; // index of the lowest candidate in the measures array
+  int low = 0, high = 0, step = 1, start = 0;
+  Window(int corner, int half, int step_, int last) : step(step_)
+  {
+    start = corner - half;
+    low = start;
+    while (low < 0) {
+      low += step;
+      ++first;
+    }
+    high = corner + half < last ? corner + half : last;
+  }
+};
+
+void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet *floating,
+            const TRX_Image *referenceImage, const TRX_BlockSet *reference,
+            const TRX_BlockMatchingParameters *p, bool flat)
+{
+  if (field == nullptr || floating == nullptr || reference == nullptr || p == nullptr)
+    return;
+  const char *name = flat ? "CalculChampVecteur2D" : "CalculChampVecteur3D";
+  const Measure measure = flat ? Similarite2D : Similarite3D;
+  field->n_pairs = 0;
+  const int hx = p->bl_size_neigh_x, hy = p->bl_size_neigh_y, hz = flat ? 0 : p->bl_size_neigh_z;
+  const int sx = p->bl_next_neigh_x, sy = p->bl_next_neigh_y, sz = flat ? 1 : p->bl_next_neigh_z;
+  const int mx = 2 * hx / sx + 1, my = 2 * hy / sy + 1, mz = 2 * hz / sz + 1;
+  std::vector<double> measures;
+  try {
+    measures.resize(static_cast<size_t>(mx) * my * mz);
+  } catch (const std::bad_alloc &) {
+    if (field_search_verbose)
+      std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
+    return;
+  }
+  const bool zeroOnGrid = hx % sx == 0 && hy % sy == 0 && hz % sz == 0;
+  const int nz = flat ? 1 : reference->n_z;
+  int lastPercent = 0;
+  for (int i = 0; i < floating->n_active; ++i) {
+    const int percent = static_cast<int>(100LL * i / floating->n_active);
+    if (percent != lastPercent) {
+      if (field_search_verbose)
+        std::fprintf(stderr, " %d%%\r", percent);
+      lastPercent = percent;
+    }
+    const TRX_Block *block = floating->pointers[i];
+    const int A = block->x, B = block->y, C = flat ? 0 : block->z;
+    for (double &m : measures) m = -2.0;
+    const Window wx(A, hx, sx, reference->n_x - 1), wy(B, hy, sy, reference->n_y - 1),
+        wz(C, hz, sz, nz - 1);
+    auto referenceAt = [&](int X, int Y, int Z) {
+      return &reference->blocks[(static_cast<size_t>(X) * reference->n_y + Y) * nz + Z];
+    };
+    for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
+      for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
+        for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
+          const TRX_Block *candidate = referenceAt(X, Y, Z);
+          if (candidate->valid == 1)
+            measures[kx + mx * (ky + my * kz)] =
+                measure(block, candidate, floatingImage, referenceImage, p);
+        }
+    double best;
+    if (zeroOnGrid) {
+      best = measures[hx / sx + mx * (hy / sy + my * (hz / sz))];
+    } else {
+      const TRX_Block *own = referenceAt(A, B, C);
+      best = own->valid == 1 ? measure(block, own, floatingImage, referenceImage, p) : -2.0;
+    }
+    int bx = A, by = B, bz = C;
+    for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
+      for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
+        for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
+          const double m = measures[kx + mx * (ky + my * kz)];
+          if (m > best) {
+            best = m;
+            bx = X, by = Y, bz = Z;
+          }
+        }
+    if (!(best > p->measure_min))
+      continue;
+    const double cx = A + p->bl_dx * 0.5, cy = B + p->bl_dy * 0.5, cz = C + p->bl_dz * 0.5;
+    if (field->type == TRX_FIELD_3D) {
+      static_cast<TRX_Pair3D *>(field->pairs)[field->n_pairs++] = {
+          cx, cy, flat ? 0.0 : cz, double(bx - A), double(by - B), double(bz - C), best};
+    } else if (field->type == TRX_FIELD_2D) {
+      static_cast<TRX_Pair2D *>(field->pairs)[field->n_pairs++] = {cx, cy, double(bx - A),
+                                                                   double(by - B), best};
+    } else {
+      if (field_search_verbose)
+        std::fprintf(stderr, "%s: such field type not handled in switch\n", name);
+      field->n_pairs = 0;
+      return;
+    }
+  }
+  if (flat)
+    std::printf("n_pairs = %d\n", field->n_pairs);
+}
+
+} // namespace
+
+extern "C" void CalculChampVecteur3D(TRX_Field *field, const TRX_Image *floatingImage,
+                                     const TRX_BlockSet *floating,
+                                     const TRX_Image *referenceImage,
+                                     const TRX_BlockSet *reference,
+                                     const TRX_BlockMatchingParameters *p)
+{
+  search(field, floatingImage, floating, referenceImage, reference, p, false);
+}
+
+extern "C" void CalculChampVecteur2D(TRX_Field *field, const TRX_Image *floatingImage,
+                                     const TRX_BlockSet *floating,
+                                     const TRX_Image *referenceImage,
+                                     const TRX_BlockSet *reference,
+                                     const TRX_BlockMatchingParameters *p)
+{
+  search(field, floatingImage, floating, referenceImage, reference, p, true);
+}
+
+extern "C" void CalculChampVecteur(TRX_Field *field, const TRX_Image *floatingImage,
+                                   const TRX_BlockSet *floating, const TRX_Image *referenceImage,
+                                   const TRX_BlockSet *reference,
+                                   const TRX_BlockMatchingParameters *p)
+{
+  if (referenceImage != nullptr && referenceImage->zdim == 1)
+    CalculChampVecteur2D(field, floatingImage, floating, referenceImage, reference, p);
+  else
+    CalculChampVecteur3D(field, floatingImage, floating, referenceImage, reference, p);
+}

@@ -1,0 +1,200 @@
+#include "blockmatching/TRX_TrimmedEstimation.h"
+
+#include "blockmatching/TRX_Estimation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+constexpr const char *kName = "MatTrsf_Trimmed_Estimation";
+constexpr int kMaxPasses = 100;
+constexpr double kStillChange = 0.0001;
+
+struct Residual {
+  double squared;
+  int index;
+};
+
+// Owned working data of one trimmed estimation, released on every return.
+struct TrimmedWork {
+  TRX_Field subField{};
+  Residual *residuals = nullptr;
+  TRX_Matrix previous{}, inversePrevious{}, change{};
+  ~TrimmedWork()
+  {
+    Free_Field(&subField);
+    std::free(residuals);
+    _free_mat(&previous);
+    _free_mat(&inversePrevious);
+    _free_mat(&change);
+  }
+};
+
+void say(const char *format)
+{
+  if (estimation_verbose)
+    std::fprintf(stderr, format, kName);
+}
+
+double squaredResidual(const TRX_Field *field, int i, const double *m)
+{
+  if (field->type == TRX_FIELD_2D) {
+    const TRX_Pair2D &p = static_cast<const TRX_Pair2D *>(field->pairs)[i];
+    const double ex = p.x + p.u - (m[0] * p.x + m[1] * p.y + m[3]);
+    const double ey = p.y + p.v - (m[4] * p.x + m[5] * p.y + m[7]);
+    return ex * ex + ey * ey;
+  }
+  const TRX_Pair3D &p = static_cast<const TRX_Pair3D *>(field->pairs)[i];
+  const double ex = p.x + p.u - (m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3]);
+  const double ey = p.y + p.v - (m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7]);
+  const double ez = p.z + p.w - (m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]);
+  return ex * ex + ey * ey + ez * ez;
+}
+
+// Partitions r[0 .. n-1] until entries 0 .. k-1 hold k smallest residuals.
+void selectSmallest(Residual *r, int n, int k)
+{
+  int lo = 0, hi = n - 1;
+  while (lo <= hi) {
+    std::swap(r[lo], r[(lo + hi) / 2]);
+    int j = lo;
+    for (int i = lo + 1; i <= hi; ++i)
+      if (r[i].squared < r[lo].squared)
+        std::swap(r[++j], r[i]);
+    std::swap(r[lo], r[j]);
+    if (j > k)
+      hi = j - 1;
+    else if (j < k)
+      lo = j + 1;
+    else
+      return;
+  }
+}
+
+void copyPair(const TRX_Field *from, int i, TRX_Field *to, int j)
+{
+  if (from->type == TRX_FIELD_2D)
+    static_cast<TRX_Pair2D *>(to->pairs)[j] = static_cast<const TRX_Pair2D *>(from->pairs)[i];
+  else
+    static_cast<TRX_Pair3D *>(to->pairs)[j] = static_cast<const TRX_Pair3D *>(from->pairs)[i];
+}
+
+// Rotation and translation change between two successive estimates.
+void changeBetween(int type, TrimmedWork &w, const TRX_Matrix *current, double *rotation,
+                   double *translation)
+{
+  if (type == TRX_TRSF_RIGID) {
+    _inverse_rigid_mat(w.previous, w.inversePrevious);
+    _mult_affine_mat(w.inversePrevious, *current, w.change);
+    _rigid_mat_norms(w.change, rotation, translation);
+    return;
+  }
+  const double *a = w.previous.data, *b = current->data;
+  double r = 0.0, t = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r += (a[i * 4 + j] - b[i * 4 + j]) * (a[i * 4 + j] - b[i * 4 + j]);
+    t += (a[i * 4 + 3] - b[i * 4 + 3]) * (a[i * 4 + 3] - b[i * 4 + 3]);
+  }
+  *rotation = std::sqrt(r);
+  *translation = std::sqrt(t);
+}
+
+} // namespace
+
+extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field *field,
+                                             int type, const TRX_BlockMatchingParameters *p,
+                                             int firstIteration)
+{
+  if (matrix == nullptr || matrix->data == nullptr || field == nullptr || p == nullptr)
+    return -1.0;
+  if (p->trimmed_estimation == 0)
+    return MatTrsf_Estimation(matrix, field, type, p->estimator_type, p->rotation_angle);
+  if (p->lts_cut <= 0.0 || p->lts_cut > 1.0) {
+    std::fprintf(stderr, "%s: bad cut-off fraction (%f), shoud be in ]0,1]\n", kName, p->lts_cut);
+    return -1.0;
+  }
+  const int n = field->n_pairs;
+  const int k = static_cast<int>(p->lts_cut * n);
+  for (int i = 0; i < 16; ++i) matrix->data[i] = (i % 5 == 0) ? 1.0 : 0.0;
+  double e = MatTrsf_Estimation(matrix, field, type, p->estimator_type, p->rotation_angle);
+  if (e <= 0.0) {
+    say("%s: something goes wrong in the initial transformation estimation\n");
+    return e;
+  }
+  // Keeping every pair would only repeat the estimate just made.
+  if (k >= n)
+    return e;
+
+  TrimmedWork w;
+  if (Allocate_Field(&w.subField, field->type, k) != 1) {
+    say("%s: unable to allocate sub field\n");
+    return e;
+  }
+  w.residuals = static_cast<Residual *>(std::calloc(static_cast<size_t>(n), sizeof(Residual)));
+  if (w.residuals == nullptr) {
+    say("%s: unable to allocate array of residuals\n");
+    return e;
+  }
+  const char *matrixMessages[3] = {"%s: unable to allocate matrix #1\n",
+                                   "%s: unable to allocate matrix #2\n",
+                                   "%s: unable to allocate matrix #3\n"};
+  TRX_Matrix *matrices[3] = {&w.previous, &w.inversePrevious, &w.change};
+  for (int i = 0; i < 3; ++i)
+    if (_alloc_mat(matrices[i], 4, 4) != 1) {
+      say(matrixMessages[i]);
+      return e;
+    }
+
+  for (int pass = 0;; ++pass) {
+    _copy_mat(matrix, &w.previous);
+    const double previousValue = e;
+    for (int i = 0; i < n; ++i) w.residuals[i] = {squaredResidual(field, i, matrix->data), i};
+    selectSmallest(w.residuals, n, k);
+    for (int i = 0; i < k; ++i) copyPair(field, w.residuals[i].index, &w.subField, i);
+    w.subField.n_pairs = k;
+    if (pass == 0 && firstIteration && p->write_def == 1 && p->write_images == 1) {
+      char script[64], image[64];
+      std::snprintf(script, sizeof script, "def_lts_%d.m", p->sub);
+      std::snprintf(image, sizeof image, "blocs_actifs_flo_py_%d.kes.gz", p->sub);
+      CreateFileDef(&w.subField, image, script);
+    }
+    e = MatTrsf_Estimation(matrix, &w.subField, type, p->estimator_type, p->rotation_angle);
+    if (e <= 0.0) {
+      say("%s: something goes wrong in the transformation estimation\n");
+      if (estimation_verbose)
+        std::fprintf(stderr, "\t iteration #%d of the iterated (trimmed) estimation\n", pass);
+      _copy_mat(&w.previous, matrix);
+      return previousValue;
+    }
+    double rotation = 0.0, translation = 0.0;
+    changeBetween(type, w, matrix, &rotation, &translation);
+    if (p->verbose > 0 && p->trace_file != nullptr)
+      std::fprintf(stderr, "LTS: Iteration n. %2d \r", pass + 1);
+    if ((rotation <= kStillChange && translation <= kStillChange) || pass + 1 >= kMaxPasses)
+      break;
+  }
+  return e;
+}
+
+extern "C" double Trsf_Estimation(TRX_Transformation *transformation, const TRX_Field *field,
+                                  const TRX_BlockMatchingParameters *p, int firstIteration)
+{
+  if (transformation == nullptr || field == nullptr || p == nullptr)
+    return -1.0;
+  if (transformation->type == TRX_TRANSFORMATION_SPLINE) {
+    // Spline estimation hook: not available in this build of the engine.
+    if (estimation_verbose)
+      std::fputs("Trsf_Estimation: spline transformations are not handled\n", stderr);
+    return 0.0;
+  }
+  TRX_Matrix *m = transform_get_matrix_real_to_real(transformation);
+  if (m == nullptr)
+    return -1.0;
+  if (p->trimmed_estimation != 0 && p->lts_cut != 1.0)
+    return MatTrsf_Trimmed_Estimation(m, field, p->transformation_type, p, firstIteration);
+  return MatTrsf_Estimation(m, field, p->transformation_type, p->estimator_type,
+                            p->rotation_angle);
+}
