@@ -1,6 +1,8 @@
-// Transformations of the matrix kind; the spline kind shares the record and
-// the geometry matrices.
+// Transformations of both kinds: the matrix kind and the spline kind share
+// the record and the geometry matrices.
 #include "blockmatching/TRX_Transformation.h"
+
+#include "blockmatching/TRX_Spline.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,22 @@ extern "C" void transform_free_4x4(TRX_Matrix *matrix)
   std::free(matrix);
 }
 
+namespace {
+
+// The three geometry matrices of both kinds, allocated in this order, each
+// naming itself when it fails.
+bool allocGeometry(TRX_Transformation *t)
+{
+  return (t->matrix_voxel_to_real_Ref = transform_alloc_4x4("matrix_voxel_to_real_Ref")) !=
+             nullptr &&
+         (t->matrix_real_to_voxel_Ref = transform_alloc_4x4("matrix_real_to_voxel_Ref")) !=
+             nullptr &&
+         (t->matrix_voxel_to_voxel_Ref = transform_alloc_4x4("matrix_voxel_to_voxel_Ref")) !=
+             nullptr;
+}
+
+} // namespace
+
 extern "C" TRX_Transformation *transform_new_matrix(void)
 {
   TRX_Transformation *t =
@@ -32,10 +50,7 @@ extern "C" TRX_Transformation *transform_new_matrix(void)
     return nullptr;
   }
   t->type = TRX_TRANSFORMATION_MATRIX;
-  // Allocated in this order, each naming itself when it fails.
-  if ((t->matrix_voxel_to_real_Ref = transform_alloc_4x4("matrix_voxel_to_real_Ref")) == nullptr ||
-      (t->matrix_real_to_voxel_Ref = transform_alloc_4x4("matrix_real_to_voxel_Ref")) == nullptr ||
-      (t->matrix_voxel_to_voxel_Ref = transform_alloc_4x4("matrix_voxel_to_voxel_Ref")) == nullptr ||
+  if (!allocGeometry(t) ||
       (t->transform_real_to_real = transform_alloc_4x4("transform_real_to_real")) == nullptr) {
     transform_free(t);
     return nullptr;
@@ -64,5 +79,35 @@ extern "C" void transform_free(TRX_Transformation *t)
   transform_free_4x4(t->matrix_voxel_to_voxel_Ref);
   if (t->type == TRX_TRANSFORMATION_MATRIX)
     transform_free_4x4(static_cast<TRX_Matrix *>(t->transform_real_to_real));
+  else if (t->type == TRX_TRANSFORMATION_SPLINE)
+    spline_free(static_cast<TRX_Spline *>(t->transform_real_to_real));
   std::free(t);
+}
+
+extern "C" TRX_Transformation *transform_new_spline(void)
+{
+  TRX_Transformation *t =
+      static_cast<TRX_Transformation *>(std::calloc(1, sizeof(TRX_Transformation)));
+  if (t == nullptr) {
+    std::fputs("transform_new_spline: unable to allocate transformation\n", stderr);
+    return nullptr;
+  }
+  t->type = TRX_TRANSFORMATION_SPLINE;
+  if (!allocGeometry(t)) {
+    transform_free(t);
+    return nullptr;
+  }
+  if ((t->transform_real_to_real = spline_new()) == nullptr) {
+    std::fputs("transform_new_spline: unable to allocate spline\n", stderr);
+    transform_free(t);
+    return nullptr;
+  }
+  return t;
+}
+
+extern "C" TRX_Spline *transform_get_spline(const TRX_Transformation *t)
+{
+  return t != nullptr && t->type == TRX_TRANSFORMATION_SPLINE
+             ? static_cast<TRX_Spline *>(t->transform_real_to_real)
+             : nullptr;
 }

@@ -35,6 +35,13 @@ TRX_Transformation *transform_new_matrix(void);
 TRX_Matrix *transform_get_matrix_voxel_to_voxel(const TRX_Transformation *transformation);
 /* transform_real_to_real as a matrix for the matrix kind, null otherwise. */
 TRX_Matrix *transform_get_matrix_real_to_real(const TRX_Transformation *transformation);
+struct TRX_Spline;
+/* A new spline-kind transformation: three 4 x 4 zero geometry matrices and
+ * an empty spline (no control points); null (after a message naming the
+ * matrix) when memory is short. */
+TRX_Transformation *transform_new_spline(void);
+/* transform_real_to_real as a spline for the spline kind, null otherwise. */
+struct TRX_Spline *transform_get_spline(const TRX_Transformation *transformation);
 /* Releases everything the transformation owns and the record itself. */
 void transform_free(TRX_Transformation *transformation);
 
