@@ -55,6 +55,8 @@ public:
 // in a RecursiveFilterPtr), or null when derivative is 0.  Widths above 100
 // become 100, widths of 0 or less 0.001.  A negative border is stored as 0.
 // Throws InvalidDericheArgument for DERICHE_GAUSSIAN with derivative 4.
+// A type outside 0 ... 2 or a derivative outside 1 ... 4 gives a record
+// that leaves lines unchanged.
 RECURSIVE_FILTER* InitRecursiveFilter(double x, int type, int derivative, int border);
 
 struct RecursiveFilterRelease {
@@ -74,7 +76,8 @@ void filterRecursiveLine(const RECURSIVE_FILTER* rf, const double* in, double* o
 // layout).  Each line is extended by rf->border copies of its end samples.
 // Along z, an image of one slice is copied (smoothing) or gives zeros
 // (derivatives).  `out` may be the image's own buffer when the image is a
-// float image whose region is the whole image.  Throws
+// float image whose region is the whole image.  A record that leaves lines
+// unchanged writes nothing (beyond the single-slice case).  Throws
 // Kestrane::InvalidArguments when out is null, Kestrane::UnknownType for the
 // colour word types, which have no line loader.
 void filterRecursiveImage(float* out, const Kestrane* image, const RECURSIVE_FILTER* rf,

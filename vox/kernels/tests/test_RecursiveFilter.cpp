@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,6 +169,13 @@ TEST(FilterRecursiveLine, ShortLinesAndCausalPart)
   // Antisymmetric Gaussian filters answer a constant with p0 times it.
   const auto g = makeFilter(2.0, vox::DERICHE_GAUSSIAN, 2);
   EXPECT_NEAR(g->p0 * 3.0, filtered(g.get(), std::vector<double>(400, 3.0))[200], 1e-12);
+
+  // Records of no filter type, or of no derivative order, leave lines as
+  // they are.
+  for (auto [type, derivative] : {std::pair{5, 1}, {vox::DERICHE_EXPONENTIAL, 7}, {vox::DERICHE_GAUSSIAN, -1}}) {
+    const auto none = makeFilter(2.0, type, derivative);
+    EXPECT_EQ(std::vector<double>(3, -7.0), filtered(none.get(), {1.0, 2.0, 3.0})) << type << " " << derivative;
+  }
 
   // work receives the causal half: for the exponential smoothing of an
   // impulse at 0, p0 then p1 - d1 p0.
