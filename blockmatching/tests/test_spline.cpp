@@ -11,19 +11,9 @@
 
 #include "TestImage.h"
 
+#include "SplineTestSupport.h"
+
 namespace {
-
-struct SplineDeleter {
-  void operator()(TRX_Spline *s) const { spline_free(s); }
-};
-using SplinePtr = std::unique_ptr<TRX_Spline, SplineDeleter>;
-
-SplinePtr makeSpline(int n, float ex, float ey, float ez)
-{
-  SplinePtr s(spline_new());
-  EXPECT_EQ(Init_Spline(s.get(), n, ex, ey, ez), 1);
-  return s;
-}
 
 void fill(TRX_Spline *s, double x, double y, double z)
 {

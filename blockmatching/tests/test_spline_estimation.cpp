@@ -11,19 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "SplineTestSupport.h"
+
 namespace {
-
-struct SplineDeleter {
-  void operator()(TRX_Spline *s) const { spline_free(s); }
-};
-using SplinePtr = std::unique_ptr<TRX_Spline, SplineDeleter>;
-
-SplinePtr makeSpline(int n, float ex, float ey, float ez)
-{
-  SplinePtr s(spline_new());
-  EXPECT_EQ(Init_Spline(s.get(), n, ex, ey, ez), 1);
-  return s;
-}
 
 // Control points reproducing the polynomial x^a y^b (a, b <= 3) by the
 // blossom of the monomial at the knots t_(i+1), t_(i+2), t_(i+3).

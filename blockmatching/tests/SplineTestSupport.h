@@ -1,0 +1,24 @@
+// Splines owned by a test, released at the end of the scope.
+#ifndef LUMIVEX_BLOCKMATCHING_TESTS_SPLINETESTSUPPORT_H
+#define LUMIVEX_BLOCKMATCHING_TESTS_SPLINETESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "blockmatching/TRX_Spline.h"
+
+struct SplineDeleter {
+  void operator()(TRX_Spline *s) const { spline_free(s); }
+};
+using SplinePtr = std::unique_ptr<TRX_Spline, SplineDeleter>;
+
+// A spline of n control points per axis over the given extents, all zero.
+inline SplinePtr makeSpline(int n, float ex, float ey, float ez)
+{
+  SplinePtr s(spline_new());
+  EXPECT_EQ(Init_Spline(s.get(), n, ex, ey, ez), 1);
+  return s;
+}
+
+#endif
