@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace vox {
 
@@ -72,13 +73,14 @@ public:
           }
           uint32_t roots[K];
           int n = 0;
+          W seen = 0;  // neighbours mostly share one label: look it up once
           if (innerRow && x > 0 && x + 1 < xdim_) {
-            for (int k = 0; k < K; ++k) gather(words_[ptrdiff_t(i) + offsets[k]], roots, n);
+            for (int k = 0; k < K; ++k) gather(words_[ptrdiff_t(i) + offsets[k]], seen, roots, n);
           } else {
             for (int k = 0; k < K; ++k) {
               const Offset& o = Earlier<C>::list[k];
               if (unsigned(int(x) + o.dx) < xdim_ && unsigned(int(y) + o.dy) < ydim_)
-                gather(words_[ptrdiff_t(i) + offsets[k]], roots, n);
+                gather(words_[ptrdiff_t(i) + offsets[k]], seen, roots, n);
             }
           }
           uint32_t label;
@@ -99,9 +101,10 @@ public:
 
 private:
   // Adds the root of a neighbour's label to the distinct roots seen.
-  void gather(W word, uint32_t* roots, int& n) const
+  void gather(W word, W& seen, uint32_t* roots, int& n) const
   {
-    if (word == 0) return;
+    if (word == 0 || word == seen) return;
+    seen = word;
     const uint32_t r = table_[word].label;
     for (int j = 0; j < n; ++j)
       if (roots[j] == r) return;
@@ -289,6 +292,29 @@ int _LabelsOverflowManagement(int connectivity, ConnectedComponentsContext* cont
   // component kept; otherwise each keeps its own, so that the largest can
   // still be told apart.
   const bool mergeClosed = context->labelOutput == 0 && context->keepAll;
+  auto passes = [&](const EquivalenceEntry& e) {
+    return e.size >= context->minimumSize && e.markedCount >= context->minimumMarkedCount;
+  };
+  // A binary result of the N largest needs of the closed components only
+  // the N largest (the first in scan order among equal sizes): the others
+  // can never be chosen, and are dropped now.
+  const uint8_t kBeyondLargest = 2;
+  if (context->growthLimit > 0) {
+    try {
+      std::vector<std::pair<int32_t, int>> closed;
+      for (int e = f; e <= l; ++e)
+        if (old[e].label == uint32_t(e) && old[e].closed && passes(old[e]))
+          closed.emplace_back(old[e].size, e);
+      const size_t n = size_t(std::max(context->maximumComponents, 1));
+      if (closed.size() > n) {
+        std::stable_sort(closed.begin(), closed.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t k = n; k < closed.size(); ++k) old[closed[k].second].closed = kBeyondLargest;
+      }
+    } catch (const std::bad_alloc&) {
+      // Without the ranking every valid component is kept.
+    }
+  }
   const uint32_t background = uint32_t(context->backgroundLabel);
   int next = f, shared = -1, validClosed = 0;
   for (int e = f; e <= l; ++e) {
@@ -299,11 +325,15 @@ int _LabelsOverflowManagement(int connectivity, ConnectedComponentsContext* cont
     }
     bool keepApart = !entry.closed;
     if (entry.closed) {
-      if (entry.size < context->minimumSize || entry.markedCount < context->minimumMarkedCount) {
+      if (!passes(entry)) {
         entry.label = background;
         continue;
       }
       ++validClosed;
+      if (entry.closed == kBeyondLargest) {
+        entry.label = background;
+        continue;
+      }
       if (!mergeClosed) keepApart = true;
       else if (shared >= 0) {
         entry.label = uint32_t(shared);

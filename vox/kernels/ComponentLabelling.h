@@ -33,8 +33,8 @@ struct ConnectedComponentsContext {
   int maximumComponents = -1;
   int backgroundLabel = 0;
   // The table may grow up to this many entries when the renumbering frees
-  // none (binary result with a limited number of components, where closed
-  // components must stay apart); 0: it never grows.
+  // too little (binary result with a limited number of components, where
+  // closed components must stay apart); 0: it never grows.
   int64_t growthLimit = 0;
   // maximumComponents keeps every component (0 or less, or at least the
   // table's first size - 1).
@@ -57,9 +57,10 @@ int _ForegroundConnectedComponentsExtraction(uint32_t* words, unsigned xdim, uns
 // components that no later voxel reaches with `connectivity` being closed
 // (the caller passes the in-slice neighbourhood only for a one-slice
 // image, since the second slice reaches the first one in full): drops
-// the closed components that fail the minima, merges the valid closed ones
-// into one label in binary mode when every component is kept, and rewrites
-// the words already labelled.  1 on success, 0 on failure.
+// the closed components that fail the minima (and, for a binary result of
+// the N largest, those that cannot be among them), merges the valid closed
+// ones into one label in binary mode when every component is kept, and
+// rewrites the words already labelled.  1 on success, 0 on failure.
 template <class W>
 int _LabelsOverflowManagement(int connectivity, ConnectedComponentsContext* context, W* words,
                               unsigned xdim, unsigned ydim, unsigned x, unsigned y, unsigned z,

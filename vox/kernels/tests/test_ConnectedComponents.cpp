@@ -225,6 +225,29 @@ TEST(ConnectedComponents, LargestAfterOverflowInBinaryMode)
   }
 }
 
+// Far more components than an 8-bit table holds: the N largest are still
+// found, closed components beyond them being dropped on the way.
+TEST(ConnectedComponents, LargestAmongMoreComponentsThanTheTable)
+{
+  const Dims d{48, 90, 1};
+  std::vector<uint8_t> mask(size_t(d.x) * d.y, 0);
+  int blob = 0;
+  for (unsigned y = 0; y < d.y; y += 3)
+    for (unsigned x = 0; x + 8 < d.x; ++x, ++blob) {
+      const int size = blob == 250 ? 7 : 1 + blob % 4;
+      for (int k = 0; k < size; ++k) mask[y * d.x + x++] = 1;
+    }
+  const std::vector<int> reference = referenceLabels(mask, d, 26);
+  ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 300);
+  for (int limit : {1, 3}) {
+    SCOPED_TRACE(limit);
+    ConnectingElement element(26, 1, 1, limit, 0, WT_UNSIGNED_CHAR);
+    element.labelWordType = WT_UNSIGNED_CHAR;
+    element.labelTableSize = 256;
+    EXPECT_EQ(expectedResult(reference, 1, limit, false), label(mask, d, element));
+  }
+}
+
 TEST(ConnectedComponents, ResultValuesAndTypes)
 {
   const std::vector<uint8_t> mask = {5, 0, 5, 5, 0, 0, 9};
