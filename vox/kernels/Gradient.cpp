@@ -45,20 +45,13 @@ void makeFilters(AxisFilters& f, const Kestrane* image, int type, double x, bool
   }
 }
 
-// A float image of the region's size, and the gradient when the caller has
-// none.
-std::unique_ptr<Kestrane> regionImage(const Kestrane* image, WORD_TYPE type, unsigned v,
-                                      VECTORIAL_MODE mode)
+std::unique_ptr<Kestrane> newGradient(const Kestrane* image, unsigned components)
 {
   unsigned x0, y0, z0, x1, y1, z1;
   image->getRegionBounds(x0, y0, z0, x1, y1, z1);
-  return std::make_unique<Kestrane>(x1 - x0, y1 - y0, z1 - z0, type, v, mode, image->vx,
-                                    image->vy, image->vz);
-}
-
-std::unique_ptr<Kestrane> newGradient(const Kestrane* image, unsigned components)
-{
-  auto gradient = regionImage(image, WT_FLOAT_VECTOR, components, VM_NON_INTERLACED);
+  auto gradient = std::make_unique<Kestrane>(x1 - x0, y1 - y0, z1 - z0, WT_FLOAT_VECTOR,
+                                             components, VM_NON_INTERLACED, image->vx, image->vy,
+                                             image->vz);
   gradient->copyTransform(*image);
   return gradient;
 }
@@ -70,31 +63,59 @@ float* component(Kestrane* gradient, unsigned c)
   return floats(gradient) + c * gradient->voxelCount();
 }
 
+// A region-sized float temporary.  Every pass writes all of it before it is
+// read, so it is not cleared.
+class Temporary {
+public:
+  explicit Temporary(const unsigned size[3])
+      : size_{size[0], size[1], size[2]},
+        data_(new float[static_cast<size_t>(size[0]) * size[1] * size[2]])
+  {
+  }
+  float* data() { return data_.get(); }
+  // out <- this filtered along `direction`.
+  void filterInto(float* out, const RECURSIVE_FILTER* f, unsigned direction) const
+  {
+    filterRecursiveVolume(out, data_.get(), size_[0], size_[1], size_[2], 1, f, direction);
+  }
+
+private:
+  unsigned size_[3];
+  std::unique_ptr<float[]> data_;
+};
+
 void dericheGradient(const Kestrane* image, Kestrane** gradient, int filterType, double x,
-                     bool anisotropic, unsigned axes)
+                     bool anisotropic, unsigned axes, const char* location)
 {
+  // Each component is one plane of the gradient: more components per
+  // input voxel would not fit in it.
+  if (image->vdim != 1)
+    throw Kestrane::InvalidArguments(location, "a one-component image was expected");
   AxisFilters f;
   makeFilters(f, image, filterType, x, anisotropic, axes);
   std::unique_ptr<Kestrane> made;
   if (!*gradient) made = newGradient(image, axes);
   Kestrane* g = made ? made.get() : *gradient;
 
-  std::unique_ptr<Kestrane> a = regionImage(image, WT_FLOAT, image->vdim, VM_SCALAR);
+  unsigned lo[3], hi[3];
+  image->getRegionBounds(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  const unsigned size[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+  Temporary a(size);
   if (axes == 2) {
-    filterRecursiveImage(floats(a.get()), image, f.smooth[1], 1);
-    filterRecursiveImage(component(g, 0), a.get(), f.derive[0], 0);
-    filterRecursiveImage(floats(a.get()), image, f.smooth[0], 0);
-    filterRecursiveImage(component(g, 1), a.get(), f.derive[1], 1);
+    filterRecursiveImage(a.data(), image, f.smooth[1], 1);
+    a.filterInto(component(g, 0), f.derive[0], 0);
+    filterRecursiveImage(a.data(), image, f.smooth[0], 0);
+    a.filterInto(component(g, 1), f.derive[1], 1);
   } else {
-    std::unique_ptr<Kestrane> b = regionImage(image, WT_FLOAT, image->vdim, VM_SCALAR);
-    filterRecursiveImage(floats(a.get()), image, f.smooth[2], 2);
-    filterRecursiveImage(floats(b.get()), a.get(), f.smooth[0], 0);
-    filterRecursiveImage(component(g, 1), b.get(), f.derive[1], 1);
-    filterRecursiveImage(floats(a.get()), a.get(), f.smooth[1], 1);
-    filterRecursiveImage(component(g, 0), a.get(), f.derive[0], 0);
-    filterRecursiveImage(floats(a.get()), image, f.smooth[0], 0);
-    filterRecursiveImage(floats(a.get()), a.get(), f.smooth[1], 1);
-    filterRecursiveImage(component(g, 2), a.get(), f.derive[2], 2);
+    Temporary b(size);
+    filterRecursiveImage(a.data(), image, f.smooth[2], 2);
+    a.filterInto(b.data(), f.smooth[0], 0);
+    b.filterInto(component(g, 1), f.derive[1], 1);
+    a.filterInto(a.data(), f.smooth[1], 1);
+    a.filterInto(component(g, 0), f.derive[0], 0);
+    filterRecursiveImage(a.data(), image, f.smooth[0], 0);
+    a.filterInto(a.data(), f.smooth[1], 1);
+    a.filterInto(component(g, 2), f.derive[2], 2);
   }
   if (made) *gradient = made.release();
 }
@@ -165,13 +186,13 @@ void suppressSlice(const float* m, const float* const g[3], size_t X, size_t Y, 
 void dericheGradient2D(const Kestrane* image, Kestrane** gradient, int filterType, double x,
                        bool anisotropic)
 {
-  dericheGradient(image, gradient, filterType, x, anisotropic, 2);
+  dericheGradient(image, gradient, filterType, x, anisotropic, 2, "dericheGradient2D");
 }
 
 void dericheGradient3D(const Kestrane* image, Kestrane** gradient, int filterType, double x,
                        bool anisotropic)
 {
-  dericheGradient(image, gradient, filterType, x, anisotropic, 3);
+  dericheGradient(image, gradient, filterType, x, anisotropic, 3, "dericheGradient3D");
 }
 
 void gradientMaxima(const Kestrane* image, Kestrane* magnitude, Kestrane* direction,

@@ -17,7 +17,9 @@ class Kestrane;
 // that the physical width matches the one along x.  Lines are extended by
 // 2x samples at both ends.  When *gradient is null a new image is made
 // (the caller owns it) carrying the image's voxel sizes and transform; a
-// caller's image is written without any check.
+// caller's image is written without any check.  Images of more than one
+// component throw Kestrane::InvalidArguments ("a one-component image was
+// expected"), their gradient having no room in these layouts.
 void dericheGradient2D(const Kestrane* image, Kestrane** gradient, int filterType, double x,
                        bool anisotropic);
 void dericheGradient3D(const Kestrane* image, Kestrane** gradient, int filterType, double x,

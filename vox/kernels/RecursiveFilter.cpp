@@ -478,42 +478,43 @@ void loadLineFloat(WORD_TYPE type, const void* source, float* destination, size_
   loadAny(type, source, destination, count, stride, "loadLineFloat");
 }
 
-void filterRecursiveImage(float* out, const Kestrane* image, const RECURSIVE_FILTER* rf,
-                          unsigned direction)
+namespace {
+
+// What a pass reads: the elements of a volume of X x Y x Z voxels of v
+// components and the box lo ... lo + extent of it.
+struct Source {
+  const void* data;
+  WORD_TYPE type;
+  unsigned size[3];
+  unsigned v;
+  bool interlaced;
+  unsigned lo[3];
+  unsigned extent[3];
+};
+
+void filterSource(float* out, const Source& in, const RECURSIVE_FILTER& rf, unsigned d)
 {
-  if (!out)
-    throw Kestrane::InvalidArguments("filterRecursiveImage", "output buffer must be allocated");
-  if (!rf) throw Uninitialized("filterRecursiveLine", "RECURSIVE_FILTER *rf1 must be initialized");
-  if (direction > 3) return;
-  const unsigned d = direction == 3 ? 2 : direction;
-  if (!hasLoader(image->wordType)) throw Kestrane::UnknownType("filterRecursiveImage");
-
-  unsigned lo[3], hi[3];
-  image->getRegionBounds(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
-  const unsigned extent[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+  const unsigned* lo = in.lo;
+  const unsigned* extent = in.extent;
   if (extent[0] == 0 || extent[1] == 0 || extent[2] == 0) return;
+  const Form form = formOf(rf);
+  const size_t elementBytes = wordTypeSize(in.type);
 
-  const unsigned v = image->vdim;
-  const bool interlaced = image->vectorialMode != VM_NON_INTERLACED;
-  const Form form = formOf(*rf);
-
-  for (unsigned c = 0; c < v; ++c) {
-    const Layout src = layoutOf(interlaced, c, v, image->xdim, image->ydim, image->zdim);
-    const Layout dst = layoutOf(interlaced, c, v, extent[0], extent[1], extent[2]);
-    if (d == 2 && image->zdim < 2) {
+  for (unsigned c = 0; c < in.v; ++c) {
+    const Layout src = layoutOf(in.interlaced, c, in.v, in.size[0], in.size[1], in.size[2]);
+    const Layout dst = layoutOf(in.interlaced, c, in.v, extent[0], extent[1], extent[2]);
+    if (d == 2 && in.size[2] < 2) {
       // A single slice has nothing to filter along z: smoothing keeps the
       // values, derivatives are zero.
+      std::vector<float> values(extent[0]);
       for (unsigned y = 0; y < extent[1]; ++y) {
         float* o = out + dst.base + y * dst.step[1];
-        if (rf->derivative == 1) {
+        if (rf.derivative == 1) {
           const size_t offset = static_cast<size_t>(src.base + lo[0] * src.step[0] +
                                                     (lo[1] + y) * src.step[1] + lo[2] * src.step[2]);
-          const unsigned char* s =
-              static_cast<const unsigned char*>(image->data) + offset * image->wordSize();
-          float* row = o;
-          std::vector<float> values(extent[0]);
-          loadLineFloat(image->wordType, s, values.data(), extent[0], src.step[0]);
-          for (unsigned i = 0; i < extent[0]; ++i) row[i * dst.step[0]] = values[i];
+          loadLineFloat(in.type, static_cast<const unsigned char*>(in.data) + offset * elementBytes,
+                        values.data(), extent[0], src.step[0]);
+          for (unsigned i = 0; i < extent[0]; ++i) o[i * dst.step[0]] = values[i];
         } else {
           for (unsigned i = 0; i < extent[0]; ++i) o[i * dst.step[0]] = 0.0f;
         }
@@ -521,13 +522,43 @@ void filterRecursiveImage(float* out, const Kestrane* image, const RECURSIVE_FIL
       continue;
     }
     if (form == Form::None) continue;
-    dispatchWordType(image->wordType, [&](auto tag) {
+    dispatchWordType(in.type, [&](auto tag) {
       constexpr WORD_TYPE W = decltype(tag)::value;
       if constexpr (W != WT_RGB && W != WT_RGBA)
-        filterLines(out, static_cast<const ComponentOf<W>*>(image->data), *rf, form, d, lo, extent,
-                    src, dst);
+        filterLines(out, static_cast<const ComponentOf<W>*>(in.data), rf, form, d, lo, extent, src,
+                    dst);
     });
   }
+}
+
+}  // namespace
+
+void filterRecursiveImage(float* out, const Kestrane* image, const RECURSIVE_FILTER* rf,
+                          unsigned direction)
+{
+  if (!out)
+    throw Kestrane::InvalidArguments("filterRecursiveImage", "output buffer must be allocated");
+  if (!rf) throw Uninitialized("filterRecursiveLine", "RECURSIVE_FILTER *rf1 must be initialized");
+  if (direction > 3) return;
+  if (!hasLoader(image->wordType)) throw Kestrane::UnknownType("filterRecursiveImage");
+
+  Source in{image->data, image->wordType, {image->xdim, image->ydim, image->zdim}, image->vdim,
+            image->vectorialMode != VM_NON_INTERLACED, {}, {}};
+  unsigned hi[3];
+  image->getRegionBounds(in.lo[0], in.lo[1], in.lo[2], hi[0], hi[1], hi[2]);
+  for (int a = 0; a < 3; ++a) in.extent[a] = hi[a] - in.lo[a];
+  filterSource(out, in, *rf, direction == 3 ? 2 : direction);
+}
+
+void filterRecursiveVolume(float* out, const float* in, unsigned X, unsigned Y, unsigned Z,
+                           unsigned v, const RECURSIVE_FILTER* rf, unsigned direction)
+{
+  if (!out)
+    throw Kestrane::InvalidArguments("filterRecursiveVolume", "output buffer must be allocated");
+  if (!rf) throw Uninitialized("filterRecursiveLine", "RECURSIVE_FILTER *rf1 must be initialized");
+  if (direction > 3) return;
+  const Source source{in, WT_FLOAT, {X, Y, Z}, v, true, {0, 0, 0}, {X, Y, Z}};
+  filterSource(out, source, *rf, direction == 3 ? 2 : direction);
 }
 
 }  // namespace vox

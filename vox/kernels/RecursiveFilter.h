@@ -83,6 +83,11 @@ void filterRecursiveLine(const RECURSIVE_FILTER* rf, const double* in, double* o
 void filterRecursiveImage(float* out, const Kestrane* image, const RECURSIVE_FILTER* rf,
                           unsigned direction);
 
+// The same over a whole float volume of X x Y x Z voxels of v interlaced
+// components, without an image object; out may be in.
+void filterRecursiveVolume(float* out, const float* in, unsigned X, unsigned Y, unsigned Z,
+                           unsigned v, const RECURSIVE_FILTER* rf, unsigned direction);
+
 // Converts `count` elements of word type `type`, `stride` elements apart,
 // to doubles or floats (exact values; types 4 and 6 as unsigned 32-bit, 5
 // and 7 as signed 32-bit, 12 as float, 13 as double).  Throws

@@ -146,6 +146,17 @@ TEST(DericheGradient, RegionOfInterestSizesTheResult)
   }
 }
 
+TEST(DericheGradient, RefusesImagesOfSeveralComponents)
+{
+  Kestrane image(4, 4, 4, vox::WT_FLOAT_VECTOR, 2, VM_NON_INTERLACED);
+  Kestrane* g = nullptr;
+  EXPECT_THROW(vox::dericheGradient3D(&image, &g, vox::DERICHE_EXPONENTIAL, 2.0, false),
+               Kestrane::InvalidArguments);
+  EXPECT_THROW(vox::dericheGradient2D(&image, &g, vox::DERICHE_EXPONENTIAL, 2.0, false),
+               Kestrane::InvalidArguments);
+  EXPECT_EQ(nullptr, g);
+}
+
 // --- Non-maximum suppression --------------------------------------------
 
 struct Field {
