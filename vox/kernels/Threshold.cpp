@@ -52,8 +52,10 @@ template <class T, class R>
 void thresholdConvert(const T* source, R* result, size_t n, Bounds<T> b, R outside, R inside)
 {
   if (b.hasHigh) {
-    for (size_t i = 0; i < n; ++i)
-      result[i] = (source[i] < b.low || source[i] > b.high) ? outside : inside;
+    for (size_t i = 0; i < n; ++i) {
+      const bool out = (source[i] < b.low) | (source[i] > b.high);  // no branch: vectorised
+      result[i] = out ? outside : inside;
+    }
   } else {
     for (size_t i = 0; i < n; ++i) result[i] = source[i] < b.low ? outside : inside;
   }
@@ -75,9 +77,10 @@ void binarizeConvert(const T* source, R* result, size_t n, T value, R first, R s
 template <class T> void binarizeInPlace(T* data, size_t n, T value, T first, T second)
 {
   if (value == first) {
-    // Elements equal to the value keep it: only the others are written.
-    for (size_t i = 0; i < n; ++i)
-      if (!(data[i] == value)) data[i] = second;
+    // Elements equal to the value keep theirs (a minus zero stays one).  A
+    // select rather than a conditional store: it vectorises, and a branch
+    // per element mispredicts on label images.
+    for (size_t i = 0; i < n; ++i) data[i] = data[i] == value ? data[i] : second;
   } else {
     binarizeConvert<T, T>(data, data, n, value, first, second);
   }
