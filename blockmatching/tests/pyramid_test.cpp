@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "RegistrationTestSupport.h"
@@ -182,6 +183,26 @@ TEST(Pyramid, SmallChangeStopsTheIterations)
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_TRUE(Has(o.trace, "Iteration 1       Niveau 0"));
   EXPECT_FALSE(Has(o.trace, "Iteration 2 ")) << o.trace;
+}
+
+TEST(Pyramid, DebugFilesOfALevel)
+{
+  Volume image(40, 40, 20);
+  const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/pyramid_debug";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  TRX_BlockMatchingParameters p = Defaults();
+  p.iterations = 1;
+  p.write_def = 1;
+  p.write_images = 1;
+  const Outcome o = Register(image.image, image.image, &p);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(o.status, 1) << o.err;
+  for (const char *name : {"ref_py_0.kes.gz", "flo_py_0.kes.gz", "blocs_actifs_ref_py_0.kes.gz",
+                           "blocs_actifs_flo_py_0.kes.gz", "def_0.m", "def_lts_0.m"})
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
 }
 
 TEST(Pyramid, SingularInitialMatrixFailsWithoutResampling)

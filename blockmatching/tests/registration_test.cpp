@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"rigid", 128, 128, 64, {1, 1, 1}, 5, 3, {3, -2, 1.5}, TRX_TRSF_RIGID, 10},
         MotionCase{"affine", 128, 128, 64, {1, 1, 1}, 5, 3, {3, -2, 1.5}, TRX_TRSF_AFFINE, 7},
         MotionCase{"itself", 64, 64, 48, {1, 1, 1}, 0, 0, {0, 0, 0}, TRX_TRSF_RIGID, 10},
+        MotionCase{"plane", 128, 128, 1, {1, 1, 1}, 4, 0, {2, -1.5, 0}, TRX_TRSF_RIGID, 10},
         MotionCase{"anisotropic", 96, 96, 32, {0.9, 0.9, 3}, 5, 3, {2, -3, 0.5}, TRX_TRSF_RIGID,
                    10}),
     [](const testing::TestParamInfo<MotionCase> &info) { return std::string(info.param.name); });
