@@ -186,6 +186,7 @@ template <Op op> void combineWith(Kestrane* image, const Kestrane* other, const 
 {
   if (!image->sameDimensions(other)) throw Kestrane::InvalidArguments(location, kMismatch);
   const Pairing pairing = pairingOf(image, other, location);
+  if (!image->data || !other->data) return;  // an image read header only has no voxels
   dispatchElement(image->wordType, [&](auto first) {
     dispatchElement(other->wordType, [&](auto second) {
       combineImages<op, typename decltype(first)::type, typename decltype(second)::type>(
@@ -196,6 +197,7 @@ template <Op op> void combineWith(Kestrane* image, const Kestrane* other, const 
 
 template <class F> void forEachElement(Kestrane* image, F&& f)
 {
+  if (!image->data) return;  // an image read header only has no voxels
   const size_t n = elementCount(image);
   dispatchElement(image->wordType, [&](auto element) {
     f(static_cast<typename decltype(element)::type*>(image->data), n);

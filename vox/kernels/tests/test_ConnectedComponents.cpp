@@ -408,3 +408,18 @@ TEST(ConnectedComponents, Failures)
               connectedComponentsKeepType(bytes.get(), 1.0, &seeded, nullptr, nullptr);
             }));
 }
+
+TEST(ConnectedComponents, Diagnostics)
+{
+  const std::vector<uint8_t> mask = {1, 0, 1, 1, 0, 1};
+  ConnectingElement element(4, 2, 1, -1, 1, WT_UNSIGNED_SHORT);
+  componentsVerbosity = 1;
+  testing::internal::CaptureStderr();
+  const std::vector<double> labels = label(mask, {6, 1, 1}, element);
+  const std::string text = testing::internal::GetCapturedStderr();
+  componentsVerbosity = 0;
+  EXPECT_EQ((std::vector<double>{0, 0, 1, 1, 0, 0}), labels);
+  EXPECT_EQ("_ForegroundConnectedComponentsExtraction: number of used labels:     3\n"
+            "_ConnectedComponentsSelection: number of valid connected components:     1 (out of 3)\n",
+            text);
+}
