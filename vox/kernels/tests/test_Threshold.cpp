@@ -144,7 +144,9 @@ TEST(Threshold, IntoEveryResultType)
     EXPECT_EQ(1u, image->vdim);
     EXPECT_EQ(VM_SCALAR, image->vectorialMode);
     EXPECT_EQ(4 * wordTypeSize(result), image->bufferBytes());
-    if (result != WT_SIGNED_SHORT) EXPECT_NE(before, image->data);
+    if (result != WT_SIGNED_SHORT) {
+      EXPECT_NE(before, image->data);
+    }
     EXPECT_EQ((std::vector<double>{0, 100, 100, 0}), valuesOf(*image));
 
     image = scalarImage(WT_UNSIGNED_CHAR, {7, 3, 7});
