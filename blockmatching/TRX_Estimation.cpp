@@ -220,6 +220,12 @@ private:
   double sumW_ = 1.0;
 };
 
+bool usable(const TRX_Matrix *matrix, const TRX_Field *field)
+{
+  return matrix != nullptr && matrix->rows == 4 && matrix->cols == 4 && matrix->data != nullptr &&
+         field != nullptr && (field->n_pairs < 1 || field->pairs != nullptr);
+}
+
 } // namespace
 
 extern "C" void _transpose_square_mat(const double *A, double *B, int n)
@@ -265,7 +271,7 @@ extern "C" void _quaternion_to_rotation(const double *q, double *R)
 extern "C" double LS_MatTrsf_Estimation(TRX_Matrix *matrix, const TRX_Field *field,
                                         int transformationType, double angle)
 {
-  if (matrix == nullptr || matrix->data == nullptr || field == nullptr)
+  if (!usable(matrix, field))
     return -1.0;
   return Estimator("LS_MatTrsf_Estimation", false, field).run(matrix, transformationType, angle);
 }
@@ -273,7 +279,7 @@ extern "C" double LS_MatTrsf_Estimation(TRX_Matrix *matrix, const TRX_Field *fie
 extern "C" double LSSW_MatTrsf_Estimation(TRX_Matrix *matrix, const TRX_Field *field,
                                           int transformationType, double angle)
 {
-  if (matrix == nullptr || matrix->data == nullptr || field == nullptr)
+  if (!usable(matrix, field))
     return -1.0;
   return Estimator("LSSW_MatTrsf_Estimation", true, field).run(matrix, transformationType, angle);
 }
