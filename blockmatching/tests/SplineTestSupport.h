@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "blockmatching/TRX_Spline.h"
 
@@ -19,6 +21,14 @@ inline SplinePtr makeSpline(int n, float ex, float ey, float ez)
   SplinePtr s(spline_new());
   EXPECT_EQ(Init_Spline(s.get(), n, ex, ey, ez), 1);
   return s;
+}
+
+// Whether a file of that name can be opened in the working folder.
+inline bool fileExists(const std::string &name)
+{
+  std::FILE *f = std::fopen(name.c_str(), "rb");
+  if (f != nullptr) std::fclose(f);
+  return f != nullptr;
 }
 
 #endif

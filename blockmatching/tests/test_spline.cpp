@@ -288,13 +288,6 @@ TEST(SplineResampling, ShiftSameRecordEqualsDistinctRecords)
   }
 }
 
-bool exists(const char *name)
-{
-  std::FILE *f = std::fopen(name, "rb");
-  if (f != nullptr) std::fclose(f);
-  return f != nullptr;
-}
-
 TEST(SplineResampling, VolumeShiftWritesItsFiles)
 {
   std::remove("image_in.kes");
@@ -308,8 +301,8 @@ TEST(SplineResampling, VolumeShiftWritesItsFiles)
   for (int z = 0; z < 5; ++z)
     for (int i = 0; i < 12; ++i)
       EXPECT_EQ(in.voxels<int16_t>()[z * 12 + i], z < 4 ? before[(z + 1) * 12 + i] : 0);
-  EXPECT_TRUE(exists("image_in.kes"));
-  EXPECT_TRUE(exists("image_out.kes"));
+  EXPECT_TRUE(fileExists("image_in.kes"));
+  EXPECT_TRUE(fileExists("image_out.kes"));
 }
 
 TEST(SplineResampling, RefusalsLeaveTheOutputAlone)
