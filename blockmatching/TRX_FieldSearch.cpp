@@ -3,8 +3,11 @@
 #include "blockmatching/Similarity.h"
 #include "blockmatching/TRX_BlockAttributes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -42,25 +45,41 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   const int hx = p->bl_size_neigh_x, hy = p->bl_size_neigh_y, hz = flat ? 0 : p->bl_size_neigh_z;
   const int sx = p->bl_next_neigh_x, sy = p->bl_next_neigh_y, sz = flat ? 1 : p->bl_next_neigh_z;
   const int mx = 2 * hx / sx + 1, my = 2 * hy / sy + 1, mz = 2 * hz / sz + 1;
+  // Best match of every selected block, in the order of the selection.
+  struct Best {
+    double measure;
+    int x, y, z;
+  };
   std::vector<double> measures;
+  std::vector<Best> best;
+  std::vector<int> order;
   try {
     measures.resize(static_cast<size_t>(mx) * my * mz);
+    best.resize(static_cast<size_t>(std::max(floating->n_active, 0)));
+    order.resize(best.size());
   } catch (const std::bad_alloc &) {
     if (field_search_verbose)
       std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
     return;
   }
+  // The blocks are searched in grid order, so that neighbouring searches
+  // share the reference blocks and voxels they read; the pairs still follow
+  // the order of the selection.
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [floating](int a, int b) {
+    return std::less<const TRX_Block *>()(floating->pointers[a], floating->pointers[b]);
+  });
   const bool zeroOnGrid = hx % sx == 0 && hy % sy == 0 && hz % sz == 0;
   const int nz = flat ? 1 : reference->n_z;
   int lastPercent = 0;
-  for (int i = 0; i < floating->n_active; ++i) {
-    const int percent = static_cast<int>(100LL * i / floating->n_active);
+  for (int n = 0; n < floating->n_active; ++n) {
+    const int percent = static_cast<int>(100LL * n / floating->n_active);
     if (percent != lastPercent) {
       if (field_search_verbose)
         std::fprintf(stderr, " %d%%\r", percent);
       lastPercent = percent;
     }
-    const TRX_Block *block = floating->pointers[i];
+    const TRX_Block *block = floating->pointers[order[n]];
     const int A = block->x, B = block->y, C = flat ? 0 : block->z;
     for (double &m : measures) m = -2.0;
     const Window wx(A, hx, sx, reference->n_x - 1), wy(B, hy, sy, reference->n_y - 1),
@@ -76,32 +95,35 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
             measures[kx + mx * (ky + my * kz)] =
                 measure(block, candidate, floatingImage, referenceImage, p);
         }
-    double best;
+    Best b{-2.0, A, B, C};
     if (zeroOnGrid) {
-      best = measures[hx / sx + mx * (hy / sy + my * (hz / sz))];
+      b.measure = measures[hx / sx + mx * (hy / sy + my * (hz / sz))];
     } else {
       const TRX_Block *own = referenceAt(A, B, C);
-      best = own->valid == 1 ? measure(block, own, floatingImage, referenceImage, p) : -2.0;
+      b.measure = own->valid == 1 ? measure(block, own, floatingImage, referenceImage, p) : -2.0;
     }
-    int bx = A, by = B, bz = C;
     for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
       for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
         for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
           const double m = measures[kx + mx * (ky + my * kz)];
-          if (m > best) {
-            best = m;
-            bx = X, by = Y, bz = Z;
-          }
+          if (m > b.measure)
+            b = {m, X, Y, Z};
         }
-    if (!(best > p->measure_min))
+    best[order[n]] = b;
+  }
+  for (int i = 0; i < floating->n_active; ++i) {
+    const Best &b = best[i];
+    if (!(b.measure > p->measure_min))
       continue;
+    const TRX_Block *block = floating->pointers[i];
+    const int A = block->x, B = block->y, C = flat ? 0 : block->z;
     const double cx = A + p->bl_dx * 0.5, cy = B + p->bl_dy * 0.5, cz = C + p->bl_dz * 0.5;
     if (field->type == TRX_FIELD_3D) {
       static_cast<TRX_Pair3D *>(field->pairs)[field->n_pairs++] = {
-          cx, cy, flat ? 0.0 : cz, double(bx - A), double(by - B), double(bz - C), best};
+          cx, cy, flat ? 0.0 : cz, double(b.x - A), double(b.y - B), double(b.z - C), b.measure};
     } else if (field->type == TRX_FIELD_2D) {
-      static_cast<TRX_Pair2D *>(field->pairs)[field->n_pairs++] = {cx, cy, double(bx - A),
-                                                                   double(by - B), best};
+      static_cast<TRX_Pair2D *>(field->pairs)[field->n_pairs++] = {cx, cy, double(b.x - A),
+                                                                   double(b.y - B), b.measure};
     } else {
       if (field_search_verbose)
         std::fprintf(stderr, "%s: such field type not handled in switch\n", name);
