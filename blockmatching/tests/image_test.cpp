@@ -191,7 +191,9 @@ TEST(TRXImage, WriteKeepsTheBufferAndDescribesTheWords)
     EXPECT_EQ(read->vz, 3.0);
     EXPECT_EQ(read->wordSize, c.wordSize);
     EXPECT_EQ(read->wordKind, c.kind);
-    if (c.kind == WK_FIXED) EXPECT_EQ(read->sign, c.sign);  // files keep no sign for reals
+    if (c.kind == WK_FIXED) {
+      EXPECT_EQ(read->sign, c.sign);  // files keep no sign for reals
+    }
     ASSERT_EQ(1, _readImageBuffer(read));
     EXPECT_EQ(0, std::memcmp(read->data, buffer, static_cast<size_t>(TRX_ImageDataSize(&h.image))));
     _freeImage(read);
