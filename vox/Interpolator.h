@@ -8,6 +8,7 @@
 #ifndef VOX_INTERPOLATOR_H
 #define VOX_INTERPOLATOR_H
 
+#include "vox/Exception.h"
 #include "vox/WordType.h"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ public:
 // Word types 6 and 7 hold 32-bit words, so T is uint32_t and int32_t there.
 template <class V, class T> class TypedTrilinInterpolator : public TrilinInterpolator {
 public:
+  Voxel& interpolate(const Kestrane* image, double x, double y, double z, Voxel& out) const override;
   Interpolator* clone() const override;
 };
 
@@ -59,8 +61,15 @@ extern template class TypedTrilinInterpolator<Voxel64s, int32_t>;
 // Trilinear interpolation of multi-component voxels.
 class TrilinVectInterpolator : public Interpolator {
 public:
+  // "voxel is not a vector": addMulVoxDbl given a voxel of a scalar class.
+  class VoxelNotAVector : public Exception {
+  public:
+    VoxelNotAVector();
+  };
   Voxel& interpolate(const Kestrane* image, double x, double y, double z, Voxel& out) const override;
   Interpolator* clone() const override;
+  // r += d * v component by component (colour bytes wrap); returns r.
+  static Voxel& addMulVoxDbl(Voxel& r, const Voxel& v, double d);
 };
 
 // Sampling of images of the cylindrical geometry.

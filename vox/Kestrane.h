@@ -89,6 +89,16 @@ public:
   bool sameDimensions(const Kestrane* other) const;
   void readGeometry();
 
+  // Changes the word type in place: casts between scalars, luminance of
+  // colours, norms of vectors (ConvertType.cpp).
+  void convertType(WORD_TYPE type);
+  // Changes the word type with the value range spread over the
+  // destination's range; the own type stretches in place (ConvertTypeScaled.cpp).
+  void convertTypeScaled(WORD_TYPE type);
+  // RGB to RGBA (A = 255) and back, in place (ConvertType.cpp).
+  void rgbToRgba();
+  void rgbaToRgb();
+
   // Address of voxel (0, y, z) of an interlaced or scalar image.
   template <class T = unsigned char> T* row(unsigned y, unsigned z) const
   {
