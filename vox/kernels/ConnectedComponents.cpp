@@ -2,7 +2,6 @@
 
 #include "vox/Voxel.h"
 #include "vox/kernels/ComponentLabelling.h"
-#include "vox/kernels/ScalarDispatch.h"
 #include "vox/kernels/Threshold.h"
 
 #include <algorithm>
@@ -94,30 +93,6 @@ Markers markersFor(Kestrane::WORD_TYPE labelType, const Voxel* foreground)
   }
 }
 
-// The labels of the working image in the result's word type, by plain casts
-// (every label fits, see highestLabel).
-void convertLabels(Kestrane* image, Kestrane::WORD_TYPE type)
-{
-  if (type == image->wordType) return;
-  const size_t n = image->voxelCount();
-  auto castInto = [&](auto* words) {
-    const bool handled = kernels::dispatchScalarType(type, [&](auto tag) {
-      using T = ComponentOf<decltype(tag)::value>;
-      std::unique_ptr<unsigned char[]> buffer(new unsigned char[n * sizeof(T)]);
-      T* result = reinterpret_cast<T*>(buffer.get());
-      for (size_t i = 0; i < n; ++i) result[i] = T(words[i]);
-      image->setWordType(type, 1, VM_SCALAR, false);
-      BaseKestrane::releaseBytes(image->setData(buffer.release()));
-    });
-    if (!handled) throw ErrTypeMismatch(kLocation);
-  };
-  switch (image->wordType) {
-    case WT_UNSIGNED_CHAR: castInto(static_cast<const uint8_t*>(image->data)); break;
-    case WT_UNSIGNED_SHORT: castInto(static_cast<const uint16_t*>(image->data)); break;
-    default: castInto(static_cast<const uint32_t*>(image->data)); break;
-  }
-}
-
 }  // namespace
 
 int labelConnectedComponents(ConnectingElement* element, Kestrane* image, int background, int low,
@@ -204,7 +179,7 @@ void connectedComponents(Kestrane* image, Kestrane::WORD_TYPE type, Voxel* low, 
     if (element->labelOutput == 1) {
       // Labels beyond the result's range would wrap onto others or vanish.
       if (double(kept) > highestLabel(type)) throw Exception(kLocation, kFailure);
-      convertLabels(image, type);
+      image->convertType(type);
     } else if (!(labelType == type && element->labelOutput == 0 && background &&
                  background->getIntValue() == 0 && foreground &&
                  foreground->getIntValue() == markers.binaryValue)) {
