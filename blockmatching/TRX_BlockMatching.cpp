@@ -3,6 +3,7 @@
 #include "blockmatching/TRX_BlockAttributes.h"
 #include "blockmatching/TRX_FieldSearch.h"
 #include "blockmatching/TRX_Reech.h"
+#include "blockmatching/TRX_Spline.h"
 #include "blockmatching/TRX_TrimmedEstimation.h"
 
 #include <algorithm>
@@ -243,16 +244,14 @@ extern "C" int Resample_ImageFlo_matrix(TRX_Transformation *Tlocal, TRX_Transfor
 }
 
 extern "C" int Resample_ImageFlo(TRX_Transformation *Tlocal, TRX_Transformation *T,
-                                 const TRX_Matrix *S, const TRX_Matrix *, const TRX_Image *floating,
+                                 const TRX_Matrix *S, const TRX_Matrix *initial,
+                                 const TRX_Image *floating,
                                  TRX_Image *R, int iteration, const char *caller)
 {
   if (Tlocal == nullptr || T == nullptr)
     return 0;
-  if (T->type == TRX_TRANSFORMATION_SPLINE) {
-    // Spline resampling hook: not available in this build of the engine.
-    say("%s: spline transformations are not handled\n", caller);
-    return 0;
-  }
+  if (T->type == TRX_TRANSFORMATION_SPLINE)
+    return Resample_ImageFlo_spline(T, S, initial, floating, R, caller);
   return Resample_ImageFlo_matrix(Tlocal, T, S, floating, R, iteration, caller);
 }
 
@@ -263,27 +262,24 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
 {
   if (M == nullptr || floating == nullptr || T == nullptr || p == nullptr)
     return -1;
-  if (T->type == TRX_TRANSFORMATION_SPLINE) {
-    // Spline registration hook: not available in this build of the engine.
-    say("%s: spline transformations are not handled\n", kName);
-    return -1;
-  }
+  // The spline kind improves T's spline; the matrices serve the matrix kind.
+  const bool spline = T->type == TRX_TRANSFORMATION_SPLINE;
   if (!holds4x4(T->matrix_voxel_to_voxel_Ref) || (S != nullptr && !holds4x4(S))) {
     say("%s: bad transformation or subsampling matrix\n", kName);
     return -1;
   }
   LevelWork w;
-  w.local = transform_new_matrix();
+  w.local = spline ? transform_new_spline() : transform_new_matrix();
   if (w.local == nullptr)
     return -1;
-  if (_alloc_mat(&w.m2, 4, 4) != 1) {
+  if (!spline && _alloc_mat(&w.m2, 4, 4) != 1) {
     say("%s: unable to allocate matrix #2\n", kName);
     return -1;
   }
   TRX_Matrix *current = w.local->matrix_voxel_to_voxel_Ref;
-  if (S != nullptr)
+  if (S != nullptr && !spline)
     _mult_mat(S, T->matrix_voxel_to_voxel_Ref, current);
-  else
+  else if (!spline)
     _copy_mat(T->matrix_voxel_to_voxel_Ref, current);
 
   if (TRX_InitAllocImage(&w.resampled, "image_flo_sub.kes.gz", M->xdim, M->ydim, M->zdim,
@@ -292,6 +288,10 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
     return -1;
   }
   w.resampled.vx = w.resampled.vy = w.resampled.vz = 1.0;
+  // The spline is defined in millimetres of M's grid: warping R by it needs
+  // R's voxels measured as M's.
+  if (spline)
+    w.resampled.vx = M->vx, w.resampled.vy = M->vy, w.resampled.vz = M->vz;
   const double vx = M->vx, vy = M->vy, vz = M->vz;
   char name[64];
   if (p->write_images == 1) {
@@ -323,7 +323,7 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
   }
   const double threshold = std::min({vx, vy, vz}) / 3.0;
   p->sub = level;
-  if (_alloc_mat(&w.m3, 4, 4) != 1) {
+  if (!spline && _alloc_mat(&w.m3, 4, 4) != 1) {
     say("%s: unable to allocate matrix #3\n", kName);
     return -1;
   }
@@ -336,7 +336,7 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
   // Common failure exit of the iterations: the estimate of the iterations
   // already made goes back to T.
   auto failure = [&]() {
-    if (it > 0)
+    if (it > 0 && !spline)
       handBack(S, w.local, T, w.m2.data, kName);
     return -1;
   };
@@ -347,8 +347,14 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
     std::fprintf(line, "                    Iteration %d       Niveau %d      Taille %dx%dx%d\n",
                  it + 1, level, M->xdim, M->ydim, M->zdim);
     std::fflush(line);
-    if (Resample_ImageFlo(w.local, T, S, initial, floating, &w.resampled, it, kName) != 1)
-      return failure();
+    if (Resample_ImageFlo(w.local, T, S, initial, floating, &w.resampled, it, kName) != 1) {
+      if (!spline)
+        return failure();
+      std::printf("The Resampling didn't work out.\n");
+      return -1;
+    }
+    if (spline && Spline_Write_Iteration_Images(T, &w.resampled, M, level, it) != 1)
+      return -1;
     if (it == 0 && p->write_images == 1) {
       std::snprintf(name, sizeof name, "flo_py_%d.kes.gz", level);
       if (TRX_WriteImage(&w.resampled, name) != 1) {
@@ -356,7 +362,7 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
         return failure();
       }
     }
-    if (p->rms_test == 1)
+    if (p->rms_test == 1 && !spline)
       _copy_mat(current, &w.m3);
     const int counted = CalculAttributsBlocs(&w.resampled, &w.floating, p->low_threshold_flo,
                                              p->high_threshold_flo,
@@ -376,10 +382,16 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
       WriteImageVoxelsActifs(p, w.floating.n_active, &w.floating, &w.resampled, name,
                              p->low_threshold_flo, p->high_threshold_flo);
     }
+    if (spline)
+      TRX_WriteImage(M, "image_ref_sub.kes");
     CalculChampVecteur(&w.field, &w.resampled, &w.floating, M, &w.reference, p);
-    if (p->trace_file != nullptr) {
+    if (p->trace_file != nullptr && !spline) {
       std::fprintf(p->trace_file, "Nombre de voxels apparies : %d\n", w.field.n_pairs);
       std::fflush(p->trace_file);
+    }
+    if (w.field.n_pairs < 1 && spline) {
+      std::printf(" empty displacement field\n");
+      return -1;
     }
     if (w.field.n_pairs < 1) {
       say("%s: empty displacement field\n", kName);
@@ -389,7 +401,17 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
       say("%s: such field type not handled in switch\n", kName);
       return failure();
     }
+    if (spline)
+      Spline_Residual_Field(&w.field, T);
     r = Trsf_Estimation(T, &w.field, p, it == 0 ? 1 : 0);
+    if (spline && w.field.type == TRX_FIELD_2D)
+      Show_estimate_error2D(transform_get_spline(T), &w.field);
+    else if (spline)
+      Show_estimate_error3D(transform_get_spline(T), &w.field);
+    if (r <= 0.0 && spline) {
+      std::printf("the transformation estimation with the splines didn't work out");
+      return -1;
+    }
     if (r <= 0.0) {
       say("%s: incremental transformation computation failed\n", kName);
       return failure();
@@ -399,6 +421,12 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
       std::snprintf(name, sizeof name, "blocs_actifs_flo_py_%d.kes.gz", level);
       std::snprintf(script, sizeof script, "def_%d.m", level);
       CreateFileDef(&w.field, name, script);
+    }
+    if (spline) {
+      // The estimation has already updated T's spline.
+      if (it + 1 >= p->iterations)
+        break;
+      continue;
     }
     RealToVoxelMatrix(transform_get_matrix_real_to_real(T), &w.m5, vx, vy, vz, vx, vy, vz);
     _mult_mat(&w.m5, current, &w.m2);
@@ -426,6 +454,7 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
   std::fputs("\n", stderr);
   if (p->transformation_type == TRX_TRSF_SIMILITUDE)
     std::fprintf(stderr, "echelle = %f\n", r);
-  handBack(S, w.local, T, w.m2.data, kName);
+  if (!spline)
+    handBack(S, w.local, T, w.m2.data, kName);
   return 1;
 }

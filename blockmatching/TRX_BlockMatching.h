@@ -25,7 +25,8 @@ extern "C" {
  * composed estimate is not invertible is not kept: the iterations stop with
  * the previous estimate.  1, or -1; a failure during the first iteration
  * leaves T as it came, a later one hands back the estimate reached.
- * Spline transformations are not handled (-1 with a message). */
+ * For a spline-kind T the iterations improve T's spline instead, on top of
+ * the initial matrix, and write its debug images in the working folder. */
 int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int floatingType,
                    const TRX_Matrix *S, TRX_Transformation *T, const TRX_Matrix *initial,
                    TRX_BlockMatchingParameters *params, int level);

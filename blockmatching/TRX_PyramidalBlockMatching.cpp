@@ -4,6 +4,7 @@
 #include "blockmatching/TRX_BlockMatching.h"
 #include "blockmatching/TRX_RecursiveFilter.h"
 #include "blockmatching/TRX_Reech.h"
+#include "blockmatching/TRX_Spline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,11 +152,13 @@ extern "C" int Pyramidal_Block_Matching(const TRX_Image *reference, const TRX_Im
 {
   if (reference == nullptr || floating == nullptr || transformation == nullptr)
     return -1;
-  if (transformation->type == TRX_TRANSFORMATION_SPLINE) {
-    // Spline registration hook: not available in this build of the engine.
-    say("%s: spline transformations are not handled\n", kName);
+  // The spline kind registers a spline on top of the initial matrix.
+  TRX_Spline *callerSpline = transform_get_spline(transformation);
+  const bool spline = transformation->type == TRX_TRANSFORMATION_SPLINE;
+  if (spline && callerSpline == nullptr)
     return -1;
-  }
+  if (spline)
+    std::printf("smoothy = %f\n", callerSpline->smoothing);
   TRX_BlockMatchingParameters p;
   if (params != nullptr) {
     p = *params;
@@ -164,16 +167,20 @@ extern "C" int Pyramidal_Block_Matching(const TRX_Image *reference, const TRX_Im
     TRX_InitBlockMatchingParameters(&p);
   }
   TRX_Matrix *result = transformation->matrix_voxel_to_voxel_Ref;
-  if (!holds4x4(result)) {
+  if (!spline && !holds4x4(result)) {
     say("%s: result matrix is not allocated or has bad dimensions\n", kName);
     return -1;
   }
   PyramidWork w;
-  w.L = transform_new_matrix();
+  w.L = spline ? transform_new_spline() : transform_new_matrix();
   if (w.L == nullptr)
     return -1;
+  if (spline)
+    transform_get_spline(w.L)->smoothing = callerSpline->smoothing;
   TRX_Matrix *estimate = w.L->matrix_voxel_to_voxel_Ref;
-  if (holds4x4(initial)) {
+  if (spline) {
+    // The matrix part stays the caller's initial matrix.
+  } else if (holds4x4(initial)) {
     _copy_mat(initial, estimate);
   } else {
     // Without a usable initial matrix, start from the image centres aligned.
@@ -234,7 +241,8 @@ extern "C" int Pyramidal_Block_Matching(const TRX_Image *reference, const TRX_Im
 
   // A failure inside a level leaves the estimate reached so far.
   auto failure = [&]() {
-    _copy_mat(estimate, result);
+    if (!spline)
+      _copy_mat(estimate, result);
     return -1;
   };
   for (int G = 0; G < n; ++G) {
@@ -281,6 +289,8 @@ extern "C" int Pyramidal_Block_Matching(const TRX_Image *reference, const TRX_Im
     trace(p, "vx_flo_sub = %f\tvy_flo_sub = %f\tvz_flo_sub = %f\n", M->vx, M->vy, M->vz);
     trace(p, "\n\n****** DEBUT DU RECALAGE A UN NIVEAU DONNE\n\n");
     flushTrace(p);
+    if (spline && Spline_Level_Transfer(w.L, M, G) != 1)
+      return 0;
     const std::clock_t start = std::clock();
     if (Block_Matching(M, levelFloating, floating->type, &w.S, w.L, initial, &p, G) != 1) {
       if (block_matching_verbose)
@@ -293,6 +303,14 @@ extern "C" int Pyramidal_Block_Matching(const TRX_Image *reference, const TRX_Im
     TRX_FreeImage(&w.P);
     trace(p, "\nFIN while (pyramide == 1)\n\n");
     flushTrace(p);
+  }
+  if (spline) {
+    // The registered spline goes to the caller, who keeps its smoothing.
+    TRX_Spline *registered = transform_get_spline(w.L);
+    registered->smoothing = callerSpline->smoothing;
+    transformation->transform_real_to_real = registered;
+    w.L->transform_real_to_real = callerSpline;
+    return 1;
   }
   _copy_mat(estimate, result);
   return 1;

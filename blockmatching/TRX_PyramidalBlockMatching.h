@@ -18,8 +18,10 @@ extern "C" {
  * matrix_voxel_to_voxel_Ref (also after a failure inside a level: the
  * estimate reached so far).  initial is the starting matrix; when it is
  * missing or not 4 x 4 the image centres are aligned.  params may be null
- * (the defaults) and is never written.  1, or -1.  Spline transformations
- * are not handled (-1 with a message). */
+ * (the defaults) and is never written.  1, or -1.  A spline-kind
+ * transformation receives the registered spline (on top of the initial
+ * matrix, its own smoothing kept); 0 when the spline cannot be carried from
+ * one level to the next. */
 int Pyramidal_Block_Matching(const TRX_Image *reference, const TRX_Image *floating,
                              const TRX_Matrix *initial, TRX_Transformation *transformation,
                              const TRX_BlockMatchingParameters *params);

@@ -1,6 +1,7 @@
 #include "blockmatching/TRX_TrimmedEstimation.h"
 
 #include "blockmatching/TRX_Estimation.h"
+#include "blockmatching/TRX_Spline.h"
 
 #include <cmath>
 #include <cstdio>
@@ -179,17 +180,14 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
   return e;
 }
 
-extern "C" double Trsf_Estimation(TRX_Transformation *transformation, const TRX_Field *field,
+extern "C" double Trsf_Estimation(TRX_Transformation *transformation, TRX_Field *field,
                                   const TRX_BlockMatchingParameters *p, int firstIteration)
 {
   if (transformation == nullptr || field == nullptr || p == nullptr)
     return -1.0;
-  if (transformation->type == TRX_TRANSFORMATION_SPLINE) {
-    // Spline estimation hook: not available in this build of the engine.
-    if (estimation_verbose)
-      std::fputs("Trsf_Estimation: spline transformations are not handled\n", stderr);
-    return 0.0;
-  }
+  // The spline kind fits its spline to the field (reversed in place).
+  if (transformation->type == TRX_TRANSFORMATION_SPLINE)
+    return Spline_Trsf_Estimation(transform_get_spline(transformation), field);
   TRX_Matrix *m = transform_get_matrix_real_to_real(transformation);
   if (m == nullptr)
     return -1.0;

@@ -16,9 +16,10 @@ extern "C" {
 
 /* Estimates the increment into the transformation's transform_real_to_real
  * matrix: trimmed when trimmed_estimation is set and lts_cut is not 1, plain
- * otherwise.  The value of the estimation (0 or less: failure).  Spline
- * transformations are not estimated here: 0 with a message. */
-double Trsf_Estimation(TRX_Transformation *transformation, const TRX_Field *field,
+ * otherwise.  The value of the estimation (0 or less: failure).  A
+ * spline-kind transformation has its spline fitted to the field, which is
+ * reversed in place: 1.0, or 0.0. */
+double Trsf_Estimation(TRX_Transformation *transformation, TRX_Field *field,
                        const TRX_BlockMatchingParameters *params, int firstIteration);
 
 /* Iterated trimmed estimation; the matrix holds the last successful

@@ -286,7 +286,8 @@ TEST(TrimmedEstimation, CutOffAndDispatch)
   EXPECT_EQ(out.v[0], 9.0);
 
   // Through the estimation step: a cut below one pair leaves the all-pairs
-  // estimate; a spline transformation is refused without ending the process.
+  // estimate; a spline transformation with no control points fails without
+  // ending the process.
   TRX_Transformation *t = transform_new_matrix();
   p = Trimmed(0.05);
   testing::internal::CaptureStderr();
@@ -294,11 +295,11 @@ TEST(TrimmedEstimation, CutOffAndDispatch)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "MatTrsf_Trimmed_Estimation: unable to allocate sub field\n");
   EXPECT_NEAR(transform_get_matrix_real_to_real(t)->data[3], Rigid(1)[3], 1e-9);
-  t->type = TRX_TRANSFORMATION_SPLINE;
-  testing::internal::CaptureStderr();
+  transform_free(t);
+  t = transform_new_spline();
+  testing::internal::CaptureStdout();
   EXPECT_LE(Trsf_Estimation(t, &field.f, &p, 1), 0.0);
-  testing::internal::GetCapturedStderr();
-  t->type = TRX_TRANSFORMATION_MATRIX;
+  testing::internal::GetCapturedStdout();
   transform_free(t);
 }
 

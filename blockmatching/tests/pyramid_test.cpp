@@ -13,6 +13,7 @@
 #include "blockmatching/TRX_BlockMatching.h"
 #include "blockmatching/TRX_FieldSearch.h"
 #include "blockmatching/TRX_PyramidalBlockMatching.h"
+#include "blockmatching/TRX_Spline.h"
 
 namespace {
 
@@ -155,9 +156,12 @@ TEST(Pyramid, RefusalsBeforeTheLevels)
   EXPECT_EQ(o.err, "Pyramidal_Block_Matching: too many pyramide levels (31).\n");
   EXPECT_EQ(o.matrix[0], 7.0);
 
-  o = Register(image.image, image.image, nullptr, TRX_TRANSFORMATION_SPLINE);
-  EXPECT_EQ(o.status, -1);
-  EXPECT_TRUE(Has(o.err, "spline transformations are not handled")) << o.err;
+  // A spline-kind transformation that lost its spline.
+  TRX_Transformation *bare = transform_new_spline();
+  spline_free(transform_get_spline(bare));
+  bare->transform_real_to_real = nullptr;
+  EXPECT_EQ(Pyramidal_Block_Matching(&image.image, &image.image, nullptr, bare, nullptr), -1);
+  transform_free(bare);
 
   TRX_Transformation *t = transform_new_matrix();
   t->matrix_voxel_to_voxel_Ref->cols = 3;

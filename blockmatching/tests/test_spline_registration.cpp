@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "RegistrationTestSupport.h"
 #include "SplineTestSupport.h"
 #include "TestImage.h"
+#include "blockmatching/TRX_PyramidalBlockMatching.h"
 #include "blockmatching/TRX_Spline.h"
 
 namespace {
@@ -122,6 +124,63 @@ TEST(SplineKind, FloatingImageResampledThroughMatrixThenSpline)
       EXPECT_EQ(R.voxels<uint16_t>()[r * 6 + c], 10 * ((r - 1) * 6 + c + 1)) << c << "," << r;
   EXPECT_EQ(R.voxels<uint16_t>()[1 * 6 + 5], 0);
   _free_mat(&initial);
+}
+
+// Mean absolute difference of two u16 images away from a border of b voxels.
+double meanDifference(const TRX_Image &a, const TRX_Image &b, int border)
+{
+  double sum = 0.0;
+  int count = 0;
+  for (int y = border; y < a.ydim - border; ++y)
+    for (int x = border; x < a.xdim - border; ++x) {
+      const size_t i = static_cast<size_t>(y) * a.xdim + x;
+      sum += std::fabs(double(static_cast<uint16_t *>(a.data)[i]) -
+                       static_cast<uint16_t *>(b.data)[i]);
+      ++count;
+    }
+  return sum / count;
+}
+
+TEST(SplineKind, RegistrationReducesTheResidualOfASmoothDeformation)
+{
+  const int size = 64;
+  TestImage reference(size, size, 1, TRX_TYPE_U16), floating(size, size, 1, TRX_TYPE_U16),
+      result(size, size, 1, TRX_TYPE_U16);
+  // Voxels of 1.5 mm: the spline lives in millimetres.
+  for (TRX_Image *image : {&reference.image, &floating.image, &result.image})
+    image->vx = image->vy = 1.5;
+  trxtest::FillSmoothVolume(&reference.image, 5);
+  // floating(P) = reference(P + g(P)), g smooth, up to two voxels.
+  SplinePtr deformation = makeSpline(6, size * 1.5f, size * 1.5f, 1.0f);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 6; ++i) {
+      deformation->ctrl_pointsX[j * 6 + i] = 2.0 * std::sin(0.9 * i) * std::cos(0.6 * j);
+      deformation->ctrl_pointsY[j * 6 + i] = -1.5 * std::cos(0.7 * i + 0.4 * j);
+    }
+  ASSERT_EQ(Reech2D_Spline(&reference.image, &floating.image, deformation.get()), 1);
+
+  TRX_BlockMatchingParameters p;
+  TRX_InitBlockMatchingParameters(&p);
+  p.pyn = 2; // levels of 32 and 64 pixels: the spline is carried over
+  p.iterations = 4;
+  SplineTransformation registration;
+  registration.spline()->smoothing = 0.01;
+  TRX_Matrix identity{};
+  ASSERT_EQ(_alloc_mat(&identity, 4, 4), 1);
+  for (int i = 0; i < 16; i += 5) identity.data[i] = 1.0;
+  ASSERT_EQ(Pyramidal_Block_Matching(&reference.image, &floating.image, &identity,
+                                     registration.t, &p),
+            1);
+  ASSERT_EQ(registration.spline()->n_ctrl_points, 20);
+  EXPECT_EQ(registration.spline()->smoothing, 0.01);
+  ASSERT_EQ(Resample_ImageFlo_spline(registration.t, nullptr, &identity, &floating.image,
+                                     &result.image, "Test"),
+            1);
+  const double before = meanDifference(floating.image, reference.image, 6);
+  const double after = meanDifference(result.image, reference.image, 6);
+  std::printf("mean difference before %f, after %f\n", before, after);
+  EXPECT_LT(after, 0.5 * before);
+  _free_mat(&identity);
 }
 
 } // namespace
