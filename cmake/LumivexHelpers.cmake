@@ -59,7 +59,8 @@ endfunction()
 # One GoogleTest executable per tests/*.cpp file of the current folder, so
 # that one file's failure to build never hides the others.  Each test sees
 #   LUMIVEX_TEST_DATA_DIR: the folder's tests/data (fixtures kept in git)
-#   LUMIVEX_TEST_TMP_DIR:  a scratch folder in the build tree
+#   LUMIVEX_TEST_TMP_DIR:  a scratch folder of its own in the build tree,
+#                          also its current folder (tests/support/ScratchFolder.h)
 function(lumivex_add_tests name)
   if(NOT LUMIVEX_BUILD_TESTS)
     return()
@@ -74,11 +75,14 @@ function(lumivex_add_tests name)
     add_executable(${exe} "${src}")
     target_compile_options(${exe} PRIVATE ${LUMIVEX_WARNINGS_CXX})
     target_link_libraries(${exe} PRIVATE lumivex_${name} ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+    file(MAKE_DIRECTORY "${tmp}/${exe}")
     target_compile_definitions(${exe} PRIVATE
       LUMIVEX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-      LUMIVEX_TEST_TMP_DIR="${tmp}")
+      LUMIVEX_TEST_TMP_BASE="${tmp}/${exe}")
+    target_compile_options(${exe} PRIVATE
+      -include "${PROJECT_SOURCE_DIR}/tests/support/ScratchFolder.h")
     gtest_discover_tests(${exe}
-      WORKING_DIRECTORY "${tmp}"
+      WORKING_DIRECTORY "${tmp}/${exe}"
       TEST_PREFIX "${name}."
       PROPERTIES LABELS "${name}"
       DISCOVERY_MODE PRE_TEST)

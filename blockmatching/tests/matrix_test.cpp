@@ -260,8 +260,10 @@ TEST(TransformationFile, FailedWritesAreReportedAndKeepTheOldFile)
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "_write_mat: unable to open '/nonexistent-folder/a.trsf' for writing\n");
 
-  // A file-size limit makes the write itself fail, as a full disk would.
-  const std::string path = tmpPath("kept.trsf");
+  // A file-size limit makes the write itself fail, as a full disk would.  The
+  // limit also holds for the captured message, so the name is kept short: a
+  // relative one, in the test's own scratch folder.
+  const std::string path = "kept.trsf";
   ASSERT_EQ(1, _write_mat(path.c_str(), &I.m));
   const std::string before = slurp(path);
   struct rlimit old {};
