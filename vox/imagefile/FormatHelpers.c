@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 /* Largest expansion of deflate: 1032 output bytes per input byte. */
-#define DEFLATE_MAX_RATIO 1032u
 
 int imageNameEndsWith(const char *name, const char *ending) {
   if (name == NULL || ending == NULL) return 0;
@@ -103,8 +102,8 @@ int imageStreamMayHold(_image *image, const char *name, size_t bytes) {
     size_t done = at > 0 ? (size_t)at : 0;
     return done <= fileSize && bytes <= fileSize - done;
   }
-  return fileSize <= SIZE_MAX / DEFLATE_MAX_RATIO &&
-         bytes <= fileSize * DEFLATE_MAX_RATIO;
+  return fileSize <= SIZE_MAX / IMAGE_DEFLATE_MAX_RATIO &&
+         bytes <= fileSize * IMAGE_DEFLATE_MAX_RATIO;
 }
 
 int imageStreamReadLine(_image *image, char *buffer, int size) {

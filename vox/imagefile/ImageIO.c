@@ -620,7 +620,8 @@ int _readPlanesAsInterlaced(_image *image)
 /* Entry points                                                              */
 
 /* A header whose data cannot exist is refused before anyone allocates for
- * it: a byte count beyond size_t, or more bytes than a plain file has left. */
+ * it: a byte count beyond size_t, more bytes than a plain file has left, or
+ * more than a compressed file of that size can expand to. */
 static int dataFitsStream(_image *image)
 {
   size_t size;
@@ -630,7 +631,9 @@ static int dataFitsStream(_image *image)
   if (image->streamMode != IMAGE_STREAM_ZLIB || image->streamState == NULL ||
       image->streamState->readFileSize < 0)
     return 1;
-  if (!gzdirect((gzFile)image->stream)) return 1;
+  if (!gzdirect((gzFile)image->stream))
+    return (unsigned long long)size / IMAGE_DEFLATE_MAX_RATIO <=
+           (unsigned long long)image->streamState->readFileSize;
   position = gztell((gzFile)image->stream);
   if (position < 0) return 1;
   remaining = image->streamState->readFileSize - (long long)position;

@@ -64,6 +64,10 @@ enum {
 /* Longest extension list and name of a format record, NUL excluded. */
 #define IMAGE_FORMAT_TEXT_MAX 100
 
+/* deflate never expands its input more than 1032 times: a compressed file
+ * claiming more data than that is refused before anything is allocated. */
+#define IMAGE_DEFLATE_MAX_RATIO 1032u
+
 struct _image;
 
 /* Test: (first four bytes of the file followed by a NUL, file name) -> 0 or

@@ -244,6 +244,8 @@ TEST(ImageRead, SizesBeyondTheFileOrTheMachineAreRefused) {
     int dataStatus;  // from the data reader, when the header passes
   } cases[] = {
       {"4.3 G voxels, plain", header16("65537", "65537", "1"), false, -3, 0},
+      // A few hundred compressed bytes cannot expand to 8.6 GB.
+      {"4.3 G voxels, gzip", header16("65537", "65537", "1"), true, -3, 0},
       {"bytes overflow 64 bits", header16("2147483647", "2147483647", "2147483647") , false, -3, 0},
       {"bytes overflow 64 bits, gzip", header16("2147483647", "2147483647", "2147483647"), true, -3, 0},
       {"one voxel too many, plain", header16("3", "1", "1"), false, -3, 0},
