@@ -20,8 +20,9 @@ void ExpectEigenPairs(const std::vector<double> &A, int n)
   ASSERT_EQ(_sorted_eigen_sym_mat(A.data(), values.data(), vectors.data(), n), 1);
   EXPECT_EQ(copy, A);
   for (int j = 0; j < n; ++j) {
-    if (j > 0)
+    if (j > 0) {
       EXPECT_LE(values[j - 1], values[j]);
+    }
     double length = 0;
     for (int i = 0; i < n; ++i) {
       double av = 0;

@@ -88,10 +88,12 @@ TEST_P(KnownMotion, IsRecoveredAtTheCorners)
   // voxel everywhere gives zero displacements and is not corrected, so the
   // corners are held to one voxel.
   EXPECT_LT(trxtest::CornerError(result.result(), truth.data(), c.nx, c.ny, c.nz, c.voxel), 1.0);
-  if (c.type == TRX_TRSF_RIGID && c.voxel[0] == c.voxel[2])
+  if (c.type == TRX_TRSF_RIGID && c.voxel[0] == c.voxel[2]) {
     EXPECT_LT(trxtest::AngleBetween(result.result(), truth.data()), 0.5);
-  if (c.az == 0 && c.ax == 0)
+  }
+  if (c.az == 0 && c.ax == 0) {
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(result.result()[i], truth[i], 1e-9) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

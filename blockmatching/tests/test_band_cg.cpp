@@ -123,8 +123,9 @@ TEST(ConjugateGradient, StopsAtToleranceOrLimit)
                                                 w.data(), w.data() + c.n, w.data() + 2 * c.n,
                                                 w.data() + 3 * c.n);
     EXPECT_EQ(got, c.expected) << c.what;
-    if (c.start == 0.0)
+    if (c.start == 0.0) {
       for (double v : x) EXPECT_EQ(v, 0.0);
+    }
   }
 }
 

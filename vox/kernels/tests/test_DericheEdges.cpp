@@ -78,7 +78,7 @@ TEST(DericheEdges, MaximaOfABallLieOnItsSurface)
   for (unsigned z = 0; z < kSize; ++z)
     for (unsigned y = 0; y < kSize; ++y)
       for (unsigned x = 0; x < kSize; ++x)
-        if (p[(z * kSize + y) * kSize + x] > 200) EXPECT_NEAR(kRadius + 0.5, radiusAt(x, y, z), 1.5);
+        if (p[(z * kSize + y) * kSize + x] > 200) { EXPECT_NEAR(kRadius + 0.5, radiusAt(x, y, z), 1.5); }
 }
 
 TEST(DericheEdges, PlainEdgesAreTheScaledGradientNorm)
@@ -154,7 +154,7 @@ TEST(DericheEdges, OutputModesAndRegionSizes)
     const uint8_t* ev = static_cast<const uint8_t*>(labels.edges->data);
     for (size_t i = 0; i < l.voxelCount(); ++i) {
       EXPECT_LE(lv[i], 180);
-      if (lv[i] == 180) EXPECT_EQ(0, ev[i]) << i;
+      if (lv[i] == 180) { EXPECT_EQ(0, ev[i]) << i; }
     }
   }
 }

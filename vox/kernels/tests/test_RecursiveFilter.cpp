@@ -120,7 +120,7 @@ TEST(FilterRecursiveLine, ImpulseResponses)
     const std::vector<double> out = filtered(f.get(), impulse(length, centre));
     for (size_t k = 0; k < c.centreOutwards.size(); ++k) {
       EXPECT_NEAR(c.centreOutwards[k], out[centre + k], 1e-7) << k;
-      if (k > 0) EXPECT_NEAR(c.sign * c.centreOutwards[k], out[centre - k], 1e-7) << k;
+      if (k > 0) { EXPECT_NEAR(c.sign * c.centreOutwards[k], out[centre - k], 1e-7) << k; }
     }
     EXPECT_NEAR(c.sum, std::accumulate(out.begin(), out.end(), 0.0), c.sumTolerance);
   }

@@ -74,7 +74,7 @@ TEST(SphereDirections, FaceCentresAndSubdivisions)
     EXPECT_NEAR(1.0, dot(&d[3 * i], &d[3 * i]), 1e-14);
     const int face = i / 9;
     for (int g = 0; g < 20; ++g)
-      if (g != face) EXPECT_GT(dot(&d[3 * i], &centres[3 * face]), dot(&d[3 * i], &centres[3 * g])) << i;
+      if (g != face) { EXPECT_GT(dot(&d[3 * i], &centres[3 * face]), dot(&d[3 * i], &centres[3 * g])) << i; }
     for (int j = 0; j < i; ++j) EXPECT_LT(dot(&d[3 * i], &d[3 * j]), 1 - 1e-6) << i << " " << j;
   }
   EXPECT_EQ(nullptr, vox::sphereDirections(0));
