@@ -6,6 +6,7 @@
 #define _XOPEN_SOURCE 700
 
 #include "vox/imagefile/KestraneFormat.h"
+#include "vox/imagefile/FormatHelpers.h"
 #include "vox/imagefile/ImageFormats.h"
 #include "vox/imagefile/ImageWords.h"
 
@@ -25,28 +26,6 @@
 #define HEADER_BLOCK 256
 /* Batch of the non-interlaced writer. */
 #define WRITE_BATCH_BYTES ((size_t)1 << 20)
-
-/* ------------------------------------------------------------------------ */
-/* C locale around header text                                               */
-
-static locale_t cLocale(void)
-{
-  static locale_t c = (locale_t)0;
-  if (c == (locale_t)0) c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-  return c;
-}
-
-/* Switches the calling thread to the C locale; returns what to restore. */
-static locale_t enterCLocale(void)
-{
-  locale_t c = cLocale();
-  return c != (locale_t)0 ? uselocale(c) : (locale_t)0;
-}
-
-static void leaveCLocale(locale_t previous)
-{
-  if (previous != (locale_t)0) uselocale(previous);
-}
 
 static int startsWith(const char *text, const char *prefix)
 {
@@ -343,9 +322,9 @@ int readKestraneHeader(const char *name, _image *image)
   int status;
   (void)name;
   if (image == NULL || image->streamMode == IMAGE_STREAM_CLOSED) return -1;
-  previous = enterCLocale();
+  previous = imageEnterCLocale();
   status = readHeaderLines(image, &comments);
-  leaveCLocale(previous);
+  imageLeaveCLocale(previous);
   if (status != 0) {
     releaseItems(&comments);
     return -1;
@@ -430,9 +409,9 @@ int _writeKestraneHeader(_image *image, int byteOrder)
   int length;
   locale_t previous;
   if (image == NULL || image->streamMode == IMAGE_STREAM_CLOSED) return -1;
-  previous = enterCLocale();
+  previous = imageEnterCLocale();
   length = formatMainText(image, byteOrder, text, sizeof(text));
-  leaveCLocale(previous);
+  imageLeaveCLocale(previous);
   if (length < 0 || writeAll(image, text, (size_t)length) != 0) return -1;
   total = (size_t)length;
 
