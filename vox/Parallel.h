@@ -1,0 +1,230 @@
+#ifndef VOX_PARALLEL_H
+#define VOX_PARALLEL_H
+
+// A deterministic parallel loop for heavy calls.
+//
+// The work [0, n) is cut into fixed chunks of `chunk` items whose bounds never
+// depend on the number of threads, so a loop whose chunks write disjoint
+// output, or a reduction whose chunk results are combined in chunk order,
+// gives the same bytes on one thread as on many.  The call is synchronous:
+// it returns when every chunk is done, and the caller's thread takes chunks
+// too.  A loop started from inside a chunk runs on the calling thread.
+//
+// Header-only and standard library only, so that code of any folder (the C
+// libraries' C++ sources included) can use it without linking the voxel
+// library.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vox {
+
+namespace parallel_detail {
+
+inline std::atomic<int>& threadCountSetting()
+{
+  static std::atomic<int> setting{0};
+  return setting;
+}
+
+inline bool& insideChunk()
+{
+  thread_local bool inside = false;
+  return inside;
+}
+
+// One pool for the process, started on first use and grown on demand.  Runs
+// are serialised: a second caller waits until the first run is over.
+class ThreadPool
+{
+public:
+  static ThreadPool& instance()
+  {
+    static ThreadPool pool;
+    return pool;
+  }
+
+  // Calls job(k) for every chunk k in [0, chunks) on up to `threads` threads
+  // (the caller's included).  Rethrows the exception of the lowest chunk that
+  // threw; chunks not yet started when a chunk throws are skipped.
+  void run(std::size_t chunks, int threads, const std::function<void(std::size_t)>& job)
+  {
+    std::lock_guard<std::mutex> runLock(runMutex_);
+    const int helpers = static_cast<int>(std::min<std::size_t>(chunks, static_cast<std::size_t>(threads))) - 1;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (static_cast<int>(workers_.size()) < helpers)
+        workers_.emplace_back([this, index = static_cast<int>(workers_.size())] { workerLoop(index); });
+      job_ = &job;
+      chunks_ = chunks;
+      next_.store(0);
+      failed_.store(false);
+      error_ = nullptr;
+      errorChunk_ = chunks;
+      wanted_ = helpers;
+      active_ = helpers;
+      ++generation_;
+    }
+    wake_.notify_all();
+    // A loop started from one of the caller's chunks runs on the caller.
+    insideChunk() = true;
+    work();
+    insideChunk() = false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return active_ == 0; });
+    job_ = nullptr;
+    if (error_)
+      std::rethrow_exception(error_);
+  }
+
+  ~ThreadPool()
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_)
+      worker.join();
+  }
+
+private:
+  ThreadPool() = default;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void work()
+  {
+    for (;;) {
+      if (failed_.load())
+        return;
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= chunks_)
+        return;
+      try {
+        (*job_)(k);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (k < errorChunk_) {
+          errorChunk_ = k;
+          error_ = std::current_exception();
+        }
+        failed_.store(true);
+      }
+    }
+  }
+
+  void workerLoop(int index)
+  {
+    insideChunk() = true;
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_)
+        return;
+      seen = generation_;
+      if (index >= wanted_)
+        continue;
+      lock.unlock();
+      work();
+      lock.lock();
+      if (--active_ == 0)
+        finished_.notify_one();
+    }
+  }
+
+  std::mutex runMutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::vector<std::thread> workers_;
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::size_t chunks_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+  std::size_t errorChunk_ = 0;
+  int wanted_ = 0;
+  int active_ = 0;
+  unsigned long generation_ = 0;
+  bool stop_ = false;
+};
+
+} // namespace parallel_detail
+
+// Number of threads the loops use: n, or the hardware's count for n <= 0
+// (the default).
+inline void setThreadCount(int n)
+{
+  parallel_detail::threadCountSetting().store(n);
+}
+
+inline int threadCount()
+{
+  int n = parallel_detail::threadCountSetting().load();
+  if (n <= 0)
+    n = static_cast<int>(std::thread::hardware_concurrency());
+  return n > 0 ? n : 1;
+}
+
+// Calls body(begin, end) for the chunks [k * chunk, min(n, (k + 1) * chunk)).
+template <class Body>
+void parallelFor(std::size_t n, std::size_t chunk, Body&& body)
+{
+  if (n == 0)
+    return;
+  if (chunk == 0)
+    chunk = 1;
+  const std::size_t chunks = (n - 1) / chunk + 1;
+  auto runChunk = [&](std::size_t k) {
+    const std::size_t begin = k * chunk;
+    body(begin, std::min(n, begin + chunk));
+  };
+  const int threads = threadCount();
+  if (chunks == 1 || threads == 1 || parallel_detail::insideChunk()) {
+    for (std::size_t k = 0; k < chunks; ++k)
+      runChunk(k);
+    return;
+  }
+  const std::function<void(std::size_t)> job = runChunk;
+  parallel_detail::ThreadPool::instance().run(chunks, threads, job);
+}
+
+// Returns init combined, in chunk order, with body(begin, end) of every chunk:
+// combine(...combine(combine(init, r0), r1)..., rLast).
+template <class T, class Body, class Combine>
+T parallelReduce(std::size_t n, std::size_t chunk, T init, Body&& body, Combine&& combine)
+{
+  if (n == 0)
+    return init;
+  if (chunk == 0)
+    chunk = 1;
+  const std::size_t chunks = (n - 1) / chunk + 1;
+  // One slot per chunk (a struct, so that T = bool gets separate bytes).
+  struct Slot
+  {
+    T value;
+  };
+  std::vector<Slot> partial(chunks, Slot{init});
+  parallelFor(chunks, 1, [&](std::size_t k, std::size_t) {
+    const std::size_t begin = k * chunk;
+    partial[k].value = body(begin, std::min(n, begin + chunk));
+  });
+  T result = std::move(init);
+  for (std::size_t k = 0; k < chunks; ++k)
+    result = combine(std::move(result), std::move(partial[k].value));
+  return result;
+}
+
+} // namespace vox
+
+#endif

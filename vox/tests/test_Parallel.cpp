@@ -1,0 +1,107 @@
+// The deterministic parallel loop: every chunk once, bounds independent of
+// the thread count, reductions in chunk order, exceptions carried back.
+#include "vox/Parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct ThreadCountGuard
+{
+  ~ThreadCountGuard() { vox::setThreadCount(0); }
+};
+
+// Float sum whose rounding depends on the order of the partial sums.
+double chunkedSum(const std::vector<float>& values, int threads)
+{
+  vox::setThreadCount(threads);
+  return vox::parallelReduce(
+    values.size(), 1000, 0.0,
+    [&](std::size_t begin, std::size_t end) {
+      float s = 0.f;
+      for (std::size_t i = begin; i < end; ++i)
+        s += values[i];
+      return static_cast<double>(s);
+    },
+    [](double a, double b) { return a + b; });
+}
+
+} // namespace
+
+TEST(Parallel, EveryChunkOnceWithFixedBounds)
+{
+  ThreadCountGuard guard;
+  struct Case
+  {
+    std::size_t n, chunk;
+  };
+  const Case cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 4}, {1000, 7}, {100000, 1024}, {3, 0}};
+  for (const Case& c : cases) {
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(testing::Message() << "n " << c.n << " chunk " << c.chunk << " threads " << threads);
+      vox::setThreadCount(threads);
+      std::vector<int> hits(c.n, 0);
+      std::vector<std::size_t> bounds(c.n, 0);
+      vox::parallelFor(c.n, c.chunk, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          ++hits[i];
+          bounds[i] = begin;
+        }
+      });
+      const std::size_t chunk = c.chunk ? c.chunk : 1;
+      for (std::size_t i = 0; i < c.n; ++i) {
+        ASSERT_EQ(hits[i], 1) << i;
+        ASSERT_EQ(bounds[i], i / chunk * chunk) << i;
+      }
+    }
+  }
+}
+
+TEST(Parallel, ReductionIsTheSameBytesForAnyThreadCount)
+{
+  ThreadCountGuard guard;
+  std::vector<float> values(123457);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = 1.f / static_cast<float>(i + 1) + (i % 3 ? 1e-3f : 1e3f);
+  const double one = chunkedSum(values, 1);
+  for (int threads : {2, 3, 8, 16}) {
+    const double many = chunkedSum(values, threads);
+    EXPECT_EQ(std::memcmp(&one, &many, sizeof one), 0) << threads << " threads";
+  }
+}
+
+TEST(Parallel, LowestThrowingChunkIsRethrownAndNestedLoopsRunInline)
+{
+  ThreadCountGuard guard;
+  vox::setThreadCount(4);
+  EXPECT_THROW(vox::parallelFor(100, 1,
+                                [](std::size_t begin, std::size_t) {
+                                  if (begin == 10)
+                                    throw std::runtime_error("chunk 10");
+                                }),
+               std::runtime_error);
+  // The pool works again after a failure, and a loop inside a chunk ends.
+  std::vector<int> inner(64 * 64, 0);
+  vox::parallelFor(64, 1, [&](std::size_t row, std::size_t) {
+    vox::parallelFor(64, 8, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        inner[row * 64 + i] = 1;
+    });
+  });
+  EXPECT_EQ(std::accumulate(inner.begin(), inner.end(), 0), 64 * 64);
+}
+
+TEST(Parallel, ThreadCountDefaultsToTheHardware)
+{
+  ThreadCountGuard guard;
+  vox::setThreadCount(3);
+  EXPECT_EQ(vox::threadCount(), 3);
+  vox::setThreadCount(0);
+  EXPECT_GE(vox::threadCount(), 1);
+}
