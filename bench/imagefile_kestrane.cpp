@@ -7,6 +7,7 @@
 // head-like phantom with a little noise so that compression has real work.
 //
 //   ./bench_imagefile_kestrane --benchmark_counters_tabular=true
+#include "vox/Parallel.h"
 #include "vox/imagefile/ImageIO.h"
 
 #include <benchmark/benchmark.h>
@@ -128,25 +129,41 @@ void setCounters(benchmark::State &state, const Volume &v) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesOf(v)));
 }
 
+void setDiskCounter(benchmark::State &state, const std::string &path) {
+  state.counters["MiB_on_disk"] = double(std::filesystem::file_size(path)) / (1 << 20);
+}
+
+// Second argument: worker threads of the library (0: all the machine has).
+void setThreads(benchmark::State &state) {
+  vox::setThreadCount(int(state.range(1)));
+  state.counters["threads"] = vox::threadCount();
+}
+
 // ---- Writing ----------------------------------------------------------------
+
+void writeBareZlib(const Volume &v) {
+  const std::string &bytes = fileBytes(v);
+  gzFile file = gzopen(fileFor(v, ".zlib.gz").c_str(), "wb");
+  if (gzwrite(file, bytes.data(), unsigned(bytes.size())) != int(bytes.size())) std::abort();
+  gzclose(file);
+}
 
 void BM_WriteKestraneGz(benchmark::State &state) {
   const Volume &v = kVolumes[state.range(0)];
+  setThreads(state);
   dataOf(v);
   for (auto _ : state) writeKestrane(v);
   setCounters(state, v);
+  setDiskCounter(state, fileFor(v, ".kes.gz"));
+  vox::setThreadCount(0);
 }
 
 void BM_WriteBareZlib(benchmark::State &state) {
   const Volume &v = kVolumes[state.range(0)];
-  const std::string &bytes = fileBytes(v);
-  const std::string path = fileFor(v, ".zlib.gz");
-  for (auto _ : state) {
-    gzFile file = gzopen(path.c_str(), "wb");
-    if (gzwrite(file, bytes.data(), unsigned(bytes.size())) != int(bytes.size())) std::abort();
-    gzclose(file);
-  }
+  fileBytes(v);
+  for (auto _ : state) writeBareZlib(v);
   setCounters(state, v);
+  setDiskCounter(state, fileFor(v, ".zlib.gz"));
 }
 
 template <typename T>
@@ -187,6 +204,7 @@ void BM_WriteItkNiftiGz(benchmark::State &state) {
 
 void BM_ReadKestraneGz(benchmark::State &state) {
   const Volume &v = kVolumes[state.range(0)];
+  setThreads(state);
   writeKestrane(v);
   const std::string path = fileFor(v, ".kes.gz");
   for (auto _ : state) {
@@ -197,12 +215,14 @@ void BM_ReadKestraneGz(benchmark::State &state) {
     _freeImage(image);
   }
   setCounters(state, v);
+  vox::setThreadCount(0);
 }
 
+// zlib reading the file it wrote itself.
 void BM_ReadBareZlib(benchmark::State &state) {
   const Volume &v = kVolumes[state.range(0)];
-  writeKestrane(v);
-  const std::string path = fileFor(v, ".kes.gz");
+  writeBareZlib(v);
+  const std::string path = fileFor(v, ".zlib.gz");
   const size_t size = fileBytes(v).size();
   for (auto _ : state) {
     std::unique_ptr<char[]> buffer(new char[size]);  // not zeroed, as the library's
@@ -232,10 +252,14 @@ void BM_ReadItkNiftiGz(benchmark::State &state) {
 
 #define VOLUMES(bm) BENCHMARK(bm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
-VOLUMES(BM_WriteKestraneGz);
+#define VOLUMES_THREADS(bm)                                                                 \
+  BENCHMARK(bm)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})                  \
+      ->Unit(benchmark::kMillisecond)->MinTime(2.0)
+
+VOLUMES_THREADS(BM_WriteKestraneGz);
 VOLUMES(BM_WriteBareZlib);
 VOLUMES(BM_WriteItkNiftiGz);
-VOLUMES(BM_ReadKestraneGz);
+VOLUMES_THREADS(BM_ReadKestraneGz);
 VOLUMES(BM_ReadBareZlib);
 VOLUMES(BM_ReadItkNiftiGz);
 

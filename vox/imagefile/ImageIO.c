@@ -6,6 +6,7 @@
 #define _XOPEN_SOURCE 700
 
 #include "vox/imagefile/ImageIO.h"
+#include "vox/imagefile/GzipMembers.h"
 #include "vox/imagefile/ImageFormats.h"
 #include "vox/imagefile/ImageWords.h"
 
@@ -75,7 +76,18 @@ struct _imageStreamState {
   char *writeTarget;      /* its final name */
   int writeFailed;        /* a short write or failed close since the last finish */
   PendingFile *pending;
+  /* Mode 2 through libdeflate: `stream` is then a GzipMemberReader or a
+   * GzipMemberWriter instead of a gzFile. */
+  int members;
 };
+
+enum { MEMBERS_NONE = 0, MEMBERS_READ = 1, MEMBERS_WRITE = 2 };
+
+static int memberStream(const _image *image)
+{
+  if (image->streamMode != IMAGE_STREAM_ZLIB || image->streamState == NULL) return MEMBERS_NONE;
+  return image->streamState->members;
+}
 
 static struct _imageStreamState *streamState(_image *image)
 {
@@ -213,6 +225,18 @@ void _openImageForReading(_image *image, const char *name)
     fd = open(name, O_RDONLY);
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
       state->readFileSize = (long long)info.st_size;
+    if (state->readFileSize >= 0) {
+      /* Our own multi-member files inflate member by member; every other
+       * file goes to zlib. */
+      GzipMemberReader *reader = gzipMemberReaderOpen(fd, state->readFileSize);
+      if (reader != NULL) {
+        close(fd);
+        image->stream = reader;
+        image->streamMode = IMAGE_STREAM_ZLIB;
+        state->members = MEMBERS_READ;
+        return;
+      }
+    }
     file = openZlib(fd, "rb", readBufferSize(state->readFileSize));
     if (file != NULL) {
       image->stream = file;
@@ -294,8 +318,11 @@ void _openImageForWriting(_image *image, const char *name)
     fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, compressed ? 0600 : 0666);
   if (fd >= 0) {
     if (compressed) {
-      image->stream = openZlib(fd, "wb", ZLIB_BUFFER_SIZE);
-      if (image->stream != NULL) image->streamMode = IMAGE_STREAM_ZLIB;
+      image->stream = gzipMemberWriterOpen(fd);
+      if (image->stream != NULL) {
+        image->streamMode = IMAGE_STREAM_ZLIB;
+        state->members = MEMBERS_WRITE;
+      }
     } else {
       image->stream = fdopen(fd, "wb");
       if (image->stream != NULL)
@@ -334,6 +361,10 @@ size_t imageStreamWrite(_image *image, const void *buffer, size_t length)
     chunk = length - done < STREAM_CALL_MAX ? length - done : STREAM_CALL_MAX;
     if (image->streamMode == IMAGE_STREAM_PLAIN) {
       moved = fwrite(bytes + done, 1, chunk, (FILE *)image->stream);
+    } else if (memberStream(image) == MEMBERS_WRITE) {
+      moved = gzipMemberWriterWrite((GzipMemberWriter *)image->stream, bytes + done, chunk);
+    } else if (memberStream(image) == MEMBERS_READ) {
+      moved = 0;
     } else {
       int written = gzwrite((gzFile)image->stream, bytes + done, (unsigned)chunk);
       moved = written > 0 ? (size_t)written : 0;
@@ -353,6 +384,9 @@ size_t imageStreamRead(_image *image, void *buffer, size_t length)
   if (image == NULL || (image->streamMode != IMAGE_STREAM_STANDARD &&
                         image->streamMode != IMAGE_STREAM_ZLIB))
     return 0;
+  if (memberStream(image) == MEMBERS_READ)
+    return gzipMemberReaderRead((GzipMemberReader *)image->stream, buffer, length);
+  if (memberStream(image) == MEMBERS_WRITE) return 0;
   while (done < length) {
     chunk = length - done < STREAM_CALL_MAX ? length - done : STREAM_CALL_MAX;
     got = gzread((gzFile)image->stream, bytes + done, (unsigned)chunk);
@@ -367,12 +401,18 @@ char *imageStreamGets(_image *image, char *buffer, int size)
   if (image == NULL || (image->streamMode != IMAGE_STREAM_STANDARD &&
                         image->streamMode != IMAGE_STREAM_ZLIB))
     return NULL;
+  if (memberStream(image) == MEMBERS_READ)
+    return gzipMemberReaderGets((GzipMemberReader *)image->stream, buffer, size);
+  if (memberStream(image) == MEMBERS_WRITE) return NULL;
   return gzgets((gzFile)image->stream, buffer, size);
 }
 
 long imageStreamSeek(_image *image, long offset, int whence)
 {
   if (image == NULL) return -1;
+  if (memberStream(image) == MEMBERS_READ)
+    return (long)gzipMemberReaderSeek((GzipMemberReader *)image->stream, offset, whence);
+  if (memberStream(image) == MEMBERS_WRITE) return -1;
   if (image->streamMode == IMAGE_STREAM_ZLIB)
     return (long)gzseek((gzFile)image->stream, (z_off_t)offset, whence);
   if (image->streamMode == IMAGE_STREAM_PLAIN)
@@ -384,6 +424,9 @@ int imageStreamError(_image *image)
 {
   int code = Z_OK;
   if (image == NULL) return 0;
+  if (memberStream(image) == MEMBERS_READ)
+    return gzipMemberReaderError((GzipMemberReader *)image->stream);
+  if (memberStream(image) == MEMBERS_WRITE) return 0;
   if (image->streamMode == IMAGE_STREAM_ZLIB) {
     gzerror((gzFile)image->stream, &code);
     return (code != Z_OK || gzeof((gzFile)image->stream)) ? 1 : 0;
@@ -401,7 +444,14 @@ int imageStreamClose(_image *image)
   PendingFile *pending;
   int result = 0;
   if (image == NULL) return 0;
-  switch (image->streamMode) {
+  switch (memberStream(image) != MEMBERS_NONE ? -1 : image->streamMode) {
+  case -1:
+    if (image->streamState->members == MEMBERS_WRITE)
+      result = gzipMemberWriterClose((GzipMemberWriter *)image->stream);
+    else
+      gzipMemberReaderClose((GzipMemberReader *)image->stream);
+    image->streamState->members = MEMBERS_NONE;
+    break;
   case IMAGE_STREAM_STANDARD:
   case IMAGE_STREAM_ZLIB:
     result = gzclose((gzFile)image->stream);
@@ -628,6 +678,11 @@ static int dataFitsStream(_image *image)
   long long remaining;
   z_off_t position;
   if (_imageDataSize(image, &size) != 0) return 0;
+  if (memberStream(image) == MEMBERS_READ)
+    /* The rule of every compressed file, so that a file short of data fails
+     * where it always did: at the data read. */
+    return (unsigned long long)size / IMAGE_DEFLATE_MAX_RATIO <=
+           (unsigned long long)image->streamState->readFileSize;
   if (image->streamMode != IMAGE_STREAM_ZLIB || image->streamState == NULL ||
       image->streamState->readFileSize < 0)
     return 1;

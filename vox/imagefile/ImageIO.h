@@ -57,7 +57,8 @@ enum {
 enum {
   IMAGE_STREAM_CLOSED = 0,   /* no stream */
   IMAGE_STREAM_STANDARD = 1, /* standard input or output, through zlib */
-  IMAGE_STREAM_ZLIB = 2,     /* named file, through zlib */
+  IMAGE_STREAM_ZLIB = 2,     /* named file: gzip through zlib, or our own
+                                multi-member gzip through libdeflate */
   IMAGE_STREAM_PLAIN = 3     /* named plain file (writing only), stdio */
 };
 
@@ -116,7 +117,8 @@ typedef struct _image {
   SIGN sign;
   char **comments;           /* header comment strings, in file order, owned */
   uint32_t commentCount;     /* slots of comments */
-  void *stream;              /* gzFile (modes 1, 2) or FILE * (mode 3) */
+  void *stream;              /* gzFile (modes 1, 2), a gzip member reader or
+                                writer (mode 2), or FILE * (mode 3) */
   int streamMode;            /* IMAGE_STREAM_* */
   int byteOrder;             /* byte order of the file data: IMAGE_*_ENDIAN */
   int asciiMode;             /* 1: PGM and GIS writers write voxels as text */
@@ -153,13 +155,16 @@ int _imageDataSize(const _image *image, size_t *size);
 /* ---- Stream layer ------------------------------------------------------- */
 
 /* Opens for reading: null, "", "-" or "<" is the standard input (mode 1);
- * any other name is opened through zlib (mode 2), plain or gzip alike.  Does
+ * any other name is mode 2: a file of gzip members that record their sizes
+ * (what this library writes) is inflated member by member by libdeflate,
+ * any other file, plain or gzip, is read through zlib.  Does
  * nothing when a stream is already open; the record stays closed when the
  * file cannot be opened. */
 void _openImageForReading(_image *image, const char *name);
 /* Opens for writing: null, "", "-" or ">" is the standard output, gzip
- * (mode 1); a name ending in ".gz" is written gzip-compressed (mode 2), any
- * other name plain (mode 3).  A named file is written under a temporary name
+ * (mode 1); a name ending in ".gz" is written gzip-compressed (mode 2: gzip
+ * members of a few MiB compressed by libdeflate at level 6 on worker
+ * threads, see GzipMembers.h), any other name plain (mode 3).  A named file is written under a temporary name
  * in the same folder and only replaces the target when the write succeeds
  * (see `_finishImageWrites`).  A stream still open (from reading) is closed
  * first.  The record stays closed on failure. */

@@ -67,6 +67,8 @@ const Case kCases[] = {
   { "double_slice.kes", 3, 3, 1, 1, 8, WK_FLOAT, SGN_SIGNED, itk::IOComponentEnum::DOUBLE },
   { "rgb.kes.gz", 2, 2, 2, 3, 1, WK_FIXED, SGN_UNSIGNED, itk::IOComponentEnum::UCHAR },
   { "vector.kes.gz", 2, 3, 2, 3, 4, WK_FLOAT, SGN_SIGNED, itk::IOComponentEnum::FLOAT },
+  // Large enough for the library to write several gzip members.
+  { "members.kes.gz", 160, 160, 30, 1, 4, WK_FLOAT, SGN_SIGNED, itk::IOComponentEnum::FLOAT },
 };
 
 size_t
