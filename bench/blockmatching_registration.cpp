@@ -12,6 +12,7 @@
 //   ./bench_blockmatching_registration --benchmark_counters_tabular=true
 #include "blockmatching/TRX_PyramidalBlockMatching.h"
 #include "blockmatching/tests/RegistrationTestSupport.h"
+#include "vox/Parallel.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -380,7 +381,7 @@ Measured InChild(const Pair &pair, Body body)
   return r;
 }
 
-Measured RunElastix(const Pair &pair, bool affine)
+Measured RunElastix(const Pair &pair, bool affine, int threads)
 {
   const std::string directory =
       Scratch() + "/elastix_" + (affine ? "affine_" : "rigid_") + std::to_string(pair.nz);
@@ -388,12 +389,13 @@ Measured RunElastix(const Pair &pair, bool affine)
   const std::string parameters = directory + "/parameters.txt";
   WriteElastixParameters(parameters, affine);
   std::remove((directory + "/TransformParameters.0.txt").c_str());
+  const std::string threadCount = std::to_string(threads);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     Quiet();
     execlp("elastix", "elastix", "-f", pair.referenceFile.c_str(), "-m", pair.floatingFile.c_str(),
-           "-p", parameters.c_str(), "-out", directory.c_str(), "-threads", "1",
+           "-p", parameters.c_str(), "-out", directory.c_str(), "-threads", threadCount.c_str(),
            static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -414,6 +416,8 @@ void Registration(benchmark::State &state)
   const Method method = static_cast<Method>(state.range(0));
   const Pair &pair = GetPair(static_cast<int>(state.range(1)));
   const bool affine = state.range(2) != 0;
+  // Fourth argument: threads of our engine and of elastix (ITK's runs on one).
+  const int threads = state.range(3) > 0 ? static_cast<int>(state.range(3)) : vox::threadCount();
   if (method == kElastix && !HaveElastix()) {
     state.SkipWithError("elastix is not installed");
     return;
@@ -422,7 +426,10 @@ void Registration(benchmark::State &state)
   for (auto _ : state) {
     switch (method) {
     case kBlockMatching:
-      m = InChild(pair, [&] { return OurRegistration(pair, affine); });
+      m = InChild(pair, [&] {
+        vox::setThreadCount(threads);
+        return OurRegistration(pair, affine);
+      });
       break;
     case kItk:
       m = InChild(pair, [&] {
@@ -431,7 +438,7 @@ void Registration(benchmark::State &state)
       });
       break;
     case kElastix:
-      m = RunElastix(pair, affine);
+      m = RunElastix(pair, affine, threads);
       break;
     }
     state.SetIterationTime(m.seconds);
@@ -439,6 +446,7 @@ void Registration(benchmark::State &state)
   state.counters["seconds"] = m.seconds;
   state.counters["peak_MiB"] = m.peakMiB;
   state.counters["corner_err_mm"] = m.errorMm;
+  state.counters["threads"] = method == kItk ? 1 : threads;
   static const char *methods[] = {"blockmatching", "itk_v4", "elastix"};
   state.SetLabel(std::string(methods[method]) + (state.range(1) == 0 ? " 256x256x60" : " 181x217x181") +
                  (affine ? " affine" : " rigid"));
@@ -448,7 +456,11 @@ void Arguments(benchmark::internal::Benchmark *b)
 {
   for (int pair : {0, 1})
     for (int affine : {0, 1})
-      for (int method : {kBlockMatching, kItk, kElastix}) b->Args({method, pair, affine});
+      for (int method : {kBlockMatching, kItk, kElastix}) {
+        b->Args({method, pair, affine, 1});
+        if (method != kItk)
+          b->Args({method, pair, affine, 0}); // all the machine's threads
+      }
 }
 
 BENCHMARK(Registration)->Apply(Arguments)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,5 +1,6 @@
 #include "blockmatching/TRX_BlockAttributes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <type_traits>
 
 #include "blockmatching/TRX_BlockVoxelTypes.hpp"
+#include "vox/Parallel.h"
 
 extern "C" {
 int field_search_verbose = 1;
@@ -253,7 +255,6 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
       std::trunc((flat ? set->size_x * fraction * set->size_y
                        : set->size_x * fraction * set->size_y * set->size_z) +
                  0.5);
-  int active = 0;
 
   auto judge = [&](TRX_Block &b, long long outside) {
     b.inside = outside == 0 ? 1 : 0;
@@ -271,7 +272,6 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
     b.mean = m.mean;
     b.sum_sq_dev = m.ssd;
     b.variance = m.ssd / static_cast<double>(m.k);
-    ++active;
   };
 
   const bool dense = set->step_x == 1 && set->step_y == 1 && (flat || set->step_z == 1) &&
@@ -288,23 +288,30 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
                           });
   }
   if (!done) {
-    for (int n = 0; n < set->n_blocks; ++n) {
-      TRX_Block &b = set->blocks[n];
-      const ptrdiff_t z0 = flat ? 0 : b.z;
-      const Box own{b.x, b.y, z0, sx, sy, sz};
-      if (!borders) {
-        const Moments m = BoxMoments(img, own, keep);
-        if (judge(b, volume - m.k))
-          store(b, m);
-      } else if (judge(b, volume - BoxCount(img, own, keep))) {
-        const Box stats = Clip(b.x - bx, b.y - by, z0 - bz, sx + 2 * bx, sy + 2 * by,
-                               sz + 2 * bz, img.xdim, img.ydim, flat ? 1 : img.zdim);
-        store(b, BoxMoments(img, stats, keep));
+    // Each block reads the image and writes only itself: blocks run side
+    // by side on the worker threads.
+    vox::parallelFor(static_cast<size_t>(std::max(set->n_blocks, 0)), 256,
+                     [&](size_t first, size_t last) {
+      for (size_t n = first; n < last; ++n) {
+        TRX_Block &b = set->blocks[n];
+        const ptrdiff_t z0 = flat ? 0 : b.z;
+        const Box own{b.x, b.y, z0, sx, sy, sz};
+        if (!borders) {
+          const Moments m = BoxMoments(img, own, keep);
+          if (judge(b, volume - m.k))
+            store(b, m);
+        } else if (judge(b, volume - BoxCount(img, own, keep))) {
+          const Box stats = Clip(b.x - bx, b.y - by, z0 - bz, sx + 2 * bx, sy + 2 * by,
+                                 sz + 2 * bz, img.xdim, img.ydim, flat ? 1 : img.zdim);
+          store(b, BoxMoments(img, stats, keep));
+        }
       }
-    }
+    });
   }
 
-  // A valid block touching the far edge of the image takes no part.
+  // A valid block touching the far edge of the image takes no part; the
+  // blocks still valid are the active ones.
+  int active = 0;
   for (int n = 0; n < set->n_blocks; ++n) {
     TRX_Block &b = set->blocks[n];
     const bool edge = b.x >= img.xdim - set->size_x || b.y >= img.ydim - set->size_y ||
@@ -312,8 +319,8 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
     if (edge && b.valid) {
       b.valid = 0;
       b.variance = 0.0;
-      --active;
     }
+    active += b.valid == 1;
   }
   set->n_active = active;
 }

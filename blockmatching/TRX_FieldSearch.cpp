@@ -2,6 +2,7 @@
 
 #include "blockmatching/Similarity.h"
 #include "blockmatching/TRX_BlockAttributes.h"
+#include "vox/Parallel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,11 +51,9 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
     double measure;
     int x, y, z;
   };
-  std::vector<double> measures;
   std::vector<Best> best;
   std::vector<int> order;
   try {
-    measures.resize(static_cast<size_t>(mx) * my * mz);
     best.resize(static_cast<size_t>(std::max(floating->n_active, 0)));
     order.resize(best.size());
   } catch (const std::bad_alloc &) {
@@ -71,22 +70,16 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   });
   const bool zeroOnGrid = hx % sx == 0 && hy % sy == 0 && hz % sz == 0;
   const int nz = flat ? 1 : reference->n_z;
-  int lastPercent = 0;
-  for (int n = 0; n < floating->n_active; ++n) {
-    const int percent = static_cast<int>(100LL * n / floating->n_active);
-    if (percent != lastPercent) {
-      if (field_search_verbose)
-        std::fprintf(stderr, " %d%%\r", percent);
-      lastPercent = percent;
-    }
-    const TRX_Block *block = floating->pointers[order[n]];
+  auto referenceAt = [&](int X, int Y, int Z) {
+    return &reference->blocks[(static_cast<size_t>(X) * reference->n_y + Y) * nz + Z];
+  };
+  // The best candidate of one floating block; `measures` is the caller's
+  // scratch of mx * my * mz values.
+  auto searchBlock = [&](const TRX_Block *block, std::vector<double> &measures) {
     const int A = block->x, B = block->y, C = flat ? 0 : block->z;
     for (double &m : measures) m = -2.0;
     const Window wx(A, hx, sx, reference->n_x - 1), wy(B, hy, sy, reference->n_y - 1),
         wz(C, hz, sz, nz - 1);
-    auto referenceAt = [&](int X, int Y, int Z) {
-      return &reference->blocks[(static_cast<size_t>(X) * reference->n_y + Y) * nz + Z];
-    };
     for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
       for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
         for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
@@ -109,7 +102,39 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
           if (m > b.measure)
             b = {m, X, Y, Z};
         }
-    best[order[n]] = b;
+    return b;
+  };
+  // Blocks are independent: the blocks of each percent of the search run on
+  // the worker threads, the percent lines are written between them, as a
+  // search block by block writes them.
+  const int total = floating->n_active;
+  const size_t measureCount = static_cast<size_t>(mx) * my * mz;
+  int lastPercent = 0;
+  try {
+    for (int n = 0; n < total;) {
+      const int percent = static_cast<int>(100LL * n / total);
+      if (percent != lastPercent) {
+        if (field_search_verbose)
+          std::fprintf(stderr, " %d%%\r", percent);
+        lastPercent = percent;
+      }
+      // First block of the next percent: the least m with 100 m / total > percent.
+      const int next = static_cast<int>(std::min<long long>(
+          total, ((percent + 1) * static_cast<long long>(total) + 99) / 100));
+      const int end = std::max(next, n + 1);
+      vox::parallelFor(static_cast<size_t>(end - n), 4, [&](size_t first, size_t last) {
+        std::vector<double> measures(measureCount);
+        for (size_t k = first; k < last; ++k) {
+          const int index = order[n + static_cast<int>(k)];
+          best[index] = searchBlock(floating->pointers[index], measures);
+        }
+      });
+      n = end;
+    }
+  } catch (const std::bad_alloc &) {
+    if (field_search_verbose)
+      std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
+    return;
   }
   for (int i = 0; i < floating->n_active; ++i) {
     const Best &b = best[i];

@@ -106,6 +106,11 @@ function(lumivex_add_fuzzers name)
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE lumivex_${name} ${ARG_LIBS})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    # test.sh builds only these (and what they link) in the sanitizer build.
+    if(NOT TARGET lumivex_fuzzers)
+      add_custom_target(lumivex_fuzzers)
+    endif()
+    add_dependencies(lumivex_fuzzers ${exe})
     set(work "${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${base}")
     file(MAKE_DIRECTORY "${work}")
     add_test(NAME fuzz.${base}

@@ -10,6 +10,9 @@
 #include "RegistrationTestSupport.h"
 #include "blockmatching/TRX_BlockMatching.h"
 #include "blockmatching/TRX_PyramidalBlockMatching.h"
+#include "vox/Parallel.h"
+
+#include <cstring>
 
 namespace {
 
@@ -106,5 +109,40 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"anisotropic", 96, 96, 32, {0.9, 0.9, 3}, 5, 3, {2, -3, 0.5}, TRX_TRSF_RIGID,
                    10}),
     [](const testing::TestParamInfo<MotionCase> &info) { return std::string(info.param.name); });
+
+// The field search and the block statistics run on worker threads: the
+// matrices must be the same bits for any number of them, rigid, affine and
+// single-plane alike.
+TEST(Registration, MatricesDoNotDependOnTheThreadCount)
+{
+  struct Case {
+    const char *name;
+    int nx, ny, nz, type;
+  };
+  const Case cases[] = {{"rigid", 64, 64, 40, TRX_TRSF_RIGID},
+                        {"affine", 64, 64, 40, TRX_TRSF_AFFINE},
+                        {"plane", 96, 96, 1, TRX_TRSF_RIGID}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<double, 3> voxel{1, 1, 1};
+    Volume reference(c.nx, c.ny, c.nz, voxel), floating(c.nx, c.ny, c.nz, voxel);
+    trxtest::FillSmoothVolume(&reference.image, 5);
+    const std::array<double, 3> centre{(c.nx - 1) / 2.0, (c.ny - 1) / 2.0, (c.nz - 1) / 2.0};
+    const Mat4 truth = trxtest::RigidAboutCentre(4, c.nz > 1 ? 2 : 0, centre,
+                                                 {2, -1, c.nz > 1 ? 1.0 : 0.0}, voxel);
+    ASSERT_EQ(TRX_Reech3DTriLin4x4(&reference.image, &floating.image, truth.data()), 1);
+    Mat4 first{};
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      vox::setThreadCount(threads);
+      Transformation result;
+      ASSERT_EQ(Register(reference.image, floating.image, ModuleParameters(c.type, 3), &result), 1);
+      if (threads == 1)
+        std::memcpy(first.data(), result.result(), sizeof(double) * 16);
+      EXPECT_EQ(std::memcmp(first.data(), result.result(), sizeof(double) * 16), 0);
+    }
+    vox::setThreadCount(0);
+  }
+}
 
 } // namespace
