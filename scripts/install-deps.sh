@@ -9,7 +9,7 @@ packages=(
   libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-utils
   clang libclang-rt-14-dev
-  python3 python3-pil python3-numpy python3-pydicom dcmtk poppler-utils
+  python3 python3-pil python3-numpy python3-pydicom python3-nibabel dcmtk poppler-utils
   locales
 )
 

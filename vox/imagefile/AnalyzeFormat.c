@@ -127,6 +127,19 @@ static int makeComments(const HeaderView *h, _image *image) {
   return 0;
 }
 
+/* Bits of one word that a datatype fixes, or 0 (datatype 1 is one bit). */
+static int wordBitsOfDatatype(int datatype) {
+  switch (datatype) {
+    case DT_UNSIGNED_CHAR:
+    case DT_RGB: return 8;
+    case DT_SIGNED_SHORT: return 16;
+    case DT_SIGNED_INT:
+    case DT_FLOAT: return 32;
+    case DT_DOUBLE: return 64;
+    default: return 0;
+  }
+}
+
 /* Word layout of a datatype: 0, or -1 with a message. */
 static int setWordLayout(int datatype, int bitpix, _image *image) {
   image->vdim = 1;
@@ -158,8 +171,17 @@ static int setWordLayout(int datatype, int bitpix, _image *image) {
   }
   int bits = bitpix / (int)image->vdim;
   if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
-    fprintf(stderr, "_readAnalyzeHeader: error: %d bits per voxel not supported\n", bitpix);
-    return -1;
+    /* Some writers leave a bit count that fits no word beside a data type
+     * that fixes one: the data type then tells the word.  A valid bit count
+     * stays in charge (datatype 2 with bitpix 16 reads as 16-bit words). */
+    int typeBits = wordBitsOfDatatype(datatype);
+    if (typeBits == 0) {
+      fprintf(stderr, "_readAnalyzeHeader: error: %d bits per voxel not supported\n", bitpix);
+      return -1;
+    }
+    fprintf(stderr, "_readAnalyzeHeader: warning: %d bits per voxel do not fit data type %d; reading %d-bit words\n",
+            bitpix, datatype, typeBits);
+    bits = typeBits;
   }
   image->wordSize = (uint32_t)(bits / 8);
   image->vectorialMode = image->vdim == 1 ? VM_SCALAR : VM_INTERLACED;

@@ -21,6 +21,7 @@ typedef struct {
   long width, height;
   unsigned planes, bitsPerPixel;
   uint32_t compression;
+  uint32_t coloursUsed; /* 0: 2^bits palette entries */
   unsigned recording;
   uint32_t colourEncoding;
   int core; /* 12-byte OS/2 1.x header: 3-byte colour entries */
@@ -61,8 +62,14 @@ static int readInfo(FILE *f, BmpInfo *info) {
     info->planes = imageGetLE16(h + 12);
     info->bitsPerPixel = imageGetLE16(h + 14);
     info->compression = imageGetLE32(h + 16);
-    info->recording = imageGetLE16(h + 44);
-    info->colourEncoding = imageGetLE32(h + 56);
+    info->coloursUsed = imageGetLE32(h + 32);
+    /* Only the OS/2 2.x header has these fields; the Windows V4 and V5
+     * headers (108 and 124 bytes) keep a colour mask and the colour-space
+     * type there, and otherwise read as the 40-byte one. */
+    if (declared <= BMP_INFO_FIELDS_SIZE) {
+      info->recording = imageGetLE16(h + 44);
+      info->colourEncoding = imageGetLE32(h + 56);
+    }
   }
   return checkInfo(info);
 }
@@ -108,11 +115,16 @@ static void printRefusal(int code) {
 /* Palette and pixels of an opened file whose headers are read: the RGB
  * buffer or null (the message printed). */
 static unsigned char *readPixels(FILE *f, const char *name, const BmpInfo *info, long fileSize, uint32_t offset) {
-  unsigned char palette[256][3] = {{0}};
+  unsigned char palette[256][3] = {{0}}; /* entries the file does not give stay black */
   if (info->bitsPerPixel <= 8) {
     size_t entrySize = info->core ? 3 : 4;
     unsigned char entry[4];
-    for (unsigned i = 0; i < (1u << info->bitsPerPixel); i++) {
+    /* Many writers give only the colours used; never more than the bits can
+     * index.  The pixels are found through the file header's offset, so
+     * whatever lies between palette and pixels (a colour profile) is skipped. */
+    unsigned entries = 1u << info->bitsPerPixel;
+    if (info->coloursUsed != 0 && info->coloursUsed < entries) entries = info->coloursUsed;
+    for (unsigned i = 0; i < entries; i++) {
       if (fread(entry, 1, entrySize, f) != entrySize) {
         printRefusal(-1);
         return NULL;

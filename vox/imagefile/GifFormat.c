@@ -68,8 +68,8 @@ static int nextCode(CodeReader *r, int length) {
   return code;
 }
 
-/* Decodes until the end code, a full image, the end of the data or an
- * overflow of the code table or of the decoding stack. */
+/* Decodes until the end code, a full image, the end of the data, a code not
+ * yet defined or an overflow of the decoding stack. */
 static void decodeLzw(CodeReader *r, int codeSize, unsigned tableSize, PixelSink *sink) {
   unsigned short prefix[LZW_TABLE_SIZE] = {0};
   unsigned char suffix[LZW_TABLE_SIZE] = {0}, stack[LZW_TABLE_SIZE];
@@ -118,14 +118,14 @@ static void decodeLzw(CodeReader *r, int codeSize, unsigned tableSize, PixelSink
     stack[depth++] = first;
     while (depth > 0)
       if (putPixel(sink, stack[--depth]) != 0) return;
-    if (freeCode >= LZW_TABLE_SIZE) {
-      printf("freecode blew up\n");
-      return;
+    /* A full table stays as it is until the next clear code: an encoder may
+     * go on sending 12-bit codes of the entries it holds. */
+    if (freeCode < LZW_TABLE_SIZE) {
+      prefix[freeCode] = (unsigned short)oldCode;
+      suffix[freeCode] = first;
+      freeCode++;
+      if (freeCode >= (1 << length) && length < 12) length++;
     }
-    prefix[freeCode] = (unsigned short)oldCode;
-    suffix[freeCode] = first;
-    freeCode++;
-    if (freeCode >= (1 << length) && length < 12) length++;
     oldCode = inCode;
   }
 }

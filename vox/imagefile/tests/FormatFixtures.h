@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,21 +67,53 @@ inline std::string bytes(std::initializer_list<int> values) {
   return s;
 }
 
-// A bitmap with a 40-byte information header; rows given bottom-up as stored
-// (each padded here to 4 bytes).
-inline std::string bmpFile(int bitsPerPixel, int32_t width, int32_t height, const std::vector<std::string> &rows,
-                           const std::string &palette = "", uint32_t compression = 0) {
+// A bitmap with a Windows information header of any of its sizes: 40 bytes,
+// 108 (V4) or 124 (V5).  V4 and V5 carry colour masks and the colour-space
+// type as real writers fill them; extra bytes (a colour profile, pointed to
+// by a V5 header) may lie between palette and pixels.
+struct BmpLayout {
+  BmpLayout(uint32_t headerSize = 40, uint32_t coloursUsed = 0, std::string afterPalette = "",
+            uint32_t compression = 0)
+      : headerSize(headerSize), coloursUsed(coloursUsed), afterPalette(std::move(afterPalette)),
+        compression(compression) {}
+  uint32_t headerSize;
+  uint32_t coloursUsed;
+  std::string afterPalette;
+  uint32_t compression;
+};
+
+inline std::string bmpFileWithLayout(const BmpLayout &layout, int bitsPerPixel, int32_t width, int32_t height,
+                                     const std::vector<std::string> &rows, const std::string &palette = "") {
   std::string pixels;
   size_t rowSize = (static_cast<size_t>(width) * bitsPerPixel + 31) / 32 * 4;
   for (std::string row : rows) {
     row.resize(rowSize, '\0');
     pixels += row;
   }
-  uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size());
-  std::string info = le32(40) + le32(static_cast<uint32_t>(width)) + le32(static_cast<uint32_t>(height)) + le16(1) +
-                     le16(bitsPerPixel) + le32(compression) + le32(static_cast<uint32_t>(pixels.size())) +
-                     le32(2835) + le32(2835) + le32(0) + le32(0);
-  return "BM" + le32(offset + static_cast<uint32_t>(pixels.size())) + le32(0) + le32(offset) + info + palette + pixels;
+  std::string info = le32(layout.headerSize) + le32(static_cast<uint32_t>(width)) +
+                     le32(static_cast<uint32_t>(height)) + le16(1) + le16(bitsPerPixel) + le32(layout.compression) +
+                     le32(static_cast<uint32_t>(pixels.size())) + le32(2835) + le32(2835) + le32(layout.coloursUsed) +
+                     le32(0);
+  if (layout.headerSize >= 108) {
+    const bool profile = !layout.afterPalette.empty();
+    info += le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000);  // masks
+    info += le32(profile ? 0x4D424544 : 0x73524742);  // 'MBED' or 'sRGB'
+    info += std::string(36 + 12, '\0');                // end points, gamma
+    if (layout.headerSize >= 124)
+      info += le32(4) + le32(profile ? layout.headerSize + static_cast<uint32_t>(palette.size()) : 0) +
+              le32(static_cast<uint32_t>(layout.afterPalette.size())) + le32(0);
+  }
+  info.resize(layout.headerSize, '\0');
+  uint32_t offset = 14 + layout.headerSize + static_cast<uint32_t>(palette.size() + layout.afterPalette.size());
+  return "BM" + le32(offset + static_cast<uint32_t>(pixels.size())) + le32(0) + le32(offset) + info + palette +
+         layout.afterPalette + pixels;
+}
+
+// A bitmap with a 40-byte information header; rows given bottom-up as stored
+// (each padded here to 4 bytes).
+inline std::string bmpFile(int bitsPerPixel, int32_t width, int32_t height, const std::vector<std::string> &rows,
+                           const std::string &palette = "", uint32_t compression = 0) {
+  return bmpFileWithLayout({40, 0, "", compression}, bitsPerPixel, width, height, rows, palette);
 }
 
 // An SGI image header of 512 bytes.
@@ -141,6 +175,36 @@ inline std::string lzwCodes(const std::vector<std::pair<int, int>> &codes) {
   }
   if (bits > 0) out.push_back(static_cast<char>(accumulator & 255));
   return out;
+}
+
+// Raster data of a GIF whose encoder never sends a clear code after the
+// first: once its 4096-entry table is full it goes on with 12-bit codes of
+// the entries it holds, as the format allows.
+inline std::string lzwWithoutClear(const std::vector<uint8_t> &indices, int codeSize) {
+  const int clear = 1 << codeSize, end = clear + 1;
+  std::map<std::pair<int, int>, int> table;  // (prefix code, index) -> code
+  std::vector<std::pair<int, int>> codes{{clear, codeSize + 1}};
+  int length = codeSize + 1, next = end + 1, current = -1;
+  for (uint8_t index : indices) {
+    if (current < 0) {
+      current = index;
+      continue;
+    }
+    auto found = table.find({current, index});
+    if (found != table.end()) {
+      current = found->second;
+      continue;
+    }
+    codes.push_back({current, length});
+    if (next < 4096) {
+      table[{current, index}] = next++;
+      if (next > (1 << length) && length < 12) length++;
+    }
+    current = index;
+  }
+  if (current >= 0) codes.push_back({current, length});
+  codes.push_back({end, length});
+  return lzwCodes(codes);
 }
 
 // Runs /usr/bin/python3 with a script; false when python3 or Pillow is

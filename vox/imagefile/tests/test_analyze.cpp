@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "FormatFixtures.h"
 #include "vox/imagefile/AnalyzeFormat.h"
@@ -187,6 +189,81 @@ TEST(AnalyzeReader, BigEndianHeaderReadsAndItsVoxelsAreReversed) {
   EXPECT_FLOAT_EQ(static_cast<float>(image->vz), 3.0f);
   EXPECT_EQ(static_cast<int16_t *>(image->data)[0], 0x0102);
   EXPECT_EQ(static_cast<int16_t *>(image->data)[1], -2);
+}
+
+TEST(AnalyzeReader, WordSizeFollowsTheDataTypeOnlyWhereTheBitCountFitsNoWord) {
+  struct Case {
+    const char *what;
+    int datatype, bitpix;
+    uint32_t wordSize, vdim;
+    WORD_KIND kind;
+    SIGN sign;
+    bool warned;
+  } cases[] = {
+      {"float, 5 bits", 16, 5, 4, 1, WK_FLOAT, SGN_SIGNED, true},
+      {"short, 0 bits", 4, 0, 2, 1, WK_FIXED, SGN_SIGNED, true},
+      {"double, 12 bits", 64, 12, 8, 1, WK_FLOAT, SGN_SIGNED, true},
+      {"rgb, 8 bits", 128, 8, 1, 3, WK_FIXED, SGN_UNSIGNED, true},
+      {"unsigned char, 16 bits: as before", 2, 16, 2, 1, WK_FIXED, SGN_UNSIGNED, false},
+      {"int, 32 bits", 8, 32, 4, 1, WK_FIXED, SGN_SIGNED, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string img(2 * 3 * 8, '\x01');
+    testing::internal::CaptureStderr();
+    int error;
+    ImagePtr image = readComplete(writePair("words", ".hdr", header(c.datatype, c.bitpix, 2, 3, 1), ".img", img), &error);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(image) << err;
+    EXPECT_EQ(image->wordSize, c.wordSize);
+    EXPECT_EQ(image->vdim, c.vdim);
+    EXPECT_EQ(image->wordKind, c.kind);
+    EXPECT_EQ(image->sign, c.sign);
+    EXPECT_EQ(c.warned, err.find("_readAnalyzeHeader: warning: ") != std::string::npos) << err;
+  }
+}
+
+TEST(AnalyzeReader, ContradictoryBigEndianPairReadsAsNibabelReadsIt) {
+  // Float data with a bit count of 5, big-endian, as another suite's test
+  // pair stores it.
+  const float values[6] = {1.5f, -2.25f, 1e-3f, 3.0e7f, 0.0f, -7.0f};
+  std::string img;
+  for (float v : values) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    img += be32(u);
+  }
+  std::string path = writePair("contradictory", ".hdr", toBigEndian(header(16, 5, 3, 2, 1)), ".img", img);
+  testing::internal::CaptureStderr();
+  int error;
+  ImagePtr image = readComplete(path, &error);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->wordSize, 4u);
+  ASSERT_EQ(image->wordKind, WK_FLOAT);
+  const float *ours = static_cast<const float *>(image->data);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(ours[i], values[i]) << i;
+
+  std::string out;
+  if (std::system("/usr/bin/python3 -c 'import nibabel' 2>/dev/null") != 0 ||
+      !runPython("import nibabel, numpy\n"
+                 "im = nibabel.AnalyzeImage.load('" + path + "')\n"
+                 "print(im.get_data_dtype().kind, im.shape)\n"
+                 "print(' '.join(repr(float(v)) for v in numpy.asarray(im.dataobj).ravel(order='F')))\n",
+                 &out)) {
+    GTEST_SKIP() << "python3 with nibabel is not available";
+  }
+  std::istringstream lines(out);
+  std::string kindAndShape, numbers;
+  std::getline(lines, kindAndShape);
+  std::getline(lines, numbers);
+  EXPECT_EQ(kindAndShape, "f (3, 2, 1, 1)");
+  std::istringstream theirs(numbers);
+  for (int i = 0; i < 6; i++) {
+    double v = 0;
+    theirs >> v;
+    EXPECT_EQ(static_cast<float>(v), ours[i]) << i;
+  }
 }
 
 TEST(AnalyzeReader, ZeroVoxelSizesAreFilledFromTheOthers) {

@@ -2,7 +2,9 @@
 // files for the cases it does not write, and refusals.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <iostream>
 
 #include "FormatFixtures.h"
 #include "vox/imagefile/BmpFormat.h"
@@ -33,6 +35,25 @@ void expectRgb(const _image *image, int width, int height, const std::function<P
 }
 
 Pixel greyPixel(int x, int y) { return {grey(x, y), grey(x, y), grey(x, y)}; }
+
+// The file as Pillow decodes it, as red, green, blue bytes; false when
+// python3 with Pillow is not there.
+bool pillowRgb(const std::string &path, std::string *rgb) {
+  return runPython("import sys\nfrom PIL import Image\n"
+                   "sys.stdout.buffer.write(Image.open('" + path + "').convert('RGB').tobytes())\n",
+                   rgb);
+}
+
+// Expects the record to hold the same RGB bytes as Pillow's decoding of path.
+void expectAsPillowDecodes(const _image *image, const std::string &path) {
+  std::string expected;
+  if (!pillowRgb(path, &expected)) {
+    std::cout << "python3 with Pillow is not available: " << path << " not checked against it\n";
+    return;
+  }
+  ASSERT_EQ(size_t(image->xdim) * image->ydim * 3, expected.size()) << path;
+  EXPECT_EQ(std::string(static_cast<const char *>(image->data), expected.size()), expected) << path;
+}
 
 struct IndependentFile {
   const char *name;
@@ -157,7 +178,111 @@ TEST(GifReader, FullCodeTablesDecodeAsTheIndependentDecoderDoes) {
   }
 }
 
+TEST(GifReader, FullTableWithoutClearCodeKeepsDecoding) {
+  // 100 x 100 scattered indices: the encoder's table is full after about a
+  // third of the image, and it sends no clear code after that.
+  const int width = 100, height = 100;
+  std::vector<uint8_t> indices(width * height);
+  uint32_t state = 12345;
+  for (uint8_t &i : indices) i = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  std::string table;
+  for (int i = 0; i < 256; i++) table += bytes({i, 255 - i, (i * 7) & 255});
+  std::string raster = lzwWithoutClear(indices, 8);
+  ASSERT_GT(raster.size() * 8 / 12, 6000u) << "the table would not fill";
+  std::string path = writeScratchFile("full_table.gif", gifFile("GIF89a", width, height, table, 8, 8, raster));
+
+  testing::internal::CaptureStdout();
+  int error;
+  ImagePtr image = readComplete(path, &error);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("freecode blew up"), std::string::npos);
+  ASSERT_TRUE(image);
+  expectRgb(image.get(), width, height, [&](int x, int y) {
+    int i = indices[y * width + x];
+    return Pixel{uint8_t(i), uint8_t(255 - i), uint8_t((i * 7) & 255)};
+  });
+  expectAsPillowDecodes(image.get(), path);
+}
+
 // ---- BMP -------------------------------------------------------------------
+
+// Palette entries blue, green, red, 0 of the colours indexColour gives.
+std::string indexPalette(int entries) {
+  std::string palette;
+  for (int i = 0; i < entries; i++) palette += bytes({(i * 7) & 255, (255 - i * 30) & 255, (i * 30) & 255, 0});
+  return palette;
+}
+
+// Stored rows, bottom-up, of width x height pixels made by pixel(x, y).
+std::vector<std::string> storedRows(int width, int height, const std::function<std::string(int, int)> &pixel) {
+  std::vector<std::string> rows;
+  for (int y = height - 1; y >= 0; y--) {
+    std::string row;
+    for (int x = 0; x < width; x++) row += pixel(x, y);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(BmpReader, WindowsHeadersAndShortPalettesReadAsOtherDecodersReadThem) {
+  auto index8 = [](int x, int y) { return bytes({(x + 2 * y) % 8}); };
+  auto bgr = [](int x, int y) {
+    Pixel p = rgb(x, y);
+    return bytes({p[2], p[1], p[0]});
+  };
+  auto twoColours = [](int x, int y) { return (x + y) & 1 ? Pixel{5, 150, 250} : Pixel{200, 10, 60}; };
+  const std::string twoColourPalette = bytes({60, 10, 200, 0, 250, 150, 5, 0});
+  const std::string profile(60, 'P');  // an embedded colour profile's bytes
+  struct Case {
+    const char *name;  // also the file's name
+    std::string file;
+    int width, height;
+    std::function<Pixel(int, int)> pixel;
+  } cases[] = {
+      {"V4, 8 bits, full palette", bmpFileWithLayout({108}, 8, 5, 3, storedRows(5, 3, index8), indexPalette(256)), 5, 3,
+       indexColour},
+      {"V5, 8 bits, 8 colours used, profile before the pixels",
+       bmpFileWithLayout({124, 8, profile}, 8, 5, 3, storedRows(5, 3, index8), indexPalette(8)), 5, 3, indexColour},
+      {"V4, 24 bits", bmpFileWithLayout({108}, 24, 3, 2, storedRows(3, 2, bgr)), 3, 2, rgb},
+      {"V5, 24 bits", bmpFileWithLayout({124}, 24, 5, 3, storedRows(5, 3, bgr)), 5, 3, rgb},
+      {"8 bits, 2 colours used",
+       bmpFileWithLayout({40, 2}, 8, 6, 4, storedRows(6, 4, [](int x, int y) { return bytes({(x + y) & 1}); }),
+                         twoColourPalette),
+       6, 4, twoColours},
+      {"V5, 1 bit, 2 colours used",
+       // Rows of 13 pixels, (x + y) & 1, stored bottom-up.
+       bmpFileWithLayout({124, 2}, 1, 13, 2, {bytes({0xAA, 0xA8}), bytes({0x55, 0x50})}, twoColourPalette),
+       13, 2, twoColours},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    for (char &ch : name)
+      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    std::string path = writeScratchFile(name + ".bmp", c.file);
+    int error;
+    ImagePtr image = readComplete(path, &error);
+    ASSERT_TRUE(image);
+    expectRgb(image.get(), c.width, c.height, c.pixel);
+    expectAsPillowDecodes(image.get(), path);
+  }
+}
+
+TEST(BmpReader, PaletteEntriesTheFileDoesNotGiveAreBlack) {
+  // 4 bits, 3 colours used, then the pixels at once: indexes 0, 1, 2, 5.
+  std::string palette = bytes({10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0});
+  std::string bmp = bmpFileWithLayout({40, 3}, 4, 4, 1, {bytes({0x01, 0x25})}, palette);
+  int error;
+  ImagePtr image = readComplete(writeScratchFile("short_palette.bmp", bmp), &error);
+  ASSERT_TRUE(image);
+  static const Pixel expected[4] = {{30, 20, 10}, {60, 50, 40}, {90, 80, 70}, {0, 0, 0}};
+  expectRgb(image.get(), 4, 1, [](int x, int) { return expected[x]; });
+
+  // More colours used than 1 bit indexes: only two entries are palette.
+  bmp = bmpFileWithLayout({40, 256}, 1, 3, 1, {bytes({0x40})}, bytes({1, 2, 3, 0, 4, 5, 6, 0}));
+  image = readComplete(writeScratchFile("many_colours.bmp", bmp), &error);
+  ASSERT_TRUE(image);
+  expectRgb(image.get(), 3, 1, [](int x, int) { return x == 1 ? Pixel{6, 5, 4} : Pixel{3, 2, 1}; });
+}
 
 TEST(BmpReader, TopDownRowsReadAsTheBottomUpFile) {
   std::string bmp = readBytes(dataFile("rgb_3x2.bmp"));
@@ -205,6 +330,9 @@ TEST(BmpReader, SixteenBitPixelsAreFiveFiveFive) {
 }
 
 TEST(BmpReader, RefusesWhatItDoesNotHandle) {
+  // The 64-byte OS/2 2.x header keeps its recording field at byte 44.
+  std::string os2Recording = bmpFileWithLayout({64}, 24, 1, 1, {"abc"});
+  os2Recording[14 + 44] = 1;
   struct Case {
     const char *what;
     std::string file;
@@ -216,6 +344,8 @@ TEST(BmpReader, RefusesWhatItDoesNotHandle) {
       {"zero height", bmpFile(24, 1, 0, {}), "Illegal information in an image"},
       {"width 0", bmpFile(24, 0, 1, {""}), "Illegal information in an image"},
       {"pixels past the end", bmpFile(24, 1000, 1000, {"abc"}), "Error reading file rc=-1"},
+      {"OS/2 2.x recording", os2Recording, "Illegal information in an image"},
+      {"palette past the end", bmpFileWithLayout({124, 200}, 8, 1, 1, {}, "abcd"), "Error reading file rc=-1"},
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
