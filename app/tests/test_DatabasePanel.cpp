@@ -1,0 +1,348 @@
+// The database settings, the image-type table and the database panel over
+// scratch databases.
+#include "app/tests/support/WxTestSupport.h"
+
+#include "app/DatabasePaths.h"
+#include "app/FoldPanelBar.h"
+#include "app/wxLumivexDatabasePanel.h"
+
+#include "app/SortedChoice.h"
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/stdpaths.h>
+
+#include <clocale>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <sys/stat.h>
+
+using lumivex_test::ExpectDir;
+using lumivex_test::ShownDirDialog;
+using lumivex_test::StreamCapture;
+
+namespace {
+
+void makeFolder(const std::string& path)
+{
+  ::mkdir(path.c_str(), 0777);
+}
+
+void touch(const std::string& path)
+{
+  std::ofstream(path) << "\x1f\x8b";
+}
+
+std::string readFile(const std::string& path)
+{
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> itemsOf(SortedChoice* choice)
+{
+  std::vector<std::string> items;
+  for (unsigned i = 0; i < choice->GetCount(); ++i) items.emplace_back(choice->GetString(i).utf8_str());
+  return items;
+}
+
+std::string selected(SortedChoice* choice)
+{
+  return std::string(choice->GetStringSelection().utf8_str());
+}
+
+TEST(DatabasePaths, ImageTypeTableLookups)
+{
+  DatabasePaths paths;
+  ASSERT_EQ(paths.GetNumberOfImageTypes(), 22);
+  EXPECT_EQ(paths.GetImageType(0).Code, "FST2");
+  EXPECT_EQ(paths.GetImageType(18).Description, "Brain mask ALS (aligned on T2)");
+  EXPECT_EQ(paths.GetImageType(21).Code, "EM2_WM_bin");
+  std::set<std::string> codes, descriptions;
+  for (int i = 0; i < paths.GetNumberOfImageTypes(); ++i) {
+    const ImageTypeEntry& type = paths.GetImageType(i);
+    codes.insert(type.Code);
+    descriptions.insert(type.Description);
+    EXPECT_EQ(paths.GetTypeCode(type.Description), type.Code);
+    EXPECT_EQ(paths.GetTypeDescription(type.Code), type.Description);
+  }
+  EXPECT_EQ(codes.size(), 22u);
+  EXPECT_EQ(descriptions.size(), 22u);
+
+  struct Case {
+    const char* argument;
+    const char* code;
+    const char* description;
+  } cases[] = {
+      {"T2 sequence", "FST2", "ERROR"},
+      {"FST2", "ERROR", "T2 sequence"},
+      {"t2 sequence", "ERROR", "ERROR"},
+      {"fst2", "ERROR", "ERROR"},
+      {"T2 sequence ", "ERROR", "ERROR"},
+      {"", "ERROR", "ERROR"},
+      {"FST2_GM7", "ERROR", "GM mask ALS (aligned on T2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(paths.GetTypeCode(c.argument), c.code);
+    EXPECT_EQ(paths.GetTypeDescription(c.argument), c.description);
+  }
+}
+
+TEST(DatabasePaths, ImagePrefixFollowsEveryChange)
+{
+  DatabasePaths paths;
+  EXPECT_EQ(paths.GetImagePrefix(), paths.GetDatabasePath() + "//__");
+  EXPECT_EQ(paths.GetPatientID(), "");
+  EXPECT_EQ(paths.GetExamDate(), "");
+
+  paths.SetDatabasePath("D/");
+  paths.SetPatientID("P01");
+  paths.SetExamDate("20080115");
+  EXPECT_EQ(paths.GetImagePrefix(), "D/P01/20080115/P01_20080115_");
+  EXPECT_EQ(paths.GetImagePrefix() + "FST2.kes.gz", DatabaseImagePath("D/", "P01", "20080115", "FST2"));
+  paths.SetNeededFilesPath("/atlases/");
+  EXPECT_EQ(paths.GetNeededFilesPath(), "/atlases/");
+  EXPECT_EQ(paths.GetImagePrefix(), "D/P01/20080115/P01_20080115_");
+  // The setters add no separator.
+  paths.SetDatabasePath("C:/db");
+  EXPECT_EQ(paths.GetImagePrefix(), "C:/dbP01/20080115/P01_20080115_");
+  EXPECT_EQ(GetPathSeparator(), "/");
+}
+
+TEST(DatabasePaths, DefaultsUnderTheDocumentsAndProgramFolders)
+{
+  // An XDG documents folder of its own under a scratch home.
+  const std::string home = LUMIVEX_TEST_TMP_DIR;
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  makeFolder(home + "/.config");
+  makeFolder(home + "/Dokumente");
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  DatabasePaths paths;
+  EXPECT_EQ(paths.GetDatabasePath(), home + "/Dokumente/.LumivexRep/Database/");
+  const std::string exe(wxStandardPaths::Get().GetExecutablePath().utf8_str());
+  EXPECT_EQ(paths.GetNeededFilesPath(), exe.substr(0, exe.rfind('/')) + "/.LumivexNeededFiles/");
+}
+
+// A patient database: B2 and A1 (added in this order), a stray file, and
+// in A1's first exam the files of types 1, 3 and 19 plus one of B2's.
+class DatabasePanelTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::setlocale(LC_ALL, "C");
+    home = LUMIVEX_TEST_TMP_DIR;
+    setenv("HOME", home.c_str(), 1);
+    database = home + "/db/";
+    makeFolder(database);
+    for (const char* folder : {"B2", "B2/20090301", "A1", "A1/20070101", "A1/20080115"})
+      makeFolder(database + folder);
+    for (const char* code : {"FST2", "T13D", "MASKonFST2"}) touch(DatabaseImagePath(database, "A1", "20070101", code));
+    touch(database + "A1/20070101/B2_20070101_FSDP.kes.gz");
+    touch(database + "A1/20070101/A1_20070101_FSDP.kes.gz.bak");
+    touch(DatabaseImagePath(database, "B2", "20090301", "FSDP"));
+    touch(database + "notes.txt");
+    paths.SetDatabasePath(database);
+    paths.SetNeededFilesPath(home + "/needed/");
+
+    wxTheApp->SetAppName("Lumivex");
+    frame = new wxFrame(nullptr, wxID_ANY, "database");
+    panel = new wxLumivexDatabasePanel(frame, -1, &paths, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                       wxEmptyString, frame);
+    frame->Show();
+  }
+  void TearDown() override
+  {
+    frame->Destroy();
+    lumivex_test::settle();
+  }
+  void post(wxEventType type, int id)
+  {
+    wxCommandEvent event(type, id);
+    event.SetEventObject(panel);
+    panel->ProcessWindowEvent(event);
+  }
+  void choose(SortedChoice* choice, const std::string& item, int id)
+  {
+    ASSERT_TRUE(choice->SetStringSelection(wxString::FromUTF8(item)));
+    post(wxEVT_CHOICE, id);
+  }
+  // Presses a "Change" button and answers the folder dialog.
+  ShownDirDialog change(int button, const std::string& folder)
+  {
+    ShownDirDialog shown;
+    wxTEST_DIALOG(post(wxEVT_BUTTON, button), ExpectDir(wxString::FromUTF8(folder), shown));
+    return shown;
+  }
+  std::string home, database;
+  DatabasePaths paths;
+  wxFrame* frame = nullptr;
+  wxLumivexDatabasePanel* panel = nullptr;
+};
+
+TEST_F(DatabasePanelTest, ListsPatientsExamsAndTypesSorted)
+{
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"A1", "B2", "notes.txt"}));
+  EXPECT_EQ(selected(panel->GetPatientChoice()), "A1");
+  EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"20070101", "20080115"}));
+  EXPECT_EQ(selected(panel->GetExamChoice()), "20070101");
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()),
+            (std::vector<std::string>{"Brain mask ALS (aligned on T2)", "T1 sequence", "T2 sequence"}));
+  EXPECT_EQ(selected(panel->GetImageChoice()), "Brain mask ALS (aligned on T2)");
+  EXPECT_EQ(panel->GetDatabaseLabel()->GetLabel(), wxString::FromUTF8("Database Path: " + database));
+  EXPECT_EQ(panel->GetNeededFilesLabel()->GetLabel(), wxString::FromUTF8("Needed Files Path: " + home + "/needed/"));
+  EXPECT_EQ(panel->GetFoldPanelBar()->GetCount(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(panel->GetFoldPanelBar()->GetFoldPanel(i)->IsExpanded());
+
+  // An exam without any of the 22 files.
+  choose(panel->GetExamChoice(), "20080115", wxLumivexDatabasePanel::ExamDateId);
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"No image in the database"}));
+  // Another patient.
+  choose(panel->GetPatientChoice(), "B2", wxLumivexDatabasePanel::PatientId);
+  EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"20090301"}));
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"PD sequence"}));
+  // A stray file as patient: its "folder" lists nothing, the types stay.
+  choose(panel->GetPatientChoice(), "notes.txt", wxLumivexDatabasePanel::PatientId);
+  EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"No date of exam in the database"}));
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"PD sequence"}));
+}
+
+TEST_F(DatabasePanelTest, ImageTypeAndExportRadiosWriteTheirLines)
+{
+  choose(panel->GetImageChoice(), "T1 sequence", wxLumivexDatabasePanel::ImageTypeId);
+  StreamCapture output(std::cout);
+  post(wxEVT_CHOICE, wxLumivexDatabasePanel::ImageTypeId);
+  post(wxEVT_RADIOBUTTON, wxLumivexDatabasePanel::ExportOtherId);
+  post(wxEVT_RADIOBUTTON, wxLumivexDatabasePanel::ExportDicomId);
+  post(wxEVT_RADIOBUTTON, wxLumivexDatabasePanel::ImportOtherId);
+  for (int inert : {wxLumivexDatabasePanel::ImportId, wxLumivexDatabasePanel::RotateId, wxLumivexDatabasePanel::ExportId})
+    post(wxEVT_BUTTON, inert);
+  EXPECT_EQ(output.text(),
+            "Selected Pat1 :A1\nSelected Ex1 :20070101\nSelected Ima1 :T1 sequence\n"
+            "wxLumivexDatabasePanel::OnRadioExport() Not implemented yet\n"
+            "wxLumivexDatabasePanel::OnRadioExportDicom() Not implemented yet\n");
+}
+
+TEST_F(DatabasePanelTest, ChosenDatabaseFolderIsStoredWithItsSlash)
+{
+  // A second database in a folder whose name is not ASCII.
+  const std::string other = home + "/Datenbank j\xc3\xb6rg";
+  makeFolder(other);
+  makeFolder(other + "/C3");
+  makeFolder(other + "/C3/20100505");
+  touch(DatabaseImagePath(other + "/", "C3", "20100505", "T2FL"));
+
+  StreamCapture output(std::cout);
+  const ShownDirDialog shown = change(wxLumivexDatabasePanel::ChangeDatabaseId, other);
+  EXPECT_EQ(shown.message, "Choose the database directory");
+  EXPECT_EQ(shown.style & wxDD_DIR_MUST_EXIST, wxDD_DIR_MUST_EXIST);
+  EXPECT_EQ(output.text(), other + "\n");
+  EXPECT_EQ(paths.GetDatabasePath(), other + "/");
+  EXPECT_EQ(panel->GetDatabaseLabel()->GetLabel(), wxString::FromUTF8("Database Path: " + other + "/"));
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"C3"}));
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"T2-FLAIR sequence"}));
+  const std::string settings = readFile(home + "/.Lumivex");
+  EXPECT_NE(settings.find("[LumivexGlobal]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("DatabasePath=" + other + "/\n"), std::string::npos) << settings;
+
+  // An empty folder: no patient, the other lists as they were.
+  const std::string empty = home + "/empty";
+  makeFolder(empty);
+  change(wxLumivexDatabasePanel::ChangeDatabaseId, empty);
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"No patient in the database"}));
+  EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"20100505"}));
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"T2-FLAIR sequence"}));
+
+  // Cancelled: nothing changes.
+  change(wxLumivexDatabasePanel::ChangeDatabaseId, "");
+  EXPECT_EQ(paths.GetDatabasePath(), empty + "/");
+}
+
+TEST_F(DatabasePanelTest, ChosenNeededFilesFolderRebuildsNoList)
+{
+  const std::string needed = home + "/atlases";
+  makeFolder(needed);
+  rmdir((database + "B2/20090301").c_str());  // on disk only: the lists are not reread
+  const ShownDirDialog shown = change(wxLumivexDatabasePanel::ChangeNeededFilesId, needed);
+  EXPECT_EQ(shown.message, "Choose the needed files directory");
+  EXPECT_EQ(paths.GetNeededFilesPath(), needed + "/");
+  EXPECT_EQ(panel->GetNeededFilesLabel()->GetLabel(), wxString::FromUTF8("Needed Files Path: " + needed + "/"));
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"A1", "B2", "notes.txt"}));
+  EXPECT_NE(readFile(home + "/.Lumivex").find("NeededFilesPath=" + needed + "/\n"), std::string::npos);
+}
+
+TEST_F(DatabasePanelTest, NothingIsStoredUnderAnotherName)
+{
+  wxTheApp->SetAppName("LumivexTest");
+  const std::string other = home + "/other";
+  makeFolder(other);
+  change(wxLumivexDatabasePanel::ChangeDatabaseId, other);
+  change(wxLumivexDatabasePanel::ChangeNeededFilesId, other);
+  EXPECT_EQ(paths.GetDatabasePath(), other + "/");
+  EXPECT_EQ(paths.GetNeededFilesPath(), other + "/");
+  struct stat status;
+  EXPECT_NE(::stat((home + "/.LumivexTest").c_str(), &status), 0);
+  EXPECT_NE(::stat((home + "/.Lumivex").c_str(), &status), 0);
+}
+
+TEST_F(DatabasePanelTest, MissingDatabaseFolderShowsNoPatient)
+{
+  paths.SetDatabasePath(home + "/nowhere/");
+  panel->FillPatientChoice();
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"No patient in the database"}));
+}
+
+TEST(DatabasePanelDeathTest, NullParentStopsTheProgram)
+{
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  DatabasePaths paths;
+  EXPECT_DEATH(new wxLumivexDatabasePanel(nullptr, -1, &paths, wxDefaultPosition, wxDefaultSize, 0, "", nullptr),
+               "needs a parent window");
+}
+
+TEST(FoldPanelBar, FoldsAndUnfoldsItsWindows)
+{
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "folds", wxDefaultPosition, wxSize(300, 400));
+  auto* bar = new FoldPanelBar(frame);
+  FoldPanel* first = bar->AddFoldPanel("First");
+  FoldPanel* second = bar->AddFoldPanel("Second", false);
+  auto* inner = new wxPanel(first, wxID_ANY, wxDefaultPosition, wxSize(50, 40));
+  bar->AddFoldPanelWindow(first, inner);
+  auto* other = new wxPanel(second, wxID_ANY, wxDefaultPosition, wxSize(50, 40));
+  bar->AddFoldPanelWindow(second, other);
+  frame->Show();
+  lumivex_test::settle();
+
+  EXPECT_FALSE(first->IsExpanded());
+  EXPECT_FALSE(inner->IsShown());
+  EXPECT_TRUE(second->IsExpanded());
+  EXPECT_TRUE(other->IsShown());
+  bar->Expand(0);
+  bar->Collapse(1);
+  bar->Expand(9);  // ignored
+  EXPECT_TRUE(inner->IsShown());
+  EXPECT_FALSE(other->IsShown());
+
+  // Spacing: 8 under the caption, 5 on the left, 10 on the right.
+  bar->SetSize(frame->GetClientSize());
+  bar->RefreshLayout();
+  const wxRect caption = first->GetCaptionBar()->GetRect();
+  const wxRect placed = inner->GetRect();
+  EXPECT_EQ(placed.y, caption.GetBottom() + 1 + 8);
+  EXPECT_EQ(placed.x, 5);
+  EXPECT_EQ(placed.width, first->GetClientSize().x - 15);
+
+  // A click on a caption toggles its panel.
+  wxMouseEvent click(wxEVT_LEFT_DOWN);
+  click.SetEventObject(second->GetCaptionBar());
+  second->GetCaptionBar()->ProcessWindowEvent(click);
+  EXPECT_TRUE(other->IsShown());
+  EXPECT_TRUE(second->IsExpanded());
+  frame->Destroy();
+  lumivex_test::settle();
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include "app/wxLumivexDatabasePanel.h"
+
+#include "app/DatabasePaths.h"
+#include "app/FoldPanelBar.h"
+#include "app/SharedDialogs.h"
+#include "app/SortedChoice.h"
+
+#include <itksys/Directory.hxx>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/dirdlg.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const NoPatient = "No patient in the database";
+const char* const NoExam = "No date of exam in the database";
+const char* const NoImage = "No image in the database";
+
+wxWindow* requireParent(wxWindow* parent)
+{
+  if (!parent) {
+    std::cerr << "wxLumivexDatabasePanel: a database panel needs a parent window" << std::endl;
+    std::abort();
+  }
+  return parent;
+}
+
+// The entries of a folder other than "." and "..", as the file system
+// lists them; an empty list when the listing holds fewer than three
+// entries (the two dots included) or the folder cannot be listed.  Names
+// that are not UTF-8 cannot be shown nor joined back: they are left out.
+std::vector<wxString> listEntries(const std::string& folder)
+{
+  std::vector<wxString> entries;
+  itksys::Directory directory;
+  if (!directory.Load(folder) || directory.GetNumberOfFiles() < 3) return entries;
+  for (unsigned long i = 0; i < directory.GetNumberOfFiles(); ++i) {
+    const std::string name = directory.GetFile(i);
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    const wxString shown = wxString::FromUTF8(name);
+    if (!shown.empty()) entries.push_back(shown);
+  }
+  return entries;
+}
+
+void fill(SortedChoice* choice, const std::vector<wxString>& items, const char* placeholder)
+{
+  choice->Clear();
+  if (items.empty()) {
+    choice->Append(placeholder);
+  } else {
+    wxArrayString all;
+    all.reserve(items.size());
+    for (const wxString& item : items) all.push_back(item);
+    choice->Append(all);
+  }
+  choice->SetSelection(0);
+}
+
+void addWithBorder(wxSizer* sizer, wxWindow* window, int proportion = 0, int flags = 0)
+{
+  sizer->Add(window, proportion, flags | wxALL, 5);
+}
+
+}  // namespace
+
+wxLumivexDatabasePanel::wxLumivexDatabasePanel(wxWindow*, wxWindowID id, DatabasePaths* paths,
+                                               const wxPoint& position, const wxSize& size, long style,
+                                               const wxString& name, wxWindow* parent)
+    : wxPanel(requireParent(parent), id, position, size, style, name), m_Parent(parent), m_Paths(paths)
+{
+  m_FoldBar = new FoldPanelBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+  // Each fold panel holds one inner panel, added collapsed.
+  auto addFold = [this](const wxString& caption) {
+    FoldPanel* fold = m_FoldBar->AddFoldPanel(caption, true);
+    auto* inner = new wxPanel(fold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    m_FoldBar->AddFoldPanelWindow(fold, inner);
+    return inner;
+  };
+  m_GeneralPanel = addFold("General Settings");
+  m_ImportPanel = addFold("New exam importation");
+  m_ImagePanel = addFold("Image management");
+
+  m_ChangeDatabase = new wxButton(m_GeneralPanel, ChangeDatabaseId, "Change");
+  m_ChangeNeededFiles = new wxButton(m_GeneralPanel, ChangeNeededFilesId, "Change");
+  m_DatabaseLabel = new wxStaticText(m_GeneralPanel, wxID_ANY, "Database Path: ");
+  m_NeededFilesLabel = new wxStaticText(m_GeneralPanel, wxID_ANY, "Needed Files Path: ");
+
+  m_ImportDicom = new wxRadioButton(m_ImportPanel, ImportDicomId, "From DICOM folder", wxDefaultPosition,
+                                    wxDefaultSize, wxRB_GROUP);
+  m_ImportOther = new wxRadioButton(m_ImportPanel, ImportOtherId, "From other format files");
+  m_Import = new wxButton(m_ImportPanel, ImportId, "Import");
+
+  m_PatientLabel = new wxStaticText(m_ImagePanel, wxID_ANY, " Patient ID: ");
+  m_ExamLabel = new wxStaticText(m_ImagePanel, wxID_ANY, " Date of Exam: ");
+  m_TypeLabel = new wxStaticText(m_ImagePanel, wxID_ANY, " Type of Image: ");
+  m_PatientChoice = new SortedChoice(m_ImagePanel, PatientId);
+  m_ExamChoice = new SortedChoice(m_ImagePanel, ExamDateId);
+  m_ImageChoice = new SortedChoice(m_ImagePanel, ImageTypeId);
+  fill(m_PatientChoice, {}, NoPatient);
+  fill(m_ExamChoice, {}, NoExam);
+  fill(m_ImageChoice, {}, NoImage);
+  m_Rotate = new wxButton(m_ImagePanel, RotateId, "Rotate");
+  m_ExportLabel = new wxStaticText(m_ImagePanel, wxID_ANY, "Image Exportation:");
+  m_ExportDicom = new wxRadioButton(m_ImagePanel, ExportDicomId, "To DICOM folder", wxDefaultPosition,
+                                    wxDefaultSize, wxRB_GROUP);
+  m_ExportOther = new wxRadioButton(m_ImagePanel, ExportOtherId, "To other format files");
+  m_Export = new wxButton(m_ImagePanel, ExportId, "Export");
+
+  FillPatientChoice();
+  UpdatePathLabels();
+
+  auto* generalSizer = new wxBoxSizer(wxVERTICAL);
+  addWithBorder(generalSizer, m_DatabaseLabel);
+  generalSizer->Add(m_ChangeDatabase, 0, wxRIGHT, 1);
+  addWithBorder(generalSizer, m_NeededFilesLabel);
+  generalSizer->Add(m_ChangeNeededFiles, 0, wxRIGHT, 1);
+  m_GeneralPanel->SetSizer(generalSizer);
+
+  auto* importSizer = new wxBoxSizer(wxVERTICAL);
+  addWithBorder(importSizer, m_ImportDicom);
+  addWithBorder(importSizer, m_ImportOther);
+  addWithBorder(importSizer, m_Import);
+  m_ImportPanel->SetSizer(importSizer);
+
+  auto* imageSizer = new wxBoxSizer(wxVERTICAL);
+  for (auto [label, choice] : {std::pair<wxWindow*, wxWindow*>{m_PatientLabel, m_PatientChoice},
+                               {m_ExamLabel, m_ExamChoice},
+                               {m_TypeLabel, m_ImageChoice}}) {
+    addWithBorder(imageSizer, label, 1);
+    addWithBorder(imageSizer, choice, 1, wxEXPAND);
+  }
+  for (wxWindow* window : {static_cast<wxWindow*>(m_Rotate), static_cast<wxWindow*>(m_ExportLabel),
+                           static_cast<wxWindow*>(m_ExportDicom), static_cast<wxWindow*>(m_ExportOther),
+                           static_cast<wxWindow*>(m_Export)})
+    addWithBorder(imageSizer, window);
+  m_ImagePanel->SetSizer(imageSizer);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_FoldBar, 1, wxEXPAND, 0);
+  SetSizer(sizer);
+  for (size_t i = 0; i < m_FoldBar->GetCount(); ++i) m_FoldBar->Expand(i);
+
+  Bind(wxEVT_BUTTON, &wxLumivexDatabasePanel::OnChangeDatabasePath, this, ChangeDatabaseId);
+  Bind(wxEVT_BUTTON, &wxLumivexDatabasePanel::OnChangeNeededFilesPath, this, ChangeNeededFilesId);
+  // Import reads the two radio buttons when pressed; Rotate, Import and
+  // Export are not wired yet and swallow their clicks.
+  auto inert = [](wxCommandEvent&) {};
+  Bind(wxEVT_RADIOBUTTON, inert, ImportDicomId, ImportOtherId);
+  Bind(wxEVT_BUTTON, inert, ImportId);
+  Bind(wxEVT_BUTTON, inert, RotateId);
+  Bind(wxEVT_BUTTON, inert, ExportId);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { RunGuarded(m_Parent, [this] { FillExamChoice(); }); }, PatientId);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { RunGuarded(m_Parent, [this] { FillImageChoice(); }); }, ExamDateId);
+  Bind(wxEVT_CHOICE, &wxLumivexDatabasePanel::OnImageType, this, ImageTypeId);
+  Bind(wxEVT_RADIOBUTTON, &wxLumivexDatabasePanel::OnRadioExportDicom, this, ExportDicomId);
+  Bind(wxEVT_RADIOBUTTON, &wxLumivexDatabasePanel::OnRadioExport, this, ExportOtherId);
+}
+
+std::string wxLumivexDatabasePanel::Selection(SortedChoice* choice)
+{
+  return std::string(choice->GetStringSelection().utf8_str());
+}
+
+std::string wxLumivexDatabasePanel::GetSelectionPath(const std::string& code) const
+{
+  return DatabaseImagePath(m_Paths->GetDatabasePath(), Selection(m_PatientChoice), Selection(m_ExamChoice), code);
+}
+
+void wxLumivexDatabasePanel::UpdatePathLabels()
+{
+  m_DatabaseLabel->SetLabel("Database Path: " + wxString::FromUTF8(m_Paths->GetDatabasePath()));
+  m_NeededFilesLabel->SetLabel("Needed Files Path: " + wxString::FromUTF8(m_Paths->GetNeededFilesPath()));
+}
+
+void wxLumivexDatabasePanel::FillPatientChoice()
+{
+  const std::vector<wxString> patients = listEntries(m_Paths->GetDatabasePath());
+  fill(m_PatientChoice, patients, NoPatient);
+  // Only the last patient's lists would ever show: fill them once.
+  if (!patients.empty()) FillExamChoice();
+}
+
+void wxLumivexDatabasePanel::FillExamChoice()
+{
+  const std::string patient = Selection(m_PatientChoice);
+  std::vector<wxString> exams;
+  if (!patient.empty() && patient != NoPatient)
+    exams = listEntries(DatabasePatientFolder(m_Paths->GetDatabasePath(), patient));
+  fill(m_ExamChoice, exams, NoExam);
+  if (!exams.empty()) FillImageChoice();
+}
+
+void wxLumivexDatabasePanel::FillImageChoice()
+{
+  m_ImageChoice->Clear();
+  const std::string exam = Selection(m_ExamChoice);
+  bool any = false;
+  if (!exam.empty() && exam != NoExam)
+    for (int i = 0; i < m_Paths->GetNumberOfImageTypes(); ++i) {
+      const ImageTypeEntry& type = m_Paths->GetImageType(i);
+      if (ImageTypeExists(type.Code, type.Description)) any = true;
+    }
+  if (!any) m_ImageChoice->Append(NoImage);
+  m_ImageChoice->SetSelection(0);
+}
+
+bool wxLumivexDatabasePanel::ImageTypeExists(const std::string& code, const std::string& description)
+{
+  const std::string path = GetSelectionPath(code);
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || ::access(path.c_str(), R_OK) != 0)
+    return false;
+  m_ImageChoice->Append(wxString::FromUTF8(description));
+  return true;
+}
+
+void wxLumivexDatabasePanel::OnChangeDatabasePath(wxCommandEvent&)
+{
+  RunGuarded(m_Parent, [this] {
+    if (ChangeFolder("Choose the database directory", &DatabasePaths::GetDatabasePath,
+                     &DatabasePaths::SetDatabasePath, "/LumivexGlobal/DatabasePath"))
+      FillPatientChoice();
+  });
+}
+
+void wxLumivexDatabasePanel::OnChangeNeededFilesPath(wxCommandEvent&)
+{
+  RunGuarded(m_Parent, [this] {
+    ChangeFolder("Choose the needed files directory", &DatabasePaths::GetNeededFilesPath,
+                 &DatabasePaths::SetNeededFilesPath, "/LumivexGlobal/NeededFilesPath");
+  });
+}
+
+bool wxLumivexDatabasePanel::ChangeFolder(const wxString& message, std::string (DatabasePaths::*get)() const,
+                                          void (DatabasePaths::*set)(const std::string&), const wxString& key)
+{
+  wxDirDialog dialog(m_Parent, message, wxString::FromUTF8((m_Paths->*get)()),
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  const wxString folder = dialog.GetPath();
+  if (folder.empty()) return false;
+  std::cout << folder.utf8_str() << std::endl;
+  (m_Paths->*set)(std::string(folder.utf8_str()) + "/");
+  UpdatePathLabels();
+  // The settings store keeps the folders of the program itself only.
+  if (wxTheApp->GetAppName() == "Lumivex") {
+    wxConfigBase* config = wxConfigBase::Get();
+    config->Write(key, wxString::FromUTF8((m_Paths->*get)()));
+    config->Flush();
+  }
+  return true;
+}
+
+void wxLumivexDatabasePanel::OnImageType(wxCommandEvent&)
+{
+  std::cout << "Selected Pat1 :" << Selection(m_PatientChoice) << std::endl;
+  std::cout << "Selected Ex1 :" << Selection(m_ExamChoice) << std::endl;
+  std::cout << "Selected Ima1 :" << Selection(m_ImageChoice) << std::endl;
+}
+
+void wxLumivexDatabasePanel::OnRadioExportDicom(wxCommandEvent&)
+{
+  std::cout << "wxLumivexDatabasePanel::OnRadioExportDicom() Not implemented yet" << std::endl;
+}
+
+void wxLumivexDatabasePanel::OnRadioExport(wxCommandEvent&)
+{
+  std::cout << "wxLumivexDatabasePanel::OnRadioExport() Not implemented yet" << std::endl;
+}

@@ -1,0 +1,97 @@
+// The "Database" page every module shows: the two folders, the patients,
+// their exam dates and the image types present for the selected exam.
+#pragma once
+
+#include <wx/panel.h>
+
+#include <string>
+
+class DatabasePaths;
+class FoldPanelBar;
+class wxButton;
+class SortedChoice;
+class wxRadioButton;
+class wxStaticText;
+
+// Only reads the database: every selection's path joins listed entry names
+// (never "." or "..") and a code of the table, so it stays inside the
+// database folder.  Lists are read from disk on every refresh.
+class wxLumivexDatabasePanel : public wxPanel
+{
+public:
+  enum {
+    ChangeDatabaseId = 0,
+    ChangeNeededFilesId = 1,
+    ImportDicomId = 2,
+    ImportOtherId = 3,
+    ImportId = 4,
+    PatientId = 5,
+    ExamDateId = 6,
+    ImageTypeId = 7,
+    RotateId = 8,
+    ExportId = 9,
+    ExportDicomId = 10,
+    ExportOtherId = 11
+  };
+
+  // The panel is a child of parent; owner is not used.  The paths belong to
+  // the module's configuration and outlive the panel.  A null parent is a
+  // programming error and stops the program.
+  wxLumivexDatabasePanel(wxWindow* owner, wxWindowID id, DatabasePaths* paths, const wxPoint& position,
+                         const wxSize& size, long style, const wxString& name, wxWindow* parent);
+
+  void UpdatePathLabels();
+  void FillPatientChoice();
+  void FillExamChoice();
+  void FillImageChoice();
+  // True, appending the description to the image-type choice, when the
+  // selected exam holds the image file of that code.
+  bool ImageTypeExists(const std::string& code, const std::string& description);
+
+  SortedChoice* GetPatientChoice() const { return m_PatientChoice; }
+  SortedChoice* GetExamChoice() const { return m_ExamChoice; }
+  SortedChoice* GetImageChoice() const { return m_ImageChoice; }
+  wxStaticText* GetDatabaseLabel() const { return m_DatabaseLabel; }
+  wxStaticText* GetNeededFilesLabel() const { return m_NeededFilesLabel; }
+  FoldPanelBar* GetFoldPanelBar() const { return m_FoldBar; }
+  // The selection's image file (database + patient + exam + code).
+  std::string GetSelectionPath(const std::string& code) const;
+
+private:
+  void OnChangeDatabasePath(wxCommandEvent& event);
+  void OnChangeNeededFilesPath(wxCommandEvent& event);
+  void OnImageType(wxCommandEvent& event);
+  void OnRadioExportDicom(wxCommandEvent& event);
+  void OnRadioExport(wxCommandEvent& event);
+  // Asks for an existing folder starting at the current one; on OK stores
+  // it with "/" appended (and under key in the settings store).  False when
+  // cancelled.
+  bool ChangeFolder(const wxString& message, std::string (DatabasePaths::*get)() const,
+                    void (DatabasePaths::*set)(const std::string&), const wxString& key);
+  static std::string Selection(SortedChoice* choice);
+
+  wxPanel* m_GeneralPanel = nullptr;
+  wxPanel* m_ImportPanel = nullptr;
+  wxPanel* m_ImagePanel = nullptr;
+  FoldPanelBar* m_FoldBar = nullptr;
+  wxStaticText* m_DatabaseLabel = nullptr;
+  wxStaticText* m_NeededFilesLabel = nullptr;
+  wxButton* m_ChangeDatabase = nullptr;
+  wxButton* m_ChangeNeededFiles = nullptr;
+  wxRadioButton* m_ImportDicom = nullptr;
+  wxRadioButton* m_ImportOther = nullptr;
+  wxButton* m_Import = nullptr;
+  wxStaticText* m_PatientLabel = nullptr;
+  wxStaticText* m_ExamLabel = nullptr;
+  wxStaticText* m_TypeLabel = nullptr;
+  SortedChoice* m_PatientChoice = nullptr;
+  SortedChoice* m_ExamChoice = nullptr;
+  SortedChoice* m_ImageChoice = nullptr;
+  wxButton* m_Rotate = nullptr;
+  wxStaticText* m_ExportLabel = nullptr;
+  wxRadioButton* m_ExportDicom = nullptr;
+  wxRadioButton* m_ExportOther = nullptr;
+  wxButton* m_Export = nullptr;
+  wxWindow* m_Parent = nullptr;
+  DatabasePaths* m_Paths = nullptr;
+};
