@@ -1,0 +1,639 @@
+#include "itkAddOn/DicomFileCheck.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumivex
+{
+namespace
+{
+
+constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
+constexpr int      kMaxDepth = 24;                     // nesting of sequences
+constexpr uint64_t kMaxInflated = uint64_t(1) << 30;   // bound of a deflated data set
+constexpr uint64_t kMaxInflateRatio = 1024;            // and of its expansion
+
+// Random access to the bytes being checked; reads past the end fail.
+class Source
+{
+public:
+  explicit Source(uint64_t size)
+    : m_Size(size)
+  {}
+  virtual ~Source() = default;
+  uint64_t
+  Size() const
+  {
+    return m_Size;
+  }
+  // Copies n bytes at offset into out; false past the end or on a read error.
+  bool
+  Read(uint64_t offset, std::size_t n, uint8_t *out)
+  {
+    if (offset > m_Size || n > m_Size - offset)
+      return false;
+    return n == 0 || Copy(offset, n, out);
+  }
+
+protected:
+  virtual bool
+  Copy(uint64_t offset, std::size_t n, uint8_t *out) = 0;
+  uint64_t m_Size;
+};
+
+class MemorySource : public Source
+{
+public:
+  MemorySource(const uint8_t *bytes, std::size_t size)
+    : Source(size)
+    , m_Bytes(bytes)
+  {}
+
+protected:
+  bool
+  Copy(uint64_t offset, std::size_t n, uint8_t *out) override
+  {
+    std::memcpy(out, m_Bytes + offset, n);
+    return true;
+  }
+
+private:
+  const uint8_t *m_Bytes;
+};
+
+// Reads through one cached window, so that the many small header reads of a
+// walk cost one system call per window and long values are skipped unread.
+class FileSource : public Source
+{
+public:
+  FileSource(int fd, uint64_t size)
+    : Source(size)
+    , m_Fd(fd)
+  {}
+
+protected:
+  bool
+  Copy(uint64_t offset, std::size_t n, uint8_t *out) override
+  {
+    while (n > 0)
+    {
+      if (offset < m_WindowStart || offset >= m_WindowStart + m_WindowSize)
+      {
+        if (!Fill(offset))
+          return false;
+      }
+      const std::size_t inWindow = static_cast<std::size_t>(m_WindowStart + m_WindowSize - offset);
+      const std::size_t take = std::min(n, inWindow);
+      std::memcpy(out, m_Window.data() + (offset - m_WindowStart), take);
+      out += take;
+      offset += take;
+      n -= take;
+    }
+    return true;
+  }
+
+private:
+  bool
+  Fill(uint64_t offset)
+  {
+    m_Window.resize(kWindow);
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kWindow, m_Size - offset));
+    std::size_t got = 0;
+    while (got < want)
+    {
+      const ssize_t r = ::pread(m_Fd, m_Window.data() + got, want - got, static_cast<off_t>(offset + got));
+      if (r <= 0)
+        return false; // the file shrank or cannot be read
+      got += static_cast<std::size_t>(r);
+    }
+    m_WindowStart = offset;
+    m_WindowSize = got;
+    return got > 0;
+  }
+
+  static constexpr std::size_t kWindow = 64 * 1024;
+  int                          m_Fd;
+  std::vector<uint8_t>         m_Window;
+  uint64_t                     m_WindowStart = 0;
+  uint64_t                     m_WindowSize = 0;
+};
+
+bool
+IsKnownVR(const char vr[2])
+{
+  static const char *const known[] = { "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                                       "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ",
+                                       "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV" };
+  for (const char *k : known)
+    if (vr[0] == k[0] && vr[1] == k[1])
+      return true;
+  return false;
+}
+
+// Value representations whose length is coded on 32 bits after two reserved bytes.
+bool
+IsLongVR(const char vr[2])
+{
+  static const char *const longs[] = { "OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV" };
+  for (const char *k : longs)
+    if (vr[0] == k[0] && vr[1] == k[1])
+      return true;
+  return false;
+}
+
+struct Encoding
+{
+  bool explicitVR = true;
+  bool bigEndian = false;
+};
+
+class Walker
+{
+public:
+  Walker(Source &source, DicomFileCheck &result)
+    : m_Source(source)
+    , m_Result(result)
+  {}
+
+  // Walks the elements of a data set from pos: up to end, or up to an item
+  // delimiter when untilDelimiter.  On success pos is past what was walked.
+  bool
+  DataSet(uint64_t &pos, uint64_t end, Encoding enc, bool untilDelimiter, int depth)
+  {
+    if (depth > kMaxDepth)
+      return Fail("sequences nested too deeply");
+    while (pos < end)
+    {
+      uint8_t head[12];
+      if (end - pos < 8 || !m_Source.Read(pos, 8, head))
+        return Fail("element header cut short at offset " + std::to_string(pos));
+      const uint16_t group = U16(head, enc);
+      const uint16_t element = U16(head + 2, enc);
+      if (group == 0xFFFE)
+      {
+        const uint32_t length = U32(head + 4, enc);
+        if (untilDelimiter && element == 0xE00D && length == 0)
+        {
+          pos += 8;
+          return true;
+        }
+        return Fail("unexpected item tag in a data set at offset " + std::to_string(pos));
+      }
+      char     vr[2] = { 0, 0 };
+      uint32_t length = 0;
+      uint64_t headerSize = 8;
+      if (enc.explicitVR)
+      {
+        vr[0] = static_cast<char>(head[4]);
+        vr[1] = static_cast<char>(head[5]);
+        if (!IsKnownVR(vr))
+          return Fail("invalid value representation at offset " + std::to_string(pos));
+        if (IsLongVR(vr))
+        {
+          if (end - pos < 12 || !m_Source.Read(pos, 12, head))
+            return Fail("element header cut short at offset " + std::to_string(pos));
+          length = U32(head + 8, enc);
+          headerSize = 12;
+        }
+        else
+          length = U16(head + 6, enc);
+      }
+      else
+        length = U32(head + 4, enc);
+      pos += headerSize;
+
+      const bool pixelData = group == 0x7FE0 && element == 0x0010;
+      if (pixelData && depth == 0)
+      {
+        m_Result.hasPixelData = true;
+        m_Result.encapsulated = length == kUndefinedLength;
+        m_Result.pixelDataLength = length == kUndefinedLength ? 0 : length;
+      }
+      if (length == kUndefinedLength)
+      {
+        if (pixelData)
+        {
+          if (!Fragments(pos, end, enc))
+            return false;
+        }
+        else if (!enc.explicitVR || (vr[0] == 'S' && vr[1] == 'Q'))
+        {
+          if (!Sequence(pos, end, enc, true, depth + 1))
+            return false;
+        }
+        else if (vr[0] == 'U' && vr[1] == 'N')
+        {
+          // Undefined-length UN holds an implicit little-endian sequence.
+          if (!Sequence(pos, end, Encoding{ false, false }, true, depth + 1))
+            return false;
+        }
+        else
+          return Fail("undefined length on a value that is not a sequence");
+        continue;
+      }
+      if (length > end - pos)
+        return Fail("element (" + Hex(group) + "," + Hex(element) + ") of " + std::to_string(length) +
+                    " bytes runs past the end at offset " + std::to_string(pos));
+      const uint64_t valueEnd = pos + length;
+      const bool     sq = enc.explicitVR && vr[0] == 'S' && vr[1] == 'Q';
+      const bool     un = enc.explicitVR && vr[0] == 'U' && vr[1] == 'N';
+      if (sq)
+      {
+        if (!Sequence(pos, valueEnd, enc, false, depth + 1))
+          return false;
+      }
+      else if ((!enc.explicitVR || un) && length >= 8 && StartsWithItem(pos, enc))
+      {
+        // The DICOM library reads such a value as a sequence: check it as one.
+        const Encoding inner = un ? Encoding{ false, false } : enc;
+        if (!Sequence(pos, valueEnd, inner, false, depth + 1))
+          return false;
+      }
+      pos = valueEnd;
+    }
+    if (untilDelimiter)
+      return Fail("item without its delimiter");
+    return true;
+  }
+
+  const std::string &
+  Error() const
+  {
+    return m_Result.error;
+  }
+
+  bool
+  Fail(const std::string &why)
+  {
+    if (m_Result.error.empty())
+      m_Result.error = why;
+    return false;
+  }
+
+  static uint16_t
+  U16(const uint8_t *p, Encoding enc)
+  {
+    return enc.bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+  }
+  static uint32_t
+  U32(const uint8_t *p, Encoding enc)
+  {
+    return enc.bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                         : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+  }
+  static std::string
+  Hex(uint16_t v)
+  {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+  }
+
+private:
+  bool
+  StartsWithItem(uint64_t pos, Encoding enc)
+  {
+    uint8_t head[4];
+    return m_Source.Read(pos, 4, head) && U16(head, enc) == 0xFFFE && U16(head + 2, enc) == 0xE000;
+  }
+
+  // Items of a sequence, up to end (defined length) or its delimiter.
+  bool
+  Sequence(uint64_t &pos, uint64_t end, Encoding enc, bool undefined, int depth)
+  {
+    if (depth > kMaxDepth)
+      return Fail("sequences nested too deeply");
+    while (pos < end)
+    {
+      uint8_t head[8];
+      if (end - pos < 8 || !m_Source.Read(pos, 8, head))
+        return Fail("item header cut short at offset " + std::to_string(pos));
+      const uint16_t group = U16(head, enc);
+      const uint16_t element = U16(head + 2, enc);
+      const uint32_t length = U32(head + 4, enc);
+      pos += 8;
+      if (group == 0xFFFE && element == 0xE0DD && undefined)
+        return length == 0 ? true : Fail("sequence delimiter with a length");
+      if (group != 0xFFFE || element != 0xE000)
+        return Fail("sequence holds something other than items at offset " + std::to_string(pos - 8));
+      if (length == kUndefinedLength)
+      {
+        if (!DataSet(pos, end, enc, true, depth + 1))
+          return false;
+      }
+      else
+      {
+        if (length > end - pos)
+          return Fail("item runs past the end of its sequence at offset " + std::to_string(pos - 8));
+        const uint64_t itemEnd = pos + length;
+        if (!DataSet(pos, itemEnd, enc, false, depth + 1))
+          return false;
+        pos = itemEnd;
+      }
+    }
+    if (undefined)
+      return Fail("sequence without its delimiter");
+    return true;
+  }
+
+  // Encapsulated pixel data: items of defined length up to the sequence delimiter.
+  bool
+  Fragments(uint64_t &pos, uint64_t end, Encoding enc)
+  {
+    while (true)
+    {
+      uint8_t head[8];
+      if (end - pos < 8 || !m_Source.Read(pos, 8, head))
+        return Fail("pixel data fragments cut short at offset " + std::to_string(pos));
+      const uint16_t group = U16(head, enc);
+      const uint16_t element = U16(head + 2, enc);
+      const uint32_t length = U32(head + 4, enc);
+      pos += 8;
+      if (group == 0xFFFE && element == 0xE0DD)
+        return length == 0 ? true : Fail("pixel data delimiter with a length");
+      if (group != 0xFFFE || element != 0xE000 || length == kUndefinedLength)
+        return Fail("pixel data holds something other than fragments");
+      if (length > end - pos)
+        return Fail("pixel data fragment runs past the end of the file");
+      pos += length;
+    }
+  }
+
+  Source         &m_Source;
+  DicomFileCheck &m_Result;
+};
+
+std::string
+TrimUid(std::string uid)
+{
+  while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
+    uid.pop_back();
+  return uid;
+}
+
+// Guesses the encoding of a data set without meta information from its first
+// element, as the DICOM library does.
+bool
+GuessEncoding(Source &source, uint64_t pos, Encoding &enc)
+{
+  uint8_t head[6];
+  if (!source.Read(pos, 6, head))
+    return false;
+  const uint16_t littleGroup = uint16_t(head[1] << 8 | head[0]);
+  const uint16_t bigGroup = uint16_t(head[0] << 8 | head[1]);
+  const char     vr[2] = { static_cast<char>(head[4]), static_cast<char>(head[5]) };
+  if (littleGroup == 0x0008 || littleGroup == 0x0002)
+    enc.bigEndian = false;
+  else if (bigGroup == 0x0008 || bigGroup == 0x0002)
+    enc.bigEndian = true;
+  else
+    return false;
+  enc.explicitVR = IsKnownVR(vr);
+  return true;
+}
+
+// Inflates a raw deflate stream of the remaining bytes, within fixed bounds.
+bool
+Inflate(Source &source, uint64_t pos, std::vector<uint8_t> &out, std::string &error)
+{
+  const uint64_t inSize = source.Size() - pos;
+  if (inSize > (uint64_t(1) << 31))
+  {
+    error = "deflated data set too large";
+    return false;
+  }
+  std::vector<uint8_t> in(static_cast<std::size_t>(inSize));
+  if (inSize > 0 && !source.Read(pos, in.size(), in.data()))
+  {
+    error = "cannot read the deflated data set";
+    return false;
+  }
+  const uint64_t limit = std::min<uint64_t>(kMaxInflated, std::max<uint64_t>(inSize, 1) * kMaxInflateRatio);
+  z_stream       zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+  {
+    error = "cannot start inflating";
+    return false;
+  }
+  zs.next_in = in.data();
+  zs.avail_in = static_cast<uInt>(in.size());
+  int status = Z_OK;
+  while (status == Z_OK)
+  {
+    if (out.size() >= limit)
+    {
+      inflateEnd(&zs);
+      error = "deflated data set expands beyond its bound";
+      return false;
+    }
+    const std::size_t before = out.size();
+    const std::size_t grow = static_cast<std::size_t>(std::min<uint64_t>(limit - before, 1 << 20));
+    out.resize(before + grow);
+    zs.next_out = out.data() + before;
+    zs.avail_out = static_cast<uInt>(grow);
+    status = inflate(&zs, Z_NO_FLUSH);
+    out.resize(before + (grow - zs.avail_out));
+    if (status == Z_BUF_ERROR && zs.avail_in == 0)
+      break; // input ended without an end marker
+  }
+  inflateEnd(&zs);
+  if (status != Z_STREAM_END)
+  {
+    error = "deflated data set is damaged";
+    return false;
+  }
+  return true;
+}
+
+DicomFileCheck
+Check(Source &source)
+{
+  DicomFileCheck result;
+  Walker         walker(source, result);
+  const uint64_t size = source.Size();
+  uint64_t       pos = 0;
+  uint8_t        magic[4];
+  Encoding       dataEnc;
+  bool           haveSyntax = false;
+
+  const bool preamble = size >= 132 && source.Read(128, 4, magic) && std::memcmp(magic, "DICM", 4) == 0;
+  if (preamble)
+    pos = 132;
+  uint8_t head[12];
+  const bool metaGroup = source.Read(pos, 2, head) && head[0] == 0x02 && head[1] == 0x00;
+  if (!preamble && !metaGroup)
+  {
+    if (!GuessEncoding(source, pos, dataEnc))
+    {
+      result.error = "not a DICOM file (no preamble, no meta group, no data set found)";
+      return result;
+    }
+  }
+  else if (metaGroup)
+  {
+    // The meta group: explicit little endian, group 0002, optionally opened
+    // by its group length, which must then match its elements exactly.
+    const Encoding metaEnc{ true, false };
+    uint64_t       metaEnd = 0;
+    bool           haveLength = false;
+    if (source.Read(pos, 12, head) && Walker::U16(head + 2, metaEnc) == 0x0000 && head[4] == 'U' &&
+        head[5] == 'L' && Walker::U16(head + 6, metaEnc) == 4)
+    {
+      const uint32_t groupLength = Walker::U32(head + 8, metaEnc);
+      if (groupLength > size - pos - 12)
+      {
+        result.error = "meta group length runs past the end of the file";
+        return result;
+      }
+      haveLength = true;
+      metaEnd = pos + 12 + groupLength;
+      pos += 12;
+    }
+    while (true)
+    {
+      if (haveLength && pos == metaEnd)
+        break;
+      if (!source.Read(pos, 8, head))
+      {
+        if (haveLength)
+        {
+          result.error = "meta group cut short";
+          return result;
+        }
+        break;
+      }
+      if (Walker::U16(head, metaEnc) != 0x0002)
+      {
+        if (haveLength)
+        {
+          result.error = "meta group ends before its stated length";
+          return result;
+        }
+        break;
+      }
+      const uint16_t element = Walker::U16(head + 2, metaEnc);
+      const char     vr[2] = { static_cast<char>(head[4]), static_cast<char>(head[5]) };
+      if (!IsKnownVR(vr) || (vr[0] == 'S' && vr[1] == 'Q'))
+      {
+        result.error = "invalid element in the meta group";
+        return result;
+      }
+      uint64_t header = 8;
+      uint32_t length = Walker::U16(head + 6, metaEnc);
+      if (IsLongVR(vr))
+      {
+        if (!source.Read(pos, 12, head))
+        {
+          result.error = "meta group cut short";
+          return result;
+        }
+        length = Walker::U32(head + 8, metaEnc);
+        header = 12;
+      }
+      const uint64_t limit = haveLength ? metaEnd : size;
+      if (pos + header > limit || length > limit - pos - header)
+      {
+        result.error = haveLength ? "meta group elements disagree with its stated length"
+                                  : "meta group element runs past the end of the file";
+        return result;
+      }
+      if (element == 0x0010)
+      {
+        std::string syntax(length, '\0');
+        if (length > 0 && !source.Read(pos + header, length, reinterpret_cast<uint8_t *>(&syntax[0])))
+        {
+          result.error = "meta group cut short";
+          return result;
+        }
+        result.transferSyntax = TrimUid(syntax.substr(0, std::min<std::size_t>(syntax.size(), 64)));
+        haveSyntax = true;
+      }
+      pos += header + length;
+    }
+    if (haveSyntax)
+    {
+      const std::string &ts = result.transferSyntax;
+      if (ts == "1.2.840.10008.1.2")
+        dataEnc = Encoding{ false, false };
+      else if (ts == "1.2.840.10008.1.2.2")
+        dataEnc = Encoding{ true, true };
+      else
+        dataEnc = Encoding{ true, false };
+      result.deflated = ts == "1.2.840.10008.1.2.1.99";
+    }
+    else if (pos < size && !GuessEncoding(source, pos, dataEnc))
+    {
+      result.error = "no transfer syntax and no recognisable data set";
+      return result;
+    }
+  }
+  else
+  {
+    // Preamble, but the data set starts without meta information.
+    if (!GuessEncoding(source, pos, dataEnc))
+    {
+      result.error = "no meta group and no recognisable data set after the preamble";
+      return result;
+    }
+  }
+
+  bool walked = false;
+  if (result.deflated)
+  {
+    std::vector<uint8_t> inflated;
+    if (!Inflate(source, pos, inflated, result.error))
+      return result;
+    MemorySource   memory(inflated.data(), inflated.size());
+    Walker         inner(memory, result);
+    uint64_t       at = 0;
+    walked = inner.DataSet(at, inflated.size(), dataEnc, false, 0);
+  }
+  else
+    walked = walker.DataSet(pos, size, dataEnc, false, 0);
+  result.accepted = walked;
+  return result;
+}
+
+} // namespace
+
+DicomFileCheck
+CheckDicomBytes(const uint8_t *bytes, std::size_t size)
+{
+  MemorySource source(bytes, size);
+  return Check(source);
+}
+
+DicomFileCheck
+CheckDicomFile(const std::string &path)
+{
+  DicomFileCheck result;
+  // Non-blocking, so that a pipe put in place of a file cannot stall the scan.
+  const int      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+  {
+    result.error = "cannot open " + path;
+    return result;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+  {
+    ::close(fd);
+    result.error = "not a regular file: " + path;
+    return result;
+  }
+  FileSource source(fd, static_cast<uint64_t>(info.st_size));
+  result = Check(source);
+  ::close(fd);
+  return result;
+}
+
+} // namespace lumivex

@@ -1,0 +1,40 @@
+// A bounded walk over a DICOM file's structure, run before the DICOM library
+// sees a file from outside.  GDCM as packaged keeps its assertions on and ends
+// the process on some damaged files (a meta group whose length disagrees with
+// its elements, pixel data cut short); this walk checks the preamble, the meta
+// group and every element length (sequences, items and pixel-data fragments
+// included) against the bytes the file holds, and refuses what does not fit.
+// A refused file is not readable DICOM.
+#ifndef LUMIVEX_ITKADDON_DICOMFILECHECK_H
+#define LUMIVEX_ITKADDON_DICOMFILECHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lumivex
+{
+
+struct DicomFileCheck
+{
+  bool        accepted = false;
+  std::string error;                // why the file was refused
+  bool        hasPixelData = false; // a top-level (7FE0,0010) element
+  bool        encapsulated = false; // its value is a list of fragments
+  uint64_t    pixelDataLength = 0;  // its length when not encapsulated
+  bool        deflated = false;     // deflated explicit little endian data set
+  std::string transferSyntax;       // as written in (0002,0010), trailing pads removed
+};
+
+// Checks the file at path; reads its bytes in bounded windows and never more
+// than the file holds.
+DicomFileCheck
+CheckDicomFile(const std::string &path);
+
+// Same check over bytes in memory.
+DicomFileCheck
+CheckDicomBytes(const uint8_t *bytes, std::size_t size);
+
+} // namespace lumivex
+
+#endif

@@ -1,0 +1,231 @@
+#include "itkAddOn/itkDICOMVolume.h"
+
+#include "itkAddOn/DicomTag.h"
+
+#include <itkGDCMImageIO.h>
+#include <itkImageFileWriter.h>
+#include <itkImageSeriesReader.h>
+#include <itkMetaDataObject.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <new>
+
+#include <unistd.h>
+
+namespace itk
+{
+
+DICOMVolume::DICOMVolume()
+  : m_TagManager(DicomTagManager::New())
+{}
+
+DICOMVolume::SizeType
+DICOMVolume::GetSize() const
+{
+  SizeType size(3, 0);
+  if (m_Headers.empty())
+    return size;
+  size[0] = m_Headers.front()->GetXSize();
+  size[1] = m_Headers.front()->GetYSize();
+  size[2] = static_cast<int>(m_Headers.size());
+  return size;
+}
+
+void
+DICOMVolume::FillTags()
+{
+  if (m_Headers.empty())
+    return;
+  const lumivex::DicomHeader &first = *m_Headers.front();
+  for (unsigned int i = 0; i < DicomDictionarySize; ++i)
+  {
+    DicomTag          tag = GetDicomDictionaryTag(i);
+    const std::string value = first.GetEntryValue(tag.group, tag.element);
+    if (value == lumivex::DicomHeader::Unfound || value.empty())
+      continue;
+    tag.value = std::string(value.c_str(), strnlen(value.c_str(), value.size()));
+    m_TagManager->AddTag(tag);
+  }
+}
+
+namespace
+{
+
+// Slices whose voxels would need more than this are refused before any
+// decoder allocates for them.
+constexpr uint64_t kMaxSliceBytes = uint64_t(256) << 20;
+
+// Checks one slice file right before the DICOM image IO reads it: the
+// structure check again, the header, sizes that fit in memory, and native
+// pixel data at least as long as its image.  Returns the slice's rows and
+// columns, or throws.
+void
+CheckSlice(const std::string &path, int &rows, int &columns)
+{
+  lumivex::DicomHeader header;
+  std::string          error;
+  if (!lumivex::DicomHeader::Read(path, header, error))
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "Unknown");
+  if (!header.HasPixelData())
+    throw itk::ExceptionObject(__FILE__, __LINE__, "No pixel data in " + path, "Unknown");
+  rows = header.GetYSize();
+  columns = header.GetXSize();
+  const int frames = header.GetZSize();
+  auto      number = [&](uint16_t element, int absent) {
+    if (!header.HasEntry(0x0028, element))
+      return absent;
+    return std::atoi(header.GetEntryValue(0x0028, element).c_str());
+  };
+  const int samples = number(0x0002, 1);
+  const int bits = number(0x0100, 16);
+  if (rows <= 0 || columns <= 0 || frames <= 0 || samples <= 0 || samples > 4 || bits <= 0 || bits > 64)
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Invalid image size in " + path, "Unknown");
+  const uint64_t pixels = uint64_t(rows) * uint64_t(columns) * uint64_t(frames) * uint64_t(samples);
+  const uint64_t bytes = bits == 1 ? (pixels + 7) / 8 : pixels * ((uint64_t(bits) + 7) / 8);
+  if (bytes / uint64_t(frames) > kMaxSliceBytes)
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Image too large in " + path, "Unknown");
+  if (!header.IsEncapsulated() && header.GetPixelDataLength() < bytes)
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Pixel data shorter than its image in " + path, "Unknown");
+}
+
+// Renames name.tmp... parts into place: a ".hdr" name also has its ".img".
+std::vector<std::string>
+WrittenParts(const std::string &fileName)
+{
+  std::vector<std::string> parts = { fileName };
+  const std::string        hdr = ".hdr";
+  if (fileName.size() > hdr.size() && fileName.compare(fileName.size() - hdr.size(), hdr.size(), hdr) == 0)
+    parts.push_back(fileName.substr(0, fileName.size() - hdr.size()) + ".img");
+  return parts;
+}
+
+} // namespace
+
+DICOMVolume::ImageType::Pointer
+DICOMVolume::ReadSeries() const
+{
+  uint64_t total = 0;
+  for (const std::string &path : m_FileNames)
+  {
+    int rows = 0;
+    int columns = 0;
+    CheckSlice(path, rows, columns);
+    const uint64_t slice = uint64_t(rows) * uint64_t(columns) * sizeof(short);
+    if (slice > std::numeric_limits<uint64_t>::max() - total)
+      throw ExceptionObject(__FILE__, __LINE__, "Volume size overflows", "Unknown");
+    total += slice;
+  }
+  if (total > uint64_t(std::numeric_limits<std::size_t>::max()) / 2)
+    throw ExceptionObject(__FILE__, __LINE__, "Volume too large", "Unknown");
+  using ReaderType = ImageSeriesReader<ImageType>;
+  ReaderType::Pointer reader = ReaderType::New();
+  reader->SetImageIO(GDCMImageIO::New());
+  reader->SetFileNames(m_FileNames);
+  try
+  {
+    reader->Update();
+  }
+  catch (const std::bad_alloc &)
+  {
+    throw ExceptionObject(__FILE__, __LINE__, "Not enough memory for the volume", "Unknown");
+  }
+  ImageType::Pointer image = reader->GetOutput();
+  image->DisconnectPipeline();
+  return image;
+}
+
+DICOMVolume::ImageType::Pointer
+DICOMVolume::Build()
+{
+  if (m_FileNames.size() < 2)
+    return nullptr;
+  try
+  {
+    ImageType::Pointer image = this->ReadSeries();
+    MetaDataDictionary dictionary;
+    for (const DicomTag &tag : m_TagManager->GetTagList())
+      EncapsulateMetaData<std::string>(dictionary, tag.key, tag.value);
+    image->SetMetaDataDictionary(dictionary);
+    return image;
+  }
+  catch (ExceptionObject &e)
+  {
+    std::cerr << e << std::endl;
+    throw ExceptionObject(__FILE__, __LINE__, "Error in DICOMVolume::Build()", "Unknown");
+  }
+}
+
+void
+DICOMVolume::UpdateImage()
+{
+  if (m_Image)
+    return;
+  try
+  {
+    this->SetImage(this->Build());
+  }
+  catch (ExceptionObject &e)
+  {
+    std::cerr << e << std::endl;
+    throw ExceptionObject(__FILE__, __LINE__, "Error in DICOMVolume::Build()", "Unknown");
+  }
+}
+
+void
+DICOMVolume::Save(const std::string &fileName)
+{
+  if (m_FileNames.size() < 2)
+    return;
+  ImageType::Pointer image = m_Image;
+  if (!image)
+  {
+    try
+    {
+      image = this->ReadSeries();
+    }
+    catch (ExceptionObject &e)
+    {
+      std::cerr << e << std::endl;
+      throw ExceptionObject(__FILE__, __LINE__, "Error in GDCMImporter::Save()", "Unknown");
+    }
+  }
+  ImageType::DirectionType direction;
+  direction.SetIdentity();
+  direction[1][1] = -1;
+  image->SetDirection(direction);
+
+  // Written under temporary names beside the target, then renamed, so that
+  // a failed write never leaves a half-written file under the final name.
+  const std::vector<std::string> finals = WrittenParts(fileName);
+  const std::size_t              slash = fileName.find_last_of('/');
+  const std::string              folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  const std::string              base = fileName.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string              temporary = folder + ".tmp-" + std::to_string(::getpid()) + "-" + base;
+  const std::vector<std::string> temporaries = WrittenParts(temporary);
+  try
+  {
+    using WriterType = ImageFileWriter<ImageType>;
+    WriterType::Pointer writer = WriterType::New();
+    writer->SetFileName(temporary);
+    writer->SetInput(image);
+    writer->Update();
+    for (std::size_t i = temporaries.size(); i-- > 0;)
+    {
+      if (std::rename(temporaries[i].c_str(), finals[i].c_str()) != 0)
+        throw ExceptionObject(__FILE__, __LINE__, "Cannot rename " + temporaries[i] + " to " + finals[i], "Unknown");
+    }
+  }
+  catch (ExceptionObject &e)
+  {
+    for (const std::string &part : temporaries)
+      std::remove(part.c_str());
+    std::cerr << e << std::endl;
+    throw ExceptionObject(__FILE__, __LINE__, "Error while writing the image.", "Unknown");
+  }
+}
+
+} // namespace itk

@@ -1,0 +1,133 @@
+// One DICOM series as the import sees it: a name, the slice files in order,
+// their header records, the attributes of the first header and, once built,
+// the 3-D image of signed 16-bit voxels.
+#ifndef LUMIVEX_ITKADDON_ITKDICOMVOLUME_H
+#define LUMIVEX_ITKADDON_ITKDICOMVOLUME_H
+
+#include "itkAddOn/DicomHeader.h"
+#include "itkAddOn/itkDicomTagManager.h"
+
+#include <itkImage.h>
+#include <itkObjectFactory.h>
+#include <itkProcessObject.h>
+
+#include <string>
+#include <vector>
+
+namespace itk
+{
+
+class DICOMVolume : public ProcessObject
+{
+public:
+  using Self = DICOMVolume;
+  using Superclass = ProcessObject;
+  using Pointer = SmartPointer<Self>;
+  using ConstPointer = SmartPointer<const Self>;
+  using ImageType = Image<short, 3>;
+  using FileNamesContainer = std::vector<std::string>;
+  using HeaderList = lumivex::DicomHeaderList;
+  using SizeType = std::vector<int>;
+
+  itkNewMacro(Self)
+  itkTypeMacro(DICOMVolume, ProcessObject)
+
+  void
+  SetName(const std::string &name)
+  {
+    m_Name = name;
+  }
+  std::string
+  GetName() const
+  {
+    return m_Name;
+  }
+
+  void
+  SetFileNames(const FileNamesContainer &names)
+  {
+    m_FileNames = names;
+  }
+  FileNamesContainer
+  GetFileNames() const
+  {
+    return m_FileNames;
+  }
+
+  // The header records of the same files, in the same order.  The records
+  // are shared: the list stays valid as long as this volume holds it.
+  void
+  SetFileList(const HeaderList &headers)
+  {
+    m_Headers = headers;
+  }
+  const HeaderList &
+  GetFileList() const
+  {
+    return m_Headers;
+  }
+
+  DicomTagManager *
+  GetTagManager() const
+  {
+    return m_TagManager.GetPointer();
+  }
+
+  ImageType::Pointer
+  GetImage() const
+  {
+    return m_Image;
+  }
+  void
+  SetImage(ImageType *image)
+  {
+    m_Image = image;
+  }
+
+  // Columns and rows of the first header and the number of headers; three
+  // zeros without headers.
+  SizeType
+  GetSize() const;
+
+  // Adds to the tag manager every dictionary attribute the first header
+  // holds with a non-empty value, in dictionary order.
+  void
+  FillTags();
+
+  // Reads the slices into a new image whose metadata dictionary holds
+  // exactly the tag manager's attributes, under their keys; null for fewer
+  // than two files.  Every file is checked again right before it is read; a
+  // refused, changed or vanished file gives an ExceptionObject.
+  ImageType::Pointer
+  Build();
+
+  // Builds and keeps the image once; does nothing while one is held.
+  void
+  UpdateImage();
+
+  // Writes the volume as one 3-D image file (a ".hdr" name gives a NIfTI-1
+  // pair, ".hdr" and ".img"), through temporary names renamed into place.
+  // Volumes of fewer than two files write nothing.  The image written, the
+  // held one when built, is given the direction diag(1, -1, 1).
+  void
+  Save(const std::string &fileName);
+
+protected:
+  DICOMVolume();
+  ~DICOMVolume() override = default;
+
+private:
+  // Reads the slice files with ITK's series reader and DICOM image IO.
+  ImageType::Pointer
+  ReadSeries() const;
+
+  std::string                     m_Name;
+  ImageType::Pointer              m_Image;
+  FileNamesContainer              m_FileNames;
+  HeaderList                      m_Headers;
+  DicomTagManager::Pointer        m_TagManager;
+};
+
+} // namespace itk
+
+#endif

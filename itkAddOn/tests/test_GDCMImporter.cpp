@@ -1,0 +1,348 @@
+// The folder scan: series grouping, slice order, naming, the multi-frame
+// refusal, the attributes of a volume, progress and warnings, and a hostile
+// tree that must scan without ending the process.
+
+#include "DicomFixtures.h"
+
+#include "itkAddOn/DicomSeries.h"
+#include "itkAddOn/itkDICOMVolume.h"
+#include "itkAddOn/itkGDCMImporter.h"
+
+#include <itkCommand.h>
+#include <itkOutputWindow.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+// Keeps ITK's warnings for the test to read.
+class RecordingWindow : public itk::OutputWindow
+{
+public:
+  using Pointer = itk::SmartPointer<RecordingWindow>;
+  itkNewMacro(RecordingWindow)
+  void
+  DisplayWarningText(const char *text) override
+  {
+    warnings.push_back(text);
+  }
+  void
+  DisplayText(const char *) override
+  {}
+  std::vector<std::string> warnings;
+};
+
+struct ScanRecorder
+{
+  itk::GDCMImporter::Pointer importer = itk::GDCMImporter::New();
+  RecordingWindow::Pointer   window = RecordingWindow::New();
+  std::vector<float>         progress;
+
+  ScanRecorder()
+  {
+    itk::OutputWindow::SetInstance(window);
+    itk::Object::GlobalWarningDisplayOn();
+    auto observer = itk::SimpleMemberCommand<ScanRecorder>::New();
+    observer->SetCallbackFunction(this, &ScanRecorder::OnProgress);
+    importer->AddObserver(itk::ProgressEvent(), observer);
+  }
+  void
+  OnProgress()
+  {
+    progress.push_back(importer->GetProgress());
+  }
+  std::vector<std::string>
+  Names() const
+  {
+    std::vector<std::string> names;
+    for (const auto &volume : importer->GetDICOMVolumeList())
+      names.push_back(volume->GetName());
+    return names;
+  }
+};
+
+void
+ExpectProgress(const std::vector<float> &seen, const std::vector<float> &expected)
+{
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_NEAR(seen[i], expected[i], 1e-6) << "report " << i;
+}
+
+dicom_fixture::Slice
+SeriesSlice(const std::string &uid, const std::string &date, const std::string &sequence, int instance)
+{
+  dicom_fixture::Slice slice;
+  slice.text[{ 0x0020, 0x000E }] = uid;
+  if (!date.empty())
+    slice.text[{ 0x0008, 0x0021 }] = date;
+  if (!sequence.empty())
+    slice.text[{ 0x0018, 0x0024 }] = sequence;
+  slice.text[{ 0x0008, 0x0060 }] = "MR";
+  slice.text[{ 0x0020, 0x0013 }] = std::to_string(instance);
+  slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+  slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(instance * 2);
+  return slice;
+}
+
+lumivex::DicomHeader
+Record(const std::map<std::pair<uint16_t, uint16_t>, std::string> &values, const std::string &file = "f")
+{
+  lumivex::DicomHeader header;
+  header.SetFileName(file);
+  header.SetHasPixelData(true);
+  for (const auto &v : values)
+    header.SetEntryValue(v.first.first, v.first.second, v.second);
+  return header;
+}
+
+} // namespace
+
+TEST(GDCMImporter, VolumeNames)
+{
+  struct Case
+  {
+    const char  *what;
+    unsigned int k;
+    const char  *date;     // nullptr: absent
+    const char  *modality; // nullptr: absent
+    const char  *sequence; // nullptr: absent
+    const char  *name;
+  };
+  const Case cases[] = {
+    { "all present", 3, "D", "MR", "S", "#3_D_MR_S" },
+    { "no date, no sequence", 2, nullptr, "MR", nullptr, "#2_nodate_MR_2" },
+    { "empty date and sequence", 1, "", "MR", "", "#1_nodate_MR_1" },
+    { "blank date is not empty", 0, "        ", "MR", "S", "#0__MR_S" },
+    { "blanks inside the date", 0, "2020 01 02", "MR", "S", "#0_20200102_MR_S" },
+    { "missing modality", 0, "D", nullptr, "S", "#0_D_gdcm__Unfound_S" },
+    { "slash in the sequence", 4, "D", "MR", "fl3d/t1", "#4_D_MR_fl3d_t1" },
+    { "backslash and colon", 5, "D", "M\\R", "a:b", "#5_D_M_R_a_b" },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::map<std::pair<uint16_t, uint16_t>, std::string> values;
+    if (c.date)
+      values[{ 0x0008, 0x0021 }] = c.date;
+    if (c.modality)
+      values[{ 0x0008, 0x0060 }] = c.modality;
+    if (c.sequence)
+      values[{ 0x0018, 0x0024 }] = c.sequence;
+    EXPECT_EQ(itk::GDCMImporter::VolumeName(Record(values), c.k), c.name);
+  }
+}
+
+TEST(GDCMImporter, SeriesIdentifiersAndSliceOrder)
+{
+  // Series details refine the UID; characters outside letters, digits and
+  // "." are dropped.
+  EXPECT_EQ(lumivex::SeriesIdentifier(Record({ { { 0x0020, 0x000E }, "1.2.3" },
+                                               { { 0x0020, 0x0011 }, "7" },
+                                               { { 0x0018, 0x0024 }, "*fl3d/t1 " },
+                                               { { 0x0018, 0x0050 }, "1.5" },
+                                               { { 0x0028, 0x0010 }, "256" },
+                                               { { 0x0028, 0x0011 }, "192" } })),
+            "1.2.3.7fl3dt11.5256192");
+  EXPECT_EQ(lumivex::SeriesIdentifier(Record({ { { 0x0020, 0x000E }, "1.2.3" } })), "1.2.3");
+
+  struct Case
+  {
+    const char              *what;
+    std::vector<std::string> positions; // empty text: absent
+    std::vector<std::string> instances;
+    std::vector<std::string> expected;  // file names in order
+  };
+  const Case cases[] = {
+    { "by position", { "0\\0\\3", "0\\0\\1", "0\\0\\2" }, { "1", "2", "3" }, { "a", "b", "c" } },
+    { "shared position: by instance", { "0\\0\\1", "0\\0\\1", "0\\0\\2" }, { "1", "3", "2" }, { "c", "b", "a" } },
+    { "no position: by instance", { "", "", "" }, { "2", "3", "1" }, { "b", "c", "a" } },
+    { "neither: by path", { "", "", "" }, { "1", "1", "" }, { "a", "b", "c" } },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    lumivex::DicomHeaderList list;
+    const char *names[] = { "c", "a", "b" }; // scan order differs from every expected order
+    for (int i = 0; i < 3; ++i)
+    {
+      std::map<std::pair<uint16_t, uint16_t>, std::string> values = { { { 0x0020, 0x0037 }, "1\\0\\0\\0\\1\\0" } };
+      if (!c.positions[i].empty())
+        values[{ 0x0020, 0x0032 }] = c.positions[i];
+      if (!c.instances[i].empty())
+        values[{ 0x0020, 0x0013 }] = c.instances[i];
+      list.push_back(std::make_shared<lumivex::DicomHeader>(Record(values, names[i])));
+    }
+    lumivex::OrderFileList(list);
+    std::vector<std::string> order;
+    for (const auto &h : list)
+      order.push_back(h->GetFileName());
+    EXPECT_EQ(order, c.expected);
+  }
+}
+
+TEST(GDCMImporter, TwoSeriesNamedInOrderWithTheirProgress)
+{
+  const std::string root = dicom_fixture::MakeFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/two");
+  const std::string sub = dicom_fixture::MakeFolder(root + "/deeper");
+  for (int i = 0; i < 3; ++i)
+  {
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/a" + std::to_string(i) + ".dcm",
+                                          SeriesSlice("1.2.3.1", "20200102", "fl3d/t1", 3 - i)));
+    ASSERT_TRUE(dicom_fixture::WriteSlice(sub + "/b" + std::to_string(i) + ".dcm",
+                                          SeriesSlice("1.2.3.2", "", "", i + 1)));
+  }
+  dicom_fixture::Slice noPixels = SeriesSlice("1.2.3.3", "D", "S", 1);
+  noPixels.pixelData = false;
+  ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/nopixels.dcm", noPixels));
+  dicom_fixture::WriteBytes(root + "/junk.txt", std::vector<uint8_t>(300, 'j'));
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  scan.importer->Scan();
+  EXPECT_EQ(scan.Names(), (std::vector<std::string>{ "#0_20200102_MR_fl3d_t1", "#1_nodate_MR_1" }));
+  ExpectProgress(scan.progress, { 0.05f, 0.1f, 0.2f, 0.3f, 0.f, 0.f, 0.5f });
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0]->GetFileNames(),
+            (std::vector<std::string>{ root + "/a2.dcm", root + "/a1.dcm", root + "/a0.dcm" }));
+  EXPECT_EQ(volumes[0]->GetSize(), (std::vector<int>{ 8, 8, 3 }));
+  EXPECT_TRUE(scan.window->warnings.empty());
+
+  // Without recursion only the top folder's series remains.
+  scan.importer->RecursiveOff();
+  EXPECT_FALSE(scan.importer->GetRecursive());
+  scan.importer->Scan();
+  EXPECT_EQ(scan.Names(), (std::vector<std::string>{ "#0_20200102_MR_fl3d_t1" }));
+
+  // A path that is not a folder: a warning and an empty list, never the
+  // series of the folder scanned before.
+  scan.importer->SetInputDirectory(root + "/junk.txt");
+  scan.importer->Scan();
+  EXPECT_TRUE(scan.importer->GetDICOMVolumeList().empty());
+  ASSERT_EQ(scan.window->warnings.size(), 1u);
+  EXPECT_NE(scan.window->warnings[0].find("Input directory is not a directory: " + root + "/junk.txt"),
+            std::string::npos);
+}
+
+TEST(GDCMImporter, NoDirectoryAndEmptyFolder)
+{
+  ScanRecorder scan;
+  scan.importer->AddVolume("kept", {}, {}, nullptr);
+  scan.importer->Scan();
+  EXPECT_EQ(scan.Names(), (std::vector<std::string>{ "kept" })); // list left as it was
+  ASSERT_EQ(scan.window->warnings.size(), 1u);
+  EXPECT_NE(scan.window->warnings[0].find("Input directory not set !\nNo scan performed.\n"), std::string::npos);
+  ExpectProgress(scan.progress, { 0.05f });
+
+  scan.progress.clear();
+  scan.importer->SetInputDirectory(dicom_fixture::MakeFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/empty"));
+  scan.importer->Scan();
+  EXPECT_TRUE(scan.importer->GetDICOMVolumeList().empty());
+  ExpectProgress(scan.progress, { 0.05f, 0.1f, 0.2f, 0.3f, 0.f });
+}
+
+TEST(GDCMImporter, MultiFrameSeriesIsRefusedAndNumberingSkipsIt)
+{
+  const std::string root = dicom_fixture::MakeFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/frames");
+  for (int i = 0; i < 2; ++i)
+  {
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s0_" + std::to_string(i) + ".dcm", SeriesSlice("1.1", "D", "A", i + 1)));
+    dicom_fixture::Slice second = SeriesSlice("1.2", "D", "B", i + 1);
+    if (i == 1)
+      second.frames = 3; // one multi-frame file refuses its whole series
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s1_" + std::to_string(i) + ".dcm", second));
+    dicom_fixture::Slice third = SeriesSlice("1.3", "D", "C", i + 1);
+    third.rows = 1; // several frames of one row pass: one size is 1
+    third.frames = 4;
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s2_" + std::to_string(i) + ".dcm", third));
+  }
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  scan.importer->Scan();
+  EXPECT_EQ(scan.Names(), (std::vector<std::string>{ "#0_D_MR_A", "#2_D_MR_C" }));
+  ASSERT_EQ(scan.window->warnings.size(), 1u);
+  EXPECT_NE(scan.window->warnings[0].find("\nfile : " + root + "/s1_0.dcm\ncannot import 3D (or 2D+t) DICOM files !\n"
+                                          "volume #1_D_MR_B will not be imported\n"),
+            std::string::npos)
+    << scan.window->warnings[0];
+  // No progress for the refused series: 0 after the first, 2/3 after the third.
+  ExpectProgress(scan.progress, { 0.05f, 0.1f, 0.2f, 0.3f, 0.f, 0.f, 2.f / 3.f });
+}
+
+TEST(GDCMImporter, FillTagsFromTheFirstHeader)
+{
+  itk::DICOMVolume::Pointer volume = itk::DICOMVolume::New();
+  EXPECT_STREQ(volume->GetNameOfClass(), "DICOMVolume");
+  volume->FillTags(); // no headers: nothing
+  EXPECT_TRUE(volume->GetTagManager()->GetTagList().empty());
+  EXPECT_EQ(volume->GetSize(), (std::vector<int>{ 0, 0, 0 }));
+
+  lumivex::DicomHeaderList headers;
+  headers.push_back(std::make_shared<lumivex::DicomHeader>(Record({ { { 0x0008, 0x0000 }, "122" },
+                                                                    { { 0x0008, 0x0060 }, "MR" },
+                                                                    { { 0x0008, 0x2128 }, "4" },
+                                                                    { { 0x0008, 0x2129 }, "5" },
+                                                                    { { 0x0010, 0x0020 }, "" },
+                                                                    { { 0x0008, 0x103E }, std::string("ABC\0DEF", 7) },
+                                                                    { { 0x0028, 0x0010 }, "192" },
+                                                                    { { 0x0028, 0x0011 }, "256" } })));
+  for (int i = 1; i < 40; ++i) // later headers are never read for attributes
+    headers.push_back(std::make_shared<lumivex::DicomHeader>(Record({ { { 0x0010, 0x0010 }, "Other^Name" } })));
+  volume->SetFileList(headers);
+  volume->FillTags();
+  EXPECT_EQ(volume->GetSize(), (std::vector<int>{ 256, 192, 40 }));
+  std::vector<std::string> keys;
+  for (const DicomTag &tag : volume->GetTagManager()->GetTagList())
+    keys.push_back(tag.key + "=" + tag.value);
+  EXPECT_EQ(keys, (std::vector<std::string>{ "0008|0000=122", "0008|0060=MR", "0008|103E=ABC", "0008|2129=5", "0008|2128=4",
+                                             "0028|0010=192", "0028|0011=256" }));
+  EXPECT_EQ(volume->GetTagManager()->GetTag(0).name, "Group 0008 Length"); // an ordinary row
+  unsigned int index = 0;
+  EXPECT_FALSE(volume->GetTagManager()->FindTag(0x0010, 0x0010, index));
+}
+
+// A tree with a damaged directory file, truncated and junk files, a link back
+// to its parent and one good series: one volume, and the process lives.
+TEST(GDCMImporter, HostileTreeScansToTheGoodSeries)
+{
+  const std::string root = dicom_fixture::MakeFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/hostile");
+  const std::string sub = dicom_fixture::MakeFolder(root + "/sub");
+  ::unlink((sub + "/loop").c_str()); // left by an earlier run
+  ::unlink((sub + "/dangling").c_str());
+  ASSERT_EQ(::symlink("..", (sub + "/loop").c_str()), 0);
+  ASSERT_EQ(::symlink("missing-target", (sub + "/dangling").c_str()), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(dicom_fixture::WriteSlice(sub + "/good" + std::to_string(i) + ".dcm", SeriesSlice("9.9", "D", "S", i + 1)));
+  std::vector<uint8_t> cut = dicom_fixture::ReadBytes(sub + "/good0.dcm");
+  cut.resize(cut.size() - 7);
+  dicom_fixture::WriteBytes(root + "/truncated.dcm", cut);
+  std::vector<uint8_t> lie = dicom_fixture::ReadBytes(sub + "/good1.dcm");
+  lie[140] += 4; // meta group length disagrees with its elements
+  dicom_fixture::WriteBytes(root + "/metalie.dcm", lie);
+  dicom_fixture::WriteBytes(root + "/empty.dcm", {});
+  const std::string pydicom = dicom_fixture::PydicomTestFiles();
+  if (!pydicom.empty())
+  {
+    dicom_fixture::WriteBytes(root + "/DICOMDIR", dicom_fixture::ReadBytes(pydicom + "/dicomdirtests/DICOMDIR-nooffset"));
+    dicom_fixture::WriteBytes(root + "/MR_truncated.dcm", dicom_fixture::ReadBytes(pydicom + "/MR_truncated.dcm"));
+  }
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  scan.importer->Scan();
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->GetName(), "#0_D_MR_S");
+  EXPECT_EQ(volumes[0]->GetFileNames(),
+            (std::vector<std::string>{ sub + "/good0.dcm", sub + "/good1.dcm", sub + "/good2.dcm" }));
+  EXPECT_EQ(lumivex::ListFolderFiles(root, true).size(), pydicom.empty() ? 6u : 8u);
+}
