@@ -1,0 +1,228 @@
+#include "tarn/EmCore.h"
+
+#include <algorithm>
+
+namespace tarn {
+namespace em {
+
+std::vector<std::size_t> candidatesPerChunk(std::size_t voxels, const uint8_t* mask)
+{
+  const std::size_t chunks = voxels == 0 ? 0 : (voxels - 1) / chunkSize + 1;
+  std::vector<std::size_t> counts(chunks);
+  vox::parallelFor(chunks, 1, [&](std::size_t k, std::size_t) {
+    const std::size_t begin = k * chunkSize, end = std::min(voxels, begin + chunkSize);
+    if (mask == nullptr) {
+      counts[k] = end - begin;
+      return;
+    }
+    std::size_t c = 0;
+    for (std::size_t i = begin; i < end; ++i) c += mask[i] != 0;
+    counts[k] = c;
+  });
+  return counts;
+}
+
+std::vector<std::size_t> drawSample(std::size_t voxels, const uint8_t* mask, double ratio,
+                                    vox::Random15& gen)
+{
+  const double keep = 1.0 / ratio;
+  const std::size_t chunks = voxels == 0 ? 0 : (voxels - 1) / chunkSize + 1;
+  std::vector<std::vector<std::size_t>> taken(chunks);
+  forEachCandidate(voxels, mask, 1, gen, [&](std::size_t k, std::size_t i, vox::Random15& g) {
+    if (keep > g.next() / 32768.0) taken[k].push_back(i);
+  });
+  std::size_t total = 0;
+  for (const auto& t : taken) total += t.size();
+  std::vector<std::size_t> index;
+  index.reserve(total);
+  for (const auto& t : taken) index.insert(index.end(), t.begin(), t.end());
+  return index;
+}
+
+void gatherValues(Sample& sample, const std::vector<const uint16_t*>& images)
+{
+  sample.values.assign(images.size(), std::vector<double>(sample.size()));
+  vox::parallelFor(sample.size(), sampleChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const uint16_t* image = images[i];
+      double* out = sample.values[i].data();
+      for (std::size_t s = begin; s < end; ++s) out[s] = image[sample.index[s]];
+    }
+  });
+}
+
+void gatherAtlases(Sample& sample, const std::vector<const uint8_t*>& atlases)
+{
+  sample.atlas.assign(atlases.size(), std::vector<uint8_t>(sample.size()));
+  vox::parallelFor(sample.size(), sampleChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t a = 0; a < atlases.size(); ++a)
+      for (std::size_t s = begin; s < end; ++s) sample.atlas[a][s] = atlases[a][sample.index[s]];
+  });
+}
+
+void gatherWeights(Sample& sample, const std::vector<uint16_t*>& classImages)
+{
+  sample.weight.assign(classImages.size(), std::vector<uint16_t>(sample.size()));
+  vox::parallelFor(sample.size(), sampleChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = 0; c < classImages.size(); ++c)
+      for (std::size_t s = begin; s < end; ++s) sample.weight[c][s] = classImages[c][sample.index[s]];
+  });
+}
+
+void scatterWeights(const Sample& sample, const std::vector<uint16_t*>& classImages)
+{
+  vox::parallelFor(sample.size(), sampleChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = 0; c < classImages.size(); ++c)
+      for (std::size_t s = begin; s < end; ++s) classImages[c][sample.index[s]] = sample.weight[c][s];
+  });
+}
+
+namespace {
+
+// Chunked sums in chunk order of `width` values per sample.
+template <class Body>
+std::vector<double> chunkedSums(std::size_t samples, std::size_t width, Body&& body)
+{
+  return vox::parallelReduce(
+      samples, sampleChunk, std::vector<double>(width, 0.0),
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<double> s(width, 0.0);
+        body(begin, end, s.data());
+        return s;
+      },
+      [&](std::vector<double> a, const std::vector<double>& b) {
+        for (std::size_t i = 0; i < width; ++i) a[i] += b[i];
+        return a;
+      });
+}
+
+}  // namespace
+
+Moments weightedMoments(const Sample& sample, const uint16_t* weights)
+{
+  const std::size_t n = sample.values.size();
+  Moments m;
+  m.mean.assign(n, 0.0);
+  m.covariance.assign(n * n, 0.0);
+  // Pass 1: the weight and the weighted sums of the intensities.
+  const std::vector<double> sums = chunkedSums(sample.size(), n + 1, [&](std::size_t begin, std::size_t end, double* s) {
+    double w = 0.0;
+    for (std::size_t k = begin; k < end; ++k) w += weights[k] / 65535.0;
+    s[n] = w;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* x = sample.values[i].data();
+      double sum = 0.0;
+      for (std::size_t k = begin; k < end; ++k) sum += weights[k] / 65535.0 * x[k];
+      s[i] = sum;
+    }
+  });
+  m.weight = sums[n];
+  if (m.weight == 0.0) return m;
+  for (std::size_t i = 0; i < n; ++i) m.mean[i] = sums[i] / m.weight;
+  // Pass 2: the weighted products of the deviations.
+  const std::vector<double> cross = chunkedSums(sample.size(), n * n, [&](std::size_t begin, std::size_t end, double* s) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i; j < n; ++j) {
+        const double *xi = sample.values[i].data(), *xj = sample.values[j].data();
+        const double mi = m.mean[i], mj = m.mean[j];
+        double sum = 0.0;
+        for (std::size_t k = begin; k < end; ++k) sum += (xi[k] - mi) * (weights[k] / 65535.0) * (xj[k] - mj);
+        s[i * n + j] = s[j * n + i] = sum;
+      }
+  });
+  for (std::size_t i = 0; i < n * n; ++i) m.covariance[i] = cross[i] / m.weight;
+  return m;
+}
+
+Gaussian makeGaussian(const EmMatrix& means, int row, const EmCovarianceMatrix& inverse,
+                      double determinant, int atlas, double priorScale)
+{
+  Gaussian g;
+  g.n = means.columns();
+  if (g.n < 1 || g.n > 4 || inverse.rows() != g.n)
+    throw EmCovarianceMatrix::SizeNotHandled("em::makeGaussian");
+  for (int i = 0; i < g.n; ++i) g.mean[i] = means(row, i);
+  for (int i = 0; i < g.n * g.n; ++i) g.inverse[i] = inverse.data()[i];
+  const double pi = 3.14159265358979323846;
+  g.factor = 1.0 / (std::pow(2.0 * pi, g.n / 2.0) * std::sqrt(determinant));
+  g.atlas = atlas;
+  g.priorScale = priorScale;
+  return g;
+}
+
+namespace {
+
+constexpr std::size_t block = 256;
+
+// N_c for the samples [begin, begin + count) of one class: the quadratic
+// form, the exponential and the prior, each a loop over the block.
+template <int N>
+void weightedDensities(const Sample& sample, const Gaussian& g, std::size_t begin, std::size_t count,
+                       double* out)
+{
+  double q[block];
+  for (std::size_t s = 0; s < count; ++s) q[s] = 0.0;
+  for (int i = 0; i < N; ++i) {
+    const double* xi = sample.values[static_cast<std::size_t>(i)].data() + begin;
+    for (int j = 0; j < N; ++j) {
+      const double* xj = sample.values[static_cast<std::size_t>(j)].data() + begin;
+      const double a = g.inverse[i * N + j], mi = g.mean[i], mj = g.mean[j];
+      for (std::size_t s = 0; s < count; ++s) q[s] += a * (xi[s] - mi) * (xj[s] - mj);
+    }
+  }
+  const uint8_t* prior = sample.atlas[static_cast<std::size_t>(g.atlas)].data() + begin;
+  for (std::size_t s = 0; s < count; ++s)
+    out[s] = expInline(-q[s] / 2) * g.factor * (prior[s] / 255.0 * g.priorScale);
+}
+
+void weightedDensities(const Sample& sample, const Gaussian& g, std::size_t begin, std::size_t count,
+                       double* out)
+{
+  switch (g.n) {
+    case 1: weightedDensities<1>(sample, g, begin, count, out); break;
+    case 2: weightedDensities<2>(sample, g, begin, count, out); break;
+    case 3: weightedDensities<3>(sample, g, begin, count, out); break;
+    default: weightedDensities<4>(sample, g, begin, count, out); break;
+  }
+}
+
+}  // namespace
+
+double classifySample(Sample& sample, const std::vector<Gaussian>& classes)
+{
+  const std::size_t K = classes.size();
+  if (sample.weight.size() != K || (K > 0 && sample.weight[0].size() != sample.size()))
+    sample.weight.assign(K, std::vector<uint16_t>(sample.size()));
+  return vox::parallelReduce(
+      sample.size(), sampleChunk, 0.0,
+      [&](std::size_t begin, std::size_t end) {
+        double logLikelihood = 0.0;
+        std::vector<double> N(K * block);
+        double V[block];
+        for (std::size_t b = begin; b < end; b += block) {
+          const std::size_t count = std::min(block, end - b);
+          for (std::size_t c = 0; c < K; ++c) weightedDensities(sample, classes[c], b, count, &N[c * block]);
+          for (std::size_t s = 0; s < count; ++s) V[s] = 0.0;
+          for (std::size_t c = 0; c < K; ++c)
+            for (std::size_t s = 0; s < count; ++s) V[s] += N[c * block + s];
+          for (std::size_t s = 0; s < count; ++s)
+            if (V[s] != 0.0) logLikelihood += std::log(V[s]);
+          for (std::size_t c = 0; c < K; ++c) {
+            // posterior16 of N / V, 0 where V is 0, without branches.
+            uint16_t* w = sample.weight[c].data() + b;
+            const double* Nc = &N[c * block];
+            for (std::size_t s = 0; s < count; ++s) {
+              double v = Nc[s] / V[s] * 65535.0;
+              v = V[s] != 0.0 && v > 0.0 ? v : 0.0;
+              v = v < 65535.0 ? v : 65535.0;
+              w[s] = static_cast<uint16_t>(static_cast<int32_t>(v));
+            }
+          }
+        }
+        return logLikelihood;
+      },
+      [](double a, double b) { return a + b; });
+}
+
+}  // namespace em
+}  // namespace tarn
