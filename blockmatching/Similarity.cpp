@@ -101,6 +101,25 @@ extern "C" double Similarite3D(const TRX_Block *bf, const TRX_Block *br, const T
   }
 }
 
+void trx::SimilarityOfCandidates(const TRX_Block *bf, const TRX_Block *const *brs, int count,
+                                 const TRX_Image *fi, const TRX_Image *ri,
+                                 const TRX_BlockMatchingParameters *p, bool flat,
+                                 double *measures)
+{
+  const bool known = p != nullptr && (p->measure_type == TRX_MEASURE_CC ||
+                                      p->measure_type == TRX_MEASURE_EXTENDED_CC);
+  if (!known || bf == nullptr || fi == nullptr || ri == nullptr || !IsHandledType(fi->type) ||
+      !IsHandledType(ri->type)) {
+    // Pair by pair, with the messages of the measures.
+    for (int c = 0; c < count; ++c)
+      measures[c] = flat ? Similarite2D(bf, brs[c], fi, ri, p) : Similarite3D(bf, brs[c], fi, ri, p);
+    return;
+  }
+  const trx::SimilarityKernels &k = Kernels();
+  (p->measure_type == TRX_MEASURE_CC ? k.correlationOfCandidates : k.extendedOfCandidates)(
+      bf, brs, count, fi, ri, p, flat, measures);
+}
+
 extern "C" double Similarite2D(const TRX_Block *bf, const TRX_Block *br, const TRX_Image *fi,
                                const TRX_Image *ri, const TRX_BlockMatchingParameters *p)
 {

@@ -43,11 +43,11 @@ long long FormerBlockCount(int ncols, int nrows, int nplanes, int size_x, int si
   return ((dx - 1) / step_x + 1) * ((dy - 1) / step_y + 1) * ((dz - 1) / step_z + 1);
 }
 
-} // namespace
-
-extern "C" int Allocate_Blocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int size_x,
-                               int size_y, int size_z, int step_x, int step_y, int step_z,
-                               int border_x, int border_y, int border_z)
+// Allocate_Blocks; without pointers (withPointers false) for a set that is
+// only ever read in grid order.
+int AllocateBlocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int size_x, int size_y,
+                   int size_z, int step_x, int step_y, int step_z, int border_x, int border_y,
+                   int border_z, bool withPointers)
 {
   static const char *const proc = "Allocate_Blocks";
   if (set == nullptr)
@@ -80,7 +80,7 @@ extern "C" int Allocate_Blocks(TRX_BlockSet *set, int ncols, int nrows, int npla
     }
   }
   TRX_Block **pointers = nullptr;
-  if (count > 0) {
+  if (count > 0 && withPointers) {
     pointers = static_cast<TRX_Block **>(malloc(static_cast<size_t>(count) * sizeof(TRX_Block *)));
     if (pointers == nullptr) {
       free(blocks);
@@ -97,7 +97,8 @@ extern "C" int Allocate_Blocks(TRX_BlockSet *set, int ncols, int nrows, int npla
         blocks[n].x = static_cast<int>(i * step_x);
         blocks[n].y = static_cast<int>(j * step_y);
         blocks[n].z = static_cast<int>(k * step_z);
-        pointers[n] = &blocks[n];
+        if (pointers != nullptr)
+          pointers[n] = &blocks[n];
       }
 
   set->blocks = blocks;
@@ -116,6 +117,16 @@ extern "C" int Allocate_Blocks(TRX_BlockSet *set, int ncols, int nrows, int npla
   set->border_y = border_y > 0 ? border_y : 0;
   set->border_z = border_z > 0 ? border_z : 0;
   return 1;
+}
+
+} // namespace
+
+extern "C" int Allocate_Blocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int size_x,
+                               int size_y, int size_z, int step_x, int step_y, int step_z,
+                               int border_x, int border_y, int border_z)
+{
+  return AllocateBlocks(set, ncols, nrows, nplanes, size_x, size_y, size_z, step_x, step_y,
+                        step_z, border_x, border_y, border_z, true);
 }
 
 extern "C" void Free_Blocks(TRX_BlockSet *set)
@@ -145,9 +156,10 @@ extern "C" int Allocate_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floa
       fprintf(stderr, "%s: unable to allocate floating blocks\n", proc);
     return -1;
   }
-  if (Allocate_Blocks(reference, referenceImage->xdim, referenceImage->ydim,
-                      referenceImage->zdim, p->bl_dx, p->bl_dy, p->bl_dz, 1, 1, 1,
-                      p->bl_border_x, p->bl_border_y, p->bl_border_z) != 1) {
+  // The dense reference set is searched by grid position only: no pointers.
+  if (AllocateBlocks(reference, referenceImage->xdim, referenceImage->ydim, referenceImage->zdim,
+                     p->bl_dx, p->bl_dy, p->bl_dz, 1, 1, 1, p->bl_border_x, p->bl_border_y,
+                     p->bl_border_z, false) != 1) {
     if (block_matching_verbose)
       fprintf(stderr, "%s: unable to allocate reference blocks\n", proc);
     Free_Blocks(floating);
@@ -198,7 +210,8 @@ extern "C" int Compare_Blocks_Variance(const void *a, const void *b)
 
 extern "C" void Select_Blocks_By_Variance(TRX_BlockSet *set, const TRX_BlockMatchingParameters *p)
 {
-  if (set == nullptr || p == nullptr)
+  // A set without pointers (a dense reference set) has no order to select in.
+  if (set == nullptr || p == nullptr || (set->pointers == nullptr && set->n_blocks > 0))
     return;
 
   // Valid blocks of non-zero variance to the front, the others to the back.

@@ -25,7 +25,8 @@ typedef struct TRX_Block {
 typedef struct TRX_BlockSet {
   TRX_Block *blocks;    /* owned, n_blocks blocks in grid order */
   int n_active;         /* active blocks: the first n_active entries of pointers */
-  TRX_Block **pointers; /* owned, one per block, in working order */
+  TRX_Block **pointers; /* owned, one per block, in working order (none in a
+                           level's dense reference set) */
   int n_blocks;         /* n_x * n_y * n_z */
   int n_x, n_y, n_z;    /* block positions per axis */
   int size_x, size_y, size_z; /* block size in voxels */
@@ -48,7 +49,8 @@ int Allocate_Blocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int si
 void Free_Blocks(TRX_BlockSet *set);
 
 /* Allocates the floating set (block steps of the parameters), the dense
- * reference set and the field of a level (one pair per floating block).
+ * reference set (without pointers: it is read in grid order only) and the
+ * field of a level (one pair per floating block).
  * 1, or -1 with everything released. */
 int Allocate_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floating,
                                  TRX_BlockSet *reference, const TRX_Image *floatingImage,

@@ -111,7 +111,8 @@ void copyActiveVoxels(int count, const TRX_BlockSet *set, const TRX_Image *in, T
   const int planes = in->zdim > 1 ? set->size_z : 1;
   const int n = std::min(count, set->n_blocks);
   for (int b = 0; b < n; ++b) {
-    const TRX_Block *block = set->pointers[b];
+    // A set without pointers (the dense reference set) is in grid order.
+    const TRX_Block *block = set->pointers != nullptr ? set->pointers[b] : &set->blocks[b];
     if (block == nullptr || block->valid != 1)
       continue;
     for (int z = block->z; z < std::min(block->z + planes, in->zdim); ++z)

@@ -59,8 +59,8 @@ double ComputeRMS_2D(double x0, double y0, double x1, double y1, const TRX_Matri
                      const TRX_Matrix *oldMatrix);
 
 /* Writes the voxels strictly inside ]low, high[ of the first count valid
- * blocks of set (in pointer order) into a zero image of image's geometry,
- * saved as fileName.  Types 0, 1 and 2 only. */
+ * blocks of set (in pointer order; grid order for a set without pointers)
+ * into a zero image of image's geometry, saved as fileName.  Types 0, 1 and 2 only. */
 void WriteImageVoxelsActifs(const TRX_BlockMatchingParameters *params, int count,
                             const TRX_BlockSet *set, const TRX_Image *image,
                             const char *fileName, int low, int high);

@@ -1,6 +1,7 @@
 #include "blockmatching/TRX_FieldSearch.h"
 
 #include "blockmatching/Similarity.h"
+#include "blockmatching/SimilarityKernels.hpp"
 #include "blockmatching/TRX_BlockAttributes.h"
 #include "vox/Parallel.h"
 
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-using Measure = double (*)(const TRX_Block *, const TRX_Block *, const TRX_Image *,
-                           const TRX_Image *, const TRX_BlockMatchingParameters *);
 
 // Candidate corners along one axis: from the lowest of corner - half + k step
 // that is not negative (first index k) up to corner + half, bounded by the
@@ -41,7 +39,6 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   if (field == nullptr || floating == nullptr || reference == nullptr || p == nullptr)
     return;
   const char *name = flat ? "CalculChampVecteur2D" : "CalculChampVecteur3D";
-  const Measure measure = flat ? Similarite2D : Similarite3D;
   field->n_pairs = 0;
   const int hx = p->bl_size_neigh_x, hy = p->bl_size_neigh_y, hz = flat ? 0 : p->bl_size_neigh_z;
   const int sx = p->bl_next_neigh_x, sy = p->bl_next_neigh_y, sz = flat ? 1 : p->bl_next_neigh_z;
@@ -73,28 +70,56 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   auto referenceAt = [&](int X, int Y, int Z) {
     return &reference->blocks[(static_cast<size_t>(X) * reference->n_y + Y) * nz + Z];
   };
-  // The best candidate of one floating block; `measures` is the caller's
-  // scratch of mx * my * mz values.
-  auto searchBlock = [&](const TRX_Block *block, std::vector<double> &measures) {
+  // The scratch of one worker: the measures of the mx * my * mz candidates,
+  // the valid ones among them (and the block's own position) with their
+  // places in the measures, and what the measure gives them.
+  struct Scratch {
+    std::vector<double> measures, found;
+    std::vector<const TRX_Block *> candidates;
+    std::vector<size_t> places;
+  };
+  const size_t measureCount = static_cast<size_t>(mx) * my * mz;
+  // The best candidate of one floating block: every valid candidate of its
+  // neighbourhood is measured in one call.
+  auto searchBlock = [&](const TRX_Block *block, Scratch &s) {
     const int A = block->x, B = block->y, C = flat ? 0 : block->z;
-    for (double &m : measures) m = -2.0;
+    std::fill(s.measures.begin(), s.measures.end(), -2.0);
+    s.candidates.clear();
+    s.places.clear();
     const Window wx(A, hx, sx, reference->n_x - 1), wy(B, hy, sy, reference->n_y - 1),
         wz(C, hz, sz, nz - 1);
     for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
       for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
         for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
           const TRX_Block *candidate = referenceAt(X, Y, Z);
-          if (candidate->valid == 1)
-            measures[kx + mx * (ky + my * kz)] =
-                measure(block, candidate, floatingImage, referenceImage, p);
+          if (candidate->valid == 1) {
+            s.candidates.push_back(candidate);
+            s.places.push_back(kx + mx * (ky + my * static_cast<size_t>(kz)));
+          }
         }
-    Best b{-2.0, A, B, C};
-    if (zeroOnGrid) {
-      b.measure = measures[hx / sx + mx * (hy / sy + my * (hz / sz))];
-    } else {
-      const TRX_Block *own = referenceAt(A, B, C);
-      b.measure = own->valid == 1 ? measure(block, own, floatingImage, referenceImage, p) : -2.0;
+    // Off the candidate grid, the block's own position is measured too
+    // (its place: one past the measures).
+    const TRX_Block *own = zeroOnGrid ? nullptr : referenceAt(A, B, C);
+    if (own != nullptr && own->valid == 1) {
+      s.candidates.push_back(own);
+      s.places.push_back(measureCount);
     }
+    s.found.resize(s.candidates.size());
+    trx::SimilarityOfCandidates(block, s.candidates.data(), static_cast<int>(s.candidates.size()),
+                                floatingImage, referenceImage, p, flat, s.found.data());
+    double ownMeasure = -2.0;
+    for (size_t c = 0; c < s.found.size(); ++c) {
+      if (s.places[c] == measureCount)
+        ownMeasure = s.found[c];
+      else
+        s.measures[s.places[c]] = s.found[c];
+    }
+    const std::vector<double> &measures = s.measures;
+    Best b{-2.0, A, B, C};
+    if (zeroOnGrid)
+      b.measure = measures[hx / sx + mx * (hy / sy + my * (hz / sz))];
+    else
+      b.measure = ownMeasure;
     for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
       for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
         for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
@@ -108,7 +133,6 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   // the worker threads, the percent lines are written between them, as a
   // search block by block writes them.
   const int total = floating->n_active;
-  const size_t measureCount = static_cast<size_t>(mx) * my * mz;
   int lastPercent = 0;
   try {
     for (int n = 0; n < total;) {
@@ -123,10 +147,13 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
           total, ((percent + 1) * static_cast<long long>(total) + 99) / 100));
       const int end = std::max(next, n + 1);
       vox::parallelFor(static_cast<size_t>(end - n), 4, [&](size_t first, size_t last) {
-        std::vector<double> measures(measureCount);
+        Scratch s;
+        s.measures.resize(measureCount);
+        s.candidates.reserve(measureCount + 1);
+        s.places.reserve(measureCount + 1);
         for (size_t k = first; k < last; ++k) {
           const int index = order[n + static_cast<int>(k)];
-          best[index] = searchBlock(floating->pointers[index], measures);
+          best[index] = searchBlock(floating->pointers[index], s);
         }
       });
       n = end;

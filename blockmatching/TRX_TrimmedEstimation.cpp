@@ -3,10 +3,12 @@
 #include "blockmatching/TRX_Estimation.h"
 #include "blockmatching/TRX_Spline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 namespace {
 
@@ -14,20 +16,24 @@ constexpr const char *kName = "MatTrsf_Trimmed_Estimation";
 constexpr int kMaxPasses = 100;
 constexpr double kStillChange = 0.0001;
 
-struct Residual {
-  double squared;
-  int index;
-};
+constexpr int kBinShift = 48;
+constexpr size_t kBins = size_t(1) << (64 - kBinShift);
 
 // Owned working data of one trimmed estimation, released on every return.
 struct TrimmedWork {
   TRX_Field subField{};
-  Residual *residuals = nullptr;
+  uint64_t *keys = nullptr;       // residual order keys, one per pair
+  uint64_t *candidates = nullptr; // keys of the bin of the k-th smallest
+  int *chosen = nullptr;          // selected pairs, one spare entry
+  uint32_t *histogram = nullptr;  // kBins counts
   TRX_Matrix previous{}, inversePrevious{}, change{};
   ~TrimmedWork()
   {
     Free_Field(&subField);
-    std::free(residuals);
+    std::free(keys);
+    std::free(candidates);
+    std::free(chosen);
+    std::free(histogram);
     _free_mat(&previous);
     _free_mat(&inversePrevious);
     _free_mat(&change);
@@ -55,23 +61,47 @@ double squaredResidual(const TRX_Field *field, int i, const double *m)
   return ex * ex + ey * ey + ez * ez;
 }
 
-// Partitions r[0 .. n-1] until entries 0 .. k-1 hold k smallest residuals.
-void selectSmallest(Residual *r, int n, int k)
+// Residuals are ordered by the bit patterns of their values: a squared
+// residual is never negative, and non-negative doubles (a value that is not
+// a number above all others) order as their patterns do as unsigned
+// integers.
+uint64_t orderKey(double squared)
 {
-  int lo = 0, hi = n - 1;
-  while (lo <= hi) {
-    std::swap(r[lo], r[(lo + hi) / 2]);
-    int j = lo;
-    for (int i = lo + 1; i <= hi; ++i)
-      if (r[i].squared < r[lo].squared)
-        std::swap(r[++j], r[i]);
-    std::swap(r[lo], r[j]);
-    if (j > k)
-      hi = j - 1;
-    else if (j < k)
-      lo = j + 1;
-    else
-      return;
+  uint64_t key;
+  std::memcpy(&key, &squared, sizeof key);
+  return key;
+}
+
+// Lists in chosen[0 .. k-1], in increasing index, the k pairs of smallest
+// residual, ties taken in increasing index, so that the selection and the
+// order of the estimation's sums depend on the residuals only.  A count of
+// the keys' top 16 bits finds the bin of the k-th smallest, a selection
+// among that bin's keys its value, and one branch-free pass lists the pairs.
+// 0 < k < n.
+void selectSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w)
+{
+  uint32_t *count = w.histogram;
+  std::fill(count, count + kBins, 0u);
+  for (int i = 0; i < n; ++i) ++count[keys[i] >> kBinShift];
+  int below = 0;
+  uint64_t bin = 0;
+  while (below + static_cast<int>(count[bin]) < k) below += static_cast<int>(count[bin++]);
+  int m = 0;
+  for (int i = 0; i < n; ++i)
+    if ((keys[i] >> kBinShift) == bin)
+      w.candidates[m++] = keys[i];
+  std::nth_element(w.candidates, w.candidates + (k - 1 - below), w.candidates + m);
+  const uint64_t kth = w.candidates[k - 1 - below];
+  int smaller = below;
+  for (int i = 0; i < m; ++i) smaller += w.candidates[i] < kth;
+  int ties = k - smaller;
+  int j = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t key = keys[i];
+    const int tie = key == kth && ties > 0;
+    ties -= tie;
+    w.chosen[j] = i;
+    j += (key < kth) | tie;
   }
 }
 
@@ -134,8 +164,13 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
     say("%s: unable to allocate sub field\n");
     return e;
   }
-  w.residuals = static_cast<Residual *>(std::calloc(static_cast<size_t>(n), sizeof(Residual)));
-  if (w.residuals == nullptr) {
+  const size_t count = static_cast<size_t>(n);
+  w.keys = static_cast<uint64_t *>(std::malloc(count * sizeof(uint64_t)));
+  w.candidates = static_cast<uint64_t *>(std::malloc(count * sizeof(uint64_t)));
+  w.chosen = static_cast<int *>(std::malloc((count + 1) * sizeof(int)));
+  w.histogram = static_cast<uint32_t *>(std::malloc(kBins * sizeof(uint32_t)));
+  if (w.keys == nullptr || w.candidates == nullptr || w.chosen == nullptr ||
+      w.histogram == nullptr) {
     say("%s: unable to allocate array of residuals\n");
     return e;
   }
@@ -152,9 +187,9 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
   for (int pass = 0;; ++pass) {
     _copy_mat(matrix, &w.previous);
     const double previousValue = e;
-    for (int i = 0; i < n; ++i) w.residuals[i] = {squaredResidual(field, i, matrix->data), i};
-    selectSmallest(w.residuals, n, k);
-    for (int i = 0; i < k; ++i) copyPair(field, w.residuals[i].index, &w.subField, i);
+    for (int i = 0; i < n; ++i) w.keys[i] = orderKey(squaredResidual(field, i, matrix->data));
+    selectSmallest(w.keys, n, k, w);
+    for (int i = 0; i < k; ++i) copyPair(field, w.chosen[i], &w.subField, i);
     w.subField.n_pairs = k;
     if (pass == 0 && firstIteration && p->write_def == 1 && p->write_images == 1) {
       char script[64], image[64];

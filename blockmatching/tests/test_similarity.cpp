@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,109 @@ TEST(WideBlocks, MatchThePlainFormulas)
     }
     EXPECT_NEAR(RunCase(c, TRX_TYPE_U16, TRX_TYPE_U8), row.expected,
                 1e-12 * std::fabs(row.expected));
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The search measures all the candidates of a floating block in one call:
+// each value is the bits the measure gives that pair alone, for blocks
+// inside and partly outside the thresholds, blocks too large to keep their
+// widened deviations on the stack, both measures, 3-D and single-plane
+// images and mixed types; an unknown measure code still gives -10 and one
+// message per pair.
+TEST(Candidates, OneCallGivesEveryPairTheBitsOfItsOwnMeasure)
+{
+  const struct {
+    bool flat;
+    int size; // block edge (x and y; z too in 3-D)
+    int tf, tr;
+  } rows[] = {
+      {false, 4, TRX_TYPE_U16, TRX_TYPE_U16},  {false, 4, TRX_TYPE_U8, TRX_TYPE_FLOAT},
+      {false, 9, TRX_TYPE_S16, TRX_TYPE_U16},  {true, 4, TRX_TYPE_U16, TRX_TYPE_U8},
+      {true, 5, TRX_TYPE_FLOAT, TRX_TYPE_S16},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.flat ? "2-D " : "3-D ") + std::to_string(row.size) + " " +
+                 trxtest::TypeName(row.tf) + "/" + trxtest::TypeName(row.tr));
+    const int xdim = 3 * row.size, ydim = 3 * row.size - 1, zdim = row.flat ? 1 : 2 * row.size;
+    Image fi(row.tf, xdim, ydim, zdim), ri(row.tr, xdim, ydim, zdim);
+    for (int z = 0; z < zdim; ++z)
+      for (int y = 0; y < ydim; ++y)
+        for (int x = 0; x < xdim; ++x) {
+          // Low values left of x = size only.
+          const int lift = x < row.size ? 0 : 10;
+          fi.Set(x, y, z, (x * 7 + y * 13 + z * 29) % 101 + lift);
+          ri.Set(x, y, z, (x * 5 + y * 3 + z * 17) % 89 + 2 + lift);
+        }
+    TRX_BlockMatchingParameters p;
+    TRX_InitBlockMatchingParameters(&p);
+    p.bl_dx = p.bl_dy = p.bl_dz = row.size;
+    // Values of 4 or less are left out: some blocks are inside, some not.
+    p.low_threshold_flo = p.low_threshold_ref = 4;
+    p.high_threshold_flo = p.high_threshold_ref = 1000;
+    trxtest::BlockSet fs, rs;
+    ::testing::internal::CaptureStderr(); // the former-count diagnostic
+    ASSERT_EQ(Allocate_Blocks(&fs.set, xdim, ydim, zdim, row.size, row.size, row.size, 2, 2, 2,
+                              0, 0, 0),
+              1);
+    ASSERT_EQ(Allocate_Blocks(&rs.set, xdim, ydim, zdim, row.size, row.size, row.size, 1, 1, 1,
+                              0, 0, 0),
+              1);
+    ::testing::internal::GetCapturedStderr();
+    CalculAttributsBlocs(fi.get(), &fs.set, 4, 1000, 0.5f, &p);
+    CalculAttributsBlocs(ri.get(), &rs.set, 4, 1000, 0.5f, &p);
+    // Some 150 candidates, from every part of the reference image.
+    std::vector<const TRX_Block *> candidates;
+    int insideCount = 0;
+    for (int n = 0; n < rs.set.n_blocks; n += 1 + rs.set.n_blocks / 150)
+      if (rs.set.blocks[n].valid == 1) {
+        candidates.push_back(&rs.set.blocks[n]);
+        insideCount += rs.set.blocks[n].inside;
+      }
+    ASSERT_GT(insideCount, 0);
+    ASSERT_LT(insideCount, static_cast<int>(candidates.size()));
+    const int count = static_cast<int>(candidates.size());
+    int floatingInside = 0, floatingValid = 0;
+    for (int n = 0; n < fs.set.n_blocks; ++n) {
+      floatingValid += fs.set.blocks[n].valid == 1;
+      floatingInside += fs.set.blocks[n].valid == 1 && fs.set.blocks[n].inside;
+    }
+    ASSERT_GT(floatingInside, 0);
+    ASSERT_LT(floatingInside, floatingValid);
+    for (int measure : {int(TRX_MEASURE_CC), int(TRX_MEASURE_EXTENDED_CC), 7}) {
+      p.measure_type = measure;
+      // Every valid floating block; one for the unknown code.
+      const int last = measure == 7 ? 1 : fs.set.n_blocks;
+      for (int n = 0; n < last; ++n) {
+        const TRX_Block *bf = &fs.set.blocks[n];
+        if (measure != 7 && bf->valid != 1)
+          continue;
+        std::vector<double> together(candidates.size());
+        if (measure == 7)
+          ::testing::internal::CaptureStderr();
+        trx::SimilarityOfCandidates(bf, candidates.data(), count, fi.get(), ri.get(), &p,
+                                    row.flat, together.data());
+        std::string togetherMessages;
+        if (measure == 7) {
+          togetherMessages = ::testing::internal::GetCapturedStderr();
+          ::testing::internal::CaptureStderr();
+        }
+        for (int c = 0; c < count; ++c) {
+          const double alone = row.flat ? Similarite2D(bf, candidates[c], fi.get(), ri.get(), &p)
+                                        : Similarite3D(bf, candidates[c], fi.get(), ri.get(), &p);
+          ASSERT_EQ(std::memcmp(&alone, &together[c], sizeof alone), 0)
+              << "measure " << measure << " block " << n << " candidate " << c << ": " << alone
+              << " " << together[c];
+        }
+        if (measure == 7) {
+          EXPECT_EQ(togetherMessages, ::testing::internal::GetCapturedStderr());
+          EXPECT_EQ(together[0], -10.0);
+        }
+      }
+    }
   }
 }
 
