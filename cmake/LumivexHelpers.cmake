@@ -55,7 +55,7 @@ function(lumivex_add_library name)
   set_property(GLOBAL APPEND PROPERTY LUMIVEX_LIBRARIES ${target})
 endfunction()
 
-# lumivex_add_tests(<name> [LIBS <extra link items>...])
+# lumivex_add_tests(<name> [LIBS <extra link items>...] [SERIAL <test file names>...])
 # One GoogleTest executable per tests/*.cpp file of the current folder, so
 # that one file's failure to build never hides the others.  Each test sees
 #   LUMIVEX_TEST_DATA_DIR: the folder's tests/data (fixtures kept in git)
@@ -65,7 +65,7 @@ function(lumivex_add_tests name)
   if(NOT LUMIVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SERIAL" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   set(tmp "${CMAKE_CURRENT_BINARY_DIR}/test-tmp")
   file(MAKE_DIRECTORY "${tmp}")
@@ -81,10 +81,16 @@ function(lumivex_add_tests name)
       LUMIVEX_TEST_TMP_BASE="${tmp}/${exe}")
     target_compile_options(${exe} PRIVATE
       -include "${PROJECT_SOURCE_DIR}/tests/support/ScratchFolder.h")
+    # Tests that send real input events (XTest) run alone: on a display
+    # shared with other test programs the keyboard focus is not theirs.
+    set(serial FALSE)
+    if(base IN_LIST ARG_SERIAL)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY "${tmp}/${exe}"
       TEST_PREFIX "${name}."
-      PROPERTIES LABELS "${name}"
+      PROPERTIES LABELS "${name}" RUN_SERIAL ${serial}
       DISCOVERY_MODE PRE_TEST)
   endforeach()
 endfunction()

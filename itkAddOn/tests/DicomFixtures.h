@@ -11,11 +11,14 @@
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +53,7 @@ VRFor(uint16_t group, uint16_t element)
     { { 0x0020, 0x000D }, gdcm::VR::UI }, { { 0x0020, 0x000E }, gdcm::VR::UI }, { { 0x0020, 0x0011 }, gdcm::VR::IS },
     { { 0x0020, 0x0013 }, gdcm::VR::IS }, { { 0x0020, 0x0030 }, gdcm::VR::DS }, { { 0x0020, 0x0032 }, gdcm::VR::DS },
     { { 0x0020, 0x0037 }, gdcm::VR::DS }, { { 0x0028, 0x0030 }, gdcm::VR::DS },
+    { { 0x0028, 0x1052 }, gdcm::VR::DS }, { { 0x0028, 0x1053 }, gdcm::VR::DS },
   };
   auto found = vrs.find({ group, element });
   return found == vrs.end() ? gdcm::VR(gdcm::VR::LO) : gdcm::VR(found->second);
@@ -168,6 +172,41 @@ PydicomTestFiles()
   const std::string folder = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
   struct stat       info;
   return ::stat((folder + "/MR_small.dcm").c_str(), &info) == 0 ? folder : std::string();
+}
+
+// Captures the standard error stream while alive.
+class CaptureErr
+{
+public:
+  CaptureErr()
+    : m_Old(std::cerr.rdbuf(m_Text.rdbuf()))
+  {}
+  ~CaptureErr() { std::cerr.rdbuf(m_Old); }
+  std::string
+  Text() const
+  {
+    return m_Text.str();
+  }
+
+private:
+  std::ostringstream m_Text;
+  std::streambuf    *m_Old;
+};
+
+// The names in a folder but "." and "..", sorted.
+inline std::vector<std::string>
+FolderEntries(const std::string &folder)
+{
+  std::vector<std::string> names;
+  if (DIR *dir = ::opendir(folder.c_str()))
+  {
+    while (const dirent *e = ::readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 } // namespace dicom_fixture

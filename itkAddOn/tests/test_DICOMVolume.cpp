@@ -34,25 +34,6 @@ namespace
 
 using ImageType = itk::DICOMVolume::ImageType;
 
-// Captures the standard error stream while alive.
-class CaptureErr
-{
-public:
-  CaptureErr()
-    : m_Old(std::cerr.rdbuf(m_Text.rdbuf()))
-  {}
-  ~CaptureErr() { std::cerr.rdbuf(m_Old); }
-  std::string
-  Text() const
-  {
-    return m_Text.str();
-  }
-
-private:
-  std::ostringstream m_Text;
-  std::streambuf    *m_Old;
-};
-
 bool
 Exists(const std::string &path)
 {
@@ -60,20 +41,8 @@ Exists(const std::string &path)
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::vector<std::string>
-FolderEntries(const std::string &folder)
-{
-  std::vector<std::string> names;
-  if (DIR *dir = ::opendir(folder.c_str()))
-  {
-    while (const dirent *e = ::readdir(dir))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using dicom_fixture::CaptureErr;
+using dicom_fixture::FolderEntries;
 
 // Slices of one series, 8 x 8, voxel i of slice s = 100 * s + i.
 std::vector<std::string>
