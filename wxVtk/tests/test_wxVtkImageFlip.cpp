@@ -1,0 +1,255 @@
+// The flip and preview dialogs under Xvfb, driven by their own button and
+// combo-box events; the flip dialog's saves read back by ITK.
+#include "wxVtk/tests/ViewWindowSupport.h"
+#include "wxVtk/wxDialogVtkViewImage2D.h"
+#include "wxVtk/wxVtkImageFlip.h"
+
+#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "vtkRenderingAddOn/vtkViewImage2D.h"
+
+#include <itkImage.h>
+#include <itkImageFileReader.h>
+
+#include <vtkImageReslice.h>
+#include <vtkMatrix4x4.h>
+#include <vtkWeakPointer.h>
+
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+namespace {
+
+// Voxel value = 100 * k + 10 * j + i - 2 (from the extent's start).
+vtkSmartPointer<vtkImageData> makeImage(int scalarType = VTK_SHORT)
+{
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetExtent(2, 11, 0, 7, 0, 5);
+  image->AllocateScalars(scalarType, 1);
+  for (int k = 0; k <= 5; ++k)
+    for (int j = 0; j <= 7; ++j)
+      for (int i = 2; i <= 11; ++i)
+        image->SetScalarComponentFromDouble(i, j, k, 0, 100 * k + 10 * j + i - 2);
+  return image;
+}
+
+class FlipTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dialog = new wxVtkImageFlip(nullptr, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
+                                wxSize(400, 400));
+  }
+  void TearDown() override
+  {
+    delete dialog;
+    viewwindow::settle();
+  }
+  void press(int id)
+  {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(dialog->FindWindow(id));
+    dialog->ProcessWindowEvent(event);
+  }
+  void chooseOrientation(int item)
+  {
+    auto* box = static_cast<wxComboBox*>(dialog->FindWindow(wxVtkImageFlip::ID_ORIENTATION));
+    box->SetSelection(item);
+    wxCommandEvent event(wxEVT_COMBOBOX, wxVtkImageFlip::ID_ORIENTATION);
+    event.SetEventObject(box);
+    event.SetInt(item);
+    dialog->ProcessWindowEvent(event);
+  }
+  // Output axis d of the reslice as (input axis, sign).
+  std::pair<int, int> outputAxis(int d)
+  {
+    double x[3], y[3], z[3];
+    dialog->GetReslice()->GetResliceAxesDirectionCosines(x, y, z);
+    const double* axes[3] = {x, y, z};
+    for (int k = 0; k < 3; ++k)
+      if (axes[d][k] != 0) return {k, axes[d][k] > 0 ? 1 : -1};
+    return {-1, 0};
+  }
+  double resliceOrigin(int k) { return dialog->GetReslice()->GetResliceAxesOrigin()[k]; }
+  double output(int i, int j, int k)
+  {
+    return dialog->AxialView->GetImage()->GetScalarComponentAsDouble(i, j, k, 0);
+  }
+  std::string scratch(const char* name) { return (wxGetCwd() + "/" + name).ToStdString(); }
+
+  wxVtkImageFlip* dialog = nullptr;
+};
+
+TEST_F(FlipTest, FlipRightLeftMirrorsAboutTheExtentCentreAndTwiceRestores)
+{
+  auto image = makeImage();
+  dialog->SetImage(image);
+  EXPECT_EQ(dialog->AxialView->GetImage(), dialog->GetReslice()->GetOutput());
+  EXPECT_EQ(output(2, 0, 0), 0);
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  EXPECT_TRUE(dialog->GetFlipRL());
+  EXPECT_EQ(outputAxis(0), std::make_pair(0, -1));
+  EXPECT_DOUBLE_EQ(resliceOrigin(0), 13);
+  EXPECT_EQ(output(2, 3, 1), image->GetScalarComponentAsDouble(11, 3, 1, 0));
+  EXPECT_EQ(output(11, 3, 1), image->GetScalarComponentAsDouble(2, 3, 1, 0));
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  EXPECT_FALSE(dialog->GetFlipRL());
+  EXPECT_EQ(outputAxis(0), std::make_pair(0, 1));
+  EXPECT_DOUBLE_EQ(resliceOrigin(0), 0);
+  EXPECT_EQ(output(2, 3, 1), image->GetScalarComponentAsDouble(2, 3, 1, 0));
+
+  // The other two flips act on their own axes.
+  press(wxVtkImageFlip::ID_FLIP_AP);
+  press(wxVtkImageFlip::ID_FLIP_IS);
+  EXPECT_EQ(outputAxis(1), std::make_pair(1, -1));
+  EXPECT_EQ(outputAxis(2), std::make_pair(2, -1));
+  EXPECT_DOUBLE_EQ(resliceOrigin(1), 7);
+  EXPECT_DOUBLE_EQ(resliceOrigin(2), 5);
+}
+
+TEST_F(FlipTest, OrientationsReorderTheAxesAndChoicesSurviveANewImage)
+{
+  // Before any image: flips change nothing, the orientation is remembered.
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  EXPECT_FALSE(dialog->GetFlipRL());
+  chooseOrientation(1);
+  EXPECT_EQ(dialog->GetOrientation(), 1);
+  dialog->SetImage(nullptr);  // ignored
+
+  dialog->SetImage(makeImage());
+  const struct {
+    int orientation;
+    int x, y, z;
+  } rows[] = {{1, 2, 0, 1}, {2, 0, 2, 1}, {0, 0, 1, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.orientation);
+    chooseOrientation(row.orientation);
+    EXPECT_EQ(outputAxis(0), std::make_pair(row.x, 1));
+    EXPECT_EQ(outputAxis(1), std::make_pair(row.y, 1));
+    EXPECT_EQ(outputAxis(2), std::make_pair(row.z, 1));
+  }
+  chooseOrientation(1);
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  EXPECT_EQ(outputAxis(0), std::make_pair(2, -1));
+
+  dialog->SetImage(makeImage(VTK_FLOAT));
+  EXPECT_EQ(dialog->GetOrientation(), 1);
+  EXPECT_TRUE(dialog->GetFlipRL());
+  EXPECT_EQ(outputAxis(0), std::make_pair(2, -1));
+  EXPECT_EQ(dialog->AxialView->GetImage()->GetScalarType(), VTK_FLOAT);
+}
+
+TEST_F(FlipTest, OpensAtItsOwnSizeDrawsItsPreviewsAndEndsWithOk)
+{
+  EXPECT_EQ(dialog->GetSize(), wxSize(700, 400));
+  dialog->SetImage(makeImage(VTK_UNSIGNED_CHAR));
+  int result = 0;
+  dialog->CallAfter([this] {
+    viewwindow::settleUntil([this] { return dialog->SagittalWindow->GetBoundHandle() != nullptr; });
+    viewwindow::settle();
+    EXPECT_GT(viewwindow::litPixels(dialog->AxialWindow->GetRenderWindow()), 50);
+    press(wxVtkImageFlip::ID_FLIP_AP);  // renders the painted previews again
+    EXPECT_GT(viewwindow::litPixels(dialog->CoronalWindow->GetRenderWindow()), 50);
+    press(wxVtkImageFlip::ID_OK);
+  });
+  result = dialog->ShowModal();
+  EXPECT_EQ(result, wxID_OK);
+  EXPECT_TRUE(dialog->GetFlipAP());
+}
+
+TEST_F(FlipTest, SavesTheReorientedImageThroughItk)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  auto image = makeImage();
+  dialog->SetImage(image);
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  for (const char* name : {"flipped.nii", "flipped.mha", "flipped.kes"}) {
+    SCOPED_TRACE(name);
+    const std::string path = scratch(name);
+    wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(path));
+    using ImageType = itk::Image<short, 3>;
+    auto reader = itk::ImageFileReader<ImageType>::New();
+    reader->SetFileName(path);
+    ASSERT_NO_THROW(reader->Update());
+    ImageType* read = reader->GetOutput();
+    const auto size = read->GetLargestPossibleRegion().GetSize();
+    EXPECT_EQ(size[0], 10u);
+    EXPECT_EQ(size[1], 8u);
+    EXPECT_EQ(size[2], 6u);
+    if (std::string(name) != "flipped.kes") {  // Kestrane headers hold no direction
+      EXPECT_DOUBLE_EQ(read->GetDirection()[1][1], -1.0);
+    }
+    const auto start = read->GetLargestPossibleRegion().GetIndex();
+    // The first voxel along x is the input's last one.
+    ImageType::IndexType first = {{start[0], start[1] + 3, start[2] + 1}};
+    EXPECT_EQ(read->GetPixel(first), image->GetScalarComponentAsDouble(11, 3, 1, 0));
+  }
+}
+
+TEST_F(FlipTest, SaveFailuresAreReportedAndCancellingWritesNothing)
+{
+  dialog->SetImage(makeImage());
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(""));
+  EXPECT_TRUE(wxDir::FindFirst(wxGetCwd(), "*").empty());
+
+  // No ITK writer for GIS: the write error.
+  const std::string gis = scratch("flipped.dim");
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(gis),
+                wxExpectModal<wxMessageDialog>(wxID_OK));
+  EXPECT_FALSE(wxFileExists(gis));
+
+  dialog->SetImage(makeImage(VTK_SIGNED_CHAR));
+  const std::string nii = scratch("signed.nii");
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(nii),
+                wxExpectModal<wxMessageDialog>(wxID_OK));
+  EXPECT_FALSE(wxFileExists(nii));
+}
+
+TEST_F(FlipTest, DestroyingTheDialogReleasesItsViewsAndWindows)
+{
+  dialog->SetImage(makeImage());
+  std::vector<vtkWeakPointer<vtkObject>> weak;
+  for (vtkObject* object : std::initializer_list<vtkObject*>{
+           dialog->AxialView, dialog->CoronalView, dialog->SagittalView, dialog->AxialWindow,
+           dialog->CoronalWindow, dialog->SagittalWindow, dialog->GetReslice()})
+    weak.emplace_back(object);
+  delete dialog;
+  dialog = nullptr;
+  for (std::size_t i = 0; i < weak.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(weak[i], nullptr);
+  }
+}
+
+TEST(PreviewDialog, ClosingHidesAndEndsTheModalRunUnlessTheCloseCannotBeVetoed)
+{
+  auto* dialog = new wxDialogVtkViewImage2D(nullptr, wxID_ANY, "T2 volume", wxDefaultPosition,
+                                            wxSize(200, 200));
+  EXPECT_EQ(dialog->GetSize(), wxSize(500, 500));
+  EXPECT_EQ(dialog->Window->GetName(), "T2 volume");
+  EXPECT_EQ(dialog->View->GetInteractionStyle(), vtkViewImage2D::SELECT_INTERACTION);
+  dialog->View->SetImage(makeImage());
+  dialog->View->Reset();
+  dialog->CallAfter([dialog] {
+    viewwindow::settleUntil([dialog] { return dialog->Window->GetBoundHandle() != nullptr; });
+    viewwindow::settle();
+    EXPECT_GT(viewwindow::litPixels(dialog->Window->GetRenderWindow()), 50);
+    dialog->Close();  // as from the title bar
+  });
+  dialog->ShowModal();
+  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(dialog));
+
+  vtkWeakPointer<vtkObject> view = dialog->View;
+  vtkWeakPointer<vtkObject> window = dialog->Window;
+  dialog->Close(true);  // cannot be vetoed: destroyed
+  EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(dialog));
+  viewwindow::settle();
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(window, nullptr);
+}
+
+}  // namespace
