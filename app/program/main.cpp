@@ -1,0 +1,4 @@
+// The Lumivex program.
+#include "app/wxLumivexApp.h"
+
+wxIMPLEMENT_APP(wxLumivexApp);

@@ -1,0 +1,256 @@
+// Start-up: the GUI branch inside this process (the frame, the splash, the
+// about record, the settings store), and the program itself with arguments,
+// its standard output and error captured apart.
+#include "app/tests/support/WxTestSupport.h"
+
+#include "app/wxLumivexApp.h"
+#include "app/wxMainFrame.h"
+#include "app/wxMainLogWindow.h"
+#include "app/wxModuleBase.h"
+
+#include <wx/config.h>
+#include <wx/splash.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownMessage;
+using lumivex_test::StreamCapture;
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+std::string readFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string makeHome(const std::string& name)
+{
+  const std::string home = std::string(lumivex_test::scratchFolder()) + "/" + name;
+  ::mkdir(home.c_str(), 0700);
+  // A fresh home: nothing left from an earlier run of the test.
+  std::remove((home + "/.Lumivex").c_str());
+  return home;
+}
+
+std::string quote(const std::string& text)
+{
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Output {
+  std::string out, err;
+};
+
+// The program with HOME a folder of its own, on this test's display.
+Output runProgram(const std::string& home, const Arguments& arguments)
+{
+  const std::string out = home + "/stdout.txt", err = home + "/stderr.txt";
+  std::string command = "HOME=" + quote(home) + " timeout 60 " + quote(LUMIVEX_PROGRAM);
+  for (const std::string& argument : arguments) command += " " + quote(argument);
+  command += " >" + quote(out) + " 2>" + quote(err);
+  EXPECT_NE(std::system(command.c_str()), -1);
+  return {readFile(out), readFile(err)};
+}
+
+std::string usage(const std::string& program)
+{
+  return program + " usage: \n" + program + " -mod [--module]\n" +
+         "Currently supported module: \n"
+         "LesionSegmentationEditor (or LSE)\n"
+         "LesionSegmentationComparator (or LSC)\n"
+         "Type: '" + program + " -mod [module name] --help' for a list of commands.\n";
+}
+
+std::vector<wxSplashScreen*> splashScreens()
+{
+  std::vector<wxSplashScreen*> found;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* splash = dynamic_cast<wxSplashScreen*>(window)) found.push_back(splash);
+  return found;
+}
+
+class StartupTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    home = makeHome("home");
+    ::setenv("HOME", home.c_str(), 1);
+    CloseLumivexSettings();
+    OpenLumivexSettings();
+  }
+  void TearDown() override
+  {
+    if (frame) {
+      frame->Destroy();
+      lumivex_test::settle();
+    }
+    CloseLumivexSettings();
+  }
+  void quit()
+  {
+    ShownMessage question;
+    wxTEST_DIALOG(frame->Close(), ExpectMessage(wxID_OK, question));
+    EXPECT_EQ(question.shown, 1);
+    lumivex_test::settle();
+    frame = nullptr;
+    EXPECT_TRUE(wxTopLevelWindows.empty());
+  }
+
+  std::string home;
+  wxMainFrame* frame = nullptr;
+};
+
+TEST_F(StartupTest, WithoutArgumentsShowsTheFrameSplashAndLogWindow)
+{
+  frame = wxLumivexApp::Start({"lumivex"});
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetTitle(), "Welcome to Lumivex");
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_EQ(wxTheApp->GetTopWindow(), frame);
+  // Only the module classes that are part of the program are created.
+  size_t available = 0;
+  for (const StartupModule& row : GetStartupModules()) available += row.Create != nullptr;
+  EXPECT_EQ(frame->GetModules().size(), available);
+  if (available == 0) {
+    EXPECT_EQ(frame->GetSize(), wxSize(1024, 768));
+  }
+  EXPECT_EQ(frame->GetAbout().GetVersion(), "1.8.0");
+  EXPECT_EQ(frame->GetAbout().GetInfo().GetDevelopers().size(), 4u);
+  ASSERT_NE(frame->GetLogWindow(), nullptr);
+  EXPECT_FALSE(frame->GetLogWindow()->IsShown());
+
+  const std::vector<wxSplashScreen*> splash = splashScreens();
+  ASSERT_EQ(splash.size(), 1u);
+  EXPECT_EQ(splash[0]->GetParent(), frame);
+  EXPECT_EQ(splash[0]->GetTimeout(), 4000);
+  EXPECT_EQ(splash[0]->GetSplashStyle(), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT);
+  EXPECT_TRUE(splash[0]->HasFlag(wxSIMPLE_BORDER));
+  EXPECT_TRUE(splash[0]->HasFlag(wxSTAY_ON_TOP));
+  EXPECT_GT(splash[0]->GetSplashWindow()->GetBitmap().GetWidth(), 100);
+
+  // The settings are on disk from the start, before anything is closed.
+  const std::string settings = readFile(home + "/.Lumivex");
+  EXPECT_EQ(settings.rfind("[LumivexGlobal]\n", 0), 0u) << settings;
+  EXPECT_NE(settings.find("DatabasePath=" + home + "/"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("NeededFilesPath="), std::string::npos) << settings;
+
+  // Quitting asks, then closes the frame, the splash and the log window.
+  quit();
+}
+
+TEST_F(StartupTest, ModuleNameAloneShowsTheFrameWithoutSplash)
+{
+  // The log window takes the streams over from the captures and hands them
+  // back when it closes: the captures outlive the frame.
+  StreamCapture error(std::cerr);
+  StreamCapture output(std::cout);
+  frame = wxLumivexApp::Start({"lumivex", "-mod", "LSE"});
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(output.text(), "");
+  if (!GetStartupModules()[0].Create) {
+    EXPECT_EQ(error.text(), "Error: module is NULL\n");
+  }
+  EXPECT_TRUE(splashScreens().empty());
+  EXPECT_EQ(frame->GetAbout().GetVersion(), "1.9.0");
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_NE(frame->GetLogWindow(), nullptr);
+  quit();
+}
+
+TEST(Startup, ParseCommandLineFindsTheModuleName)
+{
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    std::string module;
+    bool usage;
+  } cases[] = {
+      {"short option", {"p", "-mod", "LSE"}, "LSE", false},
+      {"long option", {"p", "--module", "LSC", "-ima1", "f"}, "LSC", false},
+      {"option last", {"p", "-mod"}, "none", true},
+      {"option with none", {"p", "-mod", "none"}, "none", true},
+      {"no option", {"p", "LSE"}, "", true},
+      {"expression as name", {"p", "-mod", "${+ 1 2}"}, "3.000000e+00", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    EXPECT_EQ(wxLumivexApp::ParseCommandLine(c.arguments, out), c.module);
+    EXPECT_EQ(out.str(), c.usage ? usage("p") : "");
+  }
+  for (const char* name : {"LesionSegmentationEditor", "LSE"})
+    EXPECT_EQ(FindCommandLineModule(name), &GetStartupModules()[0]);
+  for (const char* name : {"LesionSegmentationComparator", "LSC"})
+    EXPECT_EQ(FindCommandLineModule(name), &GetStartupModules()[1]);
+  for (const char* name : {"lse", "LSE ", "none", "", "Lesion Segmentation Edition"})
+    EXPECT_EQ(FindCommandLineModule(name), nullptr);
+  const std::vector<std::string> titles = {"Lesion Segmentation Edition", "Image or Segmentation Comparison",
+                                           "Automatic Lesion Segmentation", "Brain Atrophy Evaluation"};
+  ASSERT_EQ(GetStartupModules().size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(GetStartupModules()[i].Title, titles[i]);
+}
+
+TEST(Startup, ProgramWithArgumentsPrintsAndEnds)
+{
+  const std::string program = LUMIVEX_PROGRAM;
+  const std::string wrong = "Error: Wrong module: ";
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    std::string out, err;
+  } cases[] = {
+      {"no module option", {"LSE"}, usage(program), ""},
+      {"option without value", {"-mod"}, usage(program) + usage(program), wrong + "none\n"},
+      {"lower-case name", {"-mod", "lse"}, usage(program), wrong + "lse\n"},
+      {"expression as name", {"-mod", "${+ 1 2}"}, usage(program), wrong + "3.000000e+00\n"},
+      {"edition module's command line", {"-mod", "LSE", "x"}, "No command line implemented yet for this module.\n",
+       ""},
+      {"long argument kept whole", {"-mod", std::string(300, 'q')}, usage(program), wrong + std::string(300, 'q') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Output output = runProgram(makeHome(c.name), c.arguments);
+    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(output.err, c.err);
+  }
+}
+
+TEST(Startup, SettingsFileKeepsValuesEditedByHand)
+{
+  const std::string home = makeHome("settings");
+  runProgram(home, {"LSE"});
+  const std::string first = readFile(home + "/.Lumivex");
+  EXPECT_EQ(first.rfind("[LumivexGlobal]\n", 0), 0u) << first;
+  EXPECT_NE(first.find("\nDatabasePath=" + home + "/.LumivexRep/Database/\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\nNeededFilesPath="), std::string::npos) << first;
+  EXPECT_NE(first.find("/.LumivexNeededFiles/\n"), std::string::npos) << first;
+
+  // Edited by hand, with a line end of another system and a key of our own:
+  // kept; the missing key comes back with its default.
+  writeFile(home + "/.Lumivex", "[LumivexGlobal]\r\nDatabasePath=/data/by hand/\r\nOther=1\r\n");
+  runProgram(home, {"-mod", "lse"});
+  const std::string second = readFile(home + "/.Lumivex");
+  EXPECT_NE(second.find("DatabasePath=/data/by hand/"), std::string::npos) << second;
+  EXPECT_NE(second.find("Other=1"), std::string::npos) << second;
+  EXPECT_NE(second.find("NeededFilesPath="), std::string::npos) << second;
+  EXPECT_EQ(second.find(home + "/.LumivexRep"), std::string::npos) << second;
+}
+
+}  // namespace
