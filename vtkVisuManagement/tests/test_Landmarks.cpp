@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <vtkActor.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCellPicker.h>
 #include <vtkCollection.h>
 #include <vtkErrorCode.h>
 #include <vtkPlaneSource.h>
@@ -26,6 +28,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace viewtest;
 using View2D = Shown<vtkViewImage2D>;
@@ -46,6 +49,27 @@ void load(View2D& v, int orientation = vtkViewImage::AXIAL)
   v.view->SetCurrentPoint(40, 40, 32);
   v.show();
 }
+
+void load(Shown<vtkViewImage3D>& v)
+{
+  v.view->SetImage(volume());
+  v.show();
+}
+
+// An axial and a 3-D view of the volume under one manager.
+struct AxialAndThreeDimensional
+{
+  AxialAndThreeDimensional()
+  {
+    load(v);
+    load(v3);
+    m->AddView(v.view);
+    m->AddView(v3.view);
+  }
+  View2D v;
+  Shown<vtkViewImage3D> v3;
+  vtkNew<vtkLandmarkManager> m;
+};
 
 std::string slurp(const std::string& name)
 {
@@ -490,14 +514,10 @@ TEST(LandmarkInteraction, CreateSelectAndDragWithTheMouse)
 
 TEST(LandmarkInteraction, DragEndedInAThreeDimensionalViewUnselects)
 {
-  View2D v;
-  load(v);
-  Shown<vtkViewImage3D> v3;
-  v3.view->SetImage(volume());
-  v3.show();
-  vtkNew<vtkLandmarkManager> m;
-  m->AddView(v.view);
-  m->AddView(v3.view);
+  AxialAndThreeDimensional views;
+  View2D& v = views.v;
+  Shown<vtkViewImage3D>& v3 = views.v3;
+  vtkLandmarkManager* m = views.m;
   m->InteractionOn();
   m->CreateAndAddLandmark();
   vtkLandmark* l = m->GetLandmark(0);
@@ -512,4 +532,154 @@ TEST(LandmarkInteraction, DragEndedInAThreeDimensionalViewUnselects)
   EXPECT_FALSE(l->GetSelected());
   EXPECT_EQ(moved->Count, 0);
   EXPECT_EQ(positionOf(l), (std::array<double, 3>{ 40, 40, 32 }));
+}
+
+TEST(LandmarkInteraction, SphereWidgetDragMovesTheLandmark)
+{
+  // The sphere widget goes to the view at index 3: three 2-D views first.
+  View2D axial, sagittal, coronal;
+  load(axial);
+  load(sagittal, vtkViewImage::SAGITTAL);
+  load(coronal, vtkViewImage::CORONAL);
+  Shown<vtkViewImage3D> v3;
+  load(v3);
+  vtkNew<vtkLandmarkManager> m;
+  m->AddView(axial.view);
+  m->AddView(sagittal.view);
+  m->AddView(coronal.view);
+  m->AddView(v3.view);
+  m->AutoSelectOff();
+  m->SetLandmarkType(1);
+  m->ShowHelperPolyData();
+  m->InteractionOn();
+  vtkLandmark* l = m->CreateAndAddLandmark();
+  ASSERT_NE(l, nullptr);
+  vtkSphereWidget* widget = l->GetSphereWidget();
+  ASSERT_EQ(widget->GetInteractor(), v3.w.interactor.GetPointer());
+  EXPECT_TRUE(widget->GetEnabled());
+
+  auto selected = observe(m, vtkLandmarkManager::SelectionChangedEvent);
+  std::vector<void*> movedData;
+  vtkNew<vtkCallbackCommand> movedWatch;
+  movedWatch->SetClientData(&movedData);
+  movedWatch->SetCallback([](vtkObject*, unsigned long, void* client, void* data) {
+    static_cast<std::vector<void*>*>(client)->push_back(data);
+  });
+  m->AddObserver(vtkLandmarkManager::LandmarkMovedEvent, movedWatch);
+
+  // Press on the sphere: it is selected, the views stay where they are.
+  v3.w.interactor->SetEventInformation(100, 100, 0, 0, 0, 0);
+  widget->InvokeEvent(vtkCommand::StartInteractionEvent);
+  EXPECT_EQ(selected->Count, 1);
+  EXPECT_TRUE(l->GetSelected());
+  EXPECT_EQ(m->GetLastPickedLandmark(), l);
+  EXPECT_TRUE(movedData.empty());
+
+  // Each move of the sphere moves the landmark, its voxel and the helper
+  // line, and tells the listeners which landmark moved.
+  const std::array<std::array<double, 3>, 2> steps = { { { 50, 30, 20 }, { 70.5, 10, 44 } } };
+  for (size_t s = 0; s < steps.size(); ++s)
+  {
+    SCOPED_TRACE(s);
+    widget->SetCenter(steps[s][0], steps[s][1], steps[s][2]);
+    widget->InvokeEvent(vtkCommand::InteractionEvent);
+    EXPECT_EQ(positionOf(l), steps[s]);
+    ASSERT_EQ(movedData.size(), s + 1);
+    EXPECT_EQ(movedData[s], l);
+    int voxel[3] = { 0, 0, 0 };
+    axial.view->GetVoxelCoordinates(const_cast<double*>(steps[s].data()), voxel);
+    EXPECT_EQ(l->GetVoxelCoord()[0], voxel[0]);
+    EXPECT_EQ(l->GetVoxelCoord()[1], voxel[1]);
+    EXPECT_EQ(l->GetVoxelCoord()[2], voxel[2]);
+    double helper[3];
+    m->GetHelperPolyData()->GetPoint(0, helper);
+    EXPECT_EQ((std::array<double, 3>{ helper[0], helper[1], helper[2] }), steps[s]);
+  }
+  widget->InvokeEvent(vtkCommand::EndInteractionEvent);
+  EXPECT_EQ(movedData.size(), 2u);
+  EXPECT_EQ(positionOf(l), steps[1]);
+  EXPECT_TRUE(l->GetSelected());
+  EXPECT_DOUBLE_EQ(axial.view->GetCurrentPoint()[0], 40);
+
+  // A double click on the sphere sends the linked views to the landmark.
+  v3.w.interactor->SetEventInformation(100, 100, 0, 0, 0, 1);
+  widget->InvokeEvent(vtkCommand::StartInteractionEvent);
+  EXPECT_EQ(selected->Count, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(axial.view->GetCurrentPoint()[i], steps[1][i], 2.0);
+  widget->InvokeEvent(vtkCommand::EndInteractionEvent);
+  m->InteractionOff();
+}
+
+TEST(LandmarkInteraction, ShiftRightClickInTheThreeDimensionalViewPicksAPoint)
+{
+  AxialAndThreeDimensional views;
+  Shown<vtkViewImage3D>& v3 = views.v3;
+  vtkLandmarkManager* m = views.m;
+  m->ShowHelperPolyData();
+  m->InteractionOn();
+
+  // Background in a corner: nothing picked, nothing made.
+  v3.w.interactor->SetEventInformation(1, 1, 0, 1);
+  v3.w.interactor->InvokeEvent(vtkCommand::RightButtonPressEvent);
+  v3.w.interactor->InvokeEvent(vtkCommand::RightButtonReleaseEvent);
+  EXPECT_EQ(m->GetNumberOfLandmarks(), 0);
+
+  // The middle of the window shows the image: the landmark lands where an
+  // independent pick meets it, inside the image's bounds.
+  vtkNew<vtkCellPicker> check;
+  ASSERT_TRUE(check->Pick(100, 100, 0, v3.w.renderer));
+  ASSERT_GT(check->GetPickedPositions()->GetNumberOfPoints(), 0);
+  double expected[3];
+  check->GetPickedPositions()->GetPoint(0, expected);
+  v3.w.interactor->SetEventInformation(100, 100, 0, 1);
+  v3.w.interactor->InvokeEvent(vtkCommand::RightButtonPressEvent);
+  v3.w.interactor->InvokeEvent(vtkCommand::RightButtonReleaseEvent);
+  ASSERT_EQ(m->GetNumberOfLandmarks(), 1);
+  vtkLandmark* l = m->GetLandmark(0);
+  const double high[3] = { 100, 80, 60 };
+  for (int i = 0; i < 3; ++i)
+  {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(l->GetPosition()[i], expected[i], 1e-6);
+    EXPECT_GE(l->GetPosition()[i], -1e-6);
+    EXPECT_LE(l->GetPosition()[i], high[i] + 1e-6);
+  }
+  int voxel[3] = { 0, 0, 0 };
+  v3.view->GetVoxelCoordinates(expected, voxel);
+  EXPECT_EQ(l->GetVoxelCoord()[0], voxel[0]);
+  EXPECT_EQ(l->GetVoxelCoord()[1], voxel[1]);
+  EXPECT_EQ(l->GetVoxelCoord()[2], voxel[2]);
+  EXPECT_EQ(m->GetHelperPolyData()->GetNumberOfPoints(), 1);
+}
+
+TEST(Landmark, DrawnInItsColourAtItsPlace)
+{
+  View2D v;
+  load(v);
+  vtkNew<vtkLandmarkManager> m;
+  m->AddView(v.view);
+  m->AutoSelectOff();
+  // Away from the cursor lines through the current point.
+  const double position[3] = { 70, 20, 32 };
+  const auto at = displayOf(v, position);
+  const std::array<int, 3> green = { 0, 255, 0 };
+  auto greenNear = [&](vtkImageData* shot) {
+    int found = 0;
+    for (int y = at[1] - 3; y <= at[1] + 3; ++y)
+      for (int x = at[0] - 3; x <= at[0] + 3; ++x)
+        if (near(pixel(shot, x, y), green, 60)) ++found;
+    return found;
+  };
+  v.render();
+  EXPECT_EQ(greenNear(screenshot(v.w.window)), 0);
+
+  vtkLandmark* l = m->CreateAndAddLandmark();
+  ASSERT_NE(l, nullptr);
+  l->SetPosition(position);
+  l->SetColor(0, 1, 0);
+  v.render();
+  auto shot = screenshot(v.w.window);
+  EXPECT_GT(greenNear(shot), 0);
+  // Far from the landmark the image is left as it was.
+  EXPECT_FALSE(near(pixel(shot, 5, 5), green, 60));
 }
