@@ -121,12 +121,8 @@ void EmBrainMask::initCheckImagesSize()
   vz_ = first.vz;
   std::cout << "Image size: " << x_ << ", " << y_ << ", " << z_ << std::endl;
   std::cout << "Image voxel size: " << vx_ << ", " << vy_ << ", " << vz_ << std::endl;
-  auto sameSize = [&](const vox::Kestrane& k) {
-    return k.xdim == first.xdim && k.ydim == first.ydim && k.zdim == first.zdim;
-  };
-  auto sameVoxel = [&](const vox::Kestrane& k) {
-    return k.vx == first.vx && k.vy == first.vy && k.vz == first.vz;
-  };
+  auto sameSize = [&](const vox::Kestrane& k) { return em::sameDimensions(k, first); };
+  auto sameVoxel = [&](const vox::Kestrane& k) { return em::sameVoxelSize(k, first); };
   bool warned = false;
   for (const vox::Kestrane* image : images_) {
     if (!sameSize(*image)) throw InvalidImageSize("EmBrainMask::initCheckImagesSize (input images)");

@@ -14,6 +14,7 @@
 #define TARN_EMCORE_H
 
 #include "tarn/EmMatrix.h"
+#include "vox/Kestrane.h"
 
 #include "vox/Parallel.h"
 #include "vox/Random15.h"
@@ -26,6 +27,18 @@
 
 namespace tarn {
 namespace em {
+
+// The grid checks the classifications make of their inputs: the same
+// dimensions (else refused), the same voxel sizes (else a warning).
+inline bool sameDimensions(const vox::Kestrane& a, const vox::Kestrane& b)
+{
+  return a.xdim == b.xdim && a.ydim == b.ydim && a.zdim == b.zdim;
+}
+
+inline bool sameVoxelSize(const vox::Kestrane& a, const vox::Kestrane& b)
+{
+  return a.vx == b.vx && a.vy == b.vy && a.vz == b.vz;
+}
 
 // Voxels per chunk of the loops over the volume, and samples per chunk of
 // the loops over the sample.

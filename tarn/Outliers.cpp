@@ -96,11 +96,11 @@ bool ComputeOutliers::checkImageSizes()
   all.insert(all.end(), images_.begin(), images_.end());
   bool warned = false;
   for (const vox::Kestrane* k : all) {
-    if (k->xdim != first.xdim || k->ydim != first.ydim || k->zdim != first.zdim) {
+    if (!tarn::em::sameDimensions(*k, first)) {
       std::cout << "Error ComputeOutliers: images must share the same size" << std::endl;
       return false;
     }
-    if (!warned && (k->vx != first.vx || k->vy != first.vy || k->vz != first.vz)) {
+    if (!warned && !tarn::em::sameVoxelSize(*k, first)) {
       std::cout << "Warning ComputeOutliers: images should share the same voxel" << " size" << std::endl;
       warned = true;
     }
