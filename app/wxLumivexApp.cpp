@@ -30,8 +30,9 @@ const char* const Credits =
 const char* Developers[] = {"Lumivex developer (shell and database)", "Lumivex developer (DICOM)",
                                   "Lumivex developer (segmentation)", "Lumivex developer (views)"};
 
-// Module classes join the program by filling their row's factory.
-const std::vector<StartupModule> StartupModules = {
+// Module classes join the program by filling their row's factory
+// (SetStartupModuleFactory, called by the program before start-up).
+std::vector<StartupModule> StartupModules = {
     {"wxLesionSegmentationEditorModule", "Lesion Segmentation Edition", nullptr},
     {"wxLesionSegmentationComparisonModule", "Image or Segmentation Comparison", nullptr},
     {"wxAutomaticLesionsSegmentorModule", "Automatic Lesion Segmentation", nullptr},
@@ -78,6 +79,16 @@ int forwardCommandLine(wxModuleBase& module, const std::vector<std::string>& arg
 const std::vector<StartupModule>& GetStartupModules()
 {
   return StartupModules;
+}
+
+bool SetStartupModuleFactory(const std::string& className, StartupModuleFactory factory)
+{
+  for (StartupModule& row : StartupModules)
+    if (className == row.ClassName) {
+      row.Create = factory;
+      return true;
+    }
+  return false;
 }
 
 const StartupModule* FindCommandLineModule(const std::string& name)

@@ -30,6 +30,9 @@ struct StartupModule {
 // The four modules in start-up order: edition, comparison, automatic
 // segmentation, atrophy.
 const std::vector<StartupModule>& GetStartupModules();
+// Fills the factory of the row of that class name; false for a name the
+// table does not hold.  The program calls it for every module it links.
+bool SetStartupModuleFactory(const std::string& className, StartupModuleFactory factory);
 // The row a command-line module name selects (exact, case-sensitive), or
 // nullptr for a name no module answers to.
 const StartupModule* FindCommandLineModule(const std::string& name);
