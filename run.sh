@@ -10,6 +10,7 @@ build=${LUMIVEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
 ./scripts/needed-files.sh "$build" >/dev/null
+./scripts/demo-database.sh "$build"
 app="$build/app/Lumivex"
 if [ -x "$app" ]; then
   exec "$app" "$@"
