@@ -1,0 +1,94 @@
+// The "Delineation" page of the lesion editor: a big 2-D view with a contour
+// tracer on the left, in which lesions are painted, and a grid of thumbnail
+// items on the right, one per opened image.  Pressing an item's toggle hands
+// its image, mask, window, level and current point to the big view.
+//
+// Every item's view is linked below the big view: current-point changes
+// reach every item, window/level changes only the pressed item.
+#ifndef LUMIVEX_LESIONSEGMENTATIONEDITOR_WXLESIONSEGMENTATIONEDITORTHUMBNAIL_H
+#define LUMIVEX_LESIONSEGMENTATIONEDITOR_WXLESIONSEGMENTATIONEDITORTHUMBNAIL_H
+
+#include <wx/panel.h>
+
+#include <vector>
+
+class vtkImageData;
+class vtkViewImage2D;
+class vtkViewImage2DWithTracer;
+class wxGridSizer;
+class wxToggleButton;
+class wxVTKRenderWindowInteractor;
+class wxLesionSegmentationEditorThumbnail;
+
+class wxToBigView : public wxPanel
+{
+public:
+  // Identifier of the toggle.
+  static constexpr int ToggleId = 0;
+
+  wxToBigView(wxLesionSegmentationEditorThumbnail* parent, wxWindowID id, const wxPoint& position,
+              const wxSize& size, long style, const wxString& name);
+  ~wxToBigView() override;
+
+  void SetImage(vtkImageData* image);
+  void SetBigView(vtkViewImage2DWithTracer* bigView);
+  void SetSelectInteraction();
+  void SetWindowLevelInteraction();
+  void SetZoomInteraction();
+  virtual void OnToggle(wxCommandEvent& event);
+  void DoLayout();
+
+  wxVTKRenderWindowInteractor* GetRenderWindowInteractor() const { return Window; }
+  vtkViewImage2D* GetView() const { return View; }
+  vtkViewImage2DWithTracer* GetBigView() const { return BigView; }
+  wxToggleButton* GetToggle() const { return Toggle; }
+
+private:
+  wxVTKRenderWindowInteractor* Window = nullptr;
+  vtkViewImage2D* View = nullptr;
+  vtkViewImage2DWithTracer* BigView = nullptr;
+  wxToggleButton* Toggle = nullptr;
+  wxLesionSegmentationEditorThumbnail* Thumbnail = nullptr;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+class wxLesionSegmentationEditorThumbnail : public wxPanel
+{
+public:
+  wxLesionSegmentationEditorThumbnail(wxWindow* parent, const wxPoint& position = wxDefaultPosition,
+                                      const wxSize& size = wxDefaultSize, long style = 0);
+  ~wxLesionSegmentationEditorThumbnail() override;
+
+  // A null image adds nothing.
+  void AddImage(vtkImageData* image, const wxString& name);
+  // An index outside the list only prints the trace.
+  void RemoveImage(int index);
+  void RemoveAllImages();
+  void SetItemImage(int index, vtkImageData* image);
+  void ReleaseToggles();
+  void SetItemsLinkWindowLevel(int link);
+  void SetSelectInteraction();
+  void SetWindowLevelInteraction();
+  void SetZoomInteraction();
+  void DoLayout();
+
+  wxVTKRenderWindowInteractor* GetBigWindow() const { return BigWindow; }
+  vtkViewImage2DWithTracer* GetBigView() const { return BigView; }
+  wxGridSizer* GetItemsGrid() const { return ItemsGrid; }
+  const std::vector<wxToBigView*>& GetItems() const { return Items; }
+  int GetNumberOfItems() const { return static_cast<int>(Items.size()); }
+  wxToBigView* GetItem(int index) const { return Items.at(static_cast<size_t>(index)); }
+  // The item whose toggle is pressed, -1 when none.
+  int GetPressedItem() const;
+
+private:
+  void SetInteractionStyle(int style);
+
+  wxVTKRenderWindowInteractor* BigWindow = nullptr;
+  vtkViewImage2DWithTracer* BigView = nullptr;
+  wxGridSizer* ItemsGrid = nullptr;
+  std::vector<wxToBigView*> Items;
+};
+
+#endif
