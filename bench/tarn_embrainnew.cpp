@@ -4,7 +4,13 @@
 // itk::Statistics::ExpectationMaximizationMixtureModelEstimator with 10
 // itk::Statistics::GaussianMixtureModelComponents on the same samples,
 // started from our classes' parameters.
+//
+// The outlier pass with the parameters of that classification
+// (ComputeOutliers::computeClassification: 3 pure and 6 PVE classes per mask
+// voxel) on 1 and 8 threads, against the same 9 Mahalanobis distances per
+// mask voxel through itk::Statistics::MahalanobisDistanceMembershipFunction.
 #include "tarn/EmBrainNew.h"
+#include "tarn/Outliers.h"
 #include "tarn/tests/EmPhantom.h"
 
 #include "vox/Parallel.h"
@@ -14,8 +20,12 @@
 #include <itkExpectationMaximizationMixtureModelEstimator.h>
 #include <itkGaussianMixtureModelComponent.h>
 #include <itkListSample.h>
+#include <itkMahalanobisDistanceMembershipFunction.h>
 #include <itkVector.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -131,9 +141,118 @@ void BM_EmIterationItk10(benchmark::State& state)
   state.counters["samples"] = double(sample->Size());
 }
 
+// The parameter files of a 3-iteration classification, written once into a
+// temporary folder and read back as ComputeOutliers takes them.
+struct OutlierParameters {
+  tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
+  tarn::EmCovarianceMatrix::Set covariancesPure, covariancesPVE;
+  vox::Kestrane mask;
+  OutlierParameters() : mask(*head().t2.brain)
+  {
+    char folder[] = "/tmp/lumivex-bench-outliers-XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    const std::string f = std::string(folder) + "/";
+    vox::Random15::useFixedSeed(7);
+    {
+      QuietStdout quiet;
+      const Head& h = head();
+      vox::Kestrane* images[] = {h.t2.t2.get(), h.pd.t2.get(), h.t1.t2.get()};
+      tarn::EmBrainNew em(h.t2.gm.get(), h.t2.wm.get(), h.t2.csf.get(), images, 3, &mask, 3, 1, 6, 1, "E_", f,
+                          1e-6, false);
+      em.loop();
+      em.writePureParameters();
+      em.writePVEParameters();
+    }
+    vox::Random15::useClockSeed();
+    meansPure.load(f + "E_meansPure.txt");
+    priorPure.load(f + "E_priorPure.txt");
+    meansPVE.load(f + "E_meansPVE.txt");
+    priorPVE.load(f + "E_priorPVE.txt");
+    covariancesPure = tarn::EmCovarianceMatrix::load(f + "E_covariancesPure.txt");
+    covariancesPVE = tarn::EmCovarianceMatrix::load(f + "E_covariancesPVE.txt");
+    for (const char* name : {"E_meansPure.txt", "E_priorPure.txt", "E_meansPVE.txt", "E_priorPVE.txt",
+                             "E_covariancesPure.txt", "E_covariancesPVE.txt"})
+      std::remove((f + name).c_str());
+    std::remove(folder);
+  }
+};
+
+const OutlierParameters& outlierParameters()
+{
+  static const OutlierParameters p;
+  return p;
+}
+
+void BM_ComputeOutliersOurs(benchmark::State& state)
+{
+  vox::setThreadCount(static_cast<int>(state.range(0)));
+  const OutlierParameters& p = outlierParameters();
+  const Head& h = head();
+  vox::Kestrane mask(p.mask);
+  vox::Kestrane* images[] = {h.t2.t2.get(), h.pd.t2.get(), h.t1.t2.get()};
+  QuietStdout quiet;
+  ComputeOutliers outliers(h.t2.wm.get(), h.t2.gm.get(), h.t2.csf.get(), &mask, images, 3, p.meansPure,
+                           p.covariancesPure, p.priorPure, p.meansPVE, p.covariancesPVE, p.priorPVE, 6.0);
+  if (!outliers.initialized()) {
+    state.SkipWithError("ComputeOutliers: initialisation failed");
+    return;
+  }
+  for (auto _ : state) outliers.computeClassification();
+  size_t inside = 0;
+  for (size_t i = 0; i < mask.voxelCount(); ++i) inside += static_cast<const uint8_t*>(mask.data)[i] != 0;
+  state.counters["voxels"] = double(inside);
+  vox::setThreadCount(0);
+}
+
+void BM_MahalanobisItk9(benchmark::State& state)
+{
+  using Vector = itk::Vector<double, 3>;
+  using Distance = itk::Statistics::MahalanobisDistanceMembershipFunction<Vector>;
+  const OutlierParameters& p = outlierParameters();
+  const Head& h = head();
+  // The classes ComputeOutliers uses: GM, WM, the CSF row of the pure
+  // classes (the brighter T2 of rows 2 and 3), then the PVE classes.
+  const int csf = p.meansPure(3, 0) > p.meansPure(2, 0) ? 3 : 2;
+  std::vector<Distance::Pointer> classes;
+  auto add = [&](const tarn::EmMatrix& means, int row, const tarn::EmCovarianceMatrix& covariance) {
+    auto d = Distance::New();
+    Distance::MeanVectorType mean(3);
+    Distance::CovarianceMatrixType c(3, 3);
+    for (int i = 0; i < 3; ++i) {
+      mean[i] = means(row, i);
+      for (int j = 0; j < 3; ++j) c(i, j) = covariance(i, j);
+    }
+    d->SetMean(mean);
+    d->SetCovariance(c);
+    classes.push_back(d);
+  };
+  for (int row : {0, 1, csf}) add(p.meansPure, row, p.covariancesPure[static_cast<size_t>(row)]);
+  for (int k = 0; k < p.meansPVE.rows(); ++k) add(p.meansPVE, k, p.covariancesPVE[static_cast<size_t>(k)]);
+  const uint16_t* image[] = {static_cast<const uint16_t*>(h.t2.t2->data),
+                             static_cast<const uint16_t*>(h.pd.t2->data),
+                             static_cast<const uint16_t*>(h.t1.t2->data)};
+  const uint8_t* m = static_cast<const uint8_t*>(p.mask.data);
+  const size_t voxels = p.mask.voxelCount();
+  std::vector<double> nearest(voxels);
+  for (auto _ : state) {
+    for (size_t i = 0; i < voxels; ++i) {
+      if (m[i] == 0) continue;
+      Vector v;
+      for (unsigned k = 0; k < 3; ++k) v[k] = image[k][i];
+      double best = 1e300;
+      for (const auto& d : classes) best = std::min(best, d->Evaluate(v));
+      nearest[i] = best;
+    }
+    benchmark::DoNotOptimize(nearest.data());
+  }
+  state.counters["classes"] = double(classes.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_EmBrainNewIterationOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmIterationItk10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ComputeOutliersOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MahalanobisItk9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

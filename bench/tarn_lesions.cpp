@@ -8,7 +8,8 @@
 //
 // Segmentation comparison of the lesions (as one mask) against the same
 // lesions moved by one voxel with a tenth of them left out:
-// tarnLesionSegmentationComparisonFactory::CompareSeg beside two
+// tarnLesionSegmentationComparisonFactory::CompareSeg (its object counts
+// checked against ITK's first) on 1 and 8 threads beside two
 // itk::ConnectedComponentImageFilter (fully connected) and
 // itk::LabelOverlapMeasuresImageFilter on the two masks, ITK's nearest
 // figures (object counts, overlap).
@@ -16,6 +17,8 @@
 //   ./bench_tarn_lesions --benchmark_counters_tabular=true
 #include "tarn/RoiStatistics.h"
 #include "tarn/SegmentationComparison.h"
+
+#include "vox/Parallel.h"
 
 #include <benchmark/benchmark.h>
 #include <itkImage.h>
@@ -132,46 +135,62 @@ const vox::Kestrane& comparedMask()
   return *image;
 }
 
+Image::Pointer toItk(const vox::Kestrane& k)
+{
+  auto image = Image::New();
+  Image::RegionType region;
+  region.SetSize({{X, Y, Z}});
+  image->SetRegions(region);
+  image->Allocate();
+  const uint8_t* v = static_cast<const uint8_t*>(k.data);
+  uint8_t* out = image->GetBufferPointer();
+  for (size_t i = 0; i < k.voxelCount(); ++i) out[i] = v[i] != 0;
+  return image;
+}
+
+size_t itkObjects(Image* mask, unsigned workUnits)
+{
+  auto filter = itk::ConnectedComponentImageFilter<Image, Components>::New();
+  filter->SetInput(mask);
+  filter->SetFullyConnected(true);
+  filter->SetNumberOfWorkUnits(workUnits);
+  filter->Update();
+  return filter->GetObjectCount();
+}
+
 void BM_CompareSegOurs(benchmark::State& state)
 {
+  vox::setThreadCount(static_cast<int>(state.range(0)));
   tarnLesionSegmentationComparisonFactory factory;
   std::ostringstream quiet;
   std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
   factory.SetIma1Ori(lesions());
   factory.SetIma2Reg(comparedMask());
-  std::vector<int32_t> figures;
+  std::vector<int32_t> figures = factory.CompareSeg();
+  std::cout.rdbuf(old);
+  // The object counts must be ITK's (26-connected objects of each mask).
+  auto reference = toItk(lesions()), compared = toItk(comparedMask());
+  if (figures.size() != 9 || size_t(figures[1]) != itkObjects(reference, 1) ||
+      size_t(figures[2]) != itkObjects(compared, 1)) {
+    state.SkipWithError("object counts differ from ITK's");
+    return;
+  }
+  old = std::cout.rdbuf(quiet.rdbuf());
   for (auto _ : state) figures = factory.CompareSeg();
   std::cout.rdbuf(old);
-  state.counters["reference_objects"] = figures.size() == 9 ? figures[1] : -1;
-  state.counters["detection_sensitivity"] = figures.size() == 9 ? figures[5] : -1;
+  state.counters["reference_objects"] = figures[1];
+  state.counters["compared_objects"] = figures[2];
+  state.counters["detection_sensitivity"] = figures[5];
+  vox::setThreadCount(0);
 }
 
 void BM_CompareSegItk(benchmark::State& state)
 {
-  auto toItk = [](const vox::Kestrane& k) {
-    auto image = Image::New();
-    Image::RegionType region;
-    region.SetSize({{X, Y, Z}});
-    image->SetRegions(region);
-    image->Allocate();
-    const uint8_t* v = static_cast<const uint8_t*>(k.data);
-    uint8_t* out = image->GetBufferPointer();
-    for (size_t i = 0; i < k.voxelCount(); ++i) out[i] = v[i] != 0;
-    return image;
-  };
   auto reference = toItk(lesions()), compared = toItk(comparedMask());
   const unsigned workUnits = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    auto label = [&](Image* mask) {
-      auto filter = itk::ConnectedComponentImageFilter<Image, Components>::New();
-      filter->SetInput(mask);
-      filter->SetFullyConnected(true);
-      filter->SetNumberOfWorkUnits(workUnits);
-      filter->Update();
-      return filter->GetObjectCount();
-    };
-    benchmark::DoNotOptimize(label(reference));
-    benchmark::DoNotOptimize(label(compared));
+    benchmark::DoNotOptimize(itkObjects(reference, workUnits));
+    benchmark::DoNotOptimize(itkObjects(compared, workUnits));
     auto overlap = itk::LabelOverlapMeasuresImageFilter<Image>::New();
     overlap->SetSourceImage(compared);
     overlap->SetTargetImage(reference);
@@ -183,7 +202,7 @@ void BM_CompareSegItk(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CompareSegOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompareSegOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompareSegItk)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoiStatisticsOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoiStatisticsItk)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

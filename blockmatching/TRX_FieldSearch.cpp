@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -129,35 +130,40 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
         }
     return b;
   };
-  // Blocks are independent: the blocks of each percent of the search run on
-  // the worker threads, the percent lines are written between them, as a
-  // search block by block writes them.
+  // Blocks are independent: they run on the worker threads in chunks taken
+  // as threads come free, with no wait between percents.  The percent lines
+  // are those a search block by block writes before block n (when
+  // 100 n / total changes), each written once blocks 0 .. n-1 have all
+  // finished, so their values and order are the serial ones.
   const int total = floating->n_active;
-  int lastPercent = 0;
+  std::mutex progress;
+  std::vector<uint8_t> finished(static_cast<size_t>(total), 0);
+  int finishedPrefix = 0, lastPercent = 0;
   try {
-    for (int n = 0; n < total;) {
-      const int percent = static_cast<int>(100LL * n / total);
-      if (percent != lastPercent) {
-        if (field_search_verbose)
-          std::fprintf(stderr, " %d%%\r", percent);
-        lastPercent = percent;
+    vox::parallelFor(static_cast<size_t>(total), 4, [&](size_t first, size_t last) {
+      Scratch s;
+      s.measures.resize(measureCount);
+      s.candidates.reserve(measureCount + 1);
+      s.places.reserve(measureCount + 1);
+      for (size_t k = first; k < last; ++k) {
+        const int index = order[k];
+        best[index] = searchBlock(floating->pointers[index], s);
       }
-      // First block of the next percent: the least m with 100 m / total > percent.
-      const int next = static_cast<int>(std::min<long long>(
-          total, ((percent + 1) * static_cast<long long>(total) + 99) / 100));
-      const int end = std::max(next, n + 1);
-      vox::parallelFor(static_cast<size_t>(end - n), 4, [&](size_t first, size_t last) {
-        Scratch s;
-        s.measures.resize(measureCount);
-        s.candidates.reserve(measureCount + 1);
-        s.places.reserve(measureCount + 1);
-        for (size_t k = first; k < last; ++k) {
-          const int index = order[n + static_cast<int>(k)];
-          best[index] = searchBlock(floating->pointers[index], s);
+      std::lock_guard<std::mutex> lock(progress);
+      std::fill(finished.begin() + static_cast<std::ptrdiff_t>(first),
+                finished.begin() + static_cast<std::ptrdiff_t>(last), uint8_t{1});
+      while (finishedPrefix < total && finished[static_cast<size_t>(finishedPrefix)]) {
+        ++finishedPrefix;
+        if (finishedPrefix == total)
+          break;
+        const int percent = static_cast<int>(100LL * finishedPrefix / total);
+        if (percent != lastPercent) {
+          if (field_search_verbose)
+            std::fprintf(stderr, " %d%%\r", percent);
+          lastPercent = percent;
         }
-      });
-      n = end;
-    }
+      }
+    });
   } catch (const std::bad_alloc &) {
     if (field_search_verbose)
       std::fprintf(stderr, "%s: unable to allocate measures array\n", name);

@@ -53,13 +53,41 @@ Model makeModel(const EmMatrix& means, int row, const EmCovarianceMatrix& invers
   return m;
 }
 
-double density(const Model& m, const double* x)
+// Samples per block of the E step.
+constexpr size_t eBlock = 64;
+
+// For the nb samples from b0 and every class c: density[c * eBlock + t] =
+// exp(-q / 2) times the class's normaliser, q the quadratic form of the
+// inverse covariance (summed over i, then j), and prior[c * eBlock + t] =
+// the sampled atlas times the class fraction / 255.
+void evaluateBlock(const std::vector<Model>& models, const em::Sample& sample, size_t b0, size_t nb,
+                   double* density, double* prior)
 {
-  const double d[3] = {x[0] - m.mean[0], x[1] - m.mean[1], x[2] - m.mean[2]};
-  double q = 0.0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) q += m.inverse[i * 3 + j] * d[i] * d[j];
-  return std::exp(-q / 2) * m.factor;
+  const double* x0 = sample.values[0].data() + b0;
+  const double* x1 = sample.values[1].data() + b0;
+  const double* x2 = sample.values[2].data() + b0;
+  for (size_t c = 0; c < models.size(); ++c) {
+    const Model& m = models[c];
+    const double* w = m.inverse;
+    const uint8_t* a = sample.atlas[static_cast<size_t>(m.atlas)].data() + b0;
+    double* d = density + c * eBlock;
+    double* p = prior + c * eBlock;
+    for (size_t t = 0; t < nb; ++t) {
+      const double d0 = x0[t] - m.mean[0], d1 = x1[t] - m.mean[1], d2 = x2[t] - m.mean[2];
+      double q = 0.0;
+      q += w[0] * d0 * d0;
+      q += w[1] * d0 * d1;
+      q += w[2] * d0 * d2;
+      q += w[3] * d1 * d0;
+      q += w[4] * d1 * d1;
+      q += w[5] * d1 * d2;
+      q += w[6] * d2 * d0;
+      q += w[7] * d2 * d1;
+      q += w[8] * d2 * d2;
+      d[t] = em::expInline(-q / 2) * m.factor;
+      p[t] = a[t] * m.fraction / 255;
+    }
+  }
 }
 
 // Writes text through a temporary name renamed into place.
@@ -581,42 +609,48 @@ void EmBrainNew::estimateClassification()
         EStep r;
         r.sums.assign(classes, 0.0);
         std::vector<double> N(classes);
-        for (size_t s = begin; s < end; ++s) {
-          const double x[3] = {sample_.values[0][s], sample_.values[1][s], sample_.values[2][s]};
-          double V = 0.0, A = 0.0, last = 0.0;
-          for (size_t c = 0; c < classes; ++c) {
-            const Model& m = models[c];
-            const double prior = sample_.atlas[static_cast<size_t>(m.atlas)][s] * m.fraction / 255;
-            last = density(m, x);
-            N[c] = last * prior;
-            V += N[c];
-            A += prior;
+        // The densities and priors of a block of samples, class by class, in
+        // loops over the sample arrays that vectorise (the exponential
+        // included); then each sample's sums in class order.
+        std::vector<double> density(classes * eBlock), prior(classes * eBlock);
+        for (size_t b0 = begin; b0 < end; b0 += eBlock) {
+          const size_t nb = std::min(eBlock, end - b0);
+          evaluateBlock(models, sample_, b0, nb, density.data(), prior.data());
+          for (size_t t = 0; t < nb; ++t) {
+            const size_t s = b0 + t;
+            double V = 0.0, A = 0.0, last = 0.0;
+            for (size_t c = 0; c < classes; ++c) {
+              last = density[c * eBlock + t];
+              N[c] = last * prior[c * eBlock + t];
+              V += N[c];
+              A += prior[c * eBlock + t];
+            }
+            if (V == 0.0) {
+              std::ostringstream line;
+              line.precision(std::cout.precision());
+              line.flags(std::cout.flags());
+              line << "density " << last << " valueSum " << V << "\n"
+                   << "i " << s << " index " << sample_.index[s] << "\n"
+                   << "density " << last << " valueSum " << V << "\n";
+              r.zeroLines.push_back(line.str());
+            }
+            // A voxel whose weighted densities all vanish would add ln 0:
+            // it is classified (0 everywhere) but left out of the likelihood.
+            if (A > 0.5 && V != 0.0)
+              r.logLikelihood += std::log(V);
+            else if (A <= 0.5)
+              ++r.bad;
+            unsigned pveSum = 0;
+            for (size_t c = 0; c < classes; ++c) {
+              const double p = V == 0.0 ? 0.0 : N[c] / V;
+              if (c < static_cast<size_t>(K_))
+                sample_.weight[c][s] = em::posterior16(p);
+              else
+                pveSum += em::posterior16(p);
+              r.sums[c] += p;
+            }
+            if (pve) pve[sample_.index[s]] = static_cast<uint16_t>(std::min(pveSum, 65535u));
           }
-          if (V == 0.0) {
-            std::ostringstream line;
-            line.precision(std::cout.precision());
-            line.flags(std::cout.flags());
-            line << "density " << last << " valueSum " << V << "\n"
-                 << "i " << s << " index " << sample_.index[s] << "\n"
-                 << "density " << last << " valueSum " << V << "\n";
-            r.zeroLines.push_back(line.str());
-          }
-          // A voxel whose weighted densities all vanish would add ln 0:
-          // it is classified (0 everywhere) but left out of the likelihood.
-          if (A > 0.5 && V != 0.0)
-            r.logLikelihood += std::log(V);
-          else if (A <= 0.5)
-            ++r.bad;
-          unsigned pveSum = 0;
-          for (size_t c = 0; c < classes; ++c) {
-            const double p = V == 0.0 ? 0.0 : N[c] / V;
-            if (c < static_cast<size_t>(K_))
-              sample_.weight[c][s] = em::posterior16(p);
-            else
-              pveSum += em::posterior16(p);
-            r.sums[c] += p;
-          }
-          if (pve) pve[sample_.index[s]] = static_cast<uint16_t>(std::min(pveSum, 65535u));
         }
         return r;
       },

@@ -370,19 +370,30 @@ void roundPreservingSum(double* v, int count)
   double total = 0.0;
   for (int i = 0; i < count; ++i) total += v[i];
   const double target = rounded(total);
+  // Each value's rounding, taken once: only a value moved below is rounded
+  // again (to itself, being whole then).
+  double small[64];
+  std::vector<double> large;
+  double* r = small;
+  if (count > 64) {
+    large.resize(static_cast<size_t>(count));
+    r = large.data();
+  }
+  int k = 0;
+  for (int i = 0; i < count; ++i) {
+    r[i] = rounded(v[i]);
+    if (std::fabs(r[i] - v[i]) > 1e-10) ++k;
+  }
+  if (k == 0) return;
   auto roundedSum = [&] {
     double s = 0.0;
-    for (int i = 0; i < count; ++i) s += rounded(v[i]);
+    for (int i = 0; i < count; ++i) s += r[i];
     return s;
   };
-  int k = 0;
-  for (int i = 0; i < count; ++i)
-    if (std::fabs(rounded(v[i]) - v[i]) > 1e-10) ++k;
-  if (k == 0) return;
   double s = roundedSum();
   for (;;) {
     if (s == target) {
-      for (int i = 0; i < count; ++i) v[i] = rounded(v[i]);
+      for (int i = 0; i < count; ++i) v[i] = r[i];
       return;
     }
     // The value whose rounding moved it most in the direction of the excess
@@ -390,7 +401,7 @@ void roundPreservingSum(double* v, int count)
     int chosen = -1;
     double best = 0.0;
     for (int i = 0; i < count; ++i) {
-      const double d = rounded(v[i]) - v[i];
+      const double d = r[i] - v[i];
       if (std::fabs(d) < 1e-10) continue;
       if (chosen < 0 || (s > target ? d > best : d < best)) {
         chosen = i;
@@ -398,7 +409,8 @@ void roundPreservingSum(double* v, int count)
       }
     }
     if (chosen < 0) return;
-    v[chosen] = rounded(v[chosen]) + (s > target ? -1.0 : 1.0);
+    v[chosen] = r[chosen] + (s > target ? -1.0 : 1.0);
+    r[chosen] = rounded(v[chosen]);
     if (--k == 0) return;
     s = roundedSum();
   }

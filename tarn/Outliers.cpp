@@ -4,6 +4,7 @@
 
 #include "vox/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -212,50 +213,93 @@ void ComputeOutliers::computeClassification()
   const double gmMean1 = n_ > 1 ? means_(0, 1) : means_(0, 0);
   const int lightImage = n_ > 1 ? 1 : 0;
 
+  // The class models as flat arrays, read in the inner loops (at most four
+  // images: larger covariances are refused when they are inverted).
+  const size_t C = static_cast<size_t>(classes), n = static_cast<size_t>(n_);
+  if (n > 4) throw tarn::EmCovarianceMatrix::SizeNotHandled("ComputeOutliers::computeClassification");
+  std::vector<double> mean(C * n), inverse(C * n * n), fraction(C);
+  std::vector<const uint8_t*> atlas(C);
+  for (size_t c = 0; c < C; ++c) {
+    for (size_t i = 0; i < n; ++i) mean[c * n + i] = means_(static_cast<int>(c), static_cast<int>(i));
+    std::copy_n(inverses_[c].data(), n * n, inverse.begin() + static_cast<std::ptrdiff_t>(c * n * n));
+    fraction[c] = fractions_[c];
+    atlas[c] = atlasBuffers_[atlasIndex_[c]];
+  }
+  constexpr size_t block = 64;
+
   vox::parallelFor(voxels, tarn::em::chunkSize, [&](size_t begin, size_t end) {
-    std::vector<double> N(static_cast<size_t>(classes));
-    double d[4];
+    std::vector<double> N(C);
+    // Per block of mask voxels: their indices, the differences to the
+    // class mean per image, the quadratic forms, and per class the weighted
+    // densities and whether the voxel is near; the loops over the block
+    // vectorise, the exponential included.
+    size_t index[block];
+    double x[4][block], d[4][block], q[block];
+    std::vector<double> weighted(C * block);
+    uint8_t near[block];
+    auto classify = [&](size_t nb) {
+      for (size_t i = 0; i < n; ++i)
+        for (size_t t = 0; t < nb; ++t) x[i][t] = image[i][index[t]];
+      std::fill_n(near, nb, uint8_t{0});
+      for (size_t c = 0; c < C; ++c) {
+        for (size_t i = 0; i < n; ++i)
+          for (size_t t = 0; t < nb; ++t) d[i][t] = x[i][t] - mean[c * n + i];
+        std::fill_n(q, nb, 0.0);
+        const double* w = &inverse[c * n * n];
+        for (size_t i = 0; i < n; ++i)
+          for (size_t j = 0; j < n; ++j)
+            for (size_t t = 0; t < nb; ++t) q[t] += w[i * n + j] * d[i][t] * d[j][t];
+        double* out = &weighted[c * block];
+        const double f = factor[c];
+        for (size_t t = 0; t < nb; ++t) out[t] = tarn::em::expInline(-q[t] / 2) * f;
+        for (size_t t = 0; t < nb; ++t) near[t] |= std::sqrt(q[t]) < threshold_;
+        const uint8_t* a = atlas[c];
+        for (size_t t = 0; t < nb; ++t) out[t] = a[index[t]] * out[t] * fraction[c] / 255;
+      }
+      for (size_t t = 0; t < nb; ++t) {
+        const size_t s = index[t];
+        out[3][s] = 0;
+        for (uint8_t* p : pveOut) p[s] = 0;
+        double V = 0.0;
+        for (size_t c = 0; c < C; ++c) {
+          N[c] = weighted[c * block + t];
+          V += N[c];
+        }
+        if (!near[t]) {
+          if (image[static_cast<size_t>(lightImage)][s] > gmMean1)
+            out[4][s] = 255;
+          else
+            out[5][s] = 255;
+          out[0][s] = out[1][s] = out[2][s] = 0;
+          continue;
+        }
+        if (!(V > 0.0)) {  // every weighted density vanished: no class
+          out[0][s] = out[1][s] = out[2][s] = 0;
+          continue;
+        }
+        for (size_t c = 0; c < C; ++c) N[c] = 255 * N[c] / V;
+        tarn::roundPreservingSum(N.data(), classes);
+        auto byte = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v)); };
+        for (int c = 0; c < 3; ++c) out[c][s] = byte(N[static_cast<size_t>(c)]);
+        int pveSum = 0;
+        for (int k = 0; k < P_; ++k) {
+          const uint8_t v = byte(N[static_cast<size_t>(3 + k)]);
+          pveOut[static_cast<size_t>(k)][s] = v;
+          pveSum += v;
+        }
+        out[3][s] = static_cast<uint8_t>(std::min(pveSum, 255));
+      }
+    };
+    size_t nb = 0;
     for (size_t s = begin; s < end; ++s) {
       if (mask[s] == 0) continue;
-      out[3][s] = 0;
-      for (uint8_t* p : pveOut) p[s] = 0;
-      bool near = false;
-      double V = 0.0;
-      for (int c = 0; c < classes; ++c) {
-        const size_t cc = static_cast<size_t>(c);
-        for (int i = 0; i < n_; ++i) d[i] = image[static_cast<size_t>(i)][s] - means_(c, i);
-        const double* inv = inverses_[cc].data();
-        double q = 0.0;
-        for (int i = 0; i < n_; ++i)
-          for (int j = 0; j < n_; ++j) q += inv[i * n_ + j] * d[i] * d[j];
-        near = near || std::sqrt(q) < threshold_;
-        N[cc] = atlasBuffers_[atlasIndex_[cc]][s] * (std::exp(-q / 2) * factor[cc]) * fractions_[cc] / 255;
-        V += N[cc];
+      index[nb++] = s;
+      if (nb == block) {
+        classify(nb);
+        nb = 0;
       }
-      if (!near) {
-        if (image[static_cast<size_t>(lightImage)][s] > gmMean1)
-          out[4][s] = 255;
-        else
-          out[5][s] = 255;
-        out[0][s] = out[1][s] = out[2][s] = 0;
-        continue;
-      }
-      if (!(V > 0.0)) {  // every weighted density vanished: no class
-        out[0][s] = out[1][s] = out[2][s] = 0;
-        continue;
-      }
-      for (int c = 0; c < classes; ++c) N[static_cast<size_t>(c)] = 255 * N[static_cast<size_t>(c)] / V;
-      tarn::roundPreservingSum(N.data(), classes);
-      auto byte = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v)); };
-      for (int c = 0; c < 3; ++c) out[c][s] = byte(N[static_cast<size_t>(c)]);
-      int pveSum = 0;
-      for (int k = 0; k < P_; ++k) {
-        const uint8_t v = byte(N[static_cast<size_t>(3 + k)]);
-        pveOut[static_cast<size_t>(k)][s] = v;
-        pveSum += v;
-      }
-      out[3][s] = static_cast<uint8_t>(std::min(pveSum, 255));
     }
+    if (nb > 0) classify(nb);
   });
   std::cout.precision(12);
 }

@@ -1,7 +1,5 @@
 #include "tarn/SegmentationComparison.h"
 
-#include "tarn/Components26.h"
-
 #include "vox/Parallel.h"
 #include "vox/WordTypeDispatch.h"
 
@@ -20,7 +18,6 @@ int32_t percentage(int64_t a, int64_t b)
 }
 
 const uint16_t* words(const vox::Kestrane& image) { return static_cast<const uint16_t*>(image.data); }
-uint16_t* words(vox::Kestrane& image) { return static_cast<uint16_t*>(image.data); }
 
 }  // namespace
 
@@ -33,113 +30,190 @@ int SegmentationComparison::maxLabel(const vox::Kestrane& labels)
   return n == 0 ? 0 : *std::max_element(v, v + n);
 }
 
-void SegmentationComparison::clearImages()
+namespace {
+
+const char* const compareLocation = "void SegmentationComparison::compare(Kestrane *, Kestrane *)";
+
+// The non-zero voxels of a mask as runs along x, row by row (y, then z),
+// with the 26-connected object each run belongs to.  An object is a set of
+// runs, so the work after one read of the image grows with the number of
+// runs, not of voxels.
+struct Run {
+  uint32_t x0, x1;  // [x0, x1)
+  uint32_t object;  // union-find parent while labelling, then 1, 2, ...
+};
+
+struct MaskRuns {
+  std::vector<Run> runs;
+  std::vector<size_t> rowStart;  // runs of row r: [rowStart[r], rowStart[r + 1])
+  uint32_t objects = 0;
+  int64_t voxels = 0;
+};
+
+uint32_t findRoot(std::vector<Run>& runs, uint32_t i)
 {
-  referenceMask_.reset();
-  comparedMask_.reset();
-  referenceLabels_.reset();
-  comparedLabels_.reset();
-  matchedReference_.reset();
-  matchedCompared_.reset();
+  while (runs[i].object != i) {
+    runs[i].object = runs[runs[i].object].object;  // path halving
+    i = runs[i].object;
+  }
+  return i;
 }
 
-void SegmentationComparison::compare(const vox::Kestrane& reference, const vox::Kestrane& compared)
+// Joins every run of [begin, end) with the runs of [nb, ne) it touches
+// (along x one voxel further on each side: 26-connectivity).
+void uniteRows(std::vector<Run>& runs, size_t begin, size_t end, size_t nb, size_t ne)
 {
-  if (reference.xdim != compared.xdim || reference.ydim != compared.ydim || reference.zdim != compared.zdim)
-    throw vox::Exception("void SegmentationComparison::compare(Kestrane *, Kestrane *)",
-                         "Arguments size mismatch");
-  clearImages();
-  // 0 stays 0, every other value (NaN included) becomes 1, written straight
-  // into a new unsigned 16-bit image.
-  auto mask = [](const vox::Kestrane& image) {
-    if (image.vdim != 1)
-      throw vox::Exception("void SegmentationComparison::compare(Kestrane *, Kestrane *)",
-                           "Argument type mismatch (scalar images expected)");
-    std::unique_ptr<vox::Kestrane> m(new vox::Kestrane(image.xdim, image.ydim, image.zdim, vox::WT_UNSIGNED_SHORT,
-                                                       1, VM_SCALAR, image.vx, image.vy, image.vz));
-    uint16_t* out = words(*m);
-    vox::dispatchWordType(image.wordType, [&](auto tag) {
-      using T = vox::ComponentOf<decltype(tag)::value>;
-      const T* in = static_cast<const T*>(image.data);
-      vox::parallelFor(image.voxelCount(), 1 << 16, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) out[i] = in[i] != T(0) ? 1 : 0;
-      });
-    });
-    return m;
-  };
-  referenceMask_ = mask(reference);
-  comparedMask_ = mask(compared);
-  labelObjects();
-  nR_ = maxLabel(*referenceLabels_);
-  results_.push_back(nR_);
-  if (nR_ == 1) {
-    const uint16_t *r = words(*referenceMask_), *c = words(*comparedMask_);
-    int64_t inReference = 0, inBoth = 0;
-    for (size_t i = 0, n = referenceMask_->voxelCount(); i < n; ++i) {
-      inReference += r[i] != 0;
-      inBoth += r[i] != 0 && c[i] != 0;
+  size_t j = nb;
+  for (size_t i = begin; i < end && j < ne; ++i) {
+    while (j < ne && runs[j].x1 < runs[i].x0) ++j;
+    for (size_t k = j; k < ne && runs[k].x0 <= runs[i].x1; ++k) {
+      uint32_t a = findRoot(runs, static_cast<uint32_t>(i)), b = findRoot(runs, static_cast<uint32_t>(k));
+      if (a < b)
+        runs[b].object = a;
+      else if (b < a)
+        runs[a].object = b;
     }
-    results_.push_back(percentage(inBoth, inReference));
-  } else if (nR_ < 1) {
-    std::cout << "ERROR no binary object in the image of reference" << std::endl;
-  } else {
-    keepMatchedObjects();
-    computeDetection();
-    computeDelineation();
   }
 }
 
-void SegmentationComparison::labelObjects()
+// Reads the image once (0 stays 0, every other value, NaN included, is
+// set) and numbers its 26-connected objects in scan order.
+MaskRuns maskRuns(const vox::Kestrane& image)
 {
-  auto label = [](const vox::Kestrane& mask) {
-    if (mask.voxelCount() > UINT32_MAX)
-      throw vox::Exception("void SegmentationComparison::labelObjects()", "Image too large");
-    std::vector<uint32_t> numbers;
-    const uint32_t objects = components26(words(mask), mask.xdim, mask.ydim, mask.zdim, numbers);
-    // The label images are 16-bit: more objects than they hold are refused.
-    if (objects > 65535)
-      throw vox::Exception("void SegmentationComparison::labelObjects()",
-                           "More objects than an unsigned short label image holds");
-    std::unique_ptr<vox::Kestrane> l(new vox::Kestrane(mask.xdim, mask.ydim, mask.zdim, vox::WT_UNSIGNED_SHORT, 1,
-                                                       VM_SCALAR, mask.vx, mask.vy, mask.vz));
-    uint16_t* out = words(*l);
-    for (size_t i = 0; i < numbers.size(); ++i) out[i] = static_cast<uint16_t>(numbers[i]);
-    return l;
-  };
-  referenceLabels_ = label(*referenceMask_);
-  comparedLabels_ = label(*comparedMask_);
+  if (image.vdim != 1) throw vox::Exception(compareLocation, "Argument type mismatch (scalar images expected)");
+  const size_t nx = image.xdim, ny = image.ydim, nz = image.zdim;
+  std::vector<std::vector<Run>> planes(nz);
+  std::vector<std::vector<uint32_t>> planeRowEnds(nz);
+  vox::dispatchWordType(image.wordType, [&](auto tag) {
+    using T = vox::ComponentOf<decltype(tag)::value>;
+    const T* in = static_cast<const T*>(image.data);
+    vox::parallelFor(nz, 1, [&](size_t z0, size_t z1) {
+      for (size_t z = z0; z < z1; ++z) {
+        std::vector<Run>& out = planes[z];
+        std::vector<uint32_t>& ends = planeRowEnds[z];
+        ends.resize(ny);
+        for (size_t y = 0; y < ny; ++y) {
+          const T* row = in + (z * ny + y) * nx;
+          for (size_t x = 0; x < nx;) {
+            if (row[x] == T(0)) {
+              ++x;
+              continue;
+            }
+            const size_t x0 = x;
+            while (x < nx && row[x] != T(0)) ++x;
+            out.push_back(Run{static_cast<uint32_t>(x0), static_cast<uint32_t>(x), 0});
+          }
+          ends[y] = static_cast<uint32_t>(out.size());
+        }
+      }
+    });
+  });
+  MaskRuns m;
+  size_t total = 0;
+  for (const auto& p : planes) total += p.size();
+  if (total >= UINT32_MAX) throw vox::Exception("void SegmentationComparison::labelObjects()", "Image too large");
+  m.runs.reserve(total);
+  m.rowStart.assign(ny * nz + 1, 0);
+  for (size_t z = 0; z < nz; ++z) {
+    const size_t base = m.runs.size();
+    for (size_t y = 0; y < ny; ++y) m.rowStart[z * ny + y + 1] = base + (planeRowEnds[z].empty() ? 0 : planeRowEnds[z][y]);
+    m.runs.insert(m.runs.end(), planes[z].begin(), planes[z].end());
+    std::vector<Run>().swap(planes[z]);
+  }
+  std::vector<Run>& runs = m.runs;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    runs[i].object = static_cast<uint32_t>(i);
+    m.voxels += runs[i].x1 - runs[i].x0;
+  }
+  // Each row against the rows visited before it: the previous row of its
+  // plane and the three nearest rows of the previous plane.
+  for (size_t z = 0; z < nz; ++z)
+    for (size_t y = 0; y < ny; ++y) {
+      const size_t r = z * ny + y, b = m.rowStart[r], e = m.rowStart[r + 1];
+      if (b == e) continue;
+      if (y > 0) uniteRows(runs, b, e, m.rowStart[r - 1], m.rowStart[r]);
+      if (z > 0)
+        for (size_t yy = y > 0 ? y - 1 : 0; yy <= y + 1 && yy < ny; ++yy) {
+          const size_t q = (z - 1) * ny + yy;
+          uniteRows(runs, b, e, m.rowStart[q], m.rowStart[q + 1]);
+        }
+    }
+  // Every run straight to its root, then the roots numbered: roots are
+  // their objects' first runs in scan order, so a later run reads its
+  // root's number.
+  for (size_t i = 0; i < runs.size(); ++i) runs[i].object = findRoot(runs, static_cast<uint32_t>(i));
+  uint32_t count = 0;
+  for (size_t i = 0; i < runs.size(); ++i) runs[i].object = runs[i].object == i ? ++count : runs[runs[i].object].object;
+  // The label images the figures were first read from are 16-bit: more
+  // objects than they hold are still refused.
+  if (count > 65535)
+    throw vox::Exception("void SegmentationComparison::labelObjects()",
+                         "More objects than an unsigned short label image holds");
+  m.objects = count;
+  return m;
 }
 
-namespace {
-
-// Erases from `matched` (a copy of `labels`) every object without a voxel
-// where `other` is not 0, in two passes over the volume whatever the number
-// of objects; returns the number of objects kept.
-int eraseUnmatched(const vox::Kestrane& labels, const vox::Kestrane& other, vox::Kestrane& matched, int objects)
+// Walks the overlapping parts of the two masks' runs row by row: calls
+// f(reference object, compared object, voxels in common).
+template <class F>
+void forEachOverlap(const MaskRuns& reference, const MaskRuns& compared, F&& f)
 {
-  std::vector<uint8_t> hit(static_cast<size_t>(objects) + 1, 0);
-  const uint16_t *l = words(labels), *o = words(other);
-  const size_t n = labels.voxelCount();
-  for (size_t i = 0; i < n; ++i)
-    if (l[i] != 0 && o[i] != 0) hit[l[i]] = 1;
-  uint16_t* m = words(matched);
-  vox::parallelFor(n, 1 << 16, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      if (!hit[m[i]]) m[i] = 0;
-  });
-  hit[0] = 0;
-  return static_cast<int>(std::count(hit.begin(), hit.end(), 1));
+  for (size_t r = 0; r + 1 < reference.rowStart.size(); ++r) {
+    size_t i = reference.rowStart[r], ie = reference.rowStart[r + 1];
+    size_t j = compared.rowStart[r], je = compared.rowStart[r + 1];
+    while (i < ie && j < je) {
+      const Run &a = reference.runs[i], &b = compared.runs[j];
+      const uint32_t x0 = std::max(a.x0, b.x0), x1 = std::min(a.x1, b.x1);
+      if (x0 < x1) f(a.object, b.object, int64_t(x1 - x0));
+      if (a.x1 < b.x1)
+        ++i;
+      else
+        ++j;
+    }
+  }
+}
+
+int64_t voxelsOfHitObjects(const MaskRuns& m, const std::vector<uint8_t>& hit)
+{
+  int64_t n = 0;
+  for (const Run& run : m.runs)
+    if (hit[run.object]) n += run.x1 - run.x0;
+  return n;
 }
 
 }  // namespace
 
-void SegmentationComparison::keepMatchedObjects()
+void SegmentationComparison::compare(const vox::Kestrane& reference, const vox::Kestrane& compared)
 {
-  matchedReference_.reset(new vox::Kestrane(*referenceLabels_));
-  matchedCompared_.reset(new vox::Kestrane(*comparedLabels_));
-  nC_ = maxLabel(*comparedLabels_);
-  dR_ = eraseUnmatched(*referenceLabels_, *comparedLabels_, *matchedReference_, nR_);
-  dC_ = eraseUnmatched(*comparedLabels_, *referenceLabels_, *matchedCompared_, nC_);
+  if (reference.xdim != compared.xdim || reference.ydim != compared.ydim || reference.zdim != compared.zdim)
+    throw vox::Exception(compareLocation, "Arguments size mismatch");
+  const MaskRuns r = maskRuns(reference);
+  const MaskRuns c = maskRuns(compared);
+  nR_ = static_cast<int>(r.objects);
+  results_.push_back(nR_);
+  if (nR_ < 1) {
+    std::cout << "ERROR no binary object in the image of reference" << std::endl;
+    return;
+  }
+  // A voxel set in both masks lies in a matched object of each, so the
+  // overlap is also the delineation's common part.
+  std::vector<uint8_t> hitR(r.objects + 1, 0), hitC(c.objects + 1, 0);
+  int64_t both = 0;
+  forEachOverlap(r, c, [&](uint32_t a, uint32_t b, int64_t n) {
+    hitR[a] = 1;
+    hitC[b] = 1;
+    both += n;
+  });
+  if (nR_ == 1) {
+    results_.push_back(percentage(both, r.voxels));
+    return;
+  }
+  nC_ = static_cast<int>(c.objects);
+  dR_ = static_cast<int>(std::count(hitR.begin(), hitR.end(), 1));
+  dC_ = static_cast<int>(std::count(hitC.begin(), hitC.end(), 1));
+  computeDetection();
+  results_.push_back(percentage(both, voxelsOfHitObjects(r, hitR)));
+  results_.push_back(percentage(both, voxelsOfHitObjects(c, hitC)));
 }
 
 void SegmentationComparison::computeDetection()
@@ -150,19 +224,6 @@ void SegmentationComparison::computeDetection()
   results_.push_back(dC_);
   results_.push_back(percentage(dR_, nR_));
   results_.push_back(percentage(dC_, nC_));
-}
-
-void SegmentationComparison::computeDelineation()
-{
-  const uint16_t *r = words(*matchedReference_), *c = words(*matchedCompared_);
-  int64_t both = 0, inReference = 0, inCompared = 0;
-  for (size_t i = 0, n = matchedReference_->voxelCount(); i < n; ++i) {
-    inReference += r[i] != 0;
-    inCompared += c[i] != 0;
-    both += r[i] != 0 && c[i] != 0;
-  }
-  results_.push_back(percentage(both, inReference));
-  results_.push_back(percentage(both, inCompared));
 }
 
 }  // namespace tarn

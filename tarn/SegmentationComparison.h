@@ -37,16 +37,9 @@ public:
   static int maxLabel(const vox::Kestrane& labels);
 
 private:
-  void clearImages();
-  void labelObjects();
-  void keepMatchedObjects();
   void computeDetection();
-  void computeDelineation();
 
   std::vector<int32_t> results_;
-  std::unique_ptr<vox::Kestrane> referenceMask_, comparedMask_;
-  std::unique_ptr<vox::Kestrane> referenceLabels_, comparedLabels_;
-  std::unique_ptr<vox::Kestrane> matchedReference_, matchedCompared_;
   int nR_ = 0, nC_ = 0, dR_ = 0, dC_ = 0;
 };
 

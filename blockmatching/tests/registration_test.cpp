@@ -132,14 +132,24 @@ TEST(Registration, MatricesDoNotDependOnTheThreadCount)
                                                  {2, -1, c.nz > 1 ? 1.0 : 0.0}, voxel);
     ASSERT_EQ(TRX_Reech3DTriLin4x4(&reference.image, &floating.image, truth.data()), 1);
     Mat4 first{};
+    std::string firstProgress;
     for (int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
       vox::setThreadCount(threads);
       Transformation result;
-      ASSERT_EQ(Register(reference.image, floating.image, ModuleParameters(c.type, 3), &result), 1);
-      if (threads == 1)
+      // The search's percent lines (standard error) keep their serial
+      // values and order whatever the threads finish first.
+      testing::internal::CaptureStderr();
+      const int ok = Register(reference.image, floating.image, ModuleParameters(c.type, 3), &result);
+      const std::string progress = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(ok, 1);
+      if (threads == 1) {
         std::memcpy(first.data(), result.result(), sizeof(double) * 16);
+        firstProgress = progress;
+        EXPECT_NE(firstProgress.find(" 1%\r 2%\r"), std::string::npos);
+      }
       EXPECT_EQ(std::memcmp(first.data(), result.result(), sizeof(double) * 16), 0);
+      EXPECT_EQ(progress, firstProgress);
     }
     vox::setThreadCount(0);
   }

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using tarn::EmBrainNew;
 
@@ -249,4 +251,73 @@ TEST(EmBrainNewPieces, StopRatioAndCovarianceRepair)
   // Eigenvalues 900, 0.09, 0.09: determinant 900 * 0.09^2.
   EXPECT_NEAR(c.determinant(), 900 * 0.09 * 0.09, 0.05);
   EXPECT_NEAR(c(0, 0), 100.0 + 0.09 * (1 - 1.0 / 9), 0.01);
+}
+
+TEST_F(EmBrainNewTest, VoxelsOfNoClassStayOutOfTheLikelihoodAndTheLoopStops)
+{
+  // A brain voxel that only the white-matter atlas claims, far brighter than
+  // any tissue in every sequence: one voxel among the class's thousands, its
+  // weighted density underflows to 0 (V = 0 with a prior mass A of 1).
+  Head h(64, 64, 32);
+  vox::Kestrane mask(*h.t2.brain);
+  const size_t centre = (32 / 2 * 64 + 64 / 2) * 64 + 64 / 2;
+  ASSERT_NE(static_cast<const uint8_t*>(mask.data)[centre], 0);
+  for (vox::Kestrane* k : {h.t2.t2.get(), h.pd.t2.get(), h.t1.t2.get()})
+    static_cast<uint16_t*>(k->data)[centre] = 65535;
+  static_cast<uint8_t*>(h.t2.gm->data)[centre] = 0;
+  static_cast<uint8_t*>(h.t2.wm->data)[centre] = 255;
+  static_cast<uint8_t*>(h.t2.csf->data)[centre] = 0;
+  vox::Kestrane* images[] = {h.t2.t2.get(), h.pd.t2.get(), h.t1.t2.get()};
+  const int maximum = 400;
+  CaptureStdout capture;
+  EmBrainNew em(h.t2.gm.get(), h.t2.wm.get(), h.t2.csf.get(), images, 3, &mask, maximum, 1, 6, 1, "", "", 1e-6,
+                false);
+  em.loop();
+  const std::string text = capture.text();
+  EXPECT_NE(text.find(" valueSum 0\ni "), std::string::npos);
+  EXPECT_NE(text.find(" index " + std::to_string(centre) + "\n"), std::string::npos);
+  EXPECT_NE(text.find("Stop condition reached: stopping loop"), std::string::npos);
+  EXPECT_LT(em.evolution().size(), static_cast<size_t>(maximum));
+  for (double L : em.evolution()) ASSERT_TRUE(std::isfinite(L));
+  EXPECT_EQ(em.badAtlasCount(), 0);
+  for (int c = 0; c < em.pureCount(); ++c)
+    EXPECT_EQ(static_cast<const uint16_t*>(em.classification(c).data)[centre], 0) << c;
+  EXPECT_EQ(static_cast<const uint16_t*>(em.pveClassification()->data)[centre], 0);
+}
+
+TEST_F(EmBrainNewTest, ASingularCovarianceIsRepairedInsideTheRun)
+{
+  // A flat third sequence: every class has no spread along it, so every
+  // determinant is 0 until the repair floors the eigenvalues.
+  Head h(32, 32, 16);
+  vox::Kestrane flat(*h.t1.t2);
+  std::fill_n(static_cast<uint16_t*>(flat.data), flat.voxelCount(), uint16_t{500});
+  vox::Kestrane mask(*h.t2.brain);
+  vox::Kestrane* images[] = {h.t2.t2.get(), h.pd.t2.get(), &flat};
+  CaptureStdout capture;
+  EmBrainNew em(h.t2.gm.get(), h.t2.wm.get(), h.t2.csf.get(), images, 3, &mask, 40, 1, 6, 1, "", "", 1e-6, false);
+  ASSERT_EQ(em.stopThreshold(), 1e-6);
+  ASSERT_NO_THROW(em.loop());
+  EXPECT_EQ(em.stopThreshold(), 1e-4);
+  const std::string text = capture.text();
+  for (const char* line : {"ERROR NON INV0\n", "ERROR NON INV1\n", "Change\nCovMOD\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(text.find(line), std::string::npos);
+  }
+  // Repaired covariances: a spread of a ten-thousandth of the largest along
+  // the flat axis, so every class can be inverted and classifies.
+  for (const tarn::EmCovarianceMatrix& c : em.covariancesPure()) {
+    EXPECT_GT(c.determinant(), 0.0);
+    EXPECT_GT(c(2, 2), 0.0);
+  }
+  for (double L : em.evolution()) ASSERT_TRUE(std::isfinite(L));
+  const uint8_t* m = static_cast<const uint8_t*>(mask.data);
+  size_t bad = 0;
+  for (size_t i = 0; i < mask.voxelCount(); ++i) {
+    if (m[i] == 0) continue;
+    unsigned sum = static_cast<const uint16_t*>(em.pveClassification()->data)[i];
+    for (int c = 0; c < em.pureCount(); ++c) sum += static_cast<const uint16_t*>(em.classification(c).data)[i];
+    bad += sum < 65525 || sum > 65535;
+  }
+  EXPECT_EQ(bad, 0u);
 }

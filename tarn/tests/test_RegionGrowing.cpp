@@ -1,5 +1,7 @@
 #include "tarn/RegionGrowing.h"
 
+#include "tools/phantom/Exam.h"
+
 #include "CaptureStdout.h"
 
 #include <gtest/gtest.h>
@@ -335,4 +337,38 @@ TEST(RegionGrowing, BorderSeedsAreClippedAndBadArgumentsRefused)
   EXPECT_THROW(growing.growAuto(flair.image, 0, Flair::N, 0, 1, 3, 1), vox::Exception);
   EXPECT_THROW(growing.grow(flair.image, 0, 0, 0, 1, 3, 300), vox::Exception);
   EXPECT_THROW(growing.growAutoGradIntenOptimise(flair.image, 0, 0, 99, 1, 3, 1), vox::Exception);
+}
+
+// On the phantom head's T2-FLAIR (a head of half size on 1 mm voxels, noise
+// 3 % of white matter), growAuto from each lesion's centre voxel (radius 1,
+// k 3) against the lesion's truth label (every voxel the lesion touches),
+// for lesions of semi-axes 3 to 4.5 voxels.
+TEST(RegionGrowing, GrowAutoMatchesThePhantomLesions)
+{
+  using namespace phantom;
+  const Grid grid{90, 108, 90, 1.0, 1.0, 1.0};
+  ExamOptions options;
+  options.lesions = LesionOptions{6, 3.0, 4.5, 2};
+  options.signal.noiseSigma = 30.0;
+  const Exam exam = makeExam(grid, options);
+  const Owned flair = toKestrane(grid, exam.images[ExamFlair], vox::WT_UNSIGNED_SHORT);
+  RegionGrowing growing;
+  CaptureStdout quiet;
+  for (const LesionRecord& lesion : exam.lesions.table) {
+    SCOPED_TRACE(lesion.label);
+    const double smallest = *std::min_element(lesion.semiAxesMm.begin(), lesion.semiAxesMm.end());
+    ASSERT_GE(smallest, 3 * grid.vx);
+    int centre[3];
+    for (int a = 0; a < 3; ++a) centre[a] = static_cast<int>(std::lround(lesion.centreMm[a] / grid.vx));
+    Owned region(growing.growAuto(*flair, centre[0], centre[1], centre[2], 1, 3, 1));
+    const uint8_t* r = static_cast<const uint8_t*>(region->data);
+    size_t inTruth = 0, inRegion = 0, both = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+      const bool t = exam.lesions.labels[i] == lesion.label;
+      inTruth += t;
+      inRegion += r[i] != 0;
+      both += t && r[i] != 0;
+    }
+    EXPECT_GE(2.0 * both / (inTruth + inRegion), 0.75);
+  }
 }

@@ -1,9 +1,13 @@
 #include "tarn/SegmentationComparison.h"
 
+#include "tarn/Components26.h"
+
 #include "CaptureStdout.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -56,6 +60,61 @@ TEST(SegmentationComparison, DetectionAndDelineationFigures)
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.expected, compare(row.reference, row.compared));
+  }
+}
+
+// The figures straight from their definition, voxel by voxel, over the
+// 26-connected labels of each mask.
+std::vector<int32_t> figuresByVoxel(const vox::Kestrane& reference, const vox::Kestrane& compared)
+{
+  const size_t n = reference.voxelCount();
+  auto labels = [&](const vox::Kestrane& image, uint32_t& count) {
+    std::vector<uint8_t> set(n);
+    for (size_t i = 0; i < n; ++i) set[i] = static_cast<const uint8_t*>(image.data)[i] != 0;
+    std::vector<uint32_t> l;
+    count = tarn::components26(set.data(), image.xdim, image.ydim, image.zdim, l);
+    return l;
+  };
+  uint32_t nR = 0, nC = 0;
+  const std::vector<uint32_t> r = labels(reference, nR), c = labels(compared, nC);
+  auto pc = [](int64_t a, int64_t b) { return b == 0 ? 0 : static_cast<int32_t>(100 * a / b); };
+  std::vector<uint8_t> hitR(nR + 1), hitC(nC + 1);
+  int64_t both = 0, inR = 0;
+  for (size_t i = 0; i < n; ++i) {
+    inR += r[i] != 0;
+    if (r[i] && c[i]) hitR[r[i]] = hitC[c[i]] = 1, ++both;
+  }
+  if (nR == 0) return {0};
+  if (nR == 1) return {1, pc(both, inR)};
+  int64_t matchedR = 0, matchedC = 0;
+  for (size_t i = 0; i < n; ++i) {
+    matchedR += r[i] && hitR[r[i]];
+    matchedC += c[i] && hitC[c[i]];
+  }
+  const int32_t dR = static_cast<int32_t>(std::count(hitR.begin() + 1, hitR.end(), 1));
+  const int32_t dC = static_cast<int32_t>(std::count(hitC.begin() + 1, hitC.end(), 1));
+  return {int32_t(nR), int32_t(nR), int32_t(nC), dR, dC, pc(dR, nR), pc(dC, nC), pc(both, matchedR),
+          pc(both, matchedC)};
+}
+
+TEST(SegmentationComparison, RandomMasksGiveTheFiguresOfTheirDefinition)
+{
+  // Sparse random voxels make many objects joined by faces, edges and
+  // corners, across rows and planes, and objects touching every border.
+  std::mt19937 gen(11);
+  for (const double density : {0.02, 0.1, 0.25, 0.45}) {
+    SCOPED_TRACE(density);
+    vox::Kestrane reference(23, 17, 9, vox::WT_UNSIGNED_CHAR), compared(23, 17, 9, vox::WT_SIGNED_SHORT);
+    std::bernoulli_distribution set(density);
+    for (size_t i = 0; i < reference.voxelCount(); ++i) {
+      static_cast<uint8_t*>(reference.data)[i] = set(gen) ? 7 : 0;
+      static_cast<int16_t*>(compared.data)[i] = set(gen) ? -3 : 0;
+    }
+    vox::Kestrane compared8(23, 17, 9, vox::WT_UNSIGNED_CHAR);
+    for (size_t i = 0; i < compared.voxelCount(); ++i)
+      static_cast<uint8_t*>(compared8.data)[i] = static_cast<const int16_t*>(compared.data)[i] != 0;
+    EXPECT_EQ(figuresByVoxel(reference, compared8), compare(reference, compared));
+    EXPECT_EQ(figuresByVoxel(compared8, reference), compare(compared, reference));
   }
 }
 
