@@ -1,12 +1,17 @@
 #include "app/SharedDialogs.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -81,13 +86,89 @@ std::string ShowSaveFileDialog(wxWindow* parent, const wxString& title, const wx
   return first(showFileDialog(parent, title, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR));
 }
 
+namespace {
+
+std::vector<GuardedCodeTranslator>& codeTranslators()
+{
+  static std::vector<GuardedCodeTranslator> translators;
+  return translators;
+}
+
+// Remembers the top-level windows that exist when a handler's work starts;
+// after a failure, closes the dialogs the work opened and left shown.
+class OpenedDialogsCloser
+{
+public:
+  OpenedDialogsCloser()
+  {
+    for (wxWindow* window : wxTopLevelWindows) m_Before.insert(window);
+  }
+  void CloseOpened()
+  {
+    std::vector<wxDialog*> opened;
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(window, wxDialog);
+      if (dialog && !m_Before.count(window) && !dialog->IsBeingDeleted() && dialog->IsShown() &&
+          !dialog->IsModal())
+        opened.push_back(dialog);
+    }
+    for (wxDialog* dialog : opened) {
+      dialog->Hide();
+      dialog->Destroy();
+    }
+  }
+
+private:
+  std::set<wxWindow*> m_Before;
+};
+
+}  // namespace
+
+wxString GuardedErrorCodeText(long code)
+{
+  static const std::map<long, const char*> known = {
+      {20001, "file not found"},       {20002, "cannot open file"},     {20003, "unrecognized file type"},
+      {20004, "premature end of file"}, {20005, "file format error"},    {20006, "no file name"},
+      {20007, "out of disk space"},    {20008, "unknown error"},        {40000, "user error"}};
+  const auto found = known.find(code);
+  wxString text = wxString::Format("Error code %ld", code);
+  if (found != known.end()) text += wxString(": ") + found->second;
+  return text;
+}
+
+void AddGuardedCodeTranslator(GuardedCodeTranslator translator)
+{
+  auto& translators = codeTranslators();
+  if (translator && std::find(translators.begin(), translators.end(), translator) == translators.end())
+    translators.push_back(translator);
+}
+
 void RunGuarded(wxWindow* parent, const std::function<void()>& work)
 {
+  OpenedDialogsCloser dialogs;
+  wxString message;
   try {
     work();
+    return;
   } catch (const std::exception& e) {
-    ShowErrorMessage(parent, wxString::FromUTF8(e.what()));
+    message = wxString::FromUTF8(e.what());
+    if (message.empty()) message = "Unexpected error";
+  } catch (int code) {
+    message = GuardedErrorCodeText(code);
+  } catch (long code) {
+    message = GuardedErrorCodeText(code);
+  } catch (unsigned long code) {
+    message = GuardedErrorCodeText(static_cast<long>(code));
   } catch (...) {
-    ShowErrorMessage(parent, "Unexpected error");
+    message = "Unexpected error";
+    const std::exception_ptr error = std::current_exception();
+    long code = 0;
+    for (GuardedCodeTranslator translator : codeTranslators())
+      if (translator(error, code)) {
+        message = GuardedErrorCodeText(code);
+        break;
+      }
   }
+  dialogs.CloseOpened();
+  ShowErrorMessage(parent, message);
 }

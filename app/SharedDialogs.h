@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,5 +30,38 @@ std::vector<std::string> ShowOpenFilesDialog(wxWindow* parent, const wxString& t
 std::string ShowSaveFileDialog(wxWindow* parent, const wxString& title, const wxString& filter);
 
 // Runs an event handler's work; an exception that would escape it (and end
-// the program) is shown in one error box instead.
+// the program) is shown in one error box instead.  Caught: every standard
+// exception (the image library's and ITK's exceptions derive from it), error
+// codes thrown as integers (the codes VTK readers throw: 20001 file not
+// found, 20002 cannot open file, 40000 user error ...) and the error-code
+// types registered with AddGuardedErrorCodeType.  Before the box shows, every
+// dialog the work opened and left open (a progress dialog) is closed, so the
+// box is never hidden behind a "Please wait" that will not go away.
 void RunGuarded(wxWindow* parent, const std::function<void()>& work);
+
+// The text RunGuarded shows for a thrown error code.
+wxString GuardedErrorCodeText(long code);
+
+// Lets RunGuarded recognise thrown values of a type the shell cannot name
+// (an error-code enumeration of a library): the translator rethrows the
+// exception and, when it is of its type, stores the code and answers true.
+// Adding the same translator twice adds it once.
+using GuardedCodeTranslator = bool (*)(const std::exception_ptr& error, long& code);
+void AddGuardedCodeTranslator(GuardedCodeTranslator translator);
+
+// The translator of one error-code type, e.g.
+//   AddGuardedErrorCodeType<vtkErrorCode::ErrorIds>();
+template <class Code>
+void AddGuardedErrorCodeType()
+{
+  AddGuardedCodeTranslator([](const std::exception_ptr& error, long& code) {
+    try {
+      std::rethrow_exception(error);
+    } catch (Code thrown) {
+      code = static_cast<long>(thrown);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
+}

@@ -8,6 +8,15 @@ TabNotebook::TabNotebook(wxWindow* parent, wxWindowID id, const wxPoint& positio
   Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_DOWN, &TabNotebook::OnTabRightDown, this);
 }
 
+long TabNotebook::StyleFromTabKitCode(long code)
+{
+  constexpr long Bottom = 64, NoDrag = 128;
+  long style = wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_CLOSE_ON_ACTIVE_TAB;
+  style |= (code & Bottom) ? wxAUI_NB_BOTTOM : wxAUI_NB_TOP;
+  if (!(code & NoDrag)) style |= wxAUI_NB_TAB_MOVE;
+  return style;
+}
+
 bool TabNotebook::ClosePage(size_t index)
 {
   if (index >= GetPageCount()) return false;

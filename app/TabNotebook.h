@@ -18,6 +18,13 @@ public:
   // Tabs on top that cannot be dragged, a close button on the active tab.
   static constexpr long DefaultStyle = wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_CLOSE_ON_ACTIVE_TAB;
 
+  // The style codes the modules were written against, as wx styles: tabs on
+  // top (64: at the bottom), a close button on the active tab, scroll
+  // buttons, and tabs the user may drag unless 128 is set.  The modules
+  // pass 388 (no dragging) or 260 (dragging allowed); the other bits only
+  // chose tab looks.
+  static long StyleFromTabKitCode(long code);
+
   TabNotebook(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& position = wxDefaultPosition,
               const wxSize& size = wxDefaultSize, long style = DefaultStyle,
               const wxString& name = "StyledNotebook");

@@ -4,10 +4,12 @@
 
 #include "app/SharedDialogs.h"
 
+#include <wx/dialog.h>
 #include <wx/filefn.h>
 
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -71,6 +73,58 @@ TEST(SharedDialogs, GuardedWorkShowsWhatEscapes)
   bool ran = false;
   RunGuarded(nullptr, [&] { ran = true; });  // work that throws nothing shows no box
   EXPECT_TRUE(ran);
+}
+
+// An error-code type of a library the shell does not know, like VTK's.
+enum class LibraryCode { CannotOpen = 20002 };
+
+TEST(SharedDialogs, GuardedWorkTurnsEveryThrownKindIntoOneBox)
+{
+  wxTheApp->SetAppName("Lumivex");
+  AddGuardedErrorCodeType<LibraryCode>();
+  AddGuardedErrorCodeType<LibraryCode>();  // once is enough
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+    const char* message;
+  } cases[] = {
+      {"standard exception", [] { throw std::logic_error("bad header"); }, "bad header"},
+      {"int code", [] { throw 20001; }, "Error code 20001: file not found"},
+      {"unsigned long code", [] { throw 40000ul; }, "Error code 40000: user error"},
+      {"registered code type", [] { throw LibraryCode::CannotOpen; }, "Error code 20002: cannot open file"},
+      {"unknown code", [] { throw 7; }, "Error code 7"},
+      {"anything else", [] { throw 2.5; }, "Unexpected error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownMessage box;
+    wxTEST_DIALOG(RunGuarded(nullptr, c.work), ExpectMessage(wxID_OK, box));
+    EXPECT_EQ(box.caption, "Lumivex error");
+    EXPECT_EQ(box.message, c.message);
+  }
+}
+
+TEST(SharedDialogs, GuardedWorkClosesTheDialogsItLeftOpen)
+{
+  auto* before = new wxDialog(nullptr, wxID_ANY, "open before");
+  before->Show();
+  wxDialog* progress = nullptr;
+  ShownMessage box;
+  wxTEST_DIALOG(RunGuarded(nullptr,
+                           [&] {
+                             progress = new wxDialog(nullptr, wxID_ANY, "Please wait");
+                             progress->Show();
+                             throw std::runtime_error("failed half-way");
+                           }),
+                ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.message, "failed half-way");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_FALSE(progress->IsShown());  // closed before the box showed
+  EXPECT_TRUE(before->IsShown());     // not the work's: left alone
+  lumivex_test::settle();
+  for (wxWindow* window : wxTopLevelWindows) EXPECT_NE(window, progress);
+  before->Destroy();
+  lumivex_test::settle();
 }
 
 class FileDialogTest : public ::testing::Test

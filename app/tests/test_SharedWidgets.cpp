@@ -43,6 +43,22 @@ TEST(TabNotebook, ClosingAsksTheOwnerAndReportsTheClose)
   lumivex_test::settle();
 }
 
+TEST(TabNotebook, TabKitCodesDecideWhetherTabsMayBeDragged)
+{
+  struct Case {
+    long code;
+    bool drag, bottom;
+  } cases[] = {{388, false, false}, {260, true, false}, {0, true, false}, {64 | 128, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const long style = TabNotebook::StyleFromTabKitCode(c.code);
+    EXPECT_EQ((style & wxAUI_NB_TAB_MOVE) != 0, c.drag);
+    EXPECT_EQ((style & wxAUI_NB_BOTTOM) != 0, c.bottom);
+    EXPECT_EQ((style & wxAUI_NB_TOP) != 0, !c.bottom);
+    EXPECT_TRUE(style & wxAUI_NB_CLOSE_ON_ACTIVE_TAB);
+  }
+}
+
 TEST(SortedChoice, KeepsItemsSortedAndReportsChoiceEvents)
 {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "choice");
