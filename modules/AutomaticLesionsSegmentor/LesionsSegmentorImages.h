@@ -1,0 +1,57 @@
+// The images of the current exam that the segmentation steps keep in memory,
+// in six fixed-size sets.  A slot is empty or holds an image the set owns.
+//
+//   Sequences          4  FST2, FSDP, T13D, T2FL as read from the exam folder
+//   Atlases            6  atl_PD, atl_T2, atl_T1, atl_csf, atl_gm, atl_wm
+//   Registered         2  T13D on FST2, T2FL on FST2
+//   Unbiased           3  FST2_unbias, FSDP_unbias, T13DonFST2_unbias
+//   RegisteredAtlases  3  CSF, grey-matter, white-matter atlas on FST2
+//   Results           13  0 brain mask; 1-9 the class masks and 10 the tie
+//                         mask of a classification pass; 11 region of
+//                         interest; 12 lesion mask
+//
+// All images belong to the exam the configuration names: whoever changes the
+// exam empties the sets first (Clear), so that nothing of one exam is used
+// or written under another exam's prefix.
+#pragma once
+
+#include "tarn/KestraneSet.h"
+
+class LesionsSegmentorImages
+{
+public:
+  // Six empty sets, without slots; AllocateSlots gives them their counts.
+  LesionsSegmentorImages() = default;
+  LesionsSegmentorImages(const LesionsSegmentorImages&) = delete;
+  LesionsSegmentorImages& operator=(const LesionsSegmentorImages&) = delete;
+  virtual ~LesionsSegmentorImages();
+
+  static constexpr int SequenceSlots = 4;
+  static constexpr int AtlasSlots = 6;
+  static constexpr int RegisteredSlots = 2;
+  static constexpr int UnbiasedSlots = 3;
+  static constexpr int RegisteredAtlasSlots = 3;
+  static constexpr int ResultSlots = 13;
+
+  // The slot counts of the table above (earlier images are deleted).
+  void AllocateSlots();
+  // Deletes every held image; the slot counts stay and ResultsPass is reset.
+  void Clear();
+
+  // True when x, y and z are all 0, or when each equals the image's
+  // dimension; SameVoxelSize compares the voxel sizes exactly.
+  static bool SameSize(const vox::Kestrane& image, unsigned x, unsigned y, unsigned z);
+  static bool SameVoxelSize(const vox::Kestrane& image, float vx, float vy, float vz);
+
+  tarn::KestraneSet Sequences;
+  tarn::KestraneSet Atlases;
+  tarn::KestraneSet Registered;
+  tarn::KestraneSet Unbiased;
+  tarn::KestraneSet RegisteredAtlases;
+  tarn::KestraneSet Results;
+
+  // Which classification pass filled Results slots 1 to 10 (0: none yet,
+  // 1 or 2).  The tissue maps, the region of interest and the lesions accept
+  // pass-2 masks only.
+  int ResultsPass = 0;
+};

@@ -1,0 +1,621 @@
+#include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
+
+#include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
+
+#include "tarn/BiasCorrection.h"
+#include "tarn/EmBrainMask.h"
+#include "tarn/EmBrainNew.h"
+#include "tarn/Outliers.h"
+#include "tarn/Registration.h"
+
+#include "vox/kernels/Arithmetic.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+using steps::Image;
+using steps::Matrix4;
+
+StepProgressDialog::~StepProgressDialog() = default;
+StepMessages::~StepMessages() = default;
+
+namespace {
+
+// The nine classes of a pass, in class index order.
+const char* const ClassNames[9] = {"GM", "WM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"};
+
+struct ImageCode {
+  const char* code;
+  int set;  // 0 Sequences, 1 Unbiased
+  int slot;
+  const char* missing;
+};
+
+const ImageCode ImageCodes[] = {
+    {"FST2", 0, 0,
+     "The T2 sequence of this patient is missing in the database for the selected exam. Please import it first."},
+    {"FSDP", 0, 1,
+     "The PD sequence of this patient is missing in the database for the selected exam. Please import it first."},
+    {"T13D", 0, 2,
+     "The T1 sequence of this patient is missing in the database for the selected exam. Please import it first."},
+    {"T2FL", 0, 3,
+     "The T2-FLAIR sequence of this patient is missing in the database for the selected exam. Please import it "
+     "first."},
+    {"FST2_unbias", 1, 0,
+     "The FST2_unbias sequence of this patient is missing in the database for the selected exam. Please unbias "
+     "images first."},
+    {"FSDP_unbias", 1, 1,
+     "The FSDP_unbias sequence of this patient is missing in the database for the selected exam. Please unbias "
+     "images first."},
+    {"T13DonFST2_unbias", 1, 2,
+     "The T13DonFST2_unbias sequence of this patient is missing in the database for the selected exam. Please "
+     "unbias images first."},
+};
+
+const char* const AtlasNames[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
+
+// Same dimensions and voxel sizes, compared exactly.
+bool sameGrid(const Image& a, const Image& b)
+{
+  return a.xdim == b.xdim && a.ydim == b.ydim && a.zdim == b.zdim && a.vx == b.vx && a.vy == b.vy && a.vz == b.vz;
+}
+
+}  // namespace
+
+LesionsSegmentorSteps::LesionsSegmentorSteps(wxAutomaticLesionsSegmentorConfig& config,
+                                             LesionsSegmentorImages& images, StepMessages& messages,
+                                             tarn::ProgressSink* pulses)
+    : Config(config), Images(images), Messages(messages), Pulses(pulses)
+{
+}
+
+LesionsSegmentorSteps::~LesionsSegmentorSteps() = default;
+
+void LesionsSegmentorSteps::TraceLine(const std::string& text) const
+{
+  if (Config.Trace) std::cout << text << std::endl;
+}
+
+std::string LesionsSegmentorSteps::Prefix() const
+{
+  return Config.GetImagePrefix();
+}
+
+bool LesionsSegmentorSteps::FileExists(const std::string& path)
+{
+  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
+
+void LesionsSegmentorSteps::RemoveFileIfExists(const std::string& path)
+{
+  if (FileExists(path)) std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Sequences and registration on T2
+
+bool LesionsSegmentorSteps::LoadIma(const std::string& code)
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadIma(" + code + ")");
+  const ImageCode* entry = nullptr;
+  for (const ImageCode& row : ImageCodes)
+    if (code == row.code) entry = &row;
+  if (!entry) {
+    Messages.Error("The type of file: " + code + " is not supported.");
+    return false;
+  }
+  const std::string path = Prefix() + code + ".kes.gz";
+  if (!FileExists(path)) {
+    Messages.Error(entry->missing);
+    return false;
+  }
+  std::unique_ptr<Image> image = steps::ReadImageOrReport(path, Messages);
+  if (!image) return false;
+
+  const Image* t2 = Images.Sequences[0];
+  const Image* pd = Images.Sequences[1];
+  if (code == "FSDP" && t2 && !sameGrid(*image, *t2)) {
+    Messages.Error("The PD sequence does not share the same size and voxel size with the T2 sequence. This is not "
+                   "possible because these files should be acquired in DUAL SPIN ECHO");
+    return false;
+  }
+  if (code == "FST2" && pd && !sameGrid(*image, *pd)) {
+    Messages.Error("The T2 sequence does not share the same size and voxel size with the PD sequence. This is not "
+                   "possible because these files should be acquired in DUAL SPIN ECHO");
+    return false;
+  }
+  image->convertType(vox::WT_UNSIGNED_SHORT);
+  tarn::KestraneSet& set = entry->set == 0 ? Images.Sequences : Images.Unbiased;
+  set.setCopy(*image, entry->slot);
+  return true;
+}
+
+bool LesionsSegmentorSteps::CheckImaOri()
+{
+  TraceLine(" wxAutomaticLesionsSegmentorInteractor::CheckImaOri()");
+  const char* const codes[4] = {"FST2", "FSDP", "T13D", "T2FL"};
+  for (int i = 0; i < 4; ++i)
+    if (!Images.Sequences[i] && !LoadIma(codes[i])) return false;
+  return true;
+}
+
+bool LesionsSegmentorSteps::LoadAtlOri()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadAtlOri()");
+  const int count = Images.Atlases.count();
+  bool allHeld = true;
+  for (int i = 0; i < count; ++i) allHeld = allHeld && Images.Atlases[i];
+  if (count == 0 || allHeld) return true;
+
+  tarn::ProgressScope pulses(Pulses);
+  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress("Loading atlases...");
+  unsigned x = 0, y = 0, z = 0;
+  float vx = 0, vy = 0, vz = 0;
+  for (int k = 1; k <= 6; ++k) {
+    const std::string path = Config.GetNeededFilesPath() + AtlasNames[k - 1] + ".kes.gz";
+    if (!FileExists(path)) {
+      Messages.Error(path + " does not exist please check the Needed Files Path");
+      return false;
+    }
+    std::unique_ptr<Image> atlas = steps::ReadImageOrReport(path, Messages);
+    if (!atlas) return false;
+    if (!LesionsSegmentorImages::SameSize(*atlas, x, y, z) ||
+        !LesionsSegmentorImages::SameVoxelSize(*atlas, vx, vy, vz)) {
+      Messages.Error(path + " does not share the same size or voxel size with the other atlases.");
+      return false;
+    }
+    if (k == 1) {
+      x = atlas->xdim, y = atlas->ydim, z = atlas->zdim;
+      vx = atlas->vx, vy = atlas->vy, vz = atlas->vz;
+    }
+    atlas->convertType(vox::WT_UNSIGNED_CHAR);
+    Images.Atlases.setCopy(*atlas, k - 1);
+    dialog->Update(k * 100 / 6);
+  }
+  return true;
+}
+
+// Registers (or, with its stored matrix, resamples) sequence slot index + 2
+// onto FST2 into Registered slot index.  The slot is filled only once the
+// matrix is stored, so a failure leaves it as it was.
+bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
+{
+  Image* t2 = Images.Sequences[0];
+  Image* floating = Images.Sequences[index + 2];
+  std::unique_ptr<Image> result = steps::NewImageLike(*t2, vox::WT_FLOAT);
+  const std::string trsf = Prefix() + name + ".trsf";
+  Matrix4 matrix;
+  // A stored matrix that cannot be read is found again and rewritten, as on
+  // a first run: resampling through an unread matrix would take voxel 0.
+  if (FileExists(trsf) && matrix.Read(trsf)) {
+    tarn::resampleKes(floating, result.get(), matrix.get());
+  } else {
+    try {
+      tarn::registerKes(t2, floating, result.get(), matrix.get(), 5, 0, 7, 1);
+    } catch (const vox::Exception& error) {
+      Messages.Error("Registration of " + name + " failed: " + steps::Reason(error));
+      return false;
+    }
+    if (_write_mat(trsf.c_str(), matrix.get()) != 1) {
+      Messages.Error("The transformation file " + trsf + " cannot be written.");
+      return false;
+    }
+  }
+  result->convertType(vox::WT_UNSIGNED_SHORT);
+  Images.Registered.setCopy(*result, index);
+  return true;
+}
+
+bool LesionsSegmentorSteps::ImaOnT2()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::ImaOnT2()");
+  if (!CheckImaOri()) return false;
+  if (Images.Registered.count() == 0 || (Images.Registered[0] && Images.Registered[1])) return true;
+
+  tarn::ProgressScope pulses(Pulses);
+  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress(
+      "Sequences registration on T2... (The first time, this step can take several minutes)");
+  dialog->Update(0);
+  const char* const names[2] = {"T13DonFST2", "T2FLonFST2"};
+  for (int i = 0; i < 2; ++i) {
+    if (!RegisterSequence(i, names[i])) return false;
+    dialog->Update((i + 1) * 50);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Atlases and brain mask
+
+bool LesionsSegmentorSteps::AtlasesOnT2()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::AtlasesOnT2()");
+  if (!CheckImaOri() || !LoadAtlOri()) return false;
+  tarn::KestraneSet& onT2 = Images.RegisteredAtlases;
+  if (onT2.count() == 0 || (onT2[0] && onT2[1] && onT2[2])) return true;
+
+  tarn::ProgressScope pulses(Pulses);
+  Matrix4 c;
+  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress(
+      "Atlases registration on T2... (The first time, this step can take several minutes)");
+  dialog->Update(0);
+  Image* t2 = Images.Sequences[0];
+  Image* pd = Images.Sequences[1];
+  std::unique_ptr<Image> resampled[3];
+  for (auto& image : resampled) image = steps::NewImageLike(*t2, vox::WT_FLOAT);
+
+  const std::string trsf = Prefix() + "atlases.trsf";
+  if (!(FileExists(trsf) && c.Read(trsf))) {
+    // The PD atlas onto the PD sequence, rigidly then affinely; PD and T2
+    // share their grid, so the product serves for T2.
+    Matrix4 a, b;
+    try {
+      tarn::registerKes(pd, Images.Atlases[0], resampled[0].get(), a.get(), 5, 0, 10, 1);
+      tarn::registerKes(pd, resampled[0].get(), resampled[0].get(), b.get(), 5, 0, 10, 3);
+    } catch (const vox::Exception& error) {
+      Messages.Error("Registration of the atlases failed: " + steps::Reason(error));
+      return false;
+    }
+    _mult_affine_mat(*a.get(), *b.get(), *c.get());
+    if (_write_mat(trsf.c_str(), c.get()) != 1) {
+      Messages.Error("The transformation file " + trsf + " cannot be written.");
+      return false;
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    tarn::resampleKes(Images.Atlases[3 + k], resampled[k].get(), c.get());
+    resampled[k]->convertType(vox::WT_UNSIGNED_CHAR);
+    dialog->Update((k + 1) * 100 / 3);
+  }
+  for (int k = 0; k < 3; ++k) onT2.setCopy(*resampled[k], k);
+  return true;
+}
+
+bool LesionsSegmentorSteps::MaskOnT2()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::MaskOnT2()");
+  if (!AtlasesOnT2() || !ImaOnT2()) return false;
+  if (Images.Results[0]) return true;
+
+  const std::string path = Prefix() + "MASKonFST2.kes.gz";
+  if (FileExists(path)) {
+    std::unique_ptr<Image> mask = steps::ReadImage(path);
+    mask->convertType(vox::WT_UNSIGNED_CHAR);
+    Images.Results.setCopy(*mask, 0);
+    return true;
+  }
+
+  tarn::ProgressScope pulses(Pulses);
+  std::unique_ptr<StepProgressDialog> dialog =
+      Messages.OpenProgress("Skull-stripping in progress... (This step can take several minutes)");
+  dialog->Update(0);
+  Images.Registered[0]->convertType(vox::WT_UNSIGNED_SHORT);
+  Images.Registered[1]->convertType(vox::WT_UNSIGNED_SHORT);
+  Images.Sequences[0]->convertType(vox::WT_UNSIGNED_SHORT);
+  Images.Sequences[1]->convertType(vox::WT_UNSIGNED_SHORT);
+  for (int k = 0; k < 3; ++k) Images.RegisteredAtlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
+
+  std::unique_ptr<Image> mask;
+  try {
+    vox::Kestrane* inputs[1] = {Images.Registered[1]};
+    tarn::EmBrainMask em(Images.RegisteredAtlases[1], Images.RegisteredAtlases[2], Images.RegisteredAtlases[0],
+                         inputs, 1, 1000, 30, "", "", 1e-6);
+    dialog->Update(25);
+    em.loop();
+    em.writeFinalClassification();
+    em.writeFinalBrainMask();
+    dialog->Update(75);
+    mask.reset(em.getBrainMask());
+  } catch (const std::exception& error) {
+    // No mask is written: a later run would take it for a finished one.
+    Messages.Error("Skull-stripping failed: " + steps::Reason(error));
+    return false;
+  }
+  mask->convertType(vox::WT_UNSIGNED_CHAR);
+  mask->write(path.c_str());
+  Images.Results.setCopy(*mask, 0);
+  dialog->Update(100);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Classification passes
+
+namespace {
+
+// What differs between the two classification passes.
+struct Pass {
+  int number;       // 1 or 2
+  const char* tag;  // "EM1_" or "EM2_"
+  const char* name; // "First" or "Second", for the traces
+};
+const Pass Passes[3] = {{0, "", ""}, {1, "EM1_", "First"}, {2, "EM2_", "Second"}};
+
+const char* const ParameterFiles[6] = {"covariancesPure.txt", "covariancesPVE.txt", "meansPure.txt",
+                                       "meansPVE.txt",        "priorPure.txt",      "priorPVE.txt"};
+
+// The T2, PD and T1 images of a pass.
+void passImages(LesionsSegmentorImages& images, int pass, vox::Kestrane* out[3])
+{
+  if (pass == 1) {
+    out[0] = images.Sequences[0];
+    out[1] = images.Sequences[1];
+    out[2] = images.Registered[0];
+  } else {
+    out[0] = images.Unbiased[0];
+    out[1] = images.Unbiased[1];
+    out[2] = images.Unbiased[2];
+  }
+}
+
+}  // namespace
+
+bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
+{
+  const Pass& pass = Passes[passNumber];
+  TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Seg()");
+  if (!MaskOnT2()) return false;
+  if (pass.number == 2 && !Unbias()) return false;
+
+  vox::Kestrane* inputs[3];
+  passImages(Images, pass.number, inputs);
+  for (vox::Kestrane* image : inputs) image->convertType(vox::WT_UNSIGNED_SHORT);
+  for (int k = 0; k < 3; ++k) Images.RegisteredAtlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
+  Images.Results[0]->convertType(vox::WT_UNSIGNED_CHAR);
+  Messages.Repaint();
+
+  const std::string prefix = Prefix();
+  bool stored = true;
+  for (const char* name : ParameterFiles) stored = stored && FileExists(prefix + pass.tag + name);
+  if (stored) return true;
+
+  const std::string folder =
+      DatabaseExamFolder(Config.GetDatabasePath(), Config.GetPatientID(), Config.GetExamDate()) +
+      GetPathSeparator();
+  const std::string classificationPrefix =
+      Config.GetPatientID() + "_" + Config.GetExamDate() + "_" + pass.tag;
+  Messages.Repaint();
+
+  tarn::ProgressScope pulses(Pulses);
+  if (pass.number == 1) {
+    Images.RegisteredAtlases[1]->write((prefix + "rvatlgm.kes.gz").c_str());
+    Images.RegisteredAtlases[2]->write((prefix + "rvatlwm.kes.gz").c_str());
+    Images.RegisteredAtlases[0]->write((prefix + "rvatlcsf.kes.gz").c_str());
+    inputs[2]->write((prefix + "rvim1.kes.gz").c_str());
+    inputs[0]->write((prefix + "rvim2.kes.gz").c_str());
+    inputs[1]->write((prefix + "rvim3.kes.gz").c_str());
+    Images.Results[0]->write((prefix + "rvmask.kes.gz").c_str());
+  }
+  tarn::runEmBrainNew(Images.RegisteredAtlases[1], Images.RegisteredAtlases[2], Images.RegisteredAtlases[0],
+                      inputs[2], inputs[0], inputs[1], Images.Results[0], classificationPrefix, folder, 10);
+  // The classification answers true even when it could not start; without
+  // its parameter files the outliers and every later step would fail.
+  for (const char* name : ParameterFiles)
+    if (!FileExists(prefix + pass.tag + name)) {
+      Messages.Error("Tissue classification failed: EmBrainNew: initialization failed.");
+      return false;
+    }
+  return true;
+}
+
+bool LesionsSegmentorSteps::OutlierStep(int passNumber)
+{
+  const Pass& pass = Passes[passNumber];
+  TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Out()");
+  const std::string base = Prefix() + pass.tag;
+  const char* const outputs[12] = {"CSF.kes.gz",   "GM.kes.gz",    "WM.kes.gz",        "PVE.kes.gz",
+                                   "PVE_0.kes.gz", "PVE_1.kes.gz", "PVE_2.kes.gz",     "PVE_3.kes.gz",
+                                   "PVE_4.kes.gz", "PVE_5.kes.gz", "Light_bin.kes.gz", "Dark_bin.kes.gz"};
+  bool stored = true;
+  for (const char* name : outputs) stored = stored && FileExists(base + name);
+  if (stored) return true;
+
+  vox::Kestrane* inputs[3];
+  passImages(Images, pass.number, inputs);
+  tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
+  meansPure.load(base + "meansPure.txt");
+  const tarn::EmCovarianceMatrix::Set covariancesPure = tarn::EmCovarianceMatrix::load(base + "covariancesPure.txt");
+  priorPure.load(base + "priorPure.txt");
+  meansPVE.load(base + "meansPVE.txt");
+  const tarn::EmCovarianceMatrix::Set covariancesPVE = tarn::EmCovarianceMatrix::load(base + "covariancesPVE.txt");
+  priorPVE.load(base + "priorPVE.txt");
+
+  tarn::ProgressScope pulses(Pulses);
+  ComputeOutliers outliers(Images.RegisteredAtlases[2], Images.RegisteredAtlases[1], Images.RegisteredAtlases[0],
+                           Images.Results[0], inputs, 3, meansPure, covariancesPure, priorPure, meansPVE,
+                           covariancesPVE, priorPVE, 6.0);
+  if (!outliers.initialized()) {
+    // It would write nothing, and the binarisation would read missing files.
+    Messages.Error("Outlier detection failed: ComputeOutliers: initialization failed.");
+    return false;
+  }
+  outliers.computeClassification();
+  outliers.writeOutGM(base + "GM.kes.gz");
+  outliers.writeOutWM(base + "WM.kes.gz");
+  outliers.writeOutCSF(base + "CSF.kes.gz");
+  outliers.writeOutPVE(base + "PVE.kes.gz");
+  outliers.writeOutLight(base + "Light_bin.kes.gz");
+  outliers.writeOutDark(base + "Dark_bin.kes.gz");
+  outliers.writeOutPVEClasses(base);
+  return true;
+}
+
+bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
+{
+  const Pass& pass = Passes[passNumber];
+  TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Bin()");
+  const std::string prefix = Prefix();
+  const std::string base = prefix + pass.tag;
+  std::vector<std::string> stored;
+  for (const char* name : ClassNames) stored.push_back(base + name + "_bin.kes.gz");
+  stored.push_back(prefix + "MASK_EQUAL_bin.kes.gz");
+  if (pass.number == 2) {
+    stored.push_back(prefix + "FST2_CSF7.kes.gz");
+    stored.push_back(prefix + "FST2_GM7.kes.gz");
+  }
+  bool found = true;
+  for (const std::string& name : stored) found = found && FileExists(name);
+
+  // Until the masks of this pass are all in place, slots 1 to 10 belong to
+  // no pass.
+  Images.ResultsPass = 0;
+  if (found) {
+    for (int i = 0; i < 9; ++i) {
+      std::unique_ptr<Image> mask = steps::ReadImage(stored[static_cast<size_t>(i)]);
+      mask->convertType(vox::WT_UNSIGNED_CHAR);
+      Images.Results.setCopy(*mask, i + 1);
+    }
+    Images.ResultsPass = pass.number;
+    return true;
+  }
+
+  tarn::KestraneSet classes;
+  classes.allocate(9);
+  for (int i = 0; i < 9; ++i) {
+    classes.load(base + ClassNames[i] + ".kes.gz", i);
+    classes[i]->convertType(vox::WT_UNSIGNED_SHORT);
+  }
+  classification2bool(classes, 0, 8, Images.Results, 1);
+  for (int slot = 1; slot <= 9; ++slot) {
+    Images.Results[slot]->convertType(vox::WT_UNSIGNED_CHAR);
+    Images.Results[slot]->write(stored[static_cast<size_t>(slot - 1)].c_str());
+  }
+  Images.Results[10]->convertType(vox::WT_UNSIGNED_CHAR);
+  Images.Results[10]->write((prefix + "MASK_EQUAL_bin.kes.gz").c_str());
+  Images.ResultsPass = pass.number;
+  return true;
+}
+
+bool LesionsSegmentorSteps::FirstSeg() { return ClassificationStep(1); }
+bool LesionsSegmentorSteps::FirstOut() { return OutlierStep(1); }
+bool LesionsSegmentorSteps::FirstBin() { return BinarisationStep(1); }
+bool LesionsSegmentorSteps::SecondSeg() { return ClassificationStep(2); }
+bool LesionsSegmentorSteps::SecondOut() { return OutlierStep(2); }
+bool LesionsSegmentorSteps::SecondBin() { return BinarisationStep(2); }
+
+// ---------------------------------------------------------------------------
+// Bias correction
+
+bool LesionsSegmentorSteps::Unbias()
+{
+  if (Images.Unbiased[0] && Images.Unbiased[1] && Images.Unbiased[2]) return true;
+  const std::string prefix = Prefix();
+  if (FileExists(prefix + "T13DonFST2_unbias.kes.gz") && FileExists(prefix + "FST2_unbias.kes.gz") &&
+      FileExists(prefix + "FSDP_unbias.kes.gz"))
+    return LoadIma("FST2_unbias") && LoadIma("FSDP_unbias") && LoadIma("T13DonFST2_unbias");
+
+  std::unique_ptr<StepProgressDialog> dialog =
+      Messages.OpenProgress("Unbias Sequences... (The first time, this step can take several minutes)");
+  dialog->Update(0);
+  if (!FirstSeg()) return false;
+  dialog->Update(30);
+  if (!FirstOut()) return false;
+  dialog->Update(50);
+  if (!FirstBin()) return false;
+  dialog->Update(70);
+
+  tarn::ProgressScope pulses(Pulses);
+  vox::Kestrane* segmentations[2] = {Images.Results[1], Images.Results[2]};
+  const struct {
+    vox::Kestrane* image;
+    const char* name;
+    int progress;
+  } rows[3] = {{Images.Registered[0], "T13DonFST2", 80}, {Images.Sequences[0], "FST2", 90},
+               {Images.Sequences[1], "FSDP", 90}};
+  // The corrected FSDP, written last, is what the reuse test above needs
+  // with the other two.
+  for (const auto& row : rows) {
+    tarn::BiasCorrection correction(row.image, segmentations, 2, Images.Results[0], 4);
+    correction.unbias();
+    correction.writeBiasField(prefix + row.name + "_FIELD.kes.gz");
+    correction.writeUnbiasedImage(prefix + row.name + "_unbias.kes.gz");
+    dialog->Update(row.progress);
+  }
+  // The second pass needs all three: a reload that fails ends the step.
+  const bool loaded[3] = {LoadIma("FST2_unbias"), LoadIma("FSDP_unbias"), LoadIma("T13DonFST2_unbias")};
+  if (!(loaded[0] && loaded[1] && loaded[2])) return false;
+  Messages.Repaint();
+
+  const char* const passOneFiles[20] = {
+      "EM1_GM_bin.kes.gz",    "EM1_WM_bin.kes.gz",    "EM1_CSF_bin.kes.gz",   "EM1_PVE_0_bin.kes.gz",
+      "EM1_PVE_1_bin.kes.gz", "EM1_PVE_2_bin.kes.gz", "EM1_PVE_3_bin.kes.gz", "EM1_PVE_4_bin.kes.gz",
+      "EM1_PVE_5_bin.kes.gz", "EM1_GM.kes.gz",        "EM1_WM.kes.gz",        "EM1_CSF.kes.gz",
+      "EM1_PVE_0.kes.gz",     "EM1_PVE_1.kes.gz",     "EM1_PVE_2.kes.gz",     "EM1_PVE_3.kes.gz",
+      "EM1_PVE_4.kes.gz",     "EM1_PVE_5.kes.gz",     "MASK_EQUAL_bin.kes.gz", "EM1_PVE.kes.gz"};
+  for (const char* name : passOneFiles) RemoveFileIfExists(prefix + name);
+  dialog->Update(100);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Brain segmentation and tissue maps
+
+bool LesionsSegmentorSteps::Seg()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::Seg()");
+  bool held = Images.ResultsPass == 2;
+  for (int slot = 1; slot <= 10; ++slot) held = held && Images.Results[slot];
+  if (held) return true;
+
+  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress(
+      "CSF, GM, WM masks evaluations... (The first time, this step can take several minutes)");
+  dialog->Update(0);
+  if (!SecondSeg()) return false;
+  dialog->Update(25);
+  if (!SecondOut()) return false;
+  dialog->Update(50);
+  if (!SecondBin()) return false;
+  dialog->Update(75);
+  if (!ComputeSeg()) return false;
+  dialog->Update(100);
+  return true;
+}
+
+bool LesionsSegmentorSteps::ComputeSeg()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::ComputeSeg()");
+  // The maps are made of pass-2 masks only.
+  if (Images.ResultsPass != 2) return false;
+  for (int slot : {1, 3, 4, 5, 6, 7, 8, 9})
+    if (!Images.Results[slot]) return false;
+  const Image& shape = *Images.Results[1];
+  std::unique_ptr<Image> work = steps::NewImageLike(shape, vox::WT_FLOAT);
+  const std::string prefix = Prefix();
+
+  // map = (7 pure + sum of weight x PVE mask) / 7
+  auto map = [&](int pureSlot, const double (&weights)[6], const char* name) {
+    std::unique_ptr<Image> sum = steps::NewImageLike(shape, vox::WT_FLOAT);
+    vox::add(sum.get(), Images.Results[pureSlot]);
+    vox::mulByScalar(sum.get(), 7.0);
+    vox::fill(work.get(), 0.0);
+    for (int k = 0; k < 6; ++k) {
+      vox::add(work.get(), Images.Results[4 + k]);
+      vox::mulByScalar(work.get(), weights[k]);
+      vox::add(sum.get(), work.get());
+      vox::fill(work.get(), 0.0);
+    }
+    vox::divByScalar(sum.get(), 7.0);
+    sum->write((prefix + name).c_str());
+  };
+  map(1, {6.0, 5.0, 4.0, 3.0, 2.0, 1.0}, "FST2_GM7.kes.gz");
+  map(3, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}, "FST2_CSF7.kes.gz");
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Region of interest and lesion mask (StepsLesions.cpp)
+
+bool LesionsSegmentorSteps::OnToolBarResuT1o()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT1o()");
+  if (!Seg()) return false;
+  return RegionOfInterest();
+}
+
+bool LesionsSegmentorSteps::OnToolBarResuT2FL()
+{
+  TraceLine("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT2FL()");
+  if (!OnToolBarResuT1o()) return false;
+  return LesionMask();
+}

@@ -1,0 +1,135 @@
+// The pipeline of the automatic lesion segmentation, from the sequences of
+// one exam to its lesion mask, without any window.
+//
+// Each step first runs the step it needs, so one call runs the chain back to
+// the first missing result; every result is kept as a file in the exam
+// folder (image prefix + name) and in the image sets, and a step whose files
+// exist only loads them (existence is tested, never contents).  Every file
+// is written complete or not at all (written to a temporary name, then
+// renamed), and each step writes the file its reuse test looks at last, so
+// a step that stops half-way leaves nothing a later run would trust.
+//
+//   LoadIma, CheckImaOri, LoadAtlOri, ImaOnT2    sequences and atlases, T1 and
+//                                                T2-FLAIR registered on T2
+//   AtlasesOnT2, MaskOnT2                        atlases on T2, "MASKonFST2"
+//   FirstSeg, FirstOut, FirstBin                 classification pass 1 ("EM1_")
+//   Unbias                                       bias-corrected T2, PD, T1
+//   SecondSeg, SecondOut, SecondBin              classification pass 2 ("EM2_")
+//   Seg, ComputeSeg                              pass 2 and "FST2_GM7", "FST2_CSF7"
+//   OnToolBarResuT1o                             region of interest "FST2_MASK_26"
+//   OnToolBarResuT2FL                            lesion mask "FST2ROIAUTO"
+//
+// A step answers false after it (or a step it ran) has shown why through
+// StepMessages::Error.  Exceptions of the libraries (vox::Exception, the
+// classification's, std::bad_alloc) that the steps do not turn into a
+// message pass to the caller, whose handler shows them; every progress
+// dialog a step opened is closed on the way out.
+#pragma once
+
+#include "modules/AutomaticLesionsSegmentor/LesionsSegmentorImages.h"
+#include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
+
+#include "tarn/Progress.h"
+
+#include <memory>
+#include <string>
+
+// A "Please wait" dialog opened by a step; destroying it closes the dialog.
+class StepProgressDialog
+{
+public:
+  virtual ~StepProgressDialog();
+  // Moves the bar to value (0 to 100); the message stays.
+  virtual void Update(int value) = 0;
+};
+
+// What the steps show the user.  The module maps it to its message boxes and
+// progress dialogs; the tests record it.
+class StepMessages
+{
+public:
+  virtual ~StepMessages();
+  // An error box with this text.
+  virtual void Error(const std::string& text) = 0;
+  // A progress dialog titled "Please wait" with this message, range 100,
+  // application-modal, smooth, hidden at 100, at 0; closed when the returned
+  // object is destroyed.  Dialogs may nest (a step inside another's).
+  virtual std::unique_ptr<StepProgressDialog> OpenProgress(const std::string& message) = 0;
+  // A full repaint of the module window between two parts of a step.
+  virtual void Repaint() {}
+};
+
+class LesionsSegmentorSteps
+{
+public:
+  // The configuration (image prefix, needed-files folder, Trace), the image
+  // sets (with their slot counts), the messages and the sink that the long
+  // library calls pulse (null for none) stay the caller's and outlive the
+  // steps.
+  LesionsSegmentorSteps(wxAutomaticLesionsSegmentorConfig& config, LesionsSegmentorImages& images,
+                        StepMessages& messages, tarn::ProgressSink* pulses = nullptr);
+  LesionsSegmentorSteps(const LesionsSegmentorSteps&) = delete;
+  LesionsSegmentorSteps& operator=(const LesionsSegmentorSteps&) = delete;
+  virtual ~LesionsSegmentorSteps();
+
+  // Sequences and registration on T2.
+  // One image of the exam folder into its slot, unsigned 16-bit: "FST2",
+  // "FSDP", "T13D", "T2FL" (Sequences 0-3) or "FST2_unbias", "FSDP_unbias",
+  // "T13DonFST2_unbias" (Unbiased 0-2).
+  bool LoadIma(const std::string& code);
+  // FST2, FSDP, T13D and T2FL held (the missing ones loaded).
+  bool CheckImaOri();
+  // The six atlases of the needed-files folder held, unsigned 8-bit.
+  bool LoadAtlOri();
+  // T13D and T2FL on FST2 (Registered 0, 1), registered once and stored as
+  // "T13DonFST2.trsf", "T2FLonFST2.trsf"; later runs only resample.
+  bool ImaOnT2();
+
+  // Atlases and brain mask.
+  // CSF, grey- and white-matter atlases on FST2 (RegisteredAtlases 0-2),
+  // through "atlases.trsf" (registered once).
+  bool AtlasesOnT2();
+  // The brain mask "MASKonFST2" (Results 0).
+  bool MaskOnT2();
+
+  // Classification passes: EM classification, outliers, binary masks
+  // (Results 1-9 and the tie mask 10).
+  bool FirstSeg();
+  bool FirstOut();
+  bool FirstBin();
+  bool SecondSeg();
+  bool SecondOut();
+  bool SecondBin();
+
+  // Bias correction of T13DonFST2, FST2 and FSDP from the pass-1 masks
+  // (Unbiased 0-2); deletes the pass-1 class images afterwards.
+  bool Unbias();
+  // Pass 2 and the tissue maps "FST2_GM7" and "FST2_CSF7".
+  bool Seg();
+  bool ComputeSeg();
+
+  // Region of interest on T2 (Results 11, "FST2_MASK_26").
+  bool OnToolBarResuT1o();
+  // Lesion mask on T2 (Results 12, "FST2ROIAUTO").
+  bool OnToolBarResuT2FL();
+
+  // Deletes the file when it exists; a failed deletion is ignored.
+  static void RemoveFileIfExists(const std::string& path);
+  // A name exists when it can be opened for reading (a folder passes too).
+  static bool FileExists(const std::string& path);
+
+private:
+  bool ClassificationStep(int pass);
+  bool OutlierStep(int pass);
+  bool BinarisationStep(int pass);
+  bool RegisterSequence(int index, const std::string& name);
+  bool RegionOfInterest();
+  bool LesionMask();
+  void TraceLine(const std::string& text) const;
+  std::string Prefix() const;
+
+  wxAutomaticLesionsSegmentorConfig& Config;
+  LesionsSegmentorImages& Images;
+  StepMessages& Messages;
+  tarn::ProgressSink* Pulses;
+};

@@ -1,0 +1,82 @@
+#include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
+
+#include "tarn/EmMatrix.h"
+
+#include <new>
+#include <sstream>
+
+namespace steps {
+
+std::unique_ptr<Image> ReadImage(const std::string& path)
+{
+  return std::make_unique<Image>(TclString(path.c_str()), false, VM_SCALAR);
+}
+
+std::unique_ptr<Image> ReadImageOrReport(const std::string& path, StepMessages& messages)
+{
+  try {
+    return ReadImage(path);
+  } catch (const vox::Exception& error) {
+    messages.Error("The file " + path + " cannot be read: " + Reason(error));
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Image> NewImageLike(const Image& shape, vox::WORD_TYPE type)
+{
+  return std::make_unique<Image>(shape.xdim, shape.ydim, shape.zdim, type, 1, VM_SCALAR, shape.vx, shape.vy,
+                                 shape.vz);
+}
+
+std::string Reason(const std::exception& error)
+{
+  if (const auto* voxError = dynamic_cast<const vox::Exception*>(&error)) {
+    std::ostringstream text;
+    voxError->print(text);
+    std::string all = text.str();
+    while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
+    const size_t end = all.find_last_of('\n');
+    return end == std::string::npos ? all : all.substr(end + 1);
+  }
+  return error.what();
+}
+
+Matrix4::Matrix4()
+{
+  if (_alloc_mat(&matrix_, 4, 4) != 1) throw std::bad_alloc();
+}
+
+Matrix4::~Matrix4()
+{
+  _free_mat(&matrix_);
+}
+
+bool Matrix4::Read(const std::string& path)
+{
+  return _read_mat(path.c_str(), &matrix_) == 1;
+}
+
+void Matrix4::Print(std::ostream& out) const
+{
+  for (int i = 0; i < 16; ++i) out << matrix_.data[i] << std::endl;
+  out << " " << std::endl;
+}
+
+bool ReadFirstNumber(const std::string& path, float& value, StepMessages& messages)
+{
+  tarn::EmMatrix matrix;
+  try {
+    matrix.load(path);
+  } catch (const vox::Exception& error) {
+    messages.Error("The file " + path + " cannot be read: " + Reason(error));
+    return false;
+  }
+  if (matrix.rows() < 1 || matrix.columns() < 1) {
+    messages.Error("The file " + path + " cannot be read: it holds no number.");
+    return false;
+  }
+  value = static_cast<float>(matrix(0, 0));
+  return true;
+}
+
+}  // namespace steps

@@ -1,0 +1,282 @@
+// The process panel's exam selection and check boxes, and the result pages
+// they open and close, over a scratch database.
+#include "modules/AutomaticLesionsSegmentor/tests/GuiTestSupport.h"
+
+#include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
+#include "vtkRenderingAddOn/vtkViewImage3D.h"
+
+#include <iostream>
+
+using als_test::ModuleTest;
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownMessage;
+using lumivex_test::StreamCapture;
+
+namespace {
+
+const std::vector<std::string> EveryResultFile = {
+    "T13DonFST2.trsf",    "T2FLonFST2.trsf",    "MASKonFST2.kes.gz",  "FST2_unbias.kes.gz", "FSDP_unbias.kes.gz",
+    "T13DonFST2_unbias.kes.gz", "EM2_CSF_bin.kes.gz", "EM2_GM_bin.kes.gz", "EM2_WM_bin.kes.gz",
+    "FST2_GM7.kes.gz",    "FST2_CSF7.kes.gz",   "FST2ROIAUTO.kes.gz"};
+
+const std::vector<bool> AllOn(6, true), AllOff(6, false);
+// The view defaults: every box but the originals' ticked.
+const std::vector<bool> Defaults = {false, true, true, true, true, true};
+
+class GuiPages : public ModuleTest
+{
+protected:
+  // Patients B2 and A1 and a stray file; A1 has two exams, the first with
+  // its four sequences as images and every other result as an empty file.
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    first = exam("A1", "20070101");
+    second = exam("A1", "20080115");
+    exam("B2", "20090301");
+    als_test::touch(database + "notes.txt");
+    for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"}) als_test::writeImage(first + code + ".kes.gz");
+    als_test::writeImage(second + "FST2.kes.gz");
+  }
+  void addEveryResult()
+  {
+    for (const std::string& file : EveryResultFile) als_test::touch(first + file);
+  }
+  std::string first, second;
+};
+
+TEST_F(GuiPages, ExamSelectionListsSortedAndFollowsTheExamFiles)
+{
+  addEveryResult();
+  start();
+  EXPECT_EQ(als_test::textsOf(panel->GetPatientChoice()), (std::vector<std::string>{"A1", "B2", "notes.txt"}));
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "A1");
+  EXPECT_EQ(als_test::textsOf(panel->GetDateChoice()), (std::vector<std::string>{"20070101", "20080115"}));
+  EXPECT_EQ(panel->GetDateChoice()->GetStringSelection(), "20070101");
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), first);
+  // Every result exists: nothing to compute, everything to show, unticked.
+  EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, false));
+  EXPECT_EQ(boxesEnabled(), AllOn);
+  EXPECT_EQ(boxesTicked(), AllOff);
+
+  // An exam with only its T2: originals offered, every tool to run, the
+  // disabled groups keep the tick of their default.
+  choose(panel->GetDateChoice(), "20080115");
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), second);
+  EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, true));
+  EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, false, false, false, false, false}));
+  EXPECT_EQ(boxesTicked(), Defaults);
+
+  // A patient without exam folders: the dates say so and nothing else moves.
+  choose(panel->GetPatientChoice(), "notes.txt");
+  EXPECT_EQ(als_test::textsOf(panel->GetDateChoice()),
+            std::vector<std::string>{"No date of exam in the database"});
+  EXPECT_EQ(interactor->GetConfig().GetPatientID(), "notes.txt");
+  EXPECT_EQ(interactor->GetConfig().GetExamDate(), "");
+
+  // Back on the "Processing" page the first patient and date come back.
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "A1");
+  EXPECT_EQ(panel->GetDateChoice()->GetStringSelection(), "20070101");
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), first);
+  EXPECT_EQ(boxesEnabled(), AllOn);
+}
+
+TEST_F(GuiPages, PagesOpenOnceAndTheLastClosedDisablesTheViewTools)
+{
+  start();
+  StreamCapture out(std::cout);
+  setBox(ViewGroup::Original, true);
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"T1", "T2", "DP", "T2-FLAIR"}));  // no T1-GADO file
+  EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, true));
+  EXPECT_NE(out.text().find("T1T13D.kes.gz0\n"), std::string::npos);
+  EXPECT_NE(out.text().find("T1-GADOT1GD.kes.gz0\n"), std::string::npos);
+  wxVtkPageView* t1 = interactor->GetPageView("T1");
+  ASSERT_NE(t1, nullptr);
+  vtkImageData* shown = t1->GetImage();
+  ASSERT_NE(shown, nullptr);
+  int dims[3];
+  shown->GetDimensions(dims);
+  EXPECT_EQ(std::vector<int>(dims, dims + 3), (std::vector<int>{16, 16, 12}));
+  EXPECT_EQ(shown->GetScalarType(), VTK_FLOAT);
+  EXPECT_DOUBLE_EQ(shown->GetOrigin()[0], 0.0);
+  EXPECT_DOUBLE_EQ(shown->GetSpacing()[2], 1.5);
+  EXPECT_FLOAT_EQ(shown->GetScalarComponentAsFloat(8, 8, 6, 0), 400.0f);
+
+  // Ticking again opens no second page and reloads nothing.
+  setBox(ViewGroup::Original, true);
+  EXPECT_EQ(tabs().size(), 4u);
+  EXPECT_EQ(interactor->GetPageView("T1"), t1);
+  EXPECT_EQ(t1->GetImage(), shown);
+
+  // The layer's own close (the tab's button) of one page, then unticking.
+  TabNotebook* notebook = interactor->GetCentralNotebook();
+  ASSERT_TRUE(notebook->ClosePage(interactor->FindPage("DP")));
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"T1", "T2", "T2-FLAIR"}));
+  EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, true));
+  setBox(ViewGroup::Original, false);
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, false));
+  lumivex_test::settle();
+}
+
+TEST_F(GuiPages, ViewToolsChangeTheLayoutAndTheModeOfEveryPage)
+{
+  start();
+  setBox(ViewGroup::Original, true);
+  wxVtkPageView* page = interactor->GetPageView("T2-FLAIR");
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(interactor->GetCentralNotebook()->GetCurrentPage(), page);
+  // The shown page draws its image.
+  ASSERT_TRUE(als_test::settleUntil([page] { return page->AxialWindow->GetBoundHandle() != nullptr; }));
+  lumivex_test::settle();
+  EXPECT_GT(als_test::litPixels(page->AxialWindow->GetRenderWindow()), 50);
+
+  const auto shown = [page] {
+    return std::vector<bool>{page->AxialWindow->IsShown(), page->CoronalWindow->IsShown(),
+                             page->SagittalWindow->IsShown(), page->Window3D->IsShown()};
+  };
+  clickTool(4);  // Coronal
+  EXPECT_EQ(shown(), (std::vector<bool>{false, true, false, false}));
+  clickTool(3);  // Axial unticks Coronal
+  EXPECT_TRUE(interactor->GetToolState(3));
+  EXPECT_FALSE(interactor->GetToolState(4));
+  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_FALSE(interactor->GetToolEnabled(7));
+  clickTool(3);  // unticked: all four again
+  EXPECT_EQ(shown(), (std::vector<bool>(4, true)));
+  EXPECT_TRUE(interactor->GetToolEnabled(7));
+
+  clickTool(5);  // Sagittal, then 3D full screen unticks it
+  clickTool(6);
+  EXPECT_FALSE(interactor->GetToolState(5));
+  EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(interactor->GetToolEnabled(7));
+  const int mode = page->View3D->GetRenderingMode();
+  clickTool(7);
+  EXPECT_EQ(page->View3D->GetRenderingMode(), 1 - mode);
+  clickTool(7);
+  EXPECT_EQ(page->View3D->GetRenderingMode(), mode);
+  clickTool(6);
+  EXPECT_EQ(shown(), (std::vector<bool>(4, true)));
+
+  // "Windowing", then "Zoom", reach every page, not only the current one.
+  clickTool(1);
+  for (const char* name : {"T1", "T2", "DP", "T2-FLAIR"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(interactor->GetPageView(name)->AxialView->GetInteractionStyle(),
+              vtkViewImage2D::WINDOW_LEVEL_INTERACTION);
+    EXPECT_EQ(interactor->GetPageView(name)->SagittalView->GetInteractionStyle(),
+              vtkViewImage2D::WINDOW_LEVEL_INTERACTION);
+  }
+  clickTool(2);
+  EXPECT_FALSE(interactor->GetToolState(1));
+  EXPECT_EQ(interactor->GetPageView("T1")->CoronalView->GetInteractionStyle(), vtkViewImage2D::ZOOM_INTERACTION);
+  clickTool(0);
+  EXPECT_EQ(interactor->GetPageView("DP")->AxialView->GetInteractionStyle(), vtkViewImage2D::SELECT_INTERACTION);
+}
+
+TEST_F(GuiPages, SequencesOnT2AreResampledThroughTheirMatrices)
+{
+  als_test::writeIdentityMatrix(first + "T13DonFST2.trsf");
+  als_test::writeIdentityMatrix(first + "T2FLonFST2.trsf");
+  start();
+  ASSERT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+  setBox(ViewGroup::OnT2, true);
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"T1 on T2", "T2-FLAIR on T2"}));
+  vtkImageData* t1 = interactor->GetPageView("T1 on T2")->GetImage();
+  ASSERT_NE(t1, nullptr);
+  // Through the identity, the T1 on the T2's grid is the T1 itself.
+  EXPECT_FLOAT_EQ(t1->GetScalarComponentAsFloat(8, 8, 6, 0), 400.0f);
+  EXPECT_FLOAT_EQ(t1->GetScalarComponentAsFloat(1, 1, 1, 0), 51.0f);
+  // The held sequences keep their word type.
+  LesionsSegmentorImages* images = interactor->GetImages();
+  ASSERT_NE(images->Sequences[2], nullptr);
+  EXPECT_EQ(images->Sequences[2]->wordType, vox::WT_UNSIGNED_SHORT);
+
+  // Kind 2 needs one of the two registered names; other kinds are refused.
+  EXPECT_FALSE(interactor->DisplayImage("Brain mask", "T13DonFST2.trsf", 2));
+  EXPECT_FALSE(interactor->DisplayImage("T1", "T13D.kes.gz", 1));
+  EXPECT_FALSE(interactor->DisplayImage("Lesions", "FST2ROIAUTO.kes.gz", 0));  // no such file
+  EXPECT_EQ(tabs().size(), 2u);
+}
+
+TEST_F(GuiPages, AnUnreadableFileIsOneErrorBoxAndNoPage)
+{
+  // A transformation file cut short, and a lesion mask that is no image.
+  std::ofstream(first + "T13DonFST2.trsf") << "(\nO8\n1 0 0\n";
+  als_test::writeIdentityMatrix(first + "T2FLonFST2.trsf");
+  std::ofstream(first + "FST2ROIAUTO.kes.gz") << "#KESTRANE-4#{\nXDIM=99999\n";
+  start();
+  ShownMessage box;
+  wxTEST_DIALOG(setBox(ViewGroup::OnT2, true), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_EQ(box.caption, "Lumivex error");
+  EXPECT_NE(box.message.find("T13DonFST2.trsf"), std::string::npos) << box.message;
+  EXPECT_TRUE(tabs().empty());
+
+  ShownMessage second;
+  wxTEST_DIALOG(setBox(ViewGroup::Lesions, true), ExpectMessage(wxID_OK, second));
+  EXPECT_EQ(second.shown, 1);
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, false));
+}
+
+TEST_F(GuiPages, ChoosingAnExamEmptiesTheSetsAndClosesTheResultPages)
+{
+  start();
+  setBox(ViewGroup::Original, true);
+  ASSERT_TRUE(interactor->CheckImaOri());
+  EXPECT_EQ(heldImages(), 4);
+  ASSERT_EQ(tabs().size(), 4u);
+
+  // Even the date already chosen starts afresh.
+  choose(panel->GetDateChoice(), "20070101");
+  EXPECT_EQ(heldImages(), 0);
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, false));
+
+  // Images of the second exam held and shown, then a refill of the choices
+  // (the "Processing" page selected again) brings back the first exam: none
+  // of the second exam's images stays to be used or written under the
+  // first exam's prefix.
+  choose(panel->GetDateChoice(), "20080115");
+  interactor->GetImages()->Sequences.load(second + "FST2.kes.gz", 0);
+  setBox(ViewGroup::Original, true);
+  EXPECT_EQ(tabs(), std::vector<std::string>{"T2"});
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), first);
+  EXPECT_EQ(heldImages(), 0);
+  EXPECT_TRUE(tabs().empty());
+
+  // So is another patient.
+  setBox(ViewGroup::Original, true);
+  ASSERT_TRUE(interactor->CheckImaOri());
+  choose(panel->GetPatientChoice(), "B2");
+  EXPECT_EQ(interactor->GetConfig().GetPatientID(), "B2");
+  EXPECT_EQ(heldImages(), 0);
+  EXPECT_TRUE(tabs().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuiPages, TheTissueMapsOpenAndCloseAsOneGroup)
+{
+  for (const char* code : {"EM2_CSF_bin", "EM2_GM_bin", "EM2_WM_bin", "FST2_GM7", "FST2_CSF7"})
+    als_test::writeImage(first + code + ".kes.gz", 8, 8, 6, 255);
+  start();
+  ASSERT_TRUE(panel->GetCheckBox(ViewGroup::Class)->IsEnabled());
+  EXPECT_FALSE(interactor->GetToolEnabled(11));
+  setBox(ViewGroup::Class, true);
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"CSF", "WM", "GM"}));
+  StreamCapture out(std::cout);
+  setBox(ViewGroup::Class, false);
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(out.text(), "CSF\nGM\nWM\n");
+}
+
+}  // namespace

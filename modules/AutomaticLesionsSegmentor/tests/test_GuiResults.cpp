@@ -1,0 +1,124 @@
+// The result tools: each runs its pipeline step inside one error boundary
+// with its "Please wait" dialog, then shows the groups computed so far and
+// disables the tools of the steps done.
+#include "modules/AutomaticLesionsSegmentor/tests/GuiTestSupport.h"
+
+#include <wx/progdlg.h>
+
+#include <iostream>
+
+using als_test::ModuleTest;
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownMessage;
+using lumivex_test::StreamCapture;
+
+namespace {
+
+// Top-level windows that are progress dialogs still open, or windows left
+// disabled by one.
+int leftoverDialogs()
+{
+  int left = 0;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (dynamic_cast<wxGenericProgressDialog*>(window) && !window->IsBeingDeleted() && window->IsShown()) ++left;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (!window->IsEnabled()) ++left;
+  return left;
+}
+
+class GuiResults : public ModuleTest
+{
+protected:
+  // One exam with its four sequences.
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    prefix = exam("P01", "20080115");
+    for (const char* code : {"FST2", "FSDP", "T13D"}) als_test::writeImage(prefix + code + ".kes.gz");
+  }
+  std::string prefix;
+};
+
+TEST_F(GuiResults, AMissingSequenceStopsWithItsMessageAndChangesNothing)
+{
+  start();
+  ASSERT_TRUE(interactor->GetToolEnabled(8));
+  StreamCapture out(std::cout);
+  ShownMessage box;
+  wxTEST_DIALOG(clickTool(8), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_EQ(box.caption, "Lumivex error");
+  EXPECT_NE(box.message.find("T2-FLAIR sequence"), std::string::npos) << box.message;
+  EXPECT_NE(out.text().find("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuOnT2\n"), std::string::npos);
+  EXPECT_TRUE(interactor->GetToolEnabled(8));
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
+  EXPECT_EQ(leftoverDialogs(), 0);
+}
+
+TEST_F(GuiResults, SequencesOnT2ShowTheirPagesAndDisableTheirTool)
+{
+  als_test::writeImage(prefix + "T2FL.kes.gz", 16, 16, 12, 900);
+  start();
+  // The matrices of an earlier registration: the step only resamples.
+  als_test::writeIdentityMatrix(prefix + "T13DonFST2.trsf");
+  als_test::writeIdentityMatrix(prefix + "T2FLonFST2.trsf");
+  ASSERT_FALSE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+  ASSERT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->GetValue());  // ticked by the view defaults
+
+  clickTool(8);
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"T1 on T2", "T2-FLAIR on T2"}));
+  EXPECT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+  EXPECT_EQ(toolsEnabled(8, 12), (std::vector<bool>{false, true, true, true, true}));
+  EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, true));
+  vtkImageData* flair = interactor->GetPageView("T2-FLAIR on T2")->GetImage();
+  EXPECT_FLOAT_EQ(flair->GetScalarComponentAsFloat(8, 8, 6, 0), 900.0f);
+  EXPECT_NE(interactor->GetImages()->Registered[1], nullptr);
+  EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
+  EXPECT_EQ(leftoverDialogs(), 0);
+
+  // The shown page draws.
+  wxVtkPageView* page = interactor->GetPageView("T2-FLAIR on T2");
+  ASSERT_TRUE(als_test::settleUntil([page] { return page->AxialWindow->GetBoundHandle() != nullptr; }));
+  lumivex_test::settle();
+  EXPECT_GT(als_test::litPixels(page->AxialWindow->GetRenderWindow()), 50);
+}
+
+TEST_F(GuiResults, AnExceptionInsideAStepIsOneErrorBoxAndClosesItsDialog)
+{
+  als_test::writeImage(prefix + "T2FL.kes.gz");
+  start();
+  als_test::writeIdentityMatrix(prefix + "T13DonFST2.trsf");
+  als_test::writeIdentityMatrix(prefix + "T2FLonFST2.trsf");
+  // A registered set one slot short: the step throws at its second
+  // sequence, while its progress dialog is open.
+  interactor->GetImages()->Registered.allocate(1);
+  ShownMessage box;
+  wxTEST_DIALOG(clickTool(8), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_EQ(box.caption, "Lumivex error");
+  EXPECT_FALSE(box.message.empty());
+  EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
+  lumivex_test::settle();
+  EXPECT_EQ(leftoverDialogs(), 0);
+  EXPECT_TRUE(interactor->GetToolEnabled(8));
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_FALSE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+}
+
+TEST_F(GuiResults, TheBrainMaskStopsAtAMissingAtlas)
+{
+  als_test::writeImage(prefix + "T2FL.kes.gz");
+  start();
+  ShownMessage box;
+  wxTEST_DIALOG(clickTool(9), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_NE(box.message.find(" does not exist please check the Needed Files Path"), std::string::npos)
+      << box.message;
+  EXPECT_NE(box.message.find(needed), std::string::npos) << box.message;
+  EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, true));
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(leftoverDialogs(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
+
+#include "app/FoldPanelBar.h"
+#include "app/SharedDialogs.h"
+#include "app/SortedChoice.h"
+#include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
+#include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
+#include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
+
+#include <itksys/Directory.hxx>
+
+#include <wx/checkbox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <vector>
+
+namespace {
+
+const char* const NoPatient = "No patient in the database";
+const char* const NoDate = "No date of exam in the database";
+
+const char* const CheckBoxLabels[6] = {
+    "Available Original Images",
+    "T1 and T2-Flair (aligned on T2)",
+    "BrainMask (aligned on T2)",
+    "Unbias T2, PD, T1 (aligned on T2)",
+    "CSF, GM, WM repartition maps (aligned on T2)",
+    "Lesion segmentation (aligned on T2)",
+};
+
+// The result tool a group's files make useless (none for the originals).
+constexpr int GroupTool[6] = {-1, 8, 9, 10, 11, 12};
+
+// The entries of a folder other than "." and "..", in listing order; none
+// when the listing holds two entries or fewer, or the folder cannot be
+// listed.  Names that are not UTF-8 cannot be shown nor joined back into a
+// path: they are left out.
+std::vector<wxString> listEntries(const std::string& folder)
+{
+  std::vector<wxString> entries;
+  itksys::Directory directory;
+  if (!directory.Load(folder) || directory.GetNumberOfFiles() <= 2) return entries;
+  for (unsigned long i = 0; i < directory.GetNumberOfFiles(); ++i) {
+    const std::string name = directory.GetFile(i);
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    const wxString shown = wxString::FromUTF8(name);
+    if (!shown.empty()) entries.push_back(shown);
+  }
+  return entries;
+}
+
+// The selected text as the configuration stores it: empty for the
+// placeholder or no selection.
+std::string selection(SortedChoice* choice, const char* placeholder)
+{
+  const wxString text = choice->GetStringSelection();
+  if (text.empty() || text == placeholder) return std::string();
+  return std::string(text.utf8_str());
+}
+
+void fillChoice(SortedChoice* choice, const std::vector<wxString>& entries)
+{
+  choice->Clear();
+  wxArrayString items;
+  for (const wxString& entry : entries) items.Add(entry);
+  choice->Append(items);
+  choice->SetSelection(0);
+}
+
+void showPlaceholder(SortedChoice* choice, const char* placeholder)
+{
+  choice->Clear();
+  choice->Append(placeholder);
+  choice->SetSelection(0);
+}
+
+}  // namespace
+
+std::array<bool, 6> AvailableViewGroups(const std::string& prefix,
+                                        const std::function<bool(const std::string&)>& exists)
+{
+  const auto any = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      if (exists(prefix + name)) return true;
+    return false;
+  };
+  const auto all = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      if (!exists(prefix + name)) return false;
+    return true;
+  };
+  return {any({"T13D.kes.gz", "FST2.kes.gz", "FSDP.kes.gz", "T1GD.kes.gz", "T2FL.kes.gz"}),
+          all({"T13DonFST2.trsf", "T2FLonFST2.trsf", "FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz",
+               "T2FL.kes.gz"}),
+          all({"MASKonFST2.kes.gz"}),
+          all({"FST2_unbias.kes.gz", "FSDP_unbias.kes.gz", "T13DonFST2_unbias.kes.gz"}),
+          all({"EM2_CSF_bin.kes.gz", "EM2_GM_bin.kes.gz", "EM2_WM_bin.kes.gz", "FST2_GM7.kes.gz",
+               "FST2_CSF7.kes.gz"}),
+          all({"FST2ROIAUTO.kes.gz"})};
+}
+
+const std::array<const char*, 15>& wxAutomaticLesionsSegmentorProcessPanel::ResultPageNames()
+{
+  static const std::array<const char*, 15> names = {
+      "T1",        "T2",        "DP",        "T1-GADO", "T2-FLAIR", "T1 on T2", "T2-FLAIR on T2", "Brain mask",
+      "T2 unbias", "PD unbias", "T1 unbias", "CSF",     "GM",       "WM",       "Lesions"};
+  return names;
+}
+
+wxAutomaticLesionsSegmentorProcessPanel::wxAutomaticLesionsSegmentorProcessPanel(
+    wxAutomaticLesionsSegmentorInteractor* interactor, wxWindowID id, const wxPoint& position,
+    const wxSize& size, long style, const wxString& name, wxWindow* parent)
+    : wxPanel(parent, id, position, size, style, name), m_Interactor(interactor)
+{
+  m_FoldBar = new FoldPanelBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+  FoldPanel* examFold = m_FoldBar->AddFoldPanel("Exam Selection", true);
+  FoldPanel* viewsFold = m_FoldBar->AddFoldPanel("Views Selection", true);
+  auto* examPanel =
+      new wxPanel(examFold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  m_FoldBar->AddFoldPanelWindow(examFold, examPanel);
+  auto* viewsPanel =
+      new wxPanel(viewsFold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  m_FoldBar->AddFoldPanelWindow(viewsFold, viewsPanel);
+
+  auto* patientLabel = new wxStaticText(examPanel, wxID_ANY, " Patient ID: ", wxDefaultPosition,
+                                        wxDefaultSize, 0, "staticText");
+  auto* dateLabel = new wxStaticText(examPanel, wxID_ANY, " Date of Exam:", wxDefaultPosition, wxDefaultSize, 0,
+                                     "staticText");
+  m_PatientChoice = new SortedChoice(examPanel, PatientChoiceId, wxDefaultPosition, wxDefaultSize, "choice");
+  m_DateChoice = new SortedChoice(examPanel, ExamDateChoiceId, wxDefaultPosition, wxDefaultSize, "choice");
+  showPlaceholder(m_PatientChoice, NoPatient);
+  showPlaceholder(m_DateChoice, NoDate);
+
+  for (int i = 0; i < 6; ++i) {
+    m_CheckBoxes[i] = new wxCheckBox(viewsPanel, FirstCheckBoxId + i, CheckBoxLabels[i], wxDefaultPosition,
+                                     wxDefaultSize, 0, wxDefaultValidator, "check");
+    m_CheckBoxes[i]->Disable();
+  }
+
+  Bind(wxEVT_CHOICE, &wxAutomaticLesionsSegmentorProcessPanel::OnPatientID, this, PatientChoiceId);
+  Bind(wxEVT_CHOICE, &wxAutomaticLesionsSegmentorProcessPanel::OnExamDate, this, ExamDateChoiceId);
+  using Panel = wxAutomaticLesionsSegmentorProcessPanel;
+  const std::array<void (Panel::*)(), 6> displays = {&Panel::DisplayImaOri,    &Panel::DisplayImaOnT2,
+                                                     &Panel::DisplayBrainMask, &Panel::DisplayUnbias,
+                                                     &Panel::DisplayClass,     &Panel::DisplayLesions};
+  for (int i = 0; i < 6; ++i)
+    Bind(
+        wxEVT_CHECKBOX,
+        [this, display = displays[i]](wxCommandEvent&) { RunGuarded(this, [&] { (this->*display)(); }); },
+        FirstCheckBoxId + i);
+
+  FillPatientChoice();
+  FillDateChoice();
+
+  auto* examSizer = new wxBoxSizer(wxVERTICAL);
+  examSizer->Add(patientLabel, 1, wxFIXED_MINSIZE | wxALL, 5);
+  examSizer->Add(m_PatientChoice, 1, wxEXPAND | wxALL, 5);
+  examSizer->Add(dateLabel, 1, wxFIXED_MINSIZE | wxALL, 5);
+  examSizer->Add(m_DateChoice, 1, wxEXPAND | wxALL, 5);
+  examPanel->SetSizer(examSizer);
+  auto* viewsSizer = new wxBoxSizer(wxVERTICAL);
+  for (wxCheckBox* box : m_CheckBoxes) viewsSizer->Add(box, 1, wxEXPAND | wxALL, 5);
+  viewsPanel->SetSizer(viewsSizer);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_FoldBar, 1, wxEXPAND, 0);
+  ApplyViewDefaults();
+  SetSizer(sizer);
+  m_FoldBar->Expand(0);
+  m_FoldBar->Expand(1);
+  SetAutoLayout(true);
+  Layout();
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::ApplyViewDefaults()
+{
+  const auto& defaults = m_Interactor->GetConfig().ViewDefaults;
+  for (size_t i = 0; i < m_CheckBoxes.size(); ++i)
+    if (defaults[i]) m_CheckBoxes[i]->SetValue(true);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::ForgetExam()
+{
+  m_Interactor->ClearImages();
+  for (const char* page : ResultPageNames()) m_Interactor->RemovePage(page);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::SelectPatient(const std::string& patient)
+{
+  if (patient != m_Interactor->GetConfig().GetPatientID()) ForgetExam();
+  m_Interactor->GetConfig().SetPatientID(patient);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::SelectExamDate(const std::string& date)
+{
+  if (date != m_Interactor->GetConfig().GetExamDate()) ForgetExam();
+  m_Interactor->GetConfig().SetExamDate(date);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::FillPatientChoice()
+{
+  const std::vector<wxString> patients = listEntries(m_Interactor->GetConfig().GetDatabasePath());
+  if (patients.empty()) {
+    showPlaceholder(m_PatientChoice, NoPatient);
+    return;
+  }
+  fillChoice(m_PatientChoice, patients);
+  SelectPatient(selection(m_PatientChoice, NoPatient));
+  FillDateChoice();
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::FillDateChoice()
+{
+  const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
+  const std::string patient = config.GetPatientID();
+  std::vector<wxString> dates;
+  if (!patient.empty()) dates = listEntries(config.GetDatabasePath() + "/" + patient);
+  if (dates.empty()) {
+    showPlaceholder(m_DateChoice, NoDate);
+    return;
+  }
+  fillChoice(m_DateChoice, dates);
+  SelectExamDate(selection(m_DateChoice, NoDate));
+  ApplyViewDefaults();
+  UpdateViewsAvailability();
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::OnPatientID(wxCommandEvent&)
+{
+  RunGuarded(this, [this] {
+    SelectPatient(selection(m_PatientChoice, NoPatient));
+    FillDateChoice();
+    ExamDateChosen();
+  });
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::OnExamDate(wxCommandEvent&)
+{
+  RunGuarded(this, [this] { ExamDateChosen(); });
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::ExamDateChosen()
+{
+  const std::string date = selection(m_DateChoice, NoDate);
+  if (date.empty()) {
+    SelectExamDate(std::string());
+    return;
+  }
+  // Choosing an exam, even the one already held, starts it afresh.
+  m_Interactor->GetConfig().SetExamDate(date);
+  ForgetExam();
+  ApplyViewDefaults();
+  UpdateViewsAvailability();
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::Enable(ViewGroup group, bool enable)
+{
+  m_CheckBoxes[static_cast<int>(group)]->Enable(enable);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::UpdateViewsAvailability()
+{
+  for (int tool = 8; tool <= 12; ++tool) m_Interactor->EnableTool(tool, true);
+  for (wxCheckBox* box : m_CheckBoxes) box->Disable();
+  const std::array<bool, 6> available = AvailableViewGroups(m_Interactor->GetConfig().GetImagePrefix(), &LesionsSegmentorSteps::FileExists);
+  for (int i = 0; i < 6; ++i) {
+    if (!available[i]) continue;
+    m_CheckBoxes[i]->Enable();
+    m_CheckBoxes[i]->SetValue(false);
+    if (GroupTool[i] >= 0) m_Interactor->EnableTool(GroupTool[i], false);
+  }
+}
+
+template <size_t N>
+void wxAutomaticLesionsSegmentorProcessPanel::ShowGroup(ViewGroup group, const Page (&pages)[N],
+                                                        const std::array<const char*, N>& removalOrder,
+                                                        bool enableFirst)
+{
+  if (enableFirst) Enable(group, true);
+  if (m_CheckBoxes[static_cast<int>(group)]->GetValue()) {
+    for (const Page& page : pages) m_Interactor->DisplayImage(page.name, page.file, page.kind);
+  } else {
+    for (const char* name : removalOrder) m_Interactor->RemovePage(name);
+  }
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayImaOri()
+{
+  static const Page pages[] = {{"T1", "T13D.kes.gz", 0},
+                               {"T2", "FST2.kes.gz", 0},
+                               {"DP", "FSDP.kes.gz", 0},
+                               {"T1-GADO", "T1GD.kes.gz", 0},
+                               {"T2-FLAIR", "T2FL.kes.gz", 0}};
+  ShowGroup(ViewGroup::Original, pages, {"T1", "T2", "DP", "T1-GADO", "T2-FLAIR"}, false);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayImaOnT2()
+{
+  static const Page pages[] = {{"T1 on T2", "T13DonFST2.trsf", 2}, {"T2-FLAIR on T2", "T2FLonFST2.trsf", 2}};
+  ShowGroup(ViewGroup::OnT2, pages, {"T1 on T2", "T2-FLAIR on T2"}, true);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayBrainMask()
+{
+  static const Page pages[] = {{"Brain mask", "MASKonFST2.kes.gz", 0}};
+  ShowGroup(ViewGroup::BrainMask, pages, {"Brain mask"}, true);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayUnbias()
+{
+  static const Page pages[] = {{"T2 unbias", "FST2_unbias.kes.gz", 0},
+                               {"PD unbias", "FSDP_unbias.kes.gz", 0},
+                               {"T1 unbias", "T13DonFST2_unbias.kes.gz", 0}};
+  ShowGroup(ViewGroup::Unbias, pages, {"T2 unbias", "PD unbias", "T1 unbias"}, true);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayClass()
+{
+  static const Page pages[] = {
+      {"CSF", "FST2_CSF7.kes.gz", 0}, {"WM", "EM2_WM_bin.kes.gz", 0}, {"GM", "FST2_GM7.kes.gz", 0}};
+  ShowGroup(ViewGroup::Class, pages, {"CSF", "GM", "WM"}, true);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayLesions()
+{
+  static const Page pages[] = {{"Lesions", "FST2ROIAUTO.kes.gz", 0}};
+  ShowGroup(ViewGroup::Lesions, pages, {"Lesions"}, true);
+}

@@ -1,0 +1,88 @@
+// The "Processing" page of the automatic lesion segmentation window: the
+// choice of patient and exam date ("Exam Selection") and six check boxes that
+// show or hide groups of result pages ("Views Selection").  It keeps the
+// check boxes and the result tools in step with the files of the exam folder.
+#pragma once
+
+#include <wx/panel.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+class FoldPanelBar;
+class SortedChoice;
+class wxAutomaticLesionsSegmentorInteractor;
+class wxCheckBox;
+
+// The six groups of result pages, in check-box order (window ids 2 to 7).
+enum class ViewGroup { Original, OnT2, BrainMask, Unbias, Class, Lesions };
+
+// Which groups have their files in the exam folder whose image prefix is
+// given; exists answers whether a path exists.  Only existence counts, never
+// contents.  Entry i belongs to check box 2 + i.
+std::array<bool, 6> AvailableViewGroups(const std::string& imagePrefix,
+                                        const std::function<bool(const std::string&)>& exists);
+
+class wxAutomaticLesionsSegmentorProcessPanel : public wxPanel
+{
+public:
+  enum { PatientChoiceId = 0, ExamDateChoiceId = 1, FirstCheckBoxId = 2 };
+
+  // The names of every result page, in the order an exam change closes them.
+  static const std::array<const char*, 15>& ResultPageNames();
+
+  wxAutomaticLesionsSegmentorProcessPanel(wxAutomaticLesionsSegmentorInteractor* interactor, wxWindowID id,
+                                          const wxPoint& position, const wxSize& size, long style,
+                                          const wxString& name, wxWindow* parent);
+
+  void FillPatientChoice();
+  void FillDateChoice();
+  void ApplyViewDefaults();
+  void UpdateViewsAvailability();
+
+  // Each enables its check box (but DisplayImaOri, reached only from its
+  // own box) and opens the group's pages when the box is ticked, or closes
+  // them when it is not.
+  void DisplayImaOri();
+  void DisplayImaOnT2();
+  void DisplayBrainMask();
+  void DisplayUnbias();
+  void DisplayClass();
+  void DisplayLesions();
+
+  SortedChoice* GetPatientChoice() const { return m_PatientChoice; }
+  SortedChoice* GetDateChoice() const { return m_DateChoice; }
+  wxCheckBox* GetCheckBox(ViewGroup group) const { return m_CheckBoxes[static_cast<int>(group)]; }
+  FoldPanelBar* GetFoldPanelBar() const { return m_FoldBar; }
+
+private:
+  void OnPatientID(wxCommandEvent& event);
+  void OnExamDate(wxCommandEvent& event);
+  // The exam-date steps after a choice: a new exam empties the image sets
+  // and closes the result pages, then the check boxes follow its files.
+  void ExamDateChosen();
+
+  // Store a new selection; a change of patient or exam date first forgets
+  // everything held for the previous exam.
+  void SelectPatient(const std::string& patient);
+  void SelectExamDate(const std::string& date);
+  void ForgetExam();
+
+  // Shows (ticked) or closes the pages of one group.
+  struct Page {
+    const char* name;
+    const char* file;
+    int kind;
+  };
+  template <size_t N>
+  void ShowGroup(ViewGroup group, const Page (&pages)[N], const std::array<const char*, N>& removalOrder,
+                 bool enableFirst);
+  void Enable(ViewGroup group, bool enable);
+
+  wxAutomaticLesionsSegmentorInteractor* m_Interactor;
+  FoldPanelBar* m_FoldBar = nullptr;
+  SortedChoice* m_PatientChoice = nullptr;
+  SortedChoice* m_DateChoice = nullptr;
+  std::array<wxCheckBox*, 6> m_CheckBoxes{};
+};
