@@ -31,13 +31,19 @@ const char* Developers[] = {"Lumivex developer (shell and database)", "Lumivex d
                                   "Lumivex developer (segmentation)", "Lumivex developer (views)"};
 
 // Module classes join the program by filling their row's factory
-// (SetStartupModuleFactory, called by the program before start-up).
-std::vector<StartupModule> StartupModules = {
-    {"wxLesionSegmentationEditorModule", "Lesion Segmentation Edition", nullptr},
-    {"wxLesionSegmentationComparisonModule", "Image or Segmentation Comparison", nullptr},
-    {"wxAutomaticLesionsSegmentorModule", "Automatic Lesion Segmentation", nullptr},
-    {"wxBrainAtrophyEvaluatorModule", "Brain Atrophy Evaluation", nullptr},
-};
+// (SetStartupModuleFactory, called by the program before start-up, possibly
+// from another file's static initialisation: hence a table made on first
+// use).
+std::vector<StartupModule>& startupTable()
+{
+  static std::vector<StartupModule> table = {
+      {"wxLesionSegmentationEditorModule", "Lesion Segmentation Edition", nullptr},
+      {"wxLesionSegmentationComparisonModule", "Image or Segmentation Comparison", nullptr},
+      {"wxAutomaticLesionsSegmentorModule", "Automatic Lesion Segmentation", nullptr},
+      {"wxBrainAtrophyEvaluatorModule", "Brain Atrophy Evaluation", nullptr},
+  };
+  return table;
+}
 
 wxModuleBase* createModule(const StartupModule& row, wxMainFrame* frame)
 {
@@ -78,12 +84,12 @@ int forwardCommandLine(wxModuleBase& module, const std::vector<std::string>& arg
 
 const std::vector<StartupModule>& GetStartupModules()
 {
-  return StartupModules;
+  return startupTable();
 }
 
 bool SetStartupModuleFactory(const std::string& className, StartupModuleFactory factory)
 {
-  for (StartupModule& row : StartupModules)
+  for (StartupModule& row : startupTable())
     if (className == row.ClassName) {
       row.Create = factory;
       return true;
@@ -93,8 +99,8 @@ bool SetStartupModuleFactory(const std::string& className, StartupModuleFactory 
 
 const StartupModule* FindCommandLineModule(const std::string& name)
 {
-  if (name == "LesionSegmentationEditor" || name == "LSE") return &StartupModules[0];
-  if (name == "LesionSegmentationComparator" || name == "LSC") return &StartupModules[1];
+  if (name == "LesionSegmentationEditor" || name == "LSE") return &startupTable()[0];
+  if (name == "LesionSegmentationComparator" || name == "LSC") return &startupTable()[1];
   return nullptr;
 }
 
@@ -147,7 +153,7 @@ wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
     frame->GetAbout().SetDevelopers(wxArrayString(std::size(Developers), Developers));
     showSplash(frame);
     std::vector<wxModuleBase*> modules;
-    for (const StartupModule& row : StartupModules)
+    for (const StartupModule& row : startupTable())
       if (row.Create) modules.push_back(createModule(row, frame));
     for (wxModuleBase* module : modules) addModule(frame, module);
     frame->AddQuitItem();

@@ -7,15 +7,17 @@
 #include <string>
 
 class DatabasePaths;
+class vtkImageData;
 class FoldPanelBar;
 class wxButton;
 class SortedChoice;
 class wxRadioButton;
 class wxStaticText;
 
-// Only reads the database: every selection's path joins listed entry names
-// (never "." or "..") and a code of the table, so it stays inside the
-// database folder.  Lists are read from disk on every refresh.
+// Every selection's path joins listed entry names (never "." or "..") and a
+// code of the table, so it stays inside the database folder; Import writes
+// only under IDs of letters and digits.  Lists are read from disk on every
+// refresh.
 class wxLumivexDatabasePanel : public wxPanel
 {
 public:
@@ -57,7 +59,24 @@ public:
   // The selection's image file (database + patient + exam + code).
   std::string GetSelectionPath(const std::string& code) const;
 
+  // Import (DICOM folder or image files), Export (DICOM series or image
+  // file) and Rotate of the selected image.  Each is an error boundary: any
+  // failure ends in one error box.
+  void OnImport(wxCommandEvent& event);
+  void OnExport(wxCommandEvent& event);
+  void OnRotate(wxCommandEvent& event);
+
 private:
+  // What the reorientation step of one imported image ended with.
+  enum class ImportStep { Stored, Skipped, Cancelled };
+  void ImportDicom();
+  void ImportFiles();
+  // The flip dialog, then the data-import wizard, for one image (copied).
+  ImportStep ReorientAndStore(vtkImageData* image, const std::string& beforeStore, const std::string& patientName,
+                              const std::string& date, const std::string& description);
+  // The selected image's file, written on the standard output; empty, after
+  // the "ERROR" box, when it does not exist.
+  std::string ExistingSelection();
   void OnChangeDatabasePath(wxCommandEvent& event);
   void OnChangeNeededFilesPath(wxCommandEvent& event);
   void OnImageType(wxCommandEvent& event);

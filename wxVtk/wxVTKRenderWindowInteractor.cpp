@@ -245,8 +245,10 @@ void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent&)
 bool wxVTKRenderWindowInteractor::CanDraw() const
 {
   // A canvas whose X window is gone (not realised, being destroyed) cannot
-  // take its context.
-  return this->Context && GetXWindow() != 0;
+  // take its context, nor can one that is hidden (a view left out of a
+  // one-view layout, a page behind another): wx refuses to make a hidden
+  // canvas current.
+  return this->Context && GetXWindow() != 0 && IsShownOnScreen();
 }
 
 void wxVTKRenderWindowInteractor::Swap()

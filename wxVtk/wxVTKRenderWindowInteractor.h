@@ -72,6 +72,8 @@ public:
   wxEventType GetPressedButton() const { return this->PressedButton; }
   // The native handle bound at the first paint; null before it.
   void* GetBoundHandle() const { return this->BoundHandle; }
+  // Whether the canvas can take its GL context now: realised and shown.
+  bool CanDraw() const;
 
   // Client size, without the ambiguity of the two bases' GetSize.
   wxSize GetWindowClientSize() const { return wxGLCanvas::GetClientSize(); }
@@ -106,7 +108,6 @@ private:
   void SetKeyInformation(const wxKeyEvent& event, bool down);
   void ReleaseHeldButton();
   void Swap();
-  bool CanDraw() const;
 
   static void OnWindowEvent(vtkObject*, unsigned long event, void* clientData, void* callData);
 

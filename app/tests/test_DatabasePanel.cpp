@@ -218,8 +218,6 @@ TEST_F(DatabasePanelTest, ImageTypeAndExportRadiosWriteTheirLines)
   post(wxEVT_RADIOBUTTON, wxLumivexDatabasePanel::ExportOtherId);
   post(wxEVT_RADIOBUTTON, wxLumivexDatabasePanel::ExportDicomId);
   post(wxEVT_RADIOBUTTON, wxLumivexDatabasePanel::ImportOtherId);
-  for (int inert : {wxLumivexDatabasePanel::ImportId, wxLumivexDatabasePanel::RotateId, wxLumivexDatabasePanel::ExportId})
-    post(wxEVT_BUTTON, inert);
   EXPECT_EQ(output.text(),
             "Selected Pat1 :A1\nSelected Ex1 :20070101\nSelected Ima1 :T1 sequence\n"
             "wxLumivexDatabasePanel::OnRadioExport() Not implemented yet\n"

@@ -2,6 +2,7 @@
 // events inside its modal run; the folder chooser and the error box are
 // answered through wx's testing hooks.
 #include "app/tests/support/WxTestSupport.h"
+#include "dicom/tests/StartupLog.h"
 
 #include "dicom/wxVtkDICOMExporter.h"
 

@@ -82,6 +82,33 @@ TEST_F(HostTest, RendersOnlyAfterTheFirstPaintAndThenDrawsThroughTheInteractor)
   EXPECT_EQ(viewwindow::centrePixel(host->GetRenderWindow()), (std::array<int, 3>{0, 0, 255}));
 }
 
+TEST_F(HostTest, AHiddenCanvasIsNeitherMadeCurrentNorDrawn)
+{
+  ASSERT_NO_FATAL_FAILURE(showAndPaint());
+  // wx refuses (with an assertion box in the program) to make a hidden
+  // canvas current: a view left out of a one-view layout must not try.
+  int asserts = 0;
+  static int* counter = nullptr;
+  counter = &asserts;
+  wxAssertHandler_t previous =
+      wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString&, const wxString&) { ++*counter; });
+  host->Hide();
+  viewwindow::settle();
+  const int before = renders->Count;
+  host->Render();
+  host->GetRenderWindow()->Render();
+  wxSetAssertHandler(previous);
+  EXPECT_EQ(asserts, 0);
+  EXPECT_FALSE(host->CanDraw());
+  host->Show();
+  viewwindow::settle();
+  EXPECT_TRUE(host->CanDraw());
+  renderer->SetBackground(0, 1, 0);
+  host->Render();
+  EXPECT_GT(renders->Count, before);
+  EXPECT_EQ(viewwindow::centrePixel(host->GetRenderWindow()), (std::array<int, 3>{0, 255, 0}));
+}
+
 TEST_F(HostTest, PairsOneButtonAtATimeAndFlipsTheVerticalPosition)
 {
   ASSERT_NO_FATAL_FAILURE(showAndPaint());

@@ -8,6 +8,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -45,7 +46,10 @@ public:
     static char name[] = "lumivex_test";
     static char* argv[] = {name, nullptr};
     // A display still busy with other test programs may refuse the first
-    // connection: try a few times.
+    // connection: try a few times.  The refusal goes to standard error:
+    // logged through wx's GUI log it would be shown, once a retry succeeds,
+    // in a modal box that nobody closes.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
       if (attempt) wxMilliSleep(200);

@@ -1,0 +1,306 @@
+// The data-import wizard under Xvfb: its prefill rules, and Finish driven by
+// the wizard's own Next button, writing into a scratch database that is
+// read back with the image-file library and ITK.
+#include "app/tests/support/WxTestSupport.h"
+#include "dicom/tests/StartupLog.h"
+
+#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "app/wxDataImporter.h"
+#include "vox/Kestrane.h"
+#include "vtkRenderingAddOn/vtkViewImage2D.h"
+
+#include <itkImageFileReader.h>
+
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+
+#include <wx/choice.h>
+#include <wx/datetime.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownMessage;
+using lumivex_test::StreamCapture;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WizardDeleter {
+  void operator()(wxWizard* wizard) const
+  {
+    wizard->Destroy();
+    lumivex_test::settle();
+  }
+};
+
+// A 6 x 5 x 4 image of the given VTK type: voxel i holds start + i.
+vtkSmartPointer<vtkImageData> makeImage(int type, double start)
+{
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(6, 5, 4);
+  image->SetSpacing(0.5, 1, 2);
+  image->AllocateScalars(type, 1);
+  for (vtkIdType i = 0; i < 6 * 5 * 4; ++i) image->GetPointData()->GetScalars()->SetComponent(i, 0, start + i);
+  return image;
+}
+
+class DataImporterTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    database = std::string(LUMIVEX_TEST_TMP_DIR) + "/db/";
+    fs::remove_all(database);
+    fs::create_directories(database);
+  }
+
+  std::unique_ptr<wxDataImporter, WizardDeleter> makeWizard(vtkImageData* image, const std::string& name = "",
+                                                            const std::string& date = "",
+                                                            const std::string& description = "")
+  {
+    std::unique_ptr<wxDataImporter, WizardDeleter> wizard(new wxDataImporter(nullptr));
+    wizard->SetData(image, database, name, date, description);
+    return wizard;
+  }
+
+  // Runs the wizard modally with the script inside its modal loop; one it
+  // leaves open is cancelled.
+  static int run(wxDataImporter* wizard, const std::function<void()>& script)
+  {
+    wizard->CallAfter([wizard, script] {
+      script();
+      if (wizard->IsModal()) click(wizard, wxID_CANCEL);
+    });
+    return wizard->Run();
+  }
+
+  static void click(wxWizard* wizard, int id)
+  {
+    wxWindow* button = wizard->FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+  }
+
+  static void fill(wxDataImporter* wizard, const std::string& id, int day, int month, int year, int type)
+  {
+    wxDataImporterPage1* page = wizard->GetPage();
+    page->m_IDText->ChangeValue(wxString::FromUTF8(id));
+    page->m_Day->SetSelection(day - 1);
+    page->m_Month->SetSelection(month - 1);
+    page->m_Year->SetSelection(year - 1985);
+    page->m_Type->SetSelection(type);
+  }
+
+  // Everything under the database folder, relative to it.
+  std::vector<std::string> contents() const
+  {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(database))
+      entries.push_back(fs::relative(entry.path(), database).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  std::string database;
+};
+
+}  // namespace
+
+TEST(DataImporterRules, PatientIdDateAndTypeGuesses)
+{
+  EXPECT_EQ(wxDataImporter::FilterPatientID("DOE^JOHN 1"), "DOEJOHN1");
+  EXPECT_EQ(wxDataImporter::FilterPatientID("../../x"), "x");
+  EXPECT_EQ(wxDataImporter::FilterPatientID("M\xC3\xBCller"), "Mller");
+
+  struct DateCase {
+    const char* date;
+    int year, month, day;
+  } dates[] = {
+      {"20080115", 2008 - 1985, 0, 14}, {"2008011", 0, 0, 0},       {"", 0, 0, 0},
+      {"19800512", 0, 4, 11},          {"19851231", 0, 11, 30},     {"20071332", 2007 - 1985, 0, 0},
+      {"2007AB05", 2007 - 1985, 0, 4}, {"ABCDEFGH", 0, 0, 0},       {"20070305 extra", 2007 - 1985, 2, 4},
+  };
+  for (const DateCase& row : dates) {
+    SCOPED_TRACE(row.date);
+    EXPECT_EQ(wxDataImporter::GetYearIndex(row.date), row.year);
+    EXPECT_EQ(wxDataImporter::GetMonthIndex(row.date), row.month);
+    EXPECT_EQ(wxDataImporter::GetDayIndex(row.date), row.day);
+  }
+
+  struct TypeCase {
+    const char* description;
+    int type;
+  } types[] = {{"", 0},       {"AX FLAIR", 4}, {"T1 post Gado", 3}, {"PD/T2", 2},
+               {"T2 TSE", 1}, {"t2 flair", 0}, {"MPRAGE", 0},       {"T2 DP", 2}};
+  for (const TypeCase& row : types) {
+    SCOPED_TRACE(row.description);
+    EXPECT_EQ(wxDataImporter::GuessImageType(row.description), row.type);
+  }
+}
+
+TEST_F(DataImporterTest, PageControlsAndPrefill)
+{
+  auto image = makeImage(VTK_SHORT, 0);
+  auto wizard = makeWizard(image, "DOE^JOHN 1", "20080115", "AX FLAIR");
+  EXPECT_EQ(wizard->GetTitle(), "Data Importer Wizard");
+  wxDataImporterPage1* page = wizard->GetPage();
+  EXPECT_EQ(page->m_IDLabel->GetLabel(), "Patient's ID :");
+  EXPECT_EQ(page->m_IDLabel->GetId(), 0);
+  EXPECT_EQ(page->m_Day->GetCount(), 31u);
+  EXPECT_EQ(page->m_Month->GetString(11), "December");
+  EXPECT_EQ(page->m_Year->GetString(0), "1985");
+  EXPECT_EQ(page->m_Year->GetString(page->m_Year->GetCount() - 1), wxString::Format("%d", wxDateTime::GetCurrentYear()));
+  EXPECT_EQ(page->m_Type->GetString(4), "T2-FLAIR sequence");
+  EXPECT_EQ(wizard->GetPageSize().GetHeight(), static_cast<int>(page->GetBestSize().GetWidth() * 0.75));
+  // Prefill.
+  EXPECT_EQ(page->m_IDText->GetValue(), "DOEJOHN1");
+  EXPECT_EQ(page->m_Day->GetStringSelection(), "15");
+  EXPECT_EQ(page->m_Month->GetStringSelection(), "January");
+  EXPECT_EQ(page->m_Year->GetStringSelection(), "2008");
+  EXPECT_EQ(page->m_Type->GetStringSelection(), "T2-FLAIR sequence");
+  EXPECT_EQ(page->m_Views[1]->GetImage(), image.Get());
+  // A year after the last one offered shows the last one.
+  wizard->SetData(image, database, "", "29990101", "");
+  EXPECT_EQ(page->m_Year->GetSelection(), static_cast<int>(page->m_Year->GetCount()) - 1);
+}
+
+TEST_F(DataImporterTest, TypingAcceptsOnlyLettersAndDigitsAtTheEnd)
+{
+  auto wizard = makeWizard(makeImage(VTK_SHORT, 0));
+  wxTextCtrl* text = wizard->GetPage()->m_IDText;
+  text->SetValue("ab");
+  ShownMessage box;
+  wxTEST_DIALOG(text->SetValue("ab-"), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.caption, "ERROR");
+  EXPECT_EQ(box.message, "Please enter only following characters (A->Z) (a->z) (0->9) ");
+  EXPECT_EQ(text->GetValue(), "ab");
+  // Only the last character is examined while typing.
+  text->SetValue("a-b");
+  EXPECT_EQ(wizard->GetPage()->m_PatientID, "a-b");
+}
+
+// Day 5, March, 2007, "T2 sequence", P01: the file, its voxels cast to
+// unsigned 16 bits, and the question before replacing it.
+TEST_F(DataImporterTest, FinishWritesTheImageAndAsksBeforeReplacing)
+{
+  auto image = makeImage(VTK_SHORT, -3);
+  auto wizard = makeWizard(image);
+  std::string printed;
+  int code = run(wizard.get(), [&] {
+    fill(wizard.get(), "P01", 5, 3, 2007, 1);
+    StreamCapture output(std::cout);
+    click(wizard.get(), wxID_FORWARD);
+    printed = output.text();
+  });
+  EXPECT_EQ(code, wxID_OK);
+  EXPECT_EQ(printed, "P01_20070305_FST2.kes.gz has been created in the database\n");
+  const std::string file = database + "P01/20070305/P01_20070305_FST2.kes.gz";
+  ASSERT_TRUE(fs::exists(file));
+  {
+    vox::Kestrane stored{TclString(file.c_str())};
+    EXPECT_EQ(stored.wordType, vox::WT_UNSIGNED_SHORT);
+    const auto* voxels = static_cast<const uint16_t*>(stored.data);
+    EXPECT_EQ(voxels[0], static_cast<uint16_t>(-3));  // a plain cast, no clamping
+    EXPECT_EQ(voxels[10], 7);
+  }
+  // Read back by ITK through the Kestrane image IO.
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  auto reader = itk::ImageFileReader<itk::Image<unsigned short, 3>>::New();
+  reader->SetFileName(file);
+  ASSERT_NO_THROW(reader->Update());
+  EXPECT_EQ(reader->GetOutput()->GetLargestPossibleRegion().GetSize()[0], 6u);
+  EXPECT_FLOAT_EQ(reader->GetOutput()->GetSpacing()[2], 2.f);
+  const auto written = fs::last_write_time(file);
+
+  // Again: No keeps the wizard open and the file; Yes replaces it.
+  auto again = makeWizard(makeImage(VTK_FLOAT, 1000.75));
+  ShownMessage question, yes;
+  bool stayedOpen = false;
+  code = run(again.get(), [&] {
+    fill(again.get(), "P01", 5, 3, 2007, 1);
+    wxTEST_DIALOG(click(again.get(), wxID_FORWARD), ExpectMessage(wxID_NO, question));
+    stayedOpen = again->IsModal();
+    StreamCapture output(std::cout);
+    wxTEST_DIALOG(click(again.get(), wxID_FORWARD), ExpectMessage(wxID_YES, yes));
+    printed = output.text();
+  });
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(question.caption, "Warning");
+  EXPECT_EQ(question.message,
+            "There is already an image with these parameters in the database. Do you want to replace it ?");
+  EXPECT_TRUE(question.style & wxNO_DEFAULT);
+  EXPECT_TRUE(question.style & wxICON_WARNING);
+  EXPECT_EQ(code, wxID_OK);
+  EXPECT_EQ(printed, "P01_20070305_FST2.kes.gz has been replaced in the database\n");
+  vox::Kestrane replaced{TclString(file.c_str())};
+  EXPECT_EQ(static_cast<const uint16_t*>(replaced.data)[0], 1000);  // float cast, truncated
+  EXPECT_GE(fs::last_write_time(file), written);
+}
+
+// Refusals at Finish: no ID, an ID that is not only letters and digits
+// (pasted "../x"), and an image that cannot be stored: nothing is created.
+TEST_F(DataImporterTest, FinishRefusalsCreateNothing)
+{
+  struct Case {
+    const char* name;
+    const char* id;
+    int vtkType;
+    const char* caption;
+    const char* message;  // start of the box's text
+  } cases[] = {
+      {"empty ID", "", VTK_SHORT, "ERROR", "Please enter a Patient's ID"},
+      {"pasted path", "../x", VTK_SHORT, "ERROR", "Please enter only following characters (A->Z) (a->z) (0->9) "},
+      {"pasted slash", "a/b", VTK_SHORT, "ERROR", "Please enter only following characters (A->Z) (a->z) (0->9) "},
+      {"image that cannot be stored", "P02", VTK_LONG_LONG, "Lumivex error", "The image P02_19850101_T13D.kes.gz"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto wizard = makeWizard(makeImage(row.vtkType, 1));
+    ShownMessage box;
+    bool stayedOpen = false;
+    std::string printed;
+    run(wizard.get(), [&] {
+      wizard->GetPage()->m_IDText->ChangeValue(row.id);
+      StreamCapture output(std::cout);
+      wxTEST_DIALOG(click(wizard.get(), wxID_FORWARD), ExpectMessage(wxID_OK, box));
+      stayedOpen = wizard->IsModal();
+      printed = output.text();
+    });
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(box.caption, row.caption);
+    EXPECT_EQ(box.message.rfind(row.message, 0), 0u) << box.message;
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(contents().empty()) << contents().front();
+    EXPECT_FALSE(fs::exists(std::string(LUMIVEX_TEST_TMP_DIR) + "/x"));
+  }
+}
+
+// A write that fails into an existing exam keeps that exam's folder and its
+// other images.
+TEST_F(DataImporterTest, FailedWriteKeepsAnExistingExam)
+{
+  fs::create_directories(database + "P03/19850101");
+  {
+    std::ofstream(database + "P03/19850101/P03_19850101_FST2.kes.gz") << "kept";
+  }
+  auto wizard = makeWizard(makeImage(VTK_LONG_LONG, 1));
+  ShownMessage box;
+  run(wizard.get(), [&] {
+    wizard->GetPage()->m_IDText->ChangeValue("P03");
+    wxTEST_DIALOG(click(wizard.get(), wxID_FORWARD), ExpectMessage(wxID_OK, box));
+  });
+  EXPECT_EQ(box.caption, "Lumivex error");
+  EXPECT_EQ(contents(), (std::vector<std::string>{"P03", "P03/19850101", "P03/19850101/P03_19850101_FST2.kes.gz"}));
+}

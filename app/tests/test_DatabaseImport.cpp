@@ -1,0 +1,331 @@
+// The database panel's Import, Export and Rotate under Xvfb, the whole road:
+// the DICOM wizard over generated series, the flip dialog, the data-import
+// wizard and the files in a scratch database, every dialog answered
+// through wx's testing hooks.
+#include "app/tests/support/WxTestSupport.h"
+#include "dicom/tests/StartupLog.h"
+#include "itkAddOn/tests/DicomFixtures.h"
+
+#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "app/DatabasePaths.h"
+#include "app/SortedChoice.h"
+#include "app/wxDataImporter.h"
+#include "app/wxLumivexDatabasePanel.h"
+#include "dicom/DatabaseDicomHooks.h"
+#include "dicom/wxVtkDICOMExporter.h"
+#include "dicom/wxVtkDICOMImporter.h"
+#include "dicom/wxVtkDICOMImporterPage2.h"
+#include "vox/Kestrane.h"
+#include "wxVtk/wxVtkImageFlip.h"
+
+#include <itkImageFileReader.h>
+#include <itkNiftiImageIO.h>
+
+#include <wx/checklst.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include <clocale>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using lumivex_test::ExpectFile;
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownFileDialog;
+using lumivex_test::ShownMessage;
+using lumivex_test::StreamCapture;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers one modal dialog of type T with what the function returns.
+template <typename T>
+class Answer : public wxExpectModalBase<T, Answer<T>>
+{
+public:
+  explicit Answer(std::function<int(T*)> act) : m_Act(std::move(act)) {}
+
+protected:
+  int OnInvoked(T* dialog) const override { return m_Act(dialog); }
+
+private:
+  std::function<int(T*)> m_Act;
+};
+
+void click(wxWindow* window, int id)
+{
+  wxWindow* button = window->FindWindow(id);
+  ASSERT_NE(button, nullptr);
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(button);
+  button->ProcessWindowEvent(event);
+}
+
+// Drives the DICOM wizard as a user would: Next, scan the folder, Finish.
+Answer<wxVtkDICOMImporter> dicomWizard(const std::string& folder)
+{
+  return Answer<wxVtkDICOMImporter>([folder](wxVtkDICOMImporter* wizard) {
+    click(wizard, wxID_FORWARD);
+    wxVtkDICOMImporterPage2* page = wizard->GetSecondPage();
+    page->GetImporter()->SetInputDirectory(folder);
+    page->GetImporter()->Scan();
+    page->RefreshTree();
+    click(wizard, wxID_FORWARD);
+    return wxID_OK;
+  });
+}
+
+Answer<wxVtkImageFlip> flip(int answer, bool flipRL = false)
+{
+  return Answer<wxVtkImageFlip>([answer, flipRL](wxVtkImageFlip* dialog) {
+    if (flipRL) click(dialog, wxVtkImageFlip::ID_FLIP_RL);
+    return answer;
+  });
+}
+
+struct Prefill {
+  std::string id, day, month, year, type;
+};
+
+// Reads the prefilled fields, then finishes (or cancels) the data-import
+// wizard.
+Answer<wxDataImporter> dataImporter(bool finish, Prefill* seen = nullptr)
+{
+  return Answer<wxDataImporter>([finish, seen](wxDataImporter* wizard) {
+    wxDataImporterPage1* page = wizard->GetPage();
+    if (seen)
+      *seen = {page->m_IDText->GetValue().utf8_string(), page->m_Day->GetStringSelection().utf8_string(),
+               page->m_Month->GetStringSelection().utf8_string(), page->m_Year->GetStringSelection().utf8_string(),
+               page->m_Type->GetStringSelection().utf8_string()};
+    if (!finish) return int(wxID_CANCEL);
+    if (page->m_IDText->GetValue().empty()) page->m_IDText->ChangeValue("F01");
+    click(wizard, wxID_FORWARD);
+    return wizard->GetReturnCode();
+  });
+}
+
+void writeSeries(const std::string& folder, const std::string& prefix, const std::string& uid,
+                 const std::string& description, int base)
+{
+  for (int i = 0; i < 3; ++i) {
+    dicom_fixture::Slice slice;
+    slice.text[{0x0020, 0x000E}] = uid;
+    slice.text[{0x0008, 0x0021}] = "20240102";
+    slice.text[{0x0008, 0x0020}] = "20070305";
+    slice.text[{0x0008, 0x103E}] = description;
+    slice.text[{0x0010, 0x0010}] = "DOE^JOHN 1";
+    slice.text[{0x0008, 0x0060}] = "MR";
+    slice.text[{0x0018, 0x0024}] = prefix;
+    slice.text[{0x0020, 0x0013}] = std::to_string(i + 1);
+    slice.text[{0x0020, 0x0037}] = "1\\0\\0\\0\\1\\0";
+    slice.text[{0x0020, 0x0032}] = "0\\0\\" + std::to_string(2 * i);
+    slice.pixelBase = base + 100 * i;
+    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/" + prefix + std::to_string(i) + ".dcm", slice));
+  }
+}
+
+class DatabaseImportTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::setlocale(LC_ALL, "C");
+    lumivex::InstallDatabaseDicomHooks();
+    home = LUMIVEX_TEST_TMP_DIR;
+    database = home + "/db/";
+    fs::remove_all(database);
+    fs::create_directories(database);
+    paths.SetDatabasePath(database);
+    frame = new wxFrame(nullptr, wxID_ANY, "database");
+    panel = new wxLumivexDatabasePanel(frame, -1, &paths, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                       wxEmptyString, frame);
+    frame->Show();
+  }
+  void TearDown() override
+  {
+    frame->Destroy();
+    lumivex_test::settle();
+  }
+
+  void press(int id)
+  {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(panel->FindWindow(id));
+    panel->ProcessWindowEvent(event);
+  }
+  void setRadio(int id)
+  {
+    wxStaticCast(panel->FindWindow(id), wxRadioButton)->SetValue(true);
+  }
+  // A stored image and the panel showing it.
+  std::string storeImage(const std::string& patient, const std::string& exam, const std::string& code)
+  {
+    fs::create_directories(database + patient + "/" + exam);
+    vox::Kestrane image(5, 4, 3, vox::WT_SIGNED_SHORT);
+    auto* voxels = static_cast<int16_t*>(image.data);
+    for (int i = 0; i < 5 * 4 * 3; ++i) voxels[i] = static_cast<int16_t>(i);
+    const std::string path = DatabaseImagePath(database, patient, exam, code);
+    image.write(path.c_str());
+    panel->FillPatientChoice();
+    return path;
+  }
+  std::vector<std::string> contents() const
+  {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(database))
+      entries.push_back(fs::relative(entry.path(), database).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  std::string home, database;
+  DatabasePaths paths;
+  wxFrame* frame = nullptr;
+  wxLumivexDatabasePanel* panel = nullptr;
+};
+
+const char* const Missing = "The selected image does not exist in the database. Please select an existing image first.";
+
+}  // namespace
+
+// Two DICOM volumes: cancelling the first reorientation still offers the
+// second, which is stored under the prefilled patient, date and type.
+TEST_F(DatabaseImportTest, DicomImportSkipsACancelledReorientation)
+{
+  const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-two");
+  writeSeries(folder, "A", "1.2.826.0.2.1", "AX FLAIR", 10);
+  writeSeries(folder, "B", "1.2.826.0.2.2", "T2 TSE", 20);
+  ShownMessage beAware;
+  Prefill seen;
+  StreamCapture output(std::cout);
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, beAware), dicomWizard(folder),
+                flip(wxID_CANCEL), flip(wxID_OK), dataImporter(true, &seen));
+  EXPECT_EQ(beAware.message.rfind("The importation of your dicom files will be realized in 3 steps:\n\n", 0), 0u);
+  EXPECT_EQ(seen.id, "DOEJOHN1");
+  EXPECT_EQ(seen.day + " " + seen.month + " " + seen.year, "5 March 2007");
+  EXPECT_EQ(seen.type, "T2 sequence");
+  EXPECT_EQ(contents(), (std::vector<std::string>{"DOEJOHN1", "DOEJOHN1/20070305",
+                                                  "DOEJOHN1/20070305/DOEJOHN1_20070305_FST2.kes.gz"}));
+  const std::string text = output.text();
+  EXPECT_NE(("\n" + text).find("\n2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Name : DOE^JOHN 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Type : T2 TSE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DOEJOHN1_20070305_FST2.kes.gz has been created in the database\n"), std::string::npos);
+  // The stored voxels are the second series' (bases 20, 120, 220), unsigned.
+  vox::Kestrane stored{TclString((database + "DOEJOHN1/20070305/DOEJOHN1_20070305_FST2.kes.gz").c_str())};
+  EXPECT_EQ(stored.wordType, vox::WT_UNSIGNED_SHORT);
+  EXPECT_EQ(stored.zdim, 3u);
+  std::vector<int> firstVoxels;
+  const auto* voxels = static_cast<const uint16_t*>(stored.data);
+  for (unsigned z = 0; z < 3; ++z) firstVoxels.push_back(voxels[z * stored.xdim * stored.ydim]);
+  std::sort(firstVoxels.begin(), firstVoxels.end());
+  EXPECT_EQ(firstVoxels, (std::vector<int>{20, 120, 220}));
+}
+
+// Cancelling the data-import wizard of the first image ends the import: the
+// second is not offered (an unexpected dialog would fail the test).
+TEST_F(DatabaseImportTest, CancelledDataImportEndsTheImport)
+{
+  const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-cancel");
+  writeSeries(folder, "A", "1.2.826.0.3.1", "AX FLAIR", 10);
+  writeSeries(folder, "B", "1.2.826.0.3.2", "T2 TSE", 20);
+  Prefill seen;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                dicomWizard(folder), flip(wxID_OK), dataImporter(false, &seen));
+  EXPECT_EQ(seen.type, "T2-FLAIR sequence");
+  EXPECT_TRUE(contents().empty());
+  // Declining the first box imports nothing either.
+  ShownMessage declined;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_CANCEL, declined));
+  EXPECT_TRUE(contents().empty());
+}
+
+// Other formats: the file is read through ITK and stored with empty
+// prefills; an unreadable file ends the import with the read error.
+TEST_F(DatabaseImportTest, FileImportReadsThroughItk)
+{
+  const std::string source = storeImage("SRC", "20000101", "T13D");
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  ShownFileDialog files;
+  Prefill seen;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                ExpectFile(wxString::FromUTF8(source), files), flip(wxID_OK), dataImporter(true, &seen));
+  EXPECT_EQ(files.message, "Choose an image");
+  EXPECT_EQ(seen.id, "");
+  EXPECT_EQ(seen.day + " " + seen.month + " " + seen.year + " " + seen.type, "1 January 1985 T1 sequence");
+  EXPECT_TRUE(fs::exists(database + "F01/19850101/F01_19850101_T13D.kes.gz"));
+
+  const std::string broken = home + "/broken.hdr";
+  std::ofstream(broken) << "not an image";
+  ShownMessage error;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                ExpectFile(wxString::FromUTF8(broken), files), ExpectMessage(wxID_OK, error));
+  EXPECT_EQ(error.message, "Error while reading file.\n(check the log window for more details)");
+}
+
+// Rotate replaces the stored image by its flipped copy, same word type; a
+// cancelled dialog and a missing image change nothing.
+TEST_F(DatabaseImportTest, RotateReplacesTheStoredImage)
+{
+  const std::string path = storeImage("R01", "20100101", "FST2");
+  ASSERT_EQ(panel->GetImageChoice()->GetStringSelection(), "T2 sequence");
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), flip(wxID_CANCEL, true));
+  {
+    vox::Kestrane unchanged{TclString(path.c_str())};
+    EXPECT_EQ(static_cast<const int16_t*>(unchanged.data)[0], 0);
+  }
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), flip(wxID_OK, true));
+  vox::Kestrane rotated{TclString(path.c_str())};
+  EXPECT_EQ(rotated.wordType, vox::WT_SIGNED_SHORT);
+  std::vector<int16_t> values(static_cast<const int16_t*>(rotated.data),
+                              static_cast<const int16_t*>(rotated.data) + 60);
+  EXPECT_NE(values[0], 0);  // mirrored
+  std::sort(values.begin(), values.end());
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(values[i], i);  // the same voxels
+
+  fs::remove(path);
+  ShownMessage box;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.caption, "ERROR");
+  EXPECT_EQ(box.message, Missing);
+}
+
+TEST_F(DatabaseImportTest, ExportToFilesAndToDicom)
+{
+  const std::string path = storeImage("P01", "20070305", "FST2");
+  // Other formats: "out" gains ".hdr" and is read back by ITK's NIfTI IO.
+  setRadio(wxLumivexDatabasePanel::ExportOtherId);
+  ShownFileDialog save;
+  const std::string out = home + "/out";
+  fs::remove(out + ".hdr");
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ExportId), ExpectFile(wxString::FromUTF8(out), save));
+  EXPECT_EQ(save.message, "Save ROI Mask Image as");
+  ASSERT_TRUE(fs::exists(out + ".hdr"));
+  auto reader = itk::ImageFileReader<itk::Image<short, 3>>::New();
+  reader->SetImageIO(itk::NiftiImageIO::New());
+  reader->SetFileName(out + ".hdr");
+  ASSERT_NO_THROW(reader->Update());
+  EXPECT_EQ(reader->GetOutput()->GetLargestPossibleRegion().GetSize()[0], 5u);
+
+  // DICOM: the export dialog lists the image's file name.
+  setRadio(wxLumivexDatabasePanel::ExportDicomId);
+  std::vector<std::string> lines;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ExportId), Answer<wxVtkDICOMExporter>([&](wxVtkDICOMExporter* dialog) {
+                  auto* list = wxStaticCast(dialog->FindWindow(wxVtkDICOMExporter::ID_List), wxCheckListBox);
+                  for (unsigned i = 0; i < list->GetCount(); ++i) lines.push_back(list->GetString(i).utf8_string());
+                  return wxID_CANCEL;
+                }));
+  EXPECT_EQ(lines, (std::vector<std::string>{"P01_20070305_FST2.kes.gz"}));
+
+  // No image selected: "ERROR" box; "No image in the database" has no code.
+  fs::remove(path);
+  panel->FillPatientChoice();
+  ShownMessage box;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ExportId), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.caption, "ERROR");
+  EXPECT_EQ(box.message, Missing);
+}

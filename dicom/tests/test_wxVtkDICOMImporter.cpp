@@ -1,0 +1,573 @@
+// The DICOM import wizard under Xvfb: run modally and driven by its own
+// button, tree, key and menu events over generated series and pydicom's
+// test files; choosers and dialogs are answered through wx's testing hooks.
+#include "dicom/tests/DicomWizardSupport.h"
+
+#include "dicom/wxDicomInfoDialog.h"
+#include "vtkRenderingAddOn/vtkViewImage2D.h"
+#include "wxVtk/wxDialogVtkViewImage2D.h"
+#include "wxVtk/wxVTKRenderWindowInteractor.h"
+
+#include <itkImageFileReader.h>
+#include <itkNiftiImageIO.h>
+
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkRenderWindow.h>
+#include <vtkWindowToImageFilter.h>
+
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include <cstdio>
+
+using namespace dicom_wizard_test;
+using Page2 = wxVtkDICOMImporterPage2;
+using lumivex_test::settle;
+
+namespace
+{
+
+std::string
+Tmp(const std::string &name)
+{
+  return std::string(LUMIVEX_TEST_TMP_DIR) + "/" + name;
+}
+
+bool
+Exists(const std::string &path)
+{
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Three series: A (3 files of 512 x 512), B and C (2 files of 8 x 8 each).
+std::string
+ThreeSeries(const std::string &name)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp(name));
+  WriteSeries(folder, "a", "1.2.826.0.1.1", "A", 3, 512, 512, 10);
+  WriteSeries(folder, "b", "1.2.826.0.1.2", "B", 2, 8, 8, 200);
+  WriteSeries(folder, "c", "1.2.826.0.1.3", "C", 2, 8, 8, 300);
+  return folder;
+}
+
+template <typename T>
+class ExpectShown : public wxExpectModalBase<T, ExpectShown<T>>
+{
+public:
+  explicit ExpectShown(std::function<void(T *)> look)
+    : m_Look(std::move(look))
+  {}
+
+protected:
+  int
+  OnInvoked(T *dialog) const override
+  {
+    m_Look(dialog);
+    return wxID_OK;
+  }
+
+private:
+  std::function<void(T *)> m_Look;
+};
+
+// Counts any dialog shown (none is expected).
+ExpectShown<wxDialog>
+NoDialog(int &shown)
+{
+  return ExpectShown<wxDialog>([&shown](wxDialog *) { ++shown; });
+}
+
+int
+LitPixels(vtkRenderWindow *window)
+{
+  vtkNew<vtkWindowToImageFilter> grab;
+  grab->SetInput(window);
+  grab->ReadFrontBufferOff();
+  grab->ShouldRerenderOff();
+  grab->SetInputBufferTypeToRGB();
+  grab->Update();
+  vtkDataArray *rgb = grab->GetOutput()->GetPointData()->GetScalars();
+  int           lit = 0;
+  for (vtkIdType i = 0; i < rgb->GetNumberOfTuples(); ++i)
+    if (rgb->GetComponent(i, 0) + rgb->GetComponent(i, 1) + rgb->GetComponent(i, 2) > 30)
+      ++lit;
+  return lit;
+}
+
+bool
+SettleUntil(const std::function<bool()> &done)
+{
+  for (int i = 0; i < 400 && !done(); ++i)
+  {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(5);
+  }
+  return done();
+}
+
+} // namespace
+
+TEST(DICOMImporterWizard, PagesTitleTextAndStartState)
+{
+  WizardHolder wizard = MakeWizard();
+  EXPECT_EQ(wizard->GetTitle(), "DICOM Importer Wizard");
+  const std::string expected =
+    "This wizard will guide you through the importation of a DICOM folder.\n\n\nYou will be asked to input the DICOM "
+    "root directory.\nThis importer will reconstruct all possible 3D volumes.\nIt is a fully automatic procedure, "
+    "although you can manually split a volume if it contains more than one image (interlaced acquisition), and choose "
+    "which images you would like to import.\n\n\nPlease click Next to proceed.";
+  EXPECT_EQ(std::string(wxVtkDICOMImporterPage1::Text), expected);
+  // Wrapping turns blanks into line breaks and nothing else.
+  wxString shown = wizard->GetFirstPage()->GetText()->GetLabel();
+  wxString plain = expected;
+  shown.Replace("\n", " ");
+  plain.Replace("\n", " ");
+  EXPECT_EQ(shown, plain);
+  EXPECT_EQ(wizard->GetFirstPage()->GetText()->GetPosition(), wxPoint(5, 5));
+  EXPECT_EQ(wizard->GetFirstPage()->GetNext(), wizard->GetSecondPage());
+  EXPECT_EQ(wizard->GetSecondPage()->GetPrev(), wizard->GetFirstPage());
+  const int width = wizard->GetSecondPage()->GetBestSize().GetWidth();
+  EXPECT_EQ(wizard->GetPageSize().GetWidth(), width);
+
+  Page2 *page = wizard->GetSecondPage();
+  struct Row
+  {
+    int         id;
+    const char *label;
+    const char *tip;
+    bool        enabled;
+  };
+  const Row rows[] = { { Page2::ID_Open, "", "Open the DICOM root directory here", true },
+                       { Page2::ID_Remove, "Remove", "Delete the selected volumes", false },
+                       { Page2::ID_Split, "Split", "Split this volume into several volumes", false },
+                       { Page2::ID_Reset, "Reset", "Reset All", true },
+                       { Page2::ID_SaveAll, "Save All", "Save all DICOM volumes", false },
+                       { Page2::ID_Select, "Select", "Select the selected volumes", false } };
+  for (const Row &row : rows)
+  {
+    SCOPED_TRACE(row.id);
+    wxWindow *control = page->FindWindow(row.id);
+    ASSERT_NE(control, nullptr);
+    if (*row.label)
+    {
+      EXPECT_EQ(control->GetLabel(), row.label);
+    }
+    EXPECT_EQ(control->GetToolTipText(), row.tip);
+    EXPECT_EQ(control->IsThisEnabled(), row.enabled);
+  }
+  wxTreeCtrl *tree = page->GetTree();
+  EXPECT_TRUE(tree->HasFlag(wxTR_MULTIPLE) && tree->HasFlag(wxTR_HIDE_ROOT) && tree->HasFlag(wxTR_FULL_ROW_HIGHLIGHT));
+  EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "DICOM");
+  EXPECT_EQ(page->GetPreviewWindow()->GetWindowClientSize(), wxSize(240, 240));
+
+  // Reset before any folder: the scan warns, the list stays empty.
+  Click(page, Page2::ID_Reset);
+  EXPECT_TRUE(page->GetImporter()->GetDICOMVolumeList().empty());
+  EXPECT_EQ(tree->GetChildrenCount(tree->GetRootItem()), 0u);
+}
+
+TEST(DICOMImporterWizard, CancelOnEitherPageLeavesNoOutput)
+{
+  const std::string folder = ThreeSeries("cancel");
+  for (int onPage = 1; onPage <= 2; ++onPage)
+  {
+    SCOPED_TRACE(onPage);
+    WizardHolder wizard = MakeWizard();
+    const int    code = RunScripted(wizard.get(), [&] {
+      if (onPage == 2)
+      {
+        Forward(wizard.get());
+        OpenFolder(wizard->GetSecondPage(), folder);
+      }
+    });
+    EXPECT_NE(code, wxID_OK);
+    EXPECT_TRUE(wizard->GetOutputs().empty());
+    EXPECT_FALSE(wizard->GetOutput(0));
+    EXPECT_EQ(wizard->GetOutputName(0), "");
+  }
+}
+
+// Open shows the volumes as branches with their files; nothing can change
+// the list or start another step while the scan runs.
+TEST(DICOMImporterWizard, OpenBuildsTheTreeWithEverythingElseDisabled)
+{
+  const std::string folder = ThreeSeries("open");
+  wxFrame          *mainWindow = new wxFrame(nullptr, wxID_ANY, "main");
+  mainWindow->Show();
+  WizardHolder wizard = MakeWizard(mainWindow);
+  Page2       *page = wizard->GetSecondPage();
+  wxTreeCtrl  *tree = page->GetTree();
+
+  int  reports = 0;
+  bool othersEnabled = false, wizardEnabled = false;
+  std::vector<std::string> stderrDuringScan;
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    Probing(page->GetImporter(), [&] {
+      ++reports;
+      othersEnabled = othersEnabled || mainWindow->IsEnabled();
+      wizardEnabled = wizardEnabled || wizard->IsEnabled();
+      // What a user's click or key would send meanwhile: all ignored.
+      tree->SelectItem(tree->GetRootItem());
+      Click(page, Page2::ID_Remove);
+      Click(page, Page2::ID_Select);
+      Click(page, Page2::ID_Reset);
+      wxTreeEvent key(wxEVT_TREE_KEY_DOWN, tree);
+      wxKeyEvent  del(wxEVT_KEY_DOWN);
+      del.m_keyCode = WXK_DELETE;
+      key.SetKeyEvent(del);
+      tree->ProcessWindowEvent(key);
+    });
+    OpenFolder(page, folder);
+  });
+  EXPECT_GT(reports, 0);
+  EXPECT_FALSE(othersEnabled);
+  EXPECT_FALSE(wizardEnabled);
+  EXPECT_TRUE(mainWindow->IsEnabled());
+  EXPECT_FALSE(page->IsBusy());
+  EXPECT_FALSE(page->GetImporter()->HasObserver(itk::ProgressEvent()));
+
+  // The tree: one branch per volume in list order, one leaf per file.
+  const std::vector<std::string> names = VolumeNames(page->GetImporter());
+  ASSERT_EQ(names.size(), 3u);
+  const std::vector<wxTreeItemId> branches = Branches(tree);
+  ASSERT_EQ(branches.size(), 3u);
+  for (unsigned int i = 0; i < branches.size(); ++i)
+  {
+    SCOPED_TRACE(names[i]);
+    const wxString label = tree->GetItemText(branches[i]);
+    EXPECT_TRUE(label.StartsWith(names[i] + "      "));
+    const wxColour colour = i % 2 ? wxColour(204, 204, 242) : wxColour(255, 255, 255);
+    EXPECT_EQ(tree->GetItemBackgroundColour(branches[i]), colour);
+    for (const wxTreeItemId &leaf : Leaves(tree, branches[i]))
+      EXPECT_EQ(tree->GetItemBackgroundColour(leaf), colour);
+    EXPECT_FALSE(tree->IsExpanded(branches[i]));
+  }
+  const wxTreeItemId a = BranchOf(tree, "_A");
+  ASSERT_TRUE(a.IsOk());
+  EXPECT_TRUE(tree->GetItemText(a).EndsWith("3 slices.  (512x512)")) << tree->GetItemText(a);
+  std::vector<std::string> leafLabels;
+  for (const wxTreeItemId &leaf : Leaves(tree, a))
+    leafLabels.push_back(tree->GetItemText(leaf).utf8_string());
+  EXPECT_EQ(leafLabels, (std::vector<std::string>{ "a0.dcm", "a1.dcm", "a2.dcm" }));
+  wxArrayTreeItemIds selected;
+  EXPECT_EQ(tree->GetSelections(selected), 0u);
+  EXPECT_TRUE(Enabled(page, Page2::ID_SaveAll));
+  wizard.reset();
+  mainWindow->Destroy();
+  settle();
+}
+
+// Selection: the lower selected item decides the buttons; a file leaf is
+// previewed; the Delete key removes the selected volumes; Show DICOM flags
+// acts on exactly one selected volume.
+TEST(DICOMImporterWizard, SelectionPreviewDeleteKeyAndFlags)
+{
+  const std::string pydicom = dicom_fixture::PydicomTestFiles();
+  const std::string folder = ThreeSeries("select");
+  if (!pydicom.empty())
+    for (const char *name : { "MR_small.dcm", "MR_small_RLE.dcm" })
+      dicom_fixture::WriteBytes(folder + "/" + name, dicom_fixture::ReadBytes(pydicom + "/" + name));
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  wxTreeCtrl  *tree = page->GetTree();
+
+  std::vector<bool>        volumeButtons;
+  std::string              errors;
+  int                      lit = -1;
+  std::vector<std::string> flagRows;
+  std::size_t              afterDelete = 0;
+  int                      unexpected = 0;
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    const wxTreeItemId a = BranchOf(tree, "_A"), b = BranchOf(tree, "_B");
+    ASSERT_TRUE(a.IsOk() && b.IsOk());
+    const wxTreeItemId leafOfB = Leaves(tree, b)[0];
+    tree->Expand(a);
+    tree->Expand(b);
+    auto buttons = [&] {
+      return Enabled(page, Page2::ID_Remove) && Enabled(page, Page2::ID_Select) && Enabled(page, Page2::ID_Split);
+    };
+    auto anyButton = [&] {
+      return Enabled(page, Page2::ID_Remove) || Enabled(page, Page2::ID_Select) || Enabled(page, Page2::ID_Split);
+    };
+    tree->SelectItem(a);
+    volumeButtons.push_back(buttons());
+    tree->SelectItem(a, false);
+    tree->SelectItem(leafOfB);
+    volumeButtons.push_back(anyButton());
+    tree->SelectItem(a); // leaf below: the leaf decides
+    volumeButtons.push_back(anyButton());
+    tree->UnselectAll();
+    volumeButtons.push_back(anyButton()); // empty selection keeps the state
+    tree->SelectItem(Leaves(tree, a)[0]);
+    tree->SelectItem(b); // branch below: the branch decides
+    volumeButtons.push_back(buttons());
+
+    // Two items selected: Show DICOM flags shows nothing (an unexpected
+    // dialog would fail here).
+    wxTEST_DIALOG(Menu(page, Page2::ID_ShowFlags), NoDialog(unexpected).Optional());
+    // One volume: its attributes in dictionary order.
+    tree->UnselectAll();
+    tree->SelectItem(b);
+    wxTEST_DIALOG(Menu(page, Page2::ID_ShowFlags), ExpectShown<wxDicomInfoDialog>([&](wxDicomInfoDialog *dialog) {
+                    EXPECT_EQ(dialog->GetTitle(), tree->GetItemText(b).BeforeFirst(' '));
+                    wxListCtrl *list = dialog->GetListCtrl();
+                    for (long row = 0; row < list->GetItemCount(); ++row)
+                      flagRows.push_back((list->GetItemText(row, 0) + "|" + list->GetItemText(row, 2)).utf8_string());
+                  }));
+
+    // Files: an uncompressed MR leaf is drawn, compressed or damaged ones
+    // are refused with a line on the error stream.
+    if (!pydicom.empty())
+    {
+      ASSERT_TRUE(SettleUntil([&] { return page->GetPreviewWindow()->GetBoundHandle() != nullptr; }));
+      page->GetPreviewWindow()->SetBeforeSwapHook(
+        [&] { lit = LitPixels(page->GetPreviewWindow()->GetRenderWindow()); });
+      dicom_fixture::CaptureErr capture;
+      for (const wxTreeItemId &branch : Branches(tree))
+        for (const wxTreeItemId &leaf : Leaves(tree, branch))
+        {
+          const wxString label = tree->GetItemText(leaf);
+          if (label == "MR_small_RLE.dcm" || label == "MR_small.dcm")
+          {
+            tree->UnselectAll();
+            tree->SelectItem(leaf);
+          }
+        }
+      errors = capture.Text();
+      page->GetPreviewWindow()->SetBeforeSwapHook({});
+    }
+
+    // The Delete key on the tree, as the keyboard sends it.
+    tree->UnselectAll();
+    tree->SelectItem(a);
+    tree->SetFocus();
+    settle();
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_DELETE);
+    SettleUntil([&] { return page->GetImporter()->GetDICOMVolumeList().size() != Branches(tree).size() + 0 ||
+                             !BranchOf(tree, "_A").IsOk(); });
+    afterDelete = page->GetImporter()->GetDICOMVolumeList().size();
+  });
+  EXPECT_EQ(volumeButtons, (std::vector<bool>{ true, false, false, false, true }));
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_FALSE(flagRows.empty());
+  EXPECT_NE(std::find(flagRows.begin(), flagRows.end(), "Patient's Name|DOE^JOHN 1"), flagRows.end());
+  EXPECT_NE(std::find(flagRows.begin(), flagRows.end(), "Series Description|T2 B"), flagRows.end());
+  EXPECT_LT(std::find(flagRows.begin(), flagRows.end(), "Series Description|T2 B"),
+            std::find(flagRows.begin(), flagRows.end(), "Patient's Name|DOE^JOHN 1"));
+  if (!pydicom.empty())
+  {
+    EXPECT_NE(errors.find("Cannot preview file : " + folder + "/MR_small_RLE.dcm\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Cannot preview file : " + folder + "/MR_small.dcm\n"), std::string::npos) << errors;
+    EXPECT_GT(lit, 100);
+  }
+  const std::size_t volumes = pydicom.empty() ? 3u : 4u;
+  EXPECT_EQ(afterDelete, volumes - 1);
+}
+
+TEST(DICOMImporterWizard, CanPreviewOnlyPlainPixelData)
+{
+  const std::string pydicom = dicom_fixture::PydicomTestFiles();
+  if (pydicom.empty())
+    GTEST_SKIP() << "python3-pydicom's test files are not installed";
+  const std::pair<const char *, bool> rows[] = {
+    { "MR_small.dcm", true },         { "MR_small_implicit.dcm", true },  { "MR_small_bigendian.dcm", true },
+    { "MR_small_RLE.dcm", false },    { "JPEG2000.dcm", false },          { "MR_small_jpeg_ls_lossless.dcm", false },
+    { "JPEG-lossy.dcm", false },      { "image_dfl.dcm", false },         { "MR_truncated.dcm", false },
+  };
+  for (const auto &row : rows)
+  {
+    SCOPED_TRACE(row.first);
+    EXPECT_EQ(Page2::CanPreviewFile(pydicom + "/" + row.first), row.second);
+  }
+  EXPECT_FALSE(Page2::CanPreviewFile(Tmp("missing.dcm")));
+}
+
+// Remove, Select, Split and Reset change the list and the tree; the menu's
+// volume preview and saving act on the selection.
+TEST(DICOMImporterWizard, RemoveSelectSplitResetPreviewAndSave)
+{
+  const std::string folder = ThreeSeries("edit");
+  WriteSeries(folder, "d", "1.2.826.0.1.4", "D", 4, 8, 8, 400, { 0, 2, 0, 2 });
+  WriteSeries(folder, "e", "1.2.826.0.1.5", "E", 1, 8, 8, 500);
+  const std::string out = dicom_fixture::FreshFolder(Tmp("edit-out"));
+  WizardHolder      wizard = MakeWizard();
+  Page2            *page = wizard->GetSecondPage();
+  wxTreeCtrl       *tree = page->GetTree();
+  auto              names = [&] { return VolumeNames(page->GetImporter()); };
+  auto              count = [&] { return names().size(); };
+  int               unexpected = 0;
+
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    ASSERT_EQ(count(), 5u);
+
+    // Remove with only file leaves selected removes nothing, then selects
+    // the first branch.
+    tree->SelectItem(Leaves(tree, BranchOf(tree, "_B"))[0]);
+    Click(page, Page2::ID_Remove);
+    EXPECT_EQ(count(), 5u);
+    wxArrayTreeItemIds selected;
+    ASSERT_EQ(tree->GetSelections(selected), 1u);
+    EXPECT_EQ(selected[0], Branches(tree)[0]);
+    tree->UnselectAll();
+    tree->SelectItem(BranchOf(tree, "_B"));
+    Click(page, Page2::ID_Remove);
+    EXPECT_FALSE(BranchOf(tree, "_B").IsOk());
+    EXPECT_EQ(count(), 4u);
+
+    // Split the interlaced volume into its repetitions.
+    tree->UnselectAll();
+    tree->SelectItem(BranchOf(tree, "_D"));
+    Click(page, Page2::ID_Split);
+    EXPECT_EQ(count(), 5u);
+    EXPECT_TRUE(BranchOf(tree, "_item_0").IsOk() || BranchOf(tree, "_item_1").IsOk());
+
+    // Preview of a volume: built afresh into the dialog's view; a volume of
+    // one file cannot be built and is reported.
+    tree->UnselectAll();
+    tree->SelectItem(BranchOf(tree, "_C"));
+    int dims[3] = { 0, 0, 0 };
+    wxTEST_DIALOG(Menu(page, Page2::ID_PreviewVolume),
+                  ExpectShown<wxDialogVtkViewImage2D>([&](wxDialogVtkViewImage2D *dialog) {
+                    dialog->View->GetImage()->GetDimensions(dims);
+                  }));
+    EXPECT_EQ(dims[2], 2);
+    EXPECT_EQ(dims[0], 8);
+    EXPECT_FALSE(page->GetImporter()->GetDICOMVolumeList()[0]->GetImage());
+    tree->UnselectAll();
+    tree->SelectItem(BranchOf(tree, "_E"));
+    {
+      dicom_fixture::CaptureErr capture;
+      wxTEST_DIALOG(Menu(page, Page2::ID_PreviewVolume), NoDialog(unexpected).Optional());
+      EXPECT_NE(capture.Text().find("Cannot preview volume : "), std::string::npos) << capture.Text();
+    }
+    EXPECT_EQ(unexpected, 0);
+    // The item menu shows only for volumes: nothing pops up for a leaf.
+    page->ShowItemMenu(Leaves(tree, BranchOf(tree, "_C"))[0]);
+
+    // Save selected: name + ".hdr" in the chosen folder, readable by ITK.
+    tree->UnselectAll();
+    tree->SelectItem(BranchOf(tree, "_C"));
+    lumivex_test::ShownDirDialog chooser;
+    wxTEST_DIALOG(Menu(page, Page2::ID_SaveSelected), lumivex_test::ExpectDir(out, chooser));
+    EXPECT_EQ(chooser.message, "Choose the output directory");
+    const std::string cName = tree->GetItemText(BranchOf(tree, "_C")).BeforeFirst(' ').utf8_string();
+    EXPECT_TRUE(Exists(out + "/" + cName + ".hdr"));
+    using Reader = itk::ImageFileReader<itk::Image<short, 3>>;
+    Reader::Pointer reader = Reader::New();
+    reader->SetImageIO(itk::NiftiImageIO::New());
+    reader->SetFileName(out + "/" + cName + ".hdr");
+    EXPECT_NO_THROW(reader->Update());
+    EXPECT_EQ(reader->GetOutput()->GetLargestPossibleRegion().GetSize()[2], 2u);
+
+    // Select with nothing selected keeps nothing.
+    tree->UnselectAll();
+    Click(page, Page2::ID_Select);
+    EXPECT_EQ(count(), 0u);
+
+    // Reset restores the last scan, removed and split volumes included;
+    // nothing can change the list while it scans.
+    bool wizardEnabled = false;
+    Probing(page->GetImporter(), [&] {
+      wizardEnabled = wizardEnabled || wizard->IsEnabled();
+      Click(page, Page2::ID_Select);
+    });
+    Click(page, Page2::ID_Reset);
+    EXPECT_FALSE(wizardEnabled);
+    EXPECT_EQ(count(), 5u);
+    EXPECT_TRUE(BranchOf(tree, "_B").IsOk());
+    EXPECT_TRUE(BranchOf(tree, "_D").IsOk());
+
+    // Keep only C.
+    tree->SelectItem(BranchOf(tree, "_C"));
+    Click(page, Page2::ID_Select);
+    EXPECT_EQ(count(), 1u);
+
+    // Save All writes every volume.
+    const std::string all = dicom_fixture::FreshFolder(Tmp("edit-all"));
+    wxTEST_DIALOG(Click(page, Page2::ID_SaveAll), lumivex_test::ExpectDir(all, chooser));
+    EXPECT_TRUE(Exists(all + "/" + cName + ".hdr"));
+    // A cancelled chooser saves nothing.
+    wxTEST_DIALOG(Click(page, Page2::ID_SaveAll), lumivex_test::ExpectDir(wxEmptyString, chooser));
+  });
+}
+
+// Finish builds every remaining volume; a volume that fails is missing from
+// the outputs, so output i is not volume i.  The build runs with every
+// other window disabled.
+TEST(DICOMImporterWizard, FinishKeepsTheBuiltImagesWithTheirNames)
+{
+  const std::string folder = ThreeSeries("finish");
+  wxFrame          *mainWindow = new wxFrame(nullptr, wxID_ANY, "main");
+  mainWindow->Show();
+  WizardHolder wizard = MakeWizard(mainWindow);
+  Page2       *page = wizard->GetSecondPage();
+  std::string  bName, cName;
+  bool         othersEnabled = false;
+  int          reports = 0;
+  std::string  errors;
+  const int    code = RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    const std::vector<std::string> names = VolumeNames(page->GetImporter());
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_NE(names[1].find("_B"), std::string::npos);
+    bName = names[1];
+    cName = names[2];
+    // B's files change under the wizard: its build fails.
+    std::remove((folder + "/b1.dcm").c_str());
+    Probing(page->GetImporter(), [&] {
+      ++reports;
+      othersEnabled = othersEnabled || mainWindow->IsEnabled();
+    });
+    dicom_fixture::CaptureErr capture;
+    Forward(wizard.get()); // Finish
+    errors = capture.Text();
+  });
+  EXPECT_EQ(code, wxID_OK);
+  EXPECT_GT(reports, 0);
+  EXPECT_FALSE(othersEnabled);
+  EXPECT_TRUE(mainWindow->IsEnabled());
+  EXPECT_FALSE(errors.empty());
+  ASSERT_EQ(wizard->GetOutputs().size(), 2u);
+  EXPECT_EQ(wizard->GetOutputName(1), cName);
+  EXPECT_EQ(wizard->GetOutputName(2), "");
+  EXPECT_FALSE(wizard->GetOutput(2));
+  wxVtkDICOMImporter::ImagePointer c = wizard->GetOutput(1);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->GetLargestPossibleRegion().GetSize()[2], 2u);
+  // Voxel 0 of C's first and second files (bases 300 and 301).
+  itk::Image<short, 3>::IndexType first = { { 0, 0, 0 } }, second = { { 0, 0, 1 } };
+  EXPECT_EQ(c->GetPixel(first) + c->GetPixel(second), 300 + 301);
+  for (const auto &volume : wizard->GetImporter()->GetDICOMVolumeList())
+    EXPECT_FALSE(volume->GetImage()) << volume->GetName();
+  // The images outlive the wizard.
+  wizard.reset();
+  EXPECT_EQ(c->GetLargestPossibleRegion().GetSize()[0], 8u);
+  mainWindow->Destroy();
+  settle();
+}
+
+TEST(DICOMImporterWizard, FinishWithNoVolumeGivesNoOutput)
+{
+  const std::string empty = dicom_fixture::FreshFolder(Tmp("nothing"));
+  WizardHolder      wizard = MakeWizard();
+  const int         code = RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(wizard->GetSecondPage(), empty);
+    Forward(wizard.get());
+  });
+  EXPECT_EQ(code, wxID_OK);
+  EXPECT_TRUE(wizard->GetOutputs().empty());
+}
