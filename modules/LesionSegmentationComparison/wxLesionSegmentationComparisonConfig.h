@@ -1,0 +1,72 @@
+// The comparison module's settings and its two image selections.
+//
+// Database mode (the running application is "Lumivex"): the two global
+// folders are read from the settings store, and each selection names an
+// image of the patient database.  Any other application name is file mode:
+// no settings are read and the images come from files.
+#pragma once
+
+#include "app/DatabasePaths.h"
+
+#include <string>
+
+class wxLesionSegmentationComparisonConfig
+{
+public:
+  wxLesionSegmentationComparisonConfig();
+  virtual ~wxLesionSegmentationComparisonConfig() = default;
+
+  // Reads "/LumivexGlobal/DatabasePath" and "NeededFilesPath" (database
+  // mode only); the module has no settings group of its own.
+  void Load();
+
+  bool GetDatabaseMode() const { return DatabaseMode; }
+  std::string GetDatabasePath() const { return Paths.GetDatabasePath(); }
+  DatabasePaths* GetDatabasePaths() { return &Paths; }
+  const DatabasePaths& GetPaths() const { return Paths; }
+
+  std::string GetPatientID1() const { return PatientID1; }
+  std::string GetExamDate1() const { return ExamDate1; }
+  std::string GetImageType1() const { return ImageType1; }
+  std::string GetImagePrefix1() const { return ImagePrefix1; }
+  std::string GetImageFileName1() const { return ImageFileName1; }
+  std::string GetPatientID2() const { return PatientID2; }
+  std::string GetExamDate2() const { return ExamDate2; }
+  std::string GetImageType2() const { return ImageType2; }
+  std::string GetImagePrefix2() const { return ImagePrefix2; }
+  std::string GetImageFileName2() const { return ImageFileName2; }
+
+  // Each stores its value, then recomputes the selection's file name and
+  // prefix from the current database folder.
+  void SetPatientID1(const std::string& id);
+  void SetExamDate1(const std::string& date);
+  void SetImageType1(const std::string& code);
+  void SetPatientID2(const std::string& id);
+  void SetExamDate2(const std::string& date);
+  void SetImageType2(const std::string& code);
+
+  void UpdateImagePrefix1();
+  void UpdateImagePrefix2();
+  void UpdateImageFileName1();
+  void UpdateImageFileName2();
+
+  // The page title of a database image: patient, date and the description
+  // of its type, separated by blanks.
+  std::string GetPageTitle1() const;
+  std::string GetPageTitle2() const;
+
+  bool GetFusionAvailable() const { return FusionAvailable; }
+  void SetFusionAvailable(bool available) { FusionAvailable = available; }
+
+  // True when the running application's name is the product's.
+  static bool IsProductApplication();
+  // A database file exists for the module when it can be opened for reading.
+  static bool IsReadable(const std::string& path);
+
+private:
+  bool DatabaseMode = false;
+  DatabasePaths Paths;
+  std::string PatientID1, ExamDate1, ImageType1, ImagePrefix1, ImageFileName1;
+  std::string PatientID2, ExamDate2, ImageType2, ImagePrefix2, ImageFileName2;
+  bool FusionAvailable = false;
+};

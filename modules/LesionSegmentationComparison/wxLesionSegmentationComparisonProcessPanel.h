@@ -1,0 +1,117 @@
+// The "Processing" page of the comparison module: the patient, exam date and
+// image type of each of the two images, and the controls of the fusion page
+// (blend opacity and its animation).
+#pragma once
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <string>
+
+class FoldPanelBar;
+class SortedChoice;
+class wxButton;
+class wxScrollEvent;
+class wxSlider;
+class wxStaticText;
+class wxLesionSegmentationComparisonInteractor;
+
+class wxLesionSegmentationComparisonProcessPanel : public wxPanel
+{
+public:
+  enum {
+    PatientChoice1Id = 0,
+    DateChoice1Id = 1,
+    TypeChoice1Id = 2,
+    PatientChoice2Id = 3,
+    DateChoice2Id = 4,
+    TypeChoice2Id = 5,
+    OpacitySliderId = 6,
+    AnimateButtonId = 7
+  };
+
+  // A null interactor is a programming error and ends the program.
+  wxLesionSegmentationComparisonProcessPanel(wxLesionSegmentationComparisonInteractor* interactor, wxWindowID id,
+                                             const wxPoint& position, const wxSize& size, long style,
+                                             const wxString& name, wxWindow* parent);
+  ~wxLesionSegmentationComparisonProcessPanel() override;
+
+  void FillPatients1();
+  void FillPatients2();
+  void FillDates1();
+  void FillDates2();
+  void FillTypes1();
+  void FillTypes2();
+  // True, appending the description to the type choice of selection n, when
+  // that selection's exam holds the image of that code.
+  bool AppendTypeIfExists(int selection, const std::string& code, const std::string& description);
+
+  void OnChoicePatient1(wxCommandEvent& event);
+  void OnChoiceDate1(wxCommandEvent& event);
+  void OnChoiceType1(wxCommandEvent& event);
+  void OnChoicePatient2(wxCommandEvent& event);
+  void OnChoiceDate2(wxCommandEvent& event);
+  void OnChoiceType2(wxCommandEvent& event);
+
+  // Enables and unfolds the fusion controls once a fusion exists.
+  bool FuseModeAvaibility();
+  void OnFuseImage(wxScrollEvent& event);
+  // Starts the opacity animation, or stops a running one.
+  void OnFuseAnimate(wxCommandEvent& event);
+  // Stops a running animation (the fusion page it drives has closed).
+  void StopAnimation();
+  void DoLayout();
+
+  bool IsAnimating() const { return Animating; }
+  SortedChoice* GetPatientChoice(int selection) const { return selection == 1 ? PatientChoice1 : PatientChoice2; }
+  SortedChoice* GetDateChoice(int selection) const { return selection == 1 ? DateChoice1 : DateChoice2; }
+  SortedChoice* GetTypeChoice(int selection) const { return selection == 1 ? TypeChoice1 : TypeChoice2; }
+  wxSlider* GetOpacitySlider() const { return OpacitySlider; }
+  wxButton* GetAnimateButton() const { return AnimateButton; }
+  FoldPanelBar* GetFoldBar() const { return FoldBar; }
+
+  // One frame of the animation: the slider's position from the fraction,
+  // the opacity applied, the fraction moved one step.  The time spent in
+  // the frame counts toward the two-minute limit.
+  void AnimationStep();
+  double GetAnimationFraction() const { return Fraction; }
+
+private:
+  struct Controls;
+  void FillPatients(int selection);
+  void FillDates(int selection);
+  void FillTypes(int selection);
+  void OnChoicePatient(int selection);
+  void OnChoiceDate(int selection);
+  void OnChoiceType(int selection);
+  void ApplyOpacity(int position);
+  void OnAnimationTimer(wxTimerEvent& event);
+  static std::string SelectionValue(SortedChoice* choice);
+
+  wxLesionSegmentationComparisonInteractor* Interactor;
+  wxPanel* Image1Panel = nullptr;
+  wxPanel* Image2Panel = nullptr;
+  wxPanel* FusionPanel = nullptr;
+  wxStaticText* PatientLabel1 = nullptr;
+  wxStaticText* DateLabel1 = nullptr;
+  wxStaticText* TypeLabel1 = nullptr;
+  wxStaticText* OpacityLabel = nullptr;
+  wxButton* AnimateButton = nullptr;
+  wxSlider* OpacitySlider = nullptr;
+  SortedChoice* PatientChoice1 = nullptr;
+  SortedChoice* DateChoice1 = nullptr;
+  SortedChoice* TypeChoice1 = nullptr;
+  wxStaticText* PatientLabel2 = nullptr;
+  wxStaticText* DateLabel2 = nullptr;
+  wxStaticText* TypeLabel2 = nullptr;
+  SortedChoice* PatientChoice2 = nullptr;
+  SortedChoice* DateChoice2 = nullptr;
+  SortedChoice* TypeChoice2 = nullptr;
+  bool Animating = false;
+  FoldPanelBar* FoldBar = nullptr;
+
+  wxTimer AnimationTimer;
+  double Fraction = 0.0;
+  double Direction = 1.0;
+  double AnimationSeconds = 0.0;
+};
