@@ -1,0 +1,1161 @@
+#include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
+
+#include "modules/BrainAtrophyEvaluator/StepsColumns.h"
+#include "modules/BrainAtrophyEvaluator/StepsFiles.h"
+
+#include "tarn/BiasCorrection.h"
+#include "tarn/EmBrainMask.h"
+#include "tarn/EmBrainNew.h"
+#include "tarn/EmMatrix.h"
+#include "tarn/IntensitySteps.h"
+#include "tarn/Outliers.h"
+#include "tarn/Registration.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <optional>
+#include <sstream>
+
+using baesteps::Describe;
+using baesteps::FileExists;
+using baesteps::Matrix4;
+using baesteps::OutputBatch;
+using baesteps::ReadImage;
+using baesteps::ReadMatrix;
+
+bae::StepMessages::~StepMessages() = default;
+
+namespace {
+
+const char* const AtlasNames[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
+
+// The nine classes of a binarisation, after their prefix ("EM1_", "EM_global_").
+const char* const ClassNames[9] = {"GM", "WM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"};
+
+const char* const ParameterNames[6] = {"covariancesPure.txt", "covariancesPVE.txt", "meansPure.txt",
+                                       "meansPVE.txt",        "priorPure.txt",      "priorPVE.txt"};
+
+void trace(const std::string& text)
+{
+  std::cout << text << std::endl;
+}
+
+bool allExist(const std::string& prefix, const std::vector<std::string>& names)
+{
+  for (const std::string& name : names)
+    if (!FileExists(prefix + name)) return false;
+  return true;
+}
+
+std::vector<std::string> parameterFiles(const std::string& prefix)
+{
+  std::vector<std::string> names;
+  for (const char* name : ParameterNames) names.push_back(prefix + name);
+  return names;
+}
+
+void removeFiles(const std::vector<std::string>& names)
+{
+  for (const std::string& name : names) std::remove(name.c_str());
+}
+
+// The six parameter sets of a classification, as ComputeOutliers takes them.
+struct ClassParameters {
+  tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
+  tarn::EmCovarianceMatrix::Set covariancesPure, covariancesPVE;
+
+  // prefix: P + "EM1_" or P0 + "EM_global_".
+  void Load(const std::string& prefix)
+  {
+    meansPure.load(prefix + "meansPure.txt");
+    covariancesPure = tarn::EmCovarianceMatrix::load(prefix + "covariancesPure.txt");
+    priorPure.load(prefix + "priorPure.txt");
+    meansPVE.load(prefix + "meansPVE.txt");
+    covariancesPVE = tarn::EmCovarianceMatrix::load(prefix + "covariancesPVE.txt");
+    priorPVE.load(prefix + "priorPVE.txt");
+  }
+};
+
+// Classifies with stored parameters and stages the twelve maps under
+// prefix: GM, WM, CSF, PVE, Light_bin, Dark_bin and PVE_0 .. PVE_5.
+// Throws vox::Exception when the outlier detection refuses its inputs.
+std::unique_ptr<ComputeOutliers> classifyWithParameters(tarn::KestraneSet& tissues, vox::Kestrane* mask,
+                                                        vox::Kestrane* const* images,
+                                                        const ClassParameters& parameters,
+                                                        const std::string& prefix, OutputBatch& batch)
+{
+  auto outliers = std::make_unique<ComputeOutliers>(
+      tissues[2], tissues[1], tissues[0], mask, images, 3, parameters.meansPure, parameters.covariancesPure,
+      parameters.priorPure, parameters.meansPVE, parameters.covariancesPVE, parameters.priorPVE, 6.0);
+  if (!outliers->initialized())
+    throw vox::Exception("ComputeOutliers", "the outlier detection refused its inputs (" + prefix + ")");
+  outliers->computeClassification();
+  outliers->writeOutGM(batch.Stage(prefix + "GM.kes.gz"));
+  outliers->writeOutWM(batch.Stage(prefix + "WM.kes.gz"));
+  outliers->writeOutCSF(batch.Stage(prefix + "CSF.kes.gz"));
+  outliers->writeOutPVE(batch.Stage(prefix + "PVE.kes.gz"));
+  outliers->writeOutLight(batch.Stage(prefix + "Light_bin.kes.gz"));
+  outliers->writeOutDark(batch.Stage(prefix + "Dark_bin.kes.gz"));
+  const std::string temporary = OutputBatch::TemporaryName(prefix);
+  outliers->writeOutPVEClasses(temporary);
+  for (int k = 0; k < outliers->pveCount(); ++k) {
+    const std::string name = "PVE_" + std::to_string(k) + ".kes.gz";
+    batch.Add(temporary + name, prefix + name);
+  }
+  return outliers;
+}
+
+// Binary masks of the nine class images of `classes` staged as prefix +
+// class name + "_bin.kes.gz", and the tie mask as tieName.
+void binarise(const tarn::KestraneSet& classes, const std::string& prefix, const std::string& tieName,
+              OutputBatch& batch)
+{
+  tarn::KestraneSet binary;
+  binary.allocate(11);
+  classification2bool(classes, 0, 8, binary, 1);
+  for (int k = 1; k <= 10; ++k)
+    if (!binary[k]) throw vox::Exception("classification2bool", "no binary masks made for " + prefix);
+  for (int k = 1; k <= 9; ++k) {
+    binary[k]->convertType(vox::WT_UNSIGNED_CHAR);
+    binary[k]->write(batch.Stage(prefix + ClassNames[k - 1] + "_bin.kes.gz").c_str());
+  }
+  binary[10]->convertType(vox::WT_UNSIGNED_CHAR);
+  binary[10]->write(batch.Stage(tieName).c_str());
+}
+
+// The three tissue atlases (CSF, GM, WM) resampled from atlas slots 3 .. 5
+// onto the grid of `target` through the file `transformation`, unsigned 8-bit.
+void makeTissueAtlases(tarn::KestraneSet& atlases, tarn::KestraneSet& tissues, const vox::Kestrane& target,
+                       const std::string& transformation)
+{
+  Matrix4 matrix;
+  ReadMatrix(transformation, matrix);
+  tissues.allocate(3);
+  for (int k = 0; k < 3; ++k) {
+    if (!atlases[k + 3]) throw vox::Exception("makeTissueAtlases", std::string("atlas ") + AtlasNames[k + 3] + " not loaded");
+    tissues.setCopy(target, k);
+    tarn::resampleKes(atlases[k + 3], tissues[k], matrix.get());
+  }
+  for (int k = 0; k < 3; ++k) tissues[k]->convertType(vox::WT_UNSIGNED_CHAR);
+}
+
+template <typename T>
+T* voxels(vox::Kestrane& image)
+{
+  return static_cast<T*>(image.data);
+}
+
+// All voxels 1, then resampled onto target's grid: 1 where the image covers it.
+void coverage(vox::Kestrane& image, vox::Kestrane& target, const TRX_Matrix* matrix)
+{
+  image.convertType(vox::WT_UNSIGNED_SHORT);
+  std::fill_n(voxels<uint16_t>(image), image.voxelCount(), uint16_t(1));
+  tarn::resampleKes(&image, &target, matrix);
+}
+
+void keepWhere(vox::Kestrane* mask, vox::Kestrane* image, int which, const std::string& name)
+{
+  if (!tarn::BinaryInter(mask, image, which))
+    throw vox::Exception("BinaryInter", name + " does not share the brain mask's size");
+}
+
+}  // namespace
+
+std::string bae::StepsDoubleToString(double value)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+BPFGraphData bae::MakeBPFGraphData(const std::vector<std::string>& dates, const std::map<std::string, double>& values)
+{
+  BPFGraphData graph;
+  double ymin = 200, ymax = 0;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    const auto found = values.find(dates[i]);
+    if (found == values.end()) continue;  // no value: not plotted
+    const double y = found->second * 100;
+    graph.Dates.push_back(dates[i]);
+    graph.Ranks.push_back(static_cast<int>(i) + 1);
+    graph.Percents.push_back(y);
+    ymin = std::min(ymin, y);
+    ymax = std::max(ymax, y);
+    std::cout << "ymin : " << ymin << std::endl;
+    std::cout << "ymax : " << ymax << std::endl;
+    graph.ValueList += "\n- " + dates[i] + ": " + StepsDoubleToString(y).substr(0, 5) + "%";
+  }
+  graph.ValueList += "\n";
+  graph.XMin = 0;
+  graph.XMax = static_cast<double>(dates.size()) + 1;
+  if (graph.Percents.empty()) {
+    graph.YMin = 0;
+    graph.YMax = 100;
+    return graph;
+  }
+  double range = ymax - ymin;
+  if (range > 15) {
+    trace("Range too big. Set to 15.0");
+    range = 15;
+    graph.RangeClamped = true;
+  }
+  if (range == 0) {
+    graph.YMin = ymin - 1;
+    graph.YMax = ymax + 1;
+  } else {
+    graph.YMin = ymin - range / 2;
+    graph.YMax = ymax + range / 2;
+  }
+  return graph;
+}
+
+BrainAtrophyEvaluatorSteps::BrainAtrophyEvaluatorSteps(wxBrainAtrophyEvaluatorConfig& config,
+                                                       wxBrainAtrophyEvaluatorData& data, ProgressDisplay& progress,
+                                                       StepMessages& messages)
+    : Config(config), Data(data), Progress(progress), Messages(messages)
+{
+}
+
+// ---------------------------------------------------------------- tools
+
+bool BrainAtrophyEvaluatorSteps::RegOnT2Tool()
+{
+  if (ImaOnT2()) {
+    trace("Transformation matrix for registration on FST2 of the first date have been created");
+    return true;
+  }
+  trace("Error: enable to creat transformation matrix for registration on FST2 of the first date");
+  return false;
+}
+
+bool BrainAtrophyEvaluatorSteps::MaskTool()
+{
+  trace("wxBrainAtrophyEvaluatorMainFrame::OnToolBarMask()");
+  if (MaskCreation()) {
+    trace("Mask has been created.");
+    Config.ImageSetAvailable[2] = true;
+    return true;
+  }
+  trace("Error: Enable to creat the Brain Mask.");
+  return false;
+}
+
+bool BrainAtrophyEvaluatorSteps::UnbiasTool()
+{
+  if (Debias()) {
+    trace("Every date have been fully unbiased ");
+    Config.ImageSetAvailable[3] = true;
+    return true;
+  }
+  trace("Error: Enable to creat Unbiased images");
+  return false;
+}
+
+bool BrainAtrophyEvaluatorSteps::BrainSegTool()
+{
+  if (!GlobalEMSegmentation()) {
+    trace("error during GlobalEMSegmentation)");
+    return false;
+  }
+  trace("Global brain healthy compartment parameters computed ");
+  if (!GlobalOutlierBinarisation()) return false;
+  trace("Global EM done");
+  Config.ImageSetAvailable[4] = true;
+  Config.ImageSetAvailable[5] = true;
+  return true;
+}
+
+// --------------------------------------------------------- registration
+
+void BrainAtrophyEvaluatorSteps::RegisterImageFiles(const std::string& reference, const std::string& floating,
+                                                    const std::string& transformation, int highestLevel,
+                                                    int lowestLevel, int iterations)
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::RegisterImageFiles()");
+  std::unique_ptr<vox::Kestrane> ref = ReadImage(reference);
+  std::unique_ptr<vox::Kestrane> flo = ReadImage(floating);
+  std::unique_ptr<vox::Kestrane> result = ReadImage(reference);
+  Matrix4 matrix;
+  tarn::registerKes(ref.get(), flo.get(), result.get(), matrix.get(), highestLevel, lowestLevel, iterations, 1);
+  if (_write_mat(transformation.c_str(), matrix.get()) != 1)
+    throw vox::Exception("RegisterImageFiles", "cannot write " + transformation);
+}
+
+bool BrainAtrophyEvaluatorSteps::ImaOnT2()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::ImaOnT2()");
+  const std::vector<std::string> dates = Data.GetValidDates();
+  const int n = static_cast<int>(dates.size());
+  const std::string M = "Sequences registration on T2 of the first date of exam (This step can take several minutes)";
+  StepsProgress progress(Progress, M, 2 * n);
+  bool ok = true;
+  auto registerPair = [&](const std::string& reference, const std::string& floating, const std::string& output) {
+    try {
+      RegisterImageFiles(reference, floating, output, 5, 0, 10);
+    } catch (const std::exception& error) {
+      trace("Error: no registration of " + floating + " onto " + reference + ": " + Describe(error));
+      ok = false;
+    }
+  };
+  int c = 0;
+  for (const std::string& d : dates) {
+    Config.SetExamDate(d);
+    const std::string P = Config.GetImagePrefix();
+    const std::string P2 = Config.GetImagePrefix2();
+    progress.Update(c, M + "\n- Date : " + d + " - Registration of T13D on FST2 ....");
+    const std::string t1 = P + "T13DonFST2.trsf";
+    if (FileExists(t1)) {
+      trace("File avalaible : " + t1);
+    } else {
+      trace("T13DonFST2.trsf not available in this directory");
+      registerPair(P + "FST2.kes.gz", P + "T13D.kes.gz", t1);
+    }
+    ++c;
+    progress.Update(c, M + "\n- Date : " + d + " - Registration of FST2 on FST2 from first date ....");
+    const std::string t2 = P + "FST2rigT0.trsf";
+    if (FileExists(t2)) {
+      trace("File avalaible : " + t2);
+    } else if (d == Config.GetExamDate2()) {
+      trace("Ref date!");
+    } else {
+      trace("FST2rigT0.trsf not available in this directory");
+      registerPair(P2 + "FST2.kes.gz", P + "FST2.kes.gz", t2);
+    }
+    ++c;
+    if (c == 2 * n)
+      progress.Finish(M + "\nDone");
+    else
+      progress.Update(c, M + "\nDone");
+  }
+  if (ok) Config.ImageSetAvailable[1] = true;
+  return ok;
+}
+
+bool BrainAtrophyEvaluatorSteps::Checkmatrices()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::Checkmatrices()");
+  int seen = 0, t13d = 0, fst2 = 0;
+  for (const std::string& d : Data.GetValidDates()) {
+    Config.SetExamDate(d);
+    const std::string P = Config.GetImagePrefix();
+    trace("tour N : " + d);
+    ++seen;
+    if (FileExists(P + "T13DonFST2.trsf")) {
+      trace("File avalaible : " + P + "T13DonFST2.trsf");
+      ++t13d;
+    } else {
+      trace("Error: T13DonFST2.trsf not available in this directory");
+    }
+    if (FileExists(P + "FST2rigT0.trsf")) {
+      trace("File avalaible : " + P + "FST2rigT0.trsf");
+      ++fst2;
+    } else if (d == Config.GetExamDate2()) {
+      trace(" First date : This file is not needed");
+      ++fst2;
+    } else {
+      trace("Error: FST2rigT0.trsf not available in this directory");
+    }
+  }
+  return seen == t13d && seen == fst2;
+}
+
+// ------------------------------------------------------- skull stripping
+
+bool BrainAtrophyEvaluatorSteps::LoadingAtlasOri()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::LoadingAtlasOri()");
+  tarn::KestraneSet& atlases = Data.AtlasSet;
+  int empty = 0;
+  for (int k = 0; k < atlases.count(); ++k)
+    if (!atlases[k]) ++empty;
+  std::cout << "Atlas slots : " << atlases.count() << ", empty : " << empty << std::endl;
+  if (empty == 0) return true;
+  if (atlases.count() != 6) return false;
+
+  std::string failure;
+  {
+    StepsProgress progress(Progress, "Loading atlases...", 100);
+    progress.Update(0, "");
+    const std::string N = Config.GetNeededFilesPath();
+    for (int k = 0; k < 6 && failure.empty(); ++k) {
+      const std::string name = N + AtlasNames[k] + ".kes.gz";
+      if (!FileExists(name)) {
+        failure = name + " does not exist please check the Needed Files Path";
+        break;
+      }
+      try {
+        atlases.load(name, k);
+        atlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
+      } catch (const std::exception& error) {
+        failure = name + " cannot be read please check the Needed Files Path (" + Describe(error) + ")";
+        break;
+      }
+      trace("images : " + name);
+      const int position = (k + 1) * 100 / 6;
+      if (position == 100)
+        progress.Finish("");
+      else
+        progress.Update(position, "");
+    }
+  }  // the dialog goes before the box
+  if (!failure.empty()) {
+    Messages.Error(failure);
+    return false;
+  }
+  return true;
+}
+
+bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
+{
+  trace("wxBrainAtrophyEvaluatorMainFrame::AtlasesOnT2()");
+  const std::string P0 = Config.GetImagePrefix2();
+  const std::string output = P0 + "atlases.trsf";
+  if (FileExists(output)) return true;
+  if (Data.AtlasSet.count() < 1 || !Data.AtlasSet[0]) {
+    trace("Error: the proton-density atlas is not loaded");
+    return false;
+  }
+  try {
+    StepsProgress progress(Progress, "Atlases registration on T2... (The first time, this step can take several minutes)", 3);
+    progress.Update(0, "");
+    std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FSDP.kes.gz");
+    std::unique_ptr<vox::Kestrane> T = ReadImage(P0 + "FSDP.kes.gz");
+    progress.Update(1, "");
+    Matrix4 J, K, E;
+    tarn::registerKes(R.get(), Data.AtlasSet[0], T.get(), J.get(), 5, 0, 10, 1);
+    tarn::registerKes(R.get(), T.get(), T.get(), K.get(), 5, 0, 10, 3);
+    progress.Update(2, "");
+    _mult_affine_mat(*J, *K, *E);  // K first, then J
+    if (_write_mat(output.c_str(), E.get()) != 1) throw vox::Exception("AtlasesOnT2", "cannot write " + output);
+    progress.Finish("");
+  } catch (const std::exception& error) {
+    trace("Error: no registration of the atlases onto " + P0 + "FSDP.kes.gz: " + Describe(error));
+    return false;
+  }
+  return true;
+}
+
+bool BrainAtrophyEvaluatorSteps::MaskCreation()
+{
+  trace(" wxBrainAtrophyEvaluatorInteractor::MaskCreation()");
+  const std::string P0 = Config.GetImagePrefix2();
+  const std::string maskName = P0 + "MASKonFST2.kes.gz";
+  if (FileExists(maskName)) return true;
+
+  Data.AtlasSet.allocate(6);
+  if (!LoadingAtlasOri() || !ImaOnT2()) {
+    trace("Error in LoadingAtlasOri() or on ImaOnT2(), Mask can not be created");
+    return false;
+  }
+  const std::string M = "Skull-stripping in progress... (This step can take several minutes)";
+  bool atlasesFailed = false;
+  try {
+    StepsProgress progress(Progress, M, 10);
+    progress.Update(0, "");
+    Data.SequenceSet.allocate(3);
+    Data.TissueAtlasSet.allocate(3);
+    std::unique_ptr<vox::Kestrane> A = ReadImage(P0 + "FST2.kes.gz");
+    std::unique_ptr<vox::Kestrane> B = ReadImage(P0 + "T13D.kes.gz");
+    std::unique_ptr<vox::Kestrane> C = ReadImage(P0 + "FSDP.kes.gz");
+    std::unique_ptr<vox::Kestrane> D = ReadImage(P0 + "FST2.kes.gz");
+    progress.Update(1, M + "\n - Registering T13D on FST2...");
+    Matrix4 MT;
+    ReadMatrix(P0 + "T13DonFST2.trsf", MT);
+    tarn::resampleKes(B.get(), D.get(), MT.get());
+    A->convertType(vox::WT_UNSIGNED_SHORT);
+    C->convertType(vox::WT_UNSIGNED_SHORT);
+    D->convertType(vox::WT_UNSIGNED_SHORT);
+    Data.SequenceSet.setCopy(*A, 0);
+    Data.SequenceSet.setCopy(*C, 1);
+    Data.SequenceSet.setCopy(*D, 2);
+    progress.Update(2, M + "\n - Loading Atlas Sequences...");
+    if (!AtlasesOnT2()) {
+      trace(" Error while creating the matrix of transformation between Atlas and FST2 sequences");
+      atlasesFailed = true;
+      throw vox::Exception("MaskCreation", "no atlas transformation");
+    }
+    Matrix4 MA;
+    ReadMatrix(P0 + "atlases.trsf", MA);
+    for (int k = 0; k < 3; ++k) {
+      progress.Update(3 + k, M + "\n - Registering Atlas images on FST2...");
+      Data.TissueAtlasSet.setCopy(*A, k);
+      tarn::resampleKes(Data.AtlasSet[k + 3], Data.TissueAtlasSet[k], MA.get());
+    }
+    for (int k = 0; k < 3; ++k) Data.TissueAtlasSet[k]->convertType(vox::WT_UNSIGNED_CHAR);
+    vox::Kestrane* inputs[3] = {Data.SequenceSet[2], Data.SequenceSet[0], Data.SequenceSet[1]};
+    B.reset();
+    Data.AtlasSet.clear();
+    progress.Update(6, M + "\n - Initialization of EM Brain Mask...");
+    tarn::EmBrainMask em(Data.TissueAtlasSet[1], Data.TissueAtlasSet[2], Data.TissueAtlasSet[0], inputs, 3, 1000, 30,
+                         "", "", 1e-6);
+    progress.Update(7, M + "\n - EM Brain Mask computation...");
+    em.loop();
+    progress.Update(8, M + "\n - EM Brain Mask computation...done");
+    progress.Update(9, M + "\n - Writting :" + maskName);
+    std::unique_ptr<vox::Kestrane> mask(em.getBrainMask());
+    mask->write(maskName.c_str());
+    progress.Finish("Skull-stripping...done");
+  } catch (const std::exception& error) {
+    if (!atlasesFailed) trace("Error: no brain mask made for " + maskName + ": " + Describe(error));
+    Data.TissueAtlasSet.clear();
+    return false;
+  }
+  Data.TissueAtlasSet.clear();
+  trace("fin de skull2");
+  Config.ImageSetAvailable[2] = true;
+  return true;
+}
+
+// ------------------------------------------------ first classification
+
+bool BrainAtrophyEvaluatorSteps::FirstSeg()
+{
+  trace("wxAutomaticLesionsSegmentorInteractor::FirstSeg()");
+  if (!MaskCreation()) return false;
+  const std::string P = Config.GetImagePrefix();
+  const std::vector<std::string> outputs = parameterFiles(P + "EM1_");
+  if (allExist("", outputs)) return true;
+  const std::string namePrefix = Config.GetPatientID() + "_" + Config.GetExamDate() + "_EM1_";
+  const std::string folder = Config.GetPatientFolder() + Config.GetExamDate() + "/";
+  try {
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + "MASKonFST2.kes.gz");
+    tarn::KestraneSet& s = Data.SequenceSet;
+    tarn::KestraneSet& t = Data.TissueAtlasSet;
+    return tarn::runEmBrainNew(t[1], t[2], t[0], s[2], s[0], s[1], mask.get(), namePrefix, folder, 1);
+  } catch (const std::exception& error) {
+    removeFiles(outputs);  // a part of a parameter set would be trusted
+    trace("Error: first classification of " + Config.GetExamDate() + " failed: " + Describe(error));
+    return false;
+  }
+}
+
+bool BrainAtrophyEvaluatorSteps::FirstOut()
+{
+  trace("wxAutomaticLesionsSegmentorInteractor::FirstOut()");
+  const std::string P = Config.GetImagePrefix();
+  if (allExist(P + "EM1_", {"CSF.kes.gz", "GM.kes.gz", "WM.kes.gz", "PVE.kes.gz", "PVE_0.kes.gz", "PVE_1.kes.gz",
+                            "PVE_2.kes.gz", "PVE_3.kes.gz", "PVE_4.kes.gz", "PVE_5.kes.gz", "Light_bin.kes.gz",
+                            "Dark_bin.kes.gz"}))
+    return true;
+  try {
+    vox::Kestrane* inputs[3] = {Data.SequenceSet[0], Data.SequenceSet[1], Data.SequenceSet[2]};
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + "MASKonFST2.kes.gz");
+    ClassParameters parameters;
+    parameters.Load(P + "EM1_");
+    OutputBatch batch;
+    classifyWithParameters(Data.TissueAtlasSet, mask.get(), inputs, parameters, P + "EM1_", batch);
+    batch.Commit();
+  } catch (const std::exception& error) {
+    trace("Error: classification of " + Config.GetExamDate() + " failed: " + Describe(error));
+    return false;
+  }
+  return true;
+}
+
+bool BrainAtrophyEvaluatorSteps::FirstBin()
+{
+  trace("wxAutomaticLesionsSegmentorInteractor::FirstBin()");
+  const std::string P = Config.GetImagePrefix();
+  std::vector<std::string> outputs;
+  for (const char* name : ClassNames) outputs.push_back(std::string("EM1_") + name + "_bin.kes.gz");
+  outputs.push_back("MASK_EQUAL_bin.kes.gz");
+  if (allExist(P, outputs)) return true;
+  try {
+    tarn::KestraneSet classes;
+    classes.allocate(9);
+    for (int k = 0; k < 9; ++k) {
+      const std::string name = P + "EM1_" + ClassNames[k] + ".kes.gz";
+      if (!FileExists(name)) throw vox::Exception("FirstBin", "missing file " + name);
+      classes.load(name, k);
+      classes[k]->convertType(vox::WT_UNSIGNED_SHORT);
+    }
+    OutputBatch batch;
+    binarise(classes, P + "EM1_", P + "MASK_EQUAL_bin.kes.gz", batch);
+    batch.Commit();
+  } catch (const std::exception& error) {
+    trace("Error: binarisation of " + Config.GetExamDate() + " failed: " + Describe(error));
+    return false;
+  }
+  return true;
+}
+
+// -------------------------------------------------------- bias correction
+
+void BrainAtrophyEvaluatorSteps::RemoveFileIfExists(const std::string& fileName)
+{
+  if (!FileExists(fileName)) return;
+  ::chmod(fileName.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  std::remove(fileName.c_str());
+}
+
+bool BrainAtrophyEvaluatorSteps::CheckUnBias()
+{
+  trace("wxBrainAtrophyEvaluatorMainFrame::CheckUnBias()");
+  const std::vector<std::string> dates = Data.GetValidDates();
+  size_t complete = 0;
+  for (const std::string& d : dates) {
+    Config.SetExamDate(d);
+    trace("tour N : " + d);
+    if (allExist(Config.GetImagePrefix(), {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
+                                           "FSDP_full_unbias_on_T2_T0.kes.gz"}))
+      ++complete;
+  }
+  return complete == dates.size();
+}
+
+bool BrainAtrophyEvaluatorSteps::Debias()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::Debias()");
+  if (!MaskCreation()) return false;
+  const std::vector<std::string> dates = Data.GetValidDates();
+  const int n = static_cast<int>(dates.size());
+  const std::string P0 = Config.GetImagePrefix2();
+  const std::string M = "Debiasing all Sequences (This step can take several minutes)";
+  StepsProgress progress(Progress, M, 12 * n + 4);
+  auto step = [&](int position, const std::string& text) { progress.Update(position, M + "\n" + text); };
+  progress.Update(0, M);
+
+  // Tissue atlases on the first date's grid, shared by every date.
+  step(1, " - Registering atlas images on FST2 sequence ");
+  Data.AtlasSet.allocate(6);
+  if (!LoadingAtlasOri()) {
+    trace("Error: the atlases cannot be loaded, no bias correction");
+    return false;
+  }
+  try {
+    std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
+    makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
+  } catch (const std::exception& error) {
+    trace("Error: no tissue atlases on " + P0 + "FST2.kes.gz: " + Describe(error));
+    Data.AtlasSet.clear();
+    Data.TissueAtlasSet.clear();
+    return false;
+  }
+  Data.AtlasSet.clear();
+  step(2, " - Initializing debiasement");
+
+  const char* const sequenceNames[3] = {"T13DonFST2", "FST2", "FSDP"};  // slots 2, 0, 1
+  const int sequenceSlots[3] = {2, 0, 1};
+  const char* const sequenceTexts[3] = {"T13D", "FST2", "FSDP"};
+  for (int i = 0; i < n; ++i) {
+    const std::string& d = dates[static_cast<size_t>(i)];
+    Config.SetExamDate(d);
+    const std::string P = Config.GetImagePrefix();
+    step(11 * i + 3, " - Loading Patient Sequences of date " + d);
+    trace("Unbias iteration N : " + d);
+    if (allExist(P, {"T13DonFST2_unbias_on_T2_T0.kes.gz", "FST2_unbias_on_T2_T0.kes.gz", "FSDP_unbias_on_T2_T0.kes.gz"}))
+      continue;
+    try {
+      {
+        std::unique_ptr<vox::Kestrane> fst2 = ReadImage(P + "FST2.kes.gz");
+        std::unique_ptr<vox::Kestrane> t13d = ReadImage(P + "T13D.kes.gz");
+        std::unique_ptr<vox::Kestrane> fsdp = ReadImage(P + "FSDP.kes.gz");
+        std::unique_ptr<vox::Kestrane> target = ReadImage(P0 + "FST2.kes.gz");
+        Matrix4 MT;
+        ReadMatrix(P + "T13DonFST2.trsf", MT);
+        Data.SequenceSet.allocate(3);
+        if (d == Config.GetExamDate2()) {
+          trace("First Date");
+          tarn::resampleKes(t13d.get(), target.get(), MT.get());
+          Data.SequenceSet.setCopy(*fst2, 0);
+          Data.SequenceSet.setCopy(*fsdp, 1);
+          Data.SequenceSet.setCopy(*target, 2);
+        } else {
+          trace("Other Date");
+          Matrix4 MR, MC;
+          ReadMatrix(P + "FST2rigT0.trsf", MR);
+          tarn::resampleKes(fst2.get(), target.get(), MR.get());
+          Data.SequenceSet.setCopy(*target, 0);
+          tarn::resampleKes(fsdp.get(), target.get(), MR.get());
+          Data.SequenceSet.setCopy(*target, 1);
+          _mult_affine_mat(*MT, *MR, *MC);  // MR first, then MT
+          tarn::resampleKes(t13d.get(), target.get(), MC.get());
+          Data.SequenceSet.setCopy(*target, 2);
+        }
+        for (int k = 0; k < 3; ++k) Data.SequenceSet[k]->convertType(vox::WT_UNSIGNED_SHORT);
+      }
+      step(11 * i + 4, " - Computing gaussian parameter values for the different brain classes for the date " + d);
+      bool classified = FirstSeg();
+      if (classified) {
+        step(11 * i + 5, " - Classification for the date " + d);
+        classified = FirstOut();
+      }
+      if (classified) {
+        step(11 * i + 6, " - Binarisation of the brain classes for the date " + d);
+        classified = FirstBin();
+      }
+      if (!classified) {
+        Data.SequenceSet.clear();
+        Data.TissueAtlasSet.clear();
+        return false;
+      }
+      std::unique_ptr<vox::Kestrane> affineMask = ReadImage(P0 + "MASKonFST2.kes.gz");
+      std::unique_ptr<vox::Kestrane> gm = ReadImage(P + "EM1_GM_bin.kes.gz");
+      std::unique_ptr<vox::Kestrane> wm = ReadImage(P + "EM1_WM_bin.kes.gz");
+      vox::Kestrane* segmentations[2] = {gm.get(), wm.get()};
+      OutputBatch batch;
+      for (int s = 0; s < 3; ++s) {
+        const int b = 7 + 2 * s;
+        step(11 * i + b, std::string(" - Computing Bias for ") + sequenceTexts[s] + " sequence of date " + d);
+        tarn::BiasCorrection correction(Data.SequenceSet[sequenceSlots[s]], segmentations, 2, affineMask.get(), 4);
+        correction.unbias();
+        step(11 * i + b + 1, std::string(" - Writting ") + sequenceTexts[s] + " unbias sequence of date " + d);
+        correction.writeBiasField(batch.Stage(P + sequenceNames[s] + "_FIELD_on_T2_T0.kes.gz"));
+        correction.writeUnbiasedImage(batch.Stage(P + sequenceNames[s] + "_unbias_on_T2_T0.kes.gz"));
+      }
+      batch.Commit();
+    } catch (const std::exception& error) {
+      trace("Error: bias correction of " + d + " failed: " + Describe(error));
+      Data.SequenceSet.clear();
+      Data.TissueAtlasSet.clear();
+      return false;
+    }
+    step(11 * i + 13, " - Deleting Temporary files of date " + d);
+    std::vector<std::string> intermediate;
+    for (const char* name : ClassNames) intermediate.push_back(std::string("EM1_") + name + "_bin.kes.gz");
+    for (const char* name : ClassNames) intermediate.push_back(std::string("EM1_") + name + ".kes.gz");
+    for (const char* name : {"MASK_EQUAL_bin.kes.gz", "EM1_PVE.kes.gz", "EM1_meansPure.txt", "EM1_covariancesPure.txt",
+                             "EM1_priorPure.txt", "EM1_meansPVE.txt", "EM1_covariancesPVE.txt", "EM1_priorPVE.txt",
+                             "EM1_Dark_bin.kes.gz", "EM1_Light_bin.kes.gz"})
+      intermediate.push_back(name);
+    for (const std::string& name : intermediate) RemoveFileIfExists(P + name);
+    Data.SequenceSet.clear();
+  }
+  Data.TissueAtlasSet.clear();
+  step(12 * n, " - Temporel Unbias");
+  trace("Every dates have been unbiased");
+
+  // Intensities of every later date onto the first date's.
+  const char* const equalised[3] = {"FST2", "T13DonFST2", "FSDP"};
+  for (int j = 0; j < n; ++j) {
+    const std::string& d = dates[static_cast<size_t>(j)];
+    Config.SetExamDate(d);
+    const std::string P = Config.GetImagePrefix();
+    trace("Temporel Unbias iteration N : " + d);
+    step(12 * n + 1 + j, " - Temporel Unbias of date " + d);
+    if (allExist(P, {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
+                     "FSDP_full_unbias_on_T2_T0.kes.gz"}))
+      continue;
+    try {
+      OutputBatch batch;
+      const bool first = d == Config.GetExamDate2();
+      if (first) trace(" No temporel unbias needed for the first date. ");
+      for (const char* S : equalised) {
+        std::unique_ptr<vox::Kestrane> C = ReadImage(P + S + "_unbias_on_T2_T0.kes.gz");
+        if (!first) {
+          std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + S + "_unbias_on_T2_T0.kes.gz");
+          // R is close to A C + B.
+          const std::optional<std::array<double, 2>> ab = tarn::Robust_Affine_equalization(C.get(), R.get());
+          if (!ab) throw vox::Exception("Robust_Affine_equalization", std::string("no equalisation of ") + S + " onto the first date");
+          tarn::ApplyAffineTRSF((*ab)[0], (*ab)[1], C.get());
+        }
+        C->write(batch.Stage(P + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
+      }
+      batch.Commit();
+    } catch (const std::exception& error) {
+      trace("Error: intensity equalisation of " + d + " failed: " + Describe(error));
+      return false;
+    }
+  }
+  progress.Finish(M + "\n - Unbias finished");
+  trace("Every dates have been fully unbiased");
+  return true;
+}
+
+// ------------------------------------------------- global classification
+
+bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::GlobalEMSegmentation()");
+  const std::string P0 = Config.GetImagePrefix2();
+  const std::vector<std::string> outputs = parameterFiles(P0 + "EM_global_");
+  if (allExist("", outputs)) return true;
+  if (!CheckUnBias() && !Debias()) {
+    trace("Error: the bias correction failed, no global classification");
+    return false;
+  }
+  const std::vector<std::string> dates = Data.GetValidDates();
+  const size_t D = dates.size();
+  if (D == 0) {
+    trace("Error: no exam date to classify");
+    return false;
+  }
+  const std::string M = "Computing brain compartments parameters using every dates (This step can take several minutes).";
+  const int d3 = static_cast<int>(D);
+  StepsProgress progress(Progress, M, 3 * d3 + 6);
+  progress.Update(0, M);
+
+  progress.Update(1, M + "\n - Creating brain mask");
+  const std::string maskName = P0 + "MASKonFST2.kes.gz";
+  if (!FileExists(maskName)) {
+    trace("Error: Mask is not available.");
+    return false;
+  }
+  try {
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(maskName);
+    mask->convertType(vox::WT_UNSIGNED_CHAR);
+    const size_t N = mask->voxelCount();
+    auto column = [N, D](vox::WORD_TYPE type) { return baesteps::MakeColumn(N, D, type); };
+    std::unique_ptr<vox::Kestrane> maskColumn = column(vox::WT_UNSIGNED_CHAR);
+    std::cout << "Global Image size : " << N * D << std::endl;
+    for (size_t d = 0; d < D; ++d) {
+      baesteps::CopyIntoBlock(*maskColumn, N, d, *mask, maskName);
+      progress.Update(static_cast<int>(d) + 2, M + "\n - Creating brain mask");
+    }
+    mask.reset();
+    trace("Mask created ");
+
+    progress.Update(d3 + 2, M + "\n - Resampling atlas images on FST2 sequence");
+    if (!FileExists(P0 + "atlases.trsf")) {
+      trace("Error: Atlas sequences are not available.");
+      return false;
+    }
+    Data.AtlasSet.allocate(6);
+    Data.TissueAtlasSet.allocate(3);
+    std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
+    if (!LoadingAtlasOri()) {
+      trace("Error: the atlases cannot be loaded, no global classification");
+      Data.AtlasSet.clear();
+      return false;
+    }
+    makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
+    first.reset();
+    if (Data.TissueAtlasSet[0]->voxelCount() * D != N * D) {
+      trace("Error: Size Problem.");
+      Data.AtlasSet.clear();
+      Data.TissueAtlasSet.clear();
+      return false;
+    }
+    std::unique_ptr<vox::Kestrane> csfColumn = column(vox::WT_UNSIGNED_CHAR);
+    std::unique_ptr<vox::Kestrane> gmColumn = column(vox::WT_UNSIGNED_CHAR);
+    std::unique_ptr<vox::Kestrane> wmColumn = column(vox::WT_UNSIGNED_CHAR);
+    progress.Update(d3 + 3, M + "\n - Creating atlas images");
+    vox::Kestrane* priorColumns[3] = {csfColumn.get(), gmColumn.get(), wmColumn.get()};
+    for (size_t d = 0; d < D; ++d) {
+      for (int k = 0; k < 3; ++k)
+        baesteps::CopyIntoBlock(*priorColumns[k], N, d, *Data.TissueAtlasSet[k], std::string("the atlas ") + AtlasNames[k + 3]);
+      progress.Update(d3 + 4 + static_cast<int>(d), M + "\n - Creating atlas images");
+    }
+    Data.SequenceSet.clear();
+    Data.TissueAtlasSet.clear();
+    Data.AtlasSet.clear();
+    trace("Atlas created ");
+
+    progress.Update(2 * d3 + 4, M + "\n - Creating patient images");
+    std::unique_ptr<vox::Kestrane> fst2Column = column(vox::WT_UNSIGNED_SHORT);
+    std::unique_ptr<vox::Kestrane> t13dColumn = column(vox::WT_UNSIGNED_SHORT);
+    std::unique_ptr<vox::Kestrane> fsdpColumn = column(vox::WT_UNSIGNED_SHORT);
+    const char* const names[3] = {"FST2_full_unbias_on_T2_T0.kes.gz", "T13DonFST2_full_unbias_on_T2_T0.kes.gz",
+                                  "FSDP_full_unbias_on_T2_T0.kes.gz"};
+    vox::Kestrane* sequenceColumns[3] = {fst2Column.get(), t13dColumn.get(), fsdpColumn.get()};
+    for (size_t d = 0; d < D; ++d) {
+      Config.SetExamDate(dates[d]);
+      const std::string Pd = Config.GetImagePrefix();
+      for (int k = 0; k < 3; ++k) {
+        std::unique_ptr<vox::Kestrane> image = ReadImage(Pd + names[k]);
+        baesteps::CopyIntoBlock(*sequenceColumns[k], N, d, *image, Pd + names[k]);
+      }
+      progress.Update(2 * d3 + 5 + static_cast<int>(d), M + "\n - Creating patient images");
+    }
+    trace("Patient created ");
+
+    progress.Update(3 * d3 + 5, M + "\n - Computing brain compartments parameters.");
+    const std::string first0 = Config.GetExamDate2();
+    const std::string prefix = Config.GetPatientID() + "_" + first0 + "_EM_global_";
+    const std::string folder = Config.GetPatientFolder() + first0 + "/";
+    trace("EM starting ");
+    bool answer = false;
+    try {
+      answer = tarn::runEmBrainNew(gmColumn.get(), wmColumn.get(), csfColumn.get(), t13dColumn.get(), fst2Column.get(),
+                                   fsdpColumn.get(), maskColumn.get(), prefix, folder, 1);
+    } catch (...) {
+      removeFiles(outputs);  // a part of a parameter set would be trusted
+      throw;
+    }
+    progress.Finish(M + "\n - Brain compartments parameters have been successfully computed");
+    return answer;
+  } catch (const std::exception& error) {
+    trace("Error: global classification failed: " + Describe(error));
+    Data.AtlasSet.clear();
+    Data.TissueAtlasSet.clear();
+    return false;
+  }
+}
+
+bool BrainAtrophyEvaluatorSteps::CheckGlobalSegmentation()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::CheckGlobalSegmentation()");
+  std::vector<std::string> names;
+  for (const char* name : ClassNames) names.push_back(std::string("EM_global_") + name + "_bin.kes.gz");
+  names.push_back("MASK_EQUAL_bin_global.kes.gz");
+  const std::vector<std::string> dates = Data.GetValidDates();
+  size_t complete = 0;
+  for (const std::string& d : dates) {
+    Config.SetExamDate(d);
+    trace("tour N : " + d);
+    if (allExist(Config.GetImagePrefix(), names)) ++complete;
+  }
+  return complete == dates.size();
+}
+
+bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::GlobalOutlierBinarisation()");
+  const std::vector<std::string> dates = Data.GetValidDates();
+  const int D = static_cast<int>(dates.size());
+  const std::string P0 = Config.GetImagePrefix2();
+  const std::string M =
+      "Computing brain compartments segmentations for every dates (This step can take several minutes).";
+  StepsProgress progress(Progress, M, 6 * D + 8);
+  progress.Update(0, M);
+  progress.Update(1, M + "\n - Initialization");
+  ClassParameters parameters;
+  try {
+    parameters.Load(P0 + "EM_global_");
+  } catch (const std::exception& error) {
+    trace("Error: the global classification parameters cannot be read: " + Describe(error));
+    return false;
+  }
+  trace("End of declarations ");
+  Data.AtlasSet.allocate(6);
+  Data.TissueAtlasSet.allocate(3);
+  if (!LoadingAtlasOri()) {
+    trace("Error: the atlases cannot be loaded, no tissue masks");
+    Data.AtlasSet.clear();
+    return false;
+  }
+  if (!AtlasesOnT2()) {
+    Data.AtlasSet.clear();
+    return false;
+  }
+  try {
+    progress.Update(2, M + "\n - Resampling atlas images on FST2 sequence");
+    {
+      std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
+      makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
+    }
+    Data.AtlasSet.clear();
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(P0 + "MASKonFST2.kes.gz");
+    for (int d = 0; d < D; ++d) {
+      const std::string& date = dates[static_cast<size_t>(d)];
+      Config.SetExamDate(date);
+      const std::string Pd = Config.GetImagePrefix();
+      std::cout << "Global computeOutlier iteration N : " << date << std::endl;
+      std::unique_ptr<vox::Kestrane> fst2 = ReadImage(Pd + "FST2_full_unbias_on_T2_T0.kes.gz");
+      std::unique_ptr<vox::Kestrane> fsdp = ReadImage(Pd + "FSDP_full_unbias_on_T2_T0.kes.gz");
+      std::unique_ptr<vox::Kestrane> t13d = ReadImage(Pd + "T13DonFST2_full_unbias_on_T2_T0.kes.gz");
+      vox::Kestrane* images[3] = {fst2.get(), fsdp.get(), t13d.get()};
+      const std::string line = "\n - Date: " + date;
+      progress.Update(6 * d + 3, M + line + ": Classification step...");
+      OutputBatch batch;
+      progress.Update(6 * d + 4, M + line + ": Classification step...done");
+      std::unique_ptr<ComputeOutliers> outliers =
+          classifyWithParameters(Data.TissueAtlasSet, mask.get(), images, parameters, Pd + "EM_global_", batch);
+      progress.Update(6 * d + 5, M + line + ": Segmentation written");
+      // The class maps as written, without reading them back.
+      tarn::KestraneSet classes;
+      classes.allocate(9);
+      const vox::Kestrane* maps[9] = {outliers->gm(), outliers->wm(), outliers->csf()};
+      for (int k = 0; k < 6; ++k) maps[3 + k] = k < outliers->pveCount() ? outliers->pveClass(k) : nullptr;
+      for (int k = 0; k < 9; ++k) {
+        if (!maps[k]) throw vox::Exception("GlobalOutlierBinarisation", "no class map " + std::string(ClassNames[k]));
+        classes.setCopy(*maps[k], k);
+        classes[k]->convertType(vox::WT_UNSIGNED_SHORT);
+      }
+      outliers.reset();
+      progress.Update(6 * d + 6, M + line + ": Binarisation step...");
+      binarise(classes, Pd + "EM_global_", Pd + "MASK_EQUAL_bin_global.kes.gz", batch);
+      progress.Update(6 * d + 7, M + line + ": Binarisation step...done");
+      batch.Commit();
+      progress.Update(6 * d + 8, M + line + ": Binary segmentation written");
+    }
+  } catch (const std::exception& error) {
+    trace("Error: tissue masks of " + Config.GetExamDate() + " not made: " + Describe(error));
+    Data.AtlasSet.clear();
+    Data.TissueAtlasSet.clear();
+    return false;
+  }
+  Data.TissueAtlasSet.clear();
+  return true;
+}
+
+// --------------------------------------------- brain parenchymal fraction
+
+bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::UnbiasMaskCreation()");
+  const std::string P0 = Config.GetImagePrefix2();
+  const std::string output = P0 + "Maskfloat.kes.gz";
+  if (FileExists(output)) return true;
+  try {
+    std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + "MASKonFST2.kes.gz");
+    const std::vector<std::string> dates = Data.GetValidDates();
+    for (size_t i = 0; i < dates.size(); ++i) {
+      const std::string d = Data.GetValidDates().at(i);
+      Config.SetExamDate(d);
+      const std::string P = Config.GetImagePrefix();
+      trace("Unbiased mask creation iteration N : " + d);
+      {
+        std::unique_ptr<vox::Kestrane> ties = ReadImage(P + "MASK_EQUAL_bin_global.kes.gz");
+        keepWhere(M.get(), ties.get(), 2, P + "MASK_EQUAL_bin_global.kes.gz");
+      }
+      {
+        std::unique_ptr<vox::Kestrane> L = ReadImage(P + "EM_global_Light_bin.kes.gz");
+        std::unique_ptr<vox::Kestrane> Dk = ReadImage(P + "EM_global_Dark_bin.kes.gz");
+        L->convertType(vox::WT_UNSIGNED_CHAR);
+        Dk->convertType(vox::WT_UNSIGNED_CHAR);
+        if (L->voxelCount() != Dk->voxelCount())
+          throw vox::Exception("UnbiasMaskCreation", "the outlier masks of " + d + " differ in size");
+        uint8_t* l = voxels<uint8_t>(*L);
+        const uint8_t* k = voxels<uint8_t>(*Dk);
+        for (size_t v = 0; v < L->voxelCount(); ++v) l[v] = (l[v] + k[v]) != 0 ? 1 : 0;
+        keepWhere(M.get(), L.get(), 2, P + "EM_global_Light_bin.kes.gz");
+      }
+      Matrix4 MT;
+      ReadMatrix(P + "T13DonFST2.trsf", MT);
+      if (d == Config.GetExamDate2()) {
+        std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FST2.kes.gz");
+        std::unique_ptr<vox::Kestrane> T = ReadImage(P0 + "T13D.kes.gz");
+        coverage(*T, *R, MT.get());
+        keepWhere(M.get(), R.get(), 1, "the coverage of " + P0 + "T13D.kes.gz");
+      } else {
+        Matrix4 MR, MC;
+        ReadMatrix(P + "FST2rigT0.trsf", MR);
+        std::unique_ptr<vox::Kestrane> F = ReadImage(P + "FST2.kes.gz");
+        std::unique_ptr<vox::Kestrane> T = ReadImage(P + "T13D.kes.gz");
+        std::unique_ptr<vox::Kestrane> S = ReadImage(P + "FSDP.kes.gz");
+        std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FST2.kes.gz");
+        coverage(*F, *R, MR.get());
+        keepWhere(M.get(), R.get(), 1, "the coverage of " + P + "FST2.kes.gz");
+        coverage(*S, *R, MR.get());
+        keepWhere(M.get(), R.get(), 1, "the coverage of " + P + "FSDP.kes.gz");
+        _mult_affine_mat(*MT, *MR, *MC);  // MR first, then MT
+        coverage(*T, *R, MC.get());
+        keepWhere(M.get(), R.get(), 1, "the coverage of " + P + "T13D.kes.gz");
+      }
+    }
+    M->write(output.c_str());
+  } catch (const std::exception& error) {
+    trace("Error: no mask without outliers: " + Describe(error));
+    return false;
+  }
+  return true;
+}
+
+bool BrainAtrophyEvaluatorSteps::ComputeVolumeSegmentation()
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::ComputeVolumeSegmentation()");
+  if (!UnbiasMaskCreation()) return false;
+  const std::vector<std::string> dates = Data.GetValidDates();
+  const std::map<std::string, double> stored = Data.GetBPFValues();
+  // Values count only when they cover every date.
+  if (!stored.empty() &&
+      std::all_of(dates.begin(), dates.end(), [&](const std::string& d) { return stored.count(d) != 0; }))
+    return true;
+  const int D = static_cast<int>(dates.size());
+  const std::string M = "Computing Volume of the differents segmentation and BPF value (This step can take several "
+                        "minutes the first time).";
+  StepsProgress progress(Progress, M, 4 * D + 5);
+  progress.Update(0, M);
+  const std::string P0 = Config.GetImagePrefix2();
+  // WM, GM, CSF, PVE_0 .. PVE_5.
+  const char* const order[9] = {"WM", "GM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"};
+  for (int d = 0; d < D; ++d) {
+    const std::string& date = dates[static_cast<size_t>(d)];
+    Config.SetExamDate(date);
+    const std::string Pd = Config.GetImagePrefix();
+    trace("vector empty");
+    for (const char* name : order)
+      if (!FileExists(Pd + "EM_global_" + name + "_bin.kes.gz")) {
+        trace("Error: required file do not exist");
+        return false;
+      }
+    progress.Update(4 * d + 1, M + "\n - Initialization");
+    double bpf = 0;
+    try {
+      std::unique_ptr<vox::Kestrane> masks[9];
+      for (int k = 0; k < 9; ++k) masks[k] = ReadImage(Pd + "EM_global_" + order[k] + "_bin.kes.gz");
+      const size_t count = masks[1]->voxelCount();
+      if (masks[2]->voxelCount() != count || masks[3]->voxelCount() != count) {
+        trace("Error: Size problem between binary files");
+        return false;
+      }
+      progress.Update(4 * d + 2, M + "\n - Removing outliers");
+      {
+        std::unique_ptr<vox::Kestrane> kept = ReadImage(P0 + "Maskfloat.kes.gz");
+        for (int k = 0; k < 9; ++k) keepWhere(masks[k].get(), kept.get(), 1, Pd + "EM_global_" + order[k] + "_bin.kes.gz");
+      }
+      progress.Update(4 * d + 3, M + "\n - Adding PVE segmentations");
+      uint16_t* gm = voxels<uint16_t>(*masks[1]);
+      uint16_t* csf = voxels<uint16_t>(*masks[2]);
+      const uint16_t* wm = voxels<uint16_t>(*masks[0]);
+      const uint16_t* pve[6];
+      for (int k = 0; k < 6; ++k) pve[k] = voxels<uint16_t>(*masks[3 + k]);
+      for (size_t v = 0; v < count; ++v) {
+        unsigned g = 7u * gm[v], c = 7u * csf[v];
+        for (int k = 0; k < 6; ++k) {
+          g += static_cast<unsigned>(6 - k) * pve[k][v];
+          c += static_cast<unsigned>(k + 1) * pve[k][v];
+        }
+        gm[v] = static_cast<uint16_t>(g);
+        csf[v] = static_cast<uint16_t>(c);
+      }
+      progress.Update(4 * d + 4, M + "\n - Computing volumes and BPF");
+      const float voxel = masks[0]->vx * masks[0]->vy * masks[0]->vz;
+      const double V = voxel;
+      double wmVolume = 0, gmVolume = 0, csfVolume = 0;
+      for (size_t v = 0; v < count; ++v) {
+        wmVolume += wm[v] * V;
+        gmVolume += gm[v] / 7.0 * V;
+        csfVolume += csf[v] / 7.0 * V;
+      }
+      const double total = gmVolume + wmVolume + csfVolume;
+      if (!(total > 0)) {
+        trace("Error: no brain tissue counted for " + date);
+        return false;
+      }
+      bpf = (gmVolume + wmVolume) / total;
+    } catch (const std::exception& error) {
+      trace("Error: no volumes for " + date + ": " + Describe(error));
+      return false;
+    }
+    Data.SetBPF(date, bpf);
+    std::cout << " BPF : " << bpf << std::endl;
+  }
+  progress.Finish(M + "\n - Making memory free");
+  return true;
+}
+
+bool BrainAtrophyEvaluatorSteps::CheckStats(const std::function<bool()>& createPage)
+{
+  trace("wxBrainAtrophyEvaluatorInteractor::CheckStats()");
+  if (!UnbiasMaskCreation()) {
+    trace(" Error while creating the Mask without outliers. ");
+    return false;
+  }
+  trace(" Mask without outliers has been created. ");
+  if (!ComputeVolumeSegmentation()) {
+    trace(" Error while creating the segmentation volumes. ");
+    return false;
+  }
+  trace(" Volumes have been created. ");
+  if (createPage && createPage()) {
+    trace(" BPF Graph has been created. ");
+    return true;
+  }
+  trace(" Error while creating the BPF graph. ");
+  return false;
+}
+
+BPFGraphData BrainAtrophyEvaluatorSteps::GraphData() const
+{
+  return MakeBPFGraphData(Data.GetValidDates(), Data.GetBPFValues());
+}

@@ -1,0 +1,143 @@
+// The processing of the atrophy module, without any window: every exam
+// date registered onto the first date's T2, the brain mask, the bias
+// correction of every date with its first classification and intensity
+// equalisation, the global classification over all dates, each date's
+// tissue masks, the mask without outliers and the brain parenchymal
+// fraction (BPF) of every date.
+//
+// The steps work on the patient database through the configuration (image
+// prefixes, needed-files folder, exam dates) and keep their working images
+// in the data store.  Every result is a file in an exam folder, and a step
+// whose result files all exist does nothing: each step first runs the steps
+// it needs, so the chain runs back to the first missing result.  A step
+// that walks the dates sets the configuration's exam date to each in turn
+// and leaves it at the last one.
+//
+// Traces go to the standard output (the log window); the only box is the
+// missing-atlas error, shown through StepMessages.  A step that fails
+// prints a line naming the cause, answers false and leaves no result file
+// of its own half made: the files of one unit of work (a date's bias
+// correction, a date's classification) are written under temporary names
+// and renamed into place together once all are written.
+//
+//   BrainAtrophyEvaluatorSteps steps(config, data, progressDisplay, messages);
+//   if (steps.UnbiasTool()) { /* disable tools 13-15, RefreshCheckBox */ }
+#pragma once
+
+#include "modules/BrainAtrophyEvaluator/StepsProgress.h"
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorConfig.h"
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bae {
+
+// The message boxes the steps show.
+class StepMessages
+{
+public:
+  virtual ~StepMessages();
+  virtual void Error(const std::string& text) = 0;
+};
+
+// What the "BPF_Graph" page draws: the dates that have a value, in
+// date-list order, with their rank (1 for the first date of the list).
+struct BPFGraphData {
+  std::vector<std::string> Dates;
+  std::vector<int> Ranks;
+  std::vector<double> Percents;  // BPF x 100
+  double YMin = 0, YMax = 0;     // the plot's y range
+  double XMin = 0, XMax = 0;     // [0, dates + 1]
+  bool RangeClamped = false;     // "Range too big. Set to 15.0" was printed
+  std::string ValueList;         // "\n- <date>: <value>%" per date, then "\n"
+};
+
+// The graph data of the stored values for the dates of `dates`; prints the
+// "ymin : " and "ymax : " traces.  A range above 15 points is set to 15;
+// equal values get the range [v - 1, v + 1].
+BPFGraphData MakeBPFGraphData(const std::vector<std::string>& dates, const std::map<std::string, double>& values);
+
+// The default stream form of a number (six significant digits), in the C locale.
+std::string StepsDoubleToString(double value);
+
+}  // namespace bae
+
+using bae::BPFGraphData;
+using bae::MakeBPFGraphData;
+using bae::StepMessages;
+using bae::StepsDoubleToString;
+
+class BrainAtrophyEvaluatorSteps
+{
+public:
+  BrainAtrophyEvaluatorSteps(wxBrainAtrophyEvaluatorConfig& config, wxBrainAtrophyEvaluatorData& data,
+                             ProgressDisplay& progress, StepMessages& messages);
+
+  // The work of the four step tools: runs the step and prints the tool's
+  // success or failure line; on success sets the configuration's
+  // availability flags (the caller then disables the tools and refreshes
+  // the check boxes).
+  bool RegOnT2Tool();     // tool 13: ImaOnT2; flag 1
+  bool MaskTool();        // tool 14: MaskCreation; flag 2
+  bool UnbiasTool();      // tool 15: Debias; flag 3
+  bool BrainSegTool();    // tool 16: GlobalEMSegmentation, GlobalOutlierBinarisation; flags 4, 5
+
+  // Registration of every date onto the first date's FST2.
+  // Registers floating onto reference rigidly and writes the matrix; throws
+  // vox::Exception on an unreadable image or a failed registration, and then
+  // writes no file.
+  void RegisterImageFiles(const std::string& reference, const std::string& floating,
+                          const std::string& transformation, int highestLevel, int lowestLevel, int iterations);
+  // Makes the missing "T13DonFST2.trsf" and "FST2rigT0.trsf" of every date;
+  // false when a date could not be registered (the other dates go on).
+  bool ImaOnT2();
+  // Every date has its transformation files.
+  bool Checkmatrices();
+
+  // Skull stripping.
+  // Fills the 6 slots of the atlas set from the needed-files folder; false
+  // (after the box) when an atlas is missing or unreadable.
+  bool LoadingAtlasOri();
+  // Makes sure the first date's "atlases.trsf" exists (needs atlas slot 0).
+  bool AtlasesOnT2();
+  // Makes sure the first date's "MASKonFST2.kes.gz" exists.
+  bool MaskCreation();
+
+  // First classification of the date set in the configuration (the sequence
+  // and tissue-atlas sets filled by Debias).
+  bool FirstSeg();
+  bool FirstOut();
+  bool FirstBin();
+
+  // Bias correction and equalisation of every date.
+  bool Debias();
+  bool CheckUnBias();
+  // Removes the file, made writable first, when it exists.
+  static void RemoveFileIfExists(const std::string& fileName);
+
+  // Global classification over all dates, then each date's masks.
+  bool GlobalEMSegmentation();
+  bool CheckGlobalSegmentation();
+  bool GlobalOutlierBinarisation();
+
+  // Brain parenchymal fraction.
+  // Makes sure the first date's "Maskfloat.kes.gz" exists.
+  bool UnbiasMaskCreation();
+  // Fills the data store's BPF values for every valid date (reusing them
+  // when they already cover every date).
+  bool ComputeVolumeSegmentation();
+  // UnbiasMaskCreation, ComputeVolumeSegmentation, then createPage (the
+  // interactor's "BPF_Graph" page, built from GraphData()), with their traces.
+  bool CheckStats(const std::function<bool()>& createPage);
+  // The graph of the stored values for the valid dates.
+  BPFGraphData GraphData() const;
+
+private:
+  wxBrainAtrophyEvaluatorConfig& Config;
+  wxBrainAtrophyEvaluatorData& Data;
+  ProgressDisplay& Progress;
+  StepMessages& Messages;
+};

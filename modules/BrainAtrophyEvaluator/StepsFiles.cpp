@@ -1,0 +1,100 @@
+#include "modules/BrainAtrophyEvaluator/StepsFiles.h"
+
+#include "vox/Exception.h"
+#include "vox/TclString.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace baesteps {
+
+bool FileExists(const std::string& name)
+{
+  std::ifstream file(name, std::ios::binary);
+  return file.good();
+}
+
+std::unique_ptr<vox::Kestrane> ReadImage(const std::string& name)
+{
+  if (!FileExists(name)) throw vox::Exception("baesteps::ReadImage", "missing file " + name);
+  try {
+    return std::make_unique<vox::Kestrane>(TclString(name.c_str()));
+  } catch (const std::exception& error) {
+    throw vox::Exception("baesteps::ReadImage", "cannot read " + name + " (" + Describe(error) + ")");
+  }
+}
+
+Matrix4::Matrix4()
+{
+  if (_alloc_mat(&matrix_, 4, 4) != 1) throw vox::Exception("baesteps::Matrix4", "cannot allocate a 4 x 4 matrix");
+}
+
+Matrix4::~Matrix4()
+{
+  _free_mat(&matrix_);
+}
+
+void ReadMatrix(const std::string& name, Matrix4& matrix)
+{
+  if (_read_mat(name.c_str(), matrix.get()) != 1)
+    throw vox::Exception("baesteps::ReadMatrix", "cannot read the transformation file " + name);
+}
+
+std::string Describe(const std::exception& error)
+{
+  if (const auto* voxError = dynamic_cast<const vox::Exception*>(&error)) {
+    std::ostringstream text;
+    voxError->print(text);
+    std::string line = text.str();
+    for (char& c : line)
+      if (c == '\n') c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+  return error.what();
+}
+
+OutputBatch::~OutputBatch()
+{
+  for (const auto& file : files_) std::remove(file.first.c_str());
+}
+
+std::string OutputBatch::TemporaryName(const std::string& finalName)
+{
+  static unsigned counter = 0;
+  const std::string::size_type slash = finalName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : finalName.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+  return folder + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "-" + base;
+}
+
+std::string OutputBatch::Stage(const std::string& finalName)
+{
+  const std::string temporary = TemporaryName(finalName);
+  Add(temporary, finalName);
+  return temporary;
+}
+
+void OutputBatch::Add(const std::string& temporaryName, const std::string& finalName)
+{
+  files_.emplace_back(temporaryName, finalName);
+}
+
+void OutputBatch::Commit()
+{
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!FileExists(files_[i].first) || std::rename(files_[i].first.c_str(), files_[i].second.c_str()) != 0) {
+      // Take back what this batch already put in place: the unit is redone
+      // as a whole next time.
+      for (size_t j = 0; j < i; ++j) std::remove(files_[j].second.c_str());
+      const std::string name = files_[i].second;
+      throw vox::Exception("baesteps::OutputBatch::Commit", "cannot write " + name);
+    }
+  }
+  files_.clear();
+}
+
+}  // namespace baesteps

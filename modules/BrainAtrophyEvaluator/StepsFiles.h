@@ -1,0 +1,74 @@
+// File helpers of the atrophy steps: existence as the modules understand it
+// (the file can be opened for reading), reading images and transformation
+// files with errors that name the file, and a batch of outputs written
+// under temporary names and renamed into place together.
+#pragma once
+
+#include "blockmatching/TRX_Matrix.h"
+#include "vox/Kestrane.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace baesteps {
+
+bool FileExists(const std::string& name);
+
+// Throws vox::Exception naming the file when it is missing or unreadable.
+std::unique_ptr<vox::Kestrane> ReadImage(const std::string& name);
+
+// A 4 x 4 matrix record freed on every return.
+class Matrix4
+{
+public:
+  Matrix4();
+  ~Matrix4();
+  Matrix4(const Matrix4&) = delete;
+  Matrix4& operator=(const Matrix4&) = delete;
+  TRX_Matrix* get() { return &matrix_; }
+  TRX_Matrix& operator*() { return matrix_; }
+
+private:
+  TRX_Matrix matrix_{};
+};
+
+// Throws vox::Exception naming the file when it cannot be read.
+void ReadMatrix(const std::string& name, Matrix4& matrix);
+
+// One line describing an exception (the vox::Exception message and stack).
+std::string Describe(const std::exception& error);
+
+// Outputs of one unit of work.  Stage gives the temporary name (beside the
+// final one, with the same ending) under which a result is written; Commit
+// renames every staged file into place, removing the renamed ones again
+// when one rename fails, so that the unit's files appear all or none.
+// Staged files not committed are removed by the destructor.
+class OutputBatch
+{
+public:
+  OutputBatch() = default;
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+  ~OutputBatch();
+
+  std::string Stage(const std::string& finalName);
+  // The temporary prefix for writers that append names to a prefix; each
+  // name they write is then registered with Add.
+  static std::string TemporaryName(const std::string& finalName);
+  void Add(const std::string& temporaryName, const std::string& finalName);
+  // Throws vox::Exception naming the file that could not be put in place.
+  void Commit();
+
+private:
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
+}  // namespace baesteps
+
+// The module's panels call these helpers as steps::; the namespace itself
+// carries the module's name, as the automatic segmentation has helpers of
+// the same names in a namespace steps of its own.
+namespace steps = baesteps;

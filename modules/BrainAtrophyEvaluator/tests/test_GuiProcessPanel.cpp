@@ -1,0 +1,253 @@
+// The "Processing" page over a scratch patient database: patients, exam
+// dates that hold the three sequences, measurement modes, the reference
+// image and its slices, and the view boxes that open pipeline pages.
+#include "modules/BrainAtrophyEvaluator/tests/GuiTestSupport.h"
+
+#include "app/FoldPanelBar.h"
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
+#include "tools/phantom/Exam.h"
+#include "tools/phantom/Signal.h"
+
+#include <wx/checkbox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+using namespace atrophy_test;
+using lumivex_test::ExpectFile;
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownFileDialog;
+using lumivex_test::ShownMessage;
+using lumivex_test::StreamCapture;
+
+namespace {
+
+const char* const NoDateMessage =
+    "The selected patient hasn't any date of exam with the three sequences required (T1, T2 and DP). Please "
+    "select an other Patient or import the sequences missing for the desired date.";
+
+class ProcessPanelTest : public AtrophyGuiTest
+{
+protected:
+  void writeExam(const std::string& patient, const std::string& date, std::vector<const char*> codes)
+  {
+    for (const char* code : codes)
+      writeImage(examPrefix(patient, date) + code + ".kes.gz", 8, 8, 4, vox::WT_UNSIGNED_SHORT, 50);
+  }
+  bool toolEnabled(int id) const { return interactor->IsToolEnabled(id); }
+  std::vector<bool> processTools() const
+  {
+    return {toolEnabled(Interactor::OpenVolId), toolEnabled(Interactor::RegOnT2Id), toolEnabled(Interactor::MaskId),
+            toolEnabled(Interactor::UnbiasId), toolEnabled(Interactor::BrainSegId)};
+  }
+  std::vector<bool> boxesEnabled() const
+  {
+    std::vector<bool> enabled;
+    for (int view = 0; view < 6; ++view) enabled.push_back(panel->GetViewCheckBox(view)->IsEnabled());
+    return enabled;
+  }
+  void check(int view, bool checked)
+  {
+    wxCheckBox* box = panel->GetViewCheckBox(view);
+    box->SetValue(checked);
+    wxCommandEvent event(wxEVT_CHECKBOX, Panel::FirstViewCheckId + view);
+    event.SetEventObject(box);
+    event.SetInt(checked);
+    box->ProcessWindowEvent(event);
+  }
+};
+
+TEST_F(ProcessPanelTest, AutomaticModeListsOnlyDatesWithTheThreeSequences)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2"});
+  writeExam("P1", "20060301", {"FST2", "FSDP"});
+  std::ofstream(database + "P1/notes.txt") << "not an exam";
+  std::ofstream(database + "readme.txt") << "not a patient";
+  start();
+  FoldPanelBar* folds = panel->GetFoldPanelBar();
+  ASSERT_EQ(folds->GetCount(), 4u);
+  EXPECT_EQ(folds->GetFoldPanel(3)->GetCaption(), "Views Selection");
+  EXPECT_EQ((std::vector<bool>{folds->GetFoldPanel(0)->IsExpanded(), folds->GetFoldPanel(1)->IsExpanded(),
+                               folds->GetFoldPanel(2)->IsExpanded(), folds->GetFoldPanel(3)->IsExpanded()}),
+            (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(choiceItems(panel->GetPatientChoice()), (std::vector<std::string>{"P1", "readme.txt"}));
+  wxBrainAtrophyEvaluatorConfig& config = interactor->GetConfig();
+  EXPECT_EQ(config.GetPatientID(), "P1");
+  EXPECT_EQ(config.ExamDateFolders, (std::vector<std::string>{"20060301", "20080115", "notes.txt"}));
+  EXPECT_TRUE(panel->Get_RadioBrainWidth());
+  EXPECT_FALSE(panel->GetDateChoice()->IsEnabled());
+
+  choose(Panel::RadioAutoId);
+  EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20080115"}));
+  EXPECT_EQ(interactor->GetData()->ValidDates, (std::vector<std::string>{"20080115"}));
+  EXPECT_EQ(config.GetExamDate2(), "20080115");
+  EXPECT_EQ(config.GetImagePrefix2(), examPrefix("P1", "20080115"));
+  EXPECT_TRUE(panel->GetDateChoice()->IsEnabled());
+  EXPECT_TRUE(folds->GetFoldPanel(3)->IsExpanded());
+  // Tool 10 off in this mode; the first date's mask exists: tool 14 off too.
+  EXPECT_EQ(processTools(), (std::vector<bool>{false, true, false, true, true}));
+  EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, false, true, false, false, false}));
+
+  choose(Panel::RadioLateralId);
+  EXPECT_FALSE(panel->GetDateChoice()->IsEnabled());
+  EXPECT_FALSE(folds->GetFoldPanel(3)->IsExpanded());
+  EXPECT_EQ(processTools(), (std::vector<bool>{true, false, false, false, false}));
+}
+
+TEST_F(ProcessPanelTest, PatientWithoutACompleteDateGetsTheErrorAndNoBoxes)
+{
+  writeExam("P2", "20070101", {"FST2", "FSDP"});
+  start();
+  ShownMessage box;
+  wxTEST_DIALOG(choose(Panel::RadioAutoId), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_EQ(box.caption, "ERROR");
+  EXPECT_EQ(box.message, NoDateMessage);
+  EXPECT_EQ(processTools(), (std::vector<bool>{false, false, false, false, false}));
+  EXPECT_EQ(boxesEnabled(), std::vector<bool>(6, false));
+  EXPECT_TRUE(choiceItems(panel->GetDateChoice()).empty());
+}
+
+TEST_F(ProcessPanelTest, AnEmptyDatabaseHasNoPatient)
+{
+  start();
+  EXPECT_EQ(choiceItems(panel->GetPatientChoice()), (std::vector<std::string>{Panel::NoPatient}));
+  EXPECT_EQ(interactor->GetConfig().GetPatientID(), "");
+  choose(Panel::RadioAutoId);
+  EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{Panel::NoDate}));
+}
+
+TEST_F(ProcessPanelTest, ReferenceImageAndSpinsWriteTheSettings)
+{
+  const std::string reference = scratch + "/ref_T2.kes.gz";
+  writeImage(reference, 8, 8, 60, vox::WT_UNSIGNED_SHORT, 10);
+  const std::string broken = scratch + "/broken.nii";
+  std::ofstream(broken) << "not an image";
+  start();
+  wxBrainAtrophyEvaluatorConfig& config = interactor->GetConfig();
+  wxConfigBase* store = wxConfigBase::Get();
+  auto pressChange = [this] {
+    wxCommandEvent click(wxEVT_BUTTON, Panel::ChangeImaRefId);
+    panel->ProcessWindowEvent(click);
+  };
+
+  ShownFileDialog dialog;
+  wxTEST_DIALOG(pressChange(), ExpectFile("", dialog));  // cancelled
+  EXPECT_EQ(dialog.message, "Choose a T2 sequence to be used as reference image");
+  EXPECT_EQ(dialog.name, "filedlg");
+  EXPECT_EQ(dialog.style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR),
+            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+  EXPECT_EQ(config.GetImaRef(), " No Image have been selected ");
+
+  // A file the image library cannot read changes nothing.
+  ShownMessage error;
+  wxTEST_DIALOG(pressChange(), ExpectFile(broken, dialog), ExpectMessage(wxID_OK, error));
+  EXPECT_EQ(error.caption, "Lumivex error");
+  EXPECT_NE(error.message.find(broken), std::string::npos);
+  EXPECT_EQ(config.GetImaRef(), " No Image have been selected ");
+  EXPECT_EQ(panel->GetThirdSpin()->GetMax(), 100);
+
+  wxTEST_DIALOG(pressChange(), ExpectFile(reference, dialog));
+  EXPECT_EQ(config.GetImaRef(), reference);
+  EXPECT_EQ(panel->GetImaRefLabel()->GetLabel(), reference);
+  for (wxSpinCtrl* spin : {panel->GetThirdSpin(), panel->GetLateralSpin()}) {
+    EXPECT_EQ(spin->GetMin(), 0);
+    EXPECT_EQ(spin->GetMax(), 60);
+    EXPECT_EQ(spin->GetValue(), 30);
+  }
+  EXPECT_EQ(store->Read("/LumivexBAE/ImaRef", ""), reference);
+  EXPECT_EQ(store->Read("/LumivexBAE/Max", 0L), 60);
+  EXPECT_EQ(store->Read("/LumivexBAE/Third", 0L), 30);
+  EXPECT_EQ(store->Read("/LumivexBAE/Lateral", 0L), 30);
+  EXPECT_EQ(config.Max, 100);  // until the configuration is next loaded
+  EXPECT_EQ(config.Third, 0);
+
+  panel->GetLateralSpin()->SetValue(12);
+  wxSpinEvent spun(wxEVT_SPINCTRL, Panel::SpinLateralId);
+  spun.SetEventObject(panel->GetLateralSpin());
+  spun.SetPosition(12);
+  panel->GetLateralSpin()->ProcessWindowEvent(spun);
+  EXPECT_EQ(config.Lateral, 12);
+  EXPECT_EQ(store->Read("/LumivexBAE/Lateral", 0L), 12);
+  module->Activate();
+  EXPECT_EQ(config.Max, 60);
+  EXPECT_EQ(config.GetImaRef(), reference);
+}
+
+TEST_F(ProcessPanelTest, ShowingTheProcessingPageAgainRefreshesTheStoredPatientsDates)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D"});
+  writeExam("P2", "20070101", {"FST2", "FSDP", "T13D"});
+  writeExam("P2", "20090101", {"FST2", "FSDP", "T13D"});
+  start();
+  choose(Panel::RadioAutoId);
+  pickPatient("P2");
+  wxBrainAtrophyEvaluatorConfig& config = interactor->GetConfig();
+  EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20070101", "20090101"}));
+  EXPECT_EQ(config.GetExamDate2(), "20070101");
+
+  // The page refills the patients and stores the first: P1, with its dates.
+  interactor->GetControlNotebook()->SetSelection(1);
+  lumivex_test::settle();
+  EXPECT_EQ(config.GetPatientID(), "P1");
+  EXPECT_EQ(config.ExamDateFolders, (std::vector<std::string>{"20080115"}));
+  EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20080115"}));
+  EXPECT_EQ(config.GetExamDate2(), "20080115");
+  EXPECT_EQ(interactor->GetData()->ValidDates, (std::vector<std::string>{"20080115"}));
+}
+
+TEST_F(ProcessPanelTest, ViewBoxesOpenAndCloseTheirPages)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2"});
+  start();
+  choose(Panel::RadioAutoId);
+  check(0, true);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"FST2_20080115", "T13D_20080115", "FSDP_20080115"}));
+  check(2, true);
+  EXPECT_EQ(pageTitles().back(), "MASKonFST2_20080115");
+  EXPECT_EQ(interactor->GetConfig().GetExamDate(), "20080115");
+  check(0, false);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"MASKonFST2_20080115"}));
+  // A box whose images are missing opens nothing and says so.
+  ShownMessage box;
+  wxTEST_DIALOG(check(3, true), ExpectMessage(wxID_OK, box), ExpectMessage(wxID_OK, box),
+                ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.message, "Error When loading image ");
+  EXPECT_EQ(pageTitles().size(), 1u);
+}
+
+TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesTheBoxes)
+{
+  const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
+  const phantom::RigidMotion motions[2] = {{}, {{0, 0, 2}, {1.5, -1, 0}}};
+  const char* dates[2] = {"20070101", "20080101"};
+  for (int d = 0; d < 2; ++d) {
+    phantom::ExamOptions options;
+    options.withLesions = false;
+    options.motion = motions[d];
+    const phantom::Exam exam = phantom::makeExam(grid, options);
+    const std::string prefix = examPrefix("P1", dates[d]);
+    makeFolders(prefix.substr(0, prefix.rfind('/')));
+    const std::pair<const char*, phantom::ExamImage> sequences[] = {
+        {"FST2", phantom::ExamT2}, {"FSDP", phantom::ExamPD}, {"T13D", phantom::ExamT1}};
+    for (const auto& [code, image] : sequences)
+      phantom::toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)
+          ->write((prefix + code + ".kes.gz").c_str());
+  }
+  start();
+  choose(Panel::RadioAutoId);
+  ASSERT_TRUE(interactor->IsToolEnabled(Interactor::RegOnT2Id));
+  EXPECT_FALSE(panel->GetViewCheckBox(1)->IsEnabled());
+  StreamCapture out(std::cout);
+  press(Interactor::RegOnT2Id);
+  EXPECT_NE(out.text().find("Transformation matrix for registration on FST2 of the first date have been created"),
+            std::string::npos);
+  EXPECT_FALSE(interactor->IsToolEnabled(Interactor::RegOnT2Id));
+  EXPECT_TRUE(panel->GetViewCheckBox(1)->IsEnabled());
+  EXPECT_TRUE(exists(examPrefix("P1", dates[1]) + "FST2rigT0.trsf"));
+  // The step walked the dates; the tool gives the panel's date back.
+  EXPECT_EQ(interactor->GetConfig().GetExamDate(), dates[0]);
+  // Its "Please wait" dialogs are gone.
+  for (wxWindow* window : wxTopLevelWindows) EXPECT_FALSE(window->IsShown() && window->GetLabel() == "Please wait");
+}
+
+}  // namespace

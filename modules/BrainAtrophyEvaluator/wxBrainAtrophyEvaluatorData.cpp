@@ -1,0 +1,15 @@
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
+
+wxBrainAtrophyEvaluatorData::~wxBrainAtrophyEvaluatorData()
+{
+  Clear();
+}
+
+void wxBrainAtrophyEvaluatorData::Clear()
+{
+  BPFValues.clear();
+  ValidDates.clear();
+  AtlasSet.clear();
+  SequenceSet.clear();
+  TissueAtlasSet.clear();
+}

@@ -1,0 +1,1141 @@
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
+
+#include "app/SharedDialogs.h"
+#include "app/SortedChoice.h"
+#include "app/TabNotebook.h"
+#include "app/wxLumivexDatabasePanel.h"
+#include "blockmatching/TRX_Matrix.h"
+#include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
+#include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
+#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "tarn/Registration.h"
+#include "vox/Kestrane.h"
+#include "vox/KestraneToVTKImageData.h"
+#include "vox/VTKImageDataToKestrane.h"
+#include "vtkDataManagement/vtkMetaImageData.h"
+#include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
+#include "vtkRenderingAddOn/vtkViewImage3D.h"
+#include "vtkVisuManagement/vtkLandmark.h"
+#include "vtkVisuManagement/vtkLandmarkManager.h"
+#include "wxVtk/wxProgressDialog2.h"
+#include "wxVtk/wxVTKRenderWindowInteractor.h"
+#include "wxVtk/wxVtkPageView.h"
+
+#include <vtkErrorCode.h>
+#include <vtkDoubleArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkProperty2D.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkXYPlotActor.h>
+#include <vtkImageImport.h>
+#include <vtkNew.h>
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/weakref.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+const char* const ClassName = "wxBrainAtrophyEvaluatorInteractor::";
+
+void notOverwritten(const char* handler)
+{
+  std::cout << ClassName << handler << "() NOT overwritten" << std::endl;
+}
+
+void showBox(wxWindow* parent, const wxString& caption, const wxString& text, long style = wxOK)
+{
+  wxMessageDialog box(parent, text, caption, style);
+  box.ShowModal();
+}
+
+// A 4 x 4 matrix of the registration library, freed on every return.
+struct Matrix4 {
+  Matrix4() { _alloc_mat(&m, 4, 4); }
+  ~Matrix4() { _free_mat(&m); }
+  Matrix4(const Matrix4&) = delete;
+  Matrix4& operator=(const Matrix4&) = delete;
+  // False (matrix unchanged) when the file cannot be read as a matrix.
+  bool Read(const std::string& name) { return _read_mat(name.c_str(), &m) == 1; }
+  bool Write(const std::string& name) const { return _write_mat(name.c_str(), &m) == 1; }
+  TRX_Matrix m{0, 0, nullptr};
+};
+
+// The image as the pages show it: a copy in VTK's own memory, so that the
+// page keeps it alive by its reference whatever becomes of the source, with
+// the origin at (0, 0, 0) and the voxel sizes as spacing, so that positions
+// on the page are millimetres from the first voxel.
+class ZeroOriginExport : public tarn::KestraneVTKImageExport
+{
+public:
+  double* OriginCallback() override { return zero_; }
+
+private:
+  double zero_[3] = {0.0, 0.0, 0.0};
+};
+
+vtkSmartPointer<vtkImageData> displayImage(vox::Kestrane* image)
+{
+  ZeroOriginExport exporter;
+  exporter.SetImage(image);
+  vtkNew<vtkImageImport> import;
+  import->SetWholeExtentCallback(&tarn::VTKImageExportBase::WholeExtentCallbackFunction);
+  import->SetSpacingCallback(&tarn::VTKImageExportBase::SpacingCallbackFunction);
+  import->SetOriginCallback(&tarn::VTKImageExportBase::OriginCallbackFunction);
+  import->SetScalarTypeCallback(&tarn::VTKImageExportBase::ScalarTypeCallbackFunction);
+  import->SetNumberOfComponentsCallback(&tarn::VTKImageExportBase::NumberOfComponentsCallbackFunction);
+  import->SetDataExtentCallback(&tarn::VTKImageExportBase::DataExtentCallbackFunction);
+  import->SetBufferPointerCallback(&tarn::VTKImageExportBase::BufferPointerCallbackFunction);
+  import->SetCallbackUserData(&exporter);
+  import->Update();
+  auto copy = vtkSmartPointer<vtkImageData>::New();
+  copy->DeepCopy(import->GetOutput());
+  copy->SetOrigin(0.0, 0.0, 0.0);
+  return copy;
+}
+
+std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name)
+{
+  return std::make_unique<vox::Kestrane>(TclString(name.c_str()));
+}
+
+// Writes text through a temporary beside the file and a rename, so that a
+// failed write leaves an earlier file whole.  False when it cannot.
+bool writeTextFile(const std::string& name, const std::string& text)
+{
+  const std::string temporary = name + ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file << text;
+    file.flush();
+    if (!file) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The measure the radio buttons select.
+struct wxBrainAtrophyEvaluatorInteractor::Measure {
+  bool lateralSlice;  // else the third-ventricle slice
+  const char* referenceFile;
+  const char* measureLandmarkFile;
+  const char* measureFile;
+  const char* label;
+};
+
+namespace {
+const char* const LandLaterRef = "LandLaterRef.txt";
+}
+
+void wxBrainAtrophyEvaluatorInteractorCallback::Execute(vtkObject*, unsigned long eventId, void*)
+{
+  std::cout << "wxBrainAtrophyEvaluatorInteractorCallback::Execute()" << std::endl;
+  if (eventId != vtkLandmarkManager::LandmarkMovedEvent) return;
+  std::cout << "catch a movement" << std::endl;
+  if (m_Interactor) m_Interactor->UpdateLandmark();
+}
+
+wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* parent, wxWindowID id,
+                                                                     const wxPoint& position, const wxSize& size,
+                                                                     long style, const wxString& name)
+    : wxBrainAtrophyEvaluatorMainFrame(parent, id, position, size, style, name),
+      m_Data(std::make_unique<wxBrainAtrophyEvaluatorData>()),
+      m_StepsDialogs(std::make_unique<StepsDialogs>(this)),
+      m_Steps(std::make_unique<BrainAtrophyEvaluatorSteps>(m_Config, *m_Data, *m_StepsDialogs, *m_StepsDialogs))
+{
+  // ITK's NIfTI reader reads Analyze files itself; the Kestrane reader is
+  // registered once however many modules ask.
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  AddGuardedErrorCodeType<vtkErrorCode::ErrorIds>();
+
+  if (m_Config.ApplicationFlag) {
+    m_DatabasePanel = new wxLumivexDatabasePanel(this, wxID_ANY, &m_Config.GetDatabasePaths(), wxDefaultPosition,
+                                                 wxDefaultSize, wxTAB_TRAVERSAL, wxEmptyString, m_ControlNotebook);
+    m_ProcessPanel = new wxBrainAtrophyEvaluatorProcessPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                                             wxTAB_TRAVERSAL, wxEmptyString, m_ControlNotebook);
+    m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
+    m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
+    m_ControlNotebook->SetSelection(0);
+  }
+  for (int tool : {MeasureId, LandmarkId, RegOnT2Id, MaskId, UnbiasId, BrainSegId, CoronalId, AxialId, SagittalId,
+                   FullScreen3DId, VolumeRenderingId, SelectId, WindowLevelId})
+    EnableTool(tool, false);
+  m_Manager.Update();
+}
+
+wxBrainAtrophyEvaluatorInteractor::~wxBrainAtrophyEvaluatorInteractor()
+{
+  DeleteLandmarkManagers();
+  // The pages go before the images they were made from.
+  m_DeletingPages = true;
+  m_Notebook->DeleteAllPages();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::Activate()
+{
+  if (!IsLumivexApplication()) return;
+  m_Config.Load();
+  if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
+}
+
+int wxBrainAtrophyEvaluatorInteractor::ProcessCommandLine(int argc, char** argv)
+{
+  wxCmdLineParser parser(argc, argv);
+  parser.AddSwitch("h", "help", "Print this help message");
+  parser.AddOption("ima1", "image1", "Image 1", wxCMD_LINE_VAL_STRING);
+  parser.AddOption("ima2", "image2", "Image 2 (use with -ima1)", wxCMD_LINE_VAL_STRING);
+  if (parser.Parse(true) != 0) return -1;
+  if (parser.Found("h")) {
+    parser.Usage();
+    return -1;
+  }
+  wxString image1;
+  parser.Found("ima1", &image1);  // read, not used: nothing opens from here
+  return 0;
+}
+
+wxVtkPageView* wxBrainAtrophyEvaluatorInteractor::PageView(size_t index) const
+{
+  if (index >= m_Notebook->GetPageCount()) return nullptr;
+  return dynamic_cast<wxVtkPageView*>(m_Notebook->GetPage(index));
+}
+
+wxVtkPageView* wxBrainAtrophyEvaluatorInteractor::GetCurrentPageView() const
+{
+  const int selected = m_Notebook->GetSelection();
+  return selected == wxNOT_FOUND ? nullptr : PageView(static_cast<size_t>(selected));
+}
+
+std::string wxBrainAtrophyEvaluatorInteractor::PageDate(size_t index) const
+{
+  return std::string(m_Notebook->GetPageText(index).utf8_str());
+}
+
+std::string wxBrainAtrophyEvaluatorInteractor::DateFolder(const std::string& date) const
+{
+  return JoinPath(m_Config.GetPatientFolder(), date) + "/";
+}
+
+void wxBrainAtrophyEvaluatorInteractor::RemovePage(size_t index)
+{
+  m_Notebook->ClosePage(index);
+}
+
+// ---------------------------------------------------------------- pages
+
+void wxBrainAtrophyEvaluatorInteractor::OnDeletePage(wxAuiNotebookEvent& event)
+{
+  notOverwritten("OnDeletePage");
+  if (!m_DeletingPages) event.Veto();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnChangePage(wxAuiNotebookEvent&)
+{
+  notOverwritten("OnChangePage");
+  if (!IsToolDown(LandmarkId)) return;
+  if (wxVtkPageView* page = GetCurrentPageView()) page->AxialView->Render();
+  CreateLandmarkManagers();
+  LoadLandmarkFiles();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnChangingPage(wxAuiNotebookEvent&)
+{
+  notOverwritten("OnChangingPage");
+  if (IsToolDown(LandmarkId)) DeleteLandmarkManagers();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&)
+{
+  notOverwritten("OnChangeConfigTab");
+  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1)
+    m_ProcessPanel->FillPatientChoice();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::DeletePage(const std::string& title)
+{
+  m_DeletingPages = true;
+  size_t index = 0;
+  while (index < m_Notebook->GetPageCount()) {
+    const std::string pageTitle = PageDate(index);
+    if (pageTitle != title) {
+      ++index;
+      continue;
+    }
+    std::cout << "Selected page : " << pageTitle << ", Page namae to be destroy :" << title << std::endl;
+    RemovePage(index);
+  }
+  m_DeletingPages = false;
+}
+
+void wxBrainAtrophyEvaluatorInteractor::RefreshCheckBox()
+{
+  if (!m_ProcessPanel) return;
+  m_ProcessPanel->UpdateCheckBoxes();
+  m_Config.SetExamDate(std::string(m_ProcessPanel->GetDateChoice()->GetStringSelection().utf8_str()));
+}
+
+wxVtkPageView* wxBrainAtrophyEvaluatorInteractor::CreatePageView()
+{
+  return new wxVtkPageView(m_Notebook, wxID_ANY, wxDefaultPosition, m_Notebook->GetClientSize(), 0,
+                           wxEmptyString, 0, 0);
+}
+
+// ---------------------------------------------------------------- view tools
+
+void wxBrainAtrophyEvaluatorInteractor::OnSelectInteractionEvent(wxCommandEvent&)
+{
+  notOverwritten("OnSelectInteractionEvent");
+  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i)
+    if (wxVtkPageView* page = PageView(i)) page->SetSelectInteraction();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnWindowLevelInteractionEvent(wxCommandEvent&)
+{
+  notOverwritten("OnWindowLevelInteractionEvent");
+  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i)
+    if (wxVtkPageView* page = PageView(i)) page->SetWindowLevelInteraction();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnZoomInteractionEvent(wxCommandEvent&)
+{
+  notOverwritten("OnZoomInteractionEvent");
+  const int style = IsToolDown(ZoomId) ? vtkViewImage2D::ZOOM_INTERACTION : 0;
+  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i)
+    if (wxVtkPageView* page = PageView(i)) page->AxialView->SetInteractionStyle(style);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::LayoutTool(int layout, int toolId)
+{
+  for (int other : {AxialId, CoronalId, SagittalId, FullScreen3DId})
+    if (other != toolId) ToggleTool(other, false);
+  wxVtkPageView* page = GetCurrentPageView();
+  if (IsToolDown(toolId)) {
+    if (page) page->SetLayout(layout);
+    EnableTool(VolumeRenderingId, false);
+  } else {
+    if (page) page->ShowAllViews();
+    EnableTool(VolumeRenderingId, true);
+  }
+  if (page) {
+    page->Layout();
+    page->UpdateViews();
+  }
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarAxial(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarAxial");
+  LayoutTool(2, AxialId);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarCoronal(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarCoronal");
+  LayoutTool(1, CoronalId);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarSagittal(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarSagittal");
+  LayoutTool(0, SagittalId);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnFullScreen3D(wxCommandEvent&)
+{
+  notOverwritten("OnFullScreen3D");
+  EnableTool(VolumeRenderingId, true);
+  wxVtkPageView* page = GetCurrentPageView();
+  if (IsToolDown(FullScreen3DId)) {
+    for (int tool : {AxialId, CoronalId, SagittalId}) ToggleTool(tool, false);
+    if (page) page->SetLayout(3);
+  } else if (page) {
+    page->ShowAllViews();
+  }
+}
+
+void wxBrainAtrophyEvaluatorInteractor::On3DVolumeRendering(wxCommandEvent&)
+{
+  notOverwritten("On3DVolumeRendering");
+  wxVtkPageView* page = GetCurrentPageView();
+  if (!page || !page->View3D) return;
+  page->View3D->SetRenderingMode(page->View3D->GetRenderingMode() == vtkViewImage3D::VOLUME_RENDERING
+                                     ? vtkViewImage3D::PLANAR_RENDERING
+                                     : vtkViewImage3D::VOLUME_RENDERING);
+  page->View3D->Render();
+}
+
+// ---------------------------------------------------------------- conversions
+
+double wxBrainAtrophyEvaluatorInteractor::LandmarkDistance(vtkLandmark* a, vtkLandmark* b)
+{
+  const double* p = a->GetPosition();
+  const double* q = b->GetPosition();
+  return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+double wxBrainAtrophyEvaluatorInteractor::StringToDouble(const std::string& text)
+{
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  double value = 0.0;
+  if (!(stream >> value)) return 0.0;
+  return value;
+}
+
+std::string wxBrainAtrophyEvaluatorInteractor::DoubleToString(double value)
+{
+  std::ostringstream stream;
+  stream.imbue(std::locale::classic());
+  stream << value;
+  return stream.str();
+}
+
+// ---------------------------------------------------------------- measurement pages
+
+const wxBrainAtrophyEvaluatorInteractor::Measure* wxBrainAtrophyEvaluatorInteractor::SelectedMeasure() const
+{
+  static const Measure brain{true, LandLaterRef, "LandBrainMeasure.txt", "_BrainDistance", "Brain width: "};
+  static const Measure lateral{true, LandLaterRef, "LandLaterMeasure.txt", "_LaterDistance",
+                               "Lateral ventricle width: "};
+  static const Measure third{false, "LandThirdRef.txt", "LandThirdMeasure.txt", "_ThirdDistance",
+                             "Third ventricle width: "};
+  if (!m_ProcessPanel) return nullptr;
+  if (m_ProcessPanel->Get_RadioBrainWidth()) return &brain;
+  if (m_ProcessPanel->Get_RadioLateralVentricleWidth()) return &lateral;
+  if (m_ProcessPanel->Get_RadioThirdVentricleWidth()) return &third;
+  return nullptr;
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::IsAutomaticMeasurement() const
+{
+  return m_ProcessPanel && m_ProcessPanel->Get_RadioAutoMeasurement();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std::string& title)
+{
+  vtkSmartPointer<vtkImageData> shown = displayImage(image);
+  wxVtkPageView* page = CreatePageView();
+  Freeze();
+  m_Notebook->AddPage(page, wxString::FromUTF8(title), true);
+  page->SetImage(shown, true);
+  page->SetLayout(2);
+  page->AxialView->SetCursorVisibility(false);
+  int slice = 0;
+  if (const Measure* measure = SelectedMeasure()) {
+    slice = measure->lateralSlice ? m_Config.Lateral : m_Config.Third;
+  } else if (IsAutomaticMeasurement()) {
+    std::cout << "Function AddPage, go throw Get_RadioAutoMeasurement()" << std::endl;
+  } else {
+    Thaw();
+    ShowErrorMessage(this, "No measurement type have been selected");
+    return;
+  }
+  page->AxialView->SyncSetSlice(2, slice);
+  page->AxialView->Detach();
+  page->AxialView->SetInteractionStyle(0);
+  Thaw();
+  if (m_Notebook->GetPageCount()) m_Notebook->SetSelection(0);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::AddPageAutomaticBrainAtrophyMeasurement(vtkImageData* image,
+                                                                               const std::string& title)
+{
+  std::cout << "wxBrainAtrophyEvaluatorMainFrame::AddPageAutomaticBrainAtrophyMeasurement()" << std::endl;
+  wxVtkPageView* page = CreatePageView();
+  Freeze();
+  m_Notebook->AddPage(page, wxString::FromUTF8(title), true);
+  page->SetImage(image, true);
+  Thaw();
+  page->UpdateViews();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::CloseAllPages()
+{
+  if (IsToolDown(LandmarkId)) DeleteLandmarkManagers();
+  ToggleTool(LandmarkId, false);
+  for (int tool : {LandmarkId, MeasureId, RegOnT2Id}) EnableTool(tool, false);
+  m_DeletingPages = true;
+  for (size_t i = m_Notebook->GetPageCount(); i-- > 0;) RemovePage(i);
+  m_DeletingPages = false;
+  m_Data->TimePointImages.clear();
+  m_Data->RegisteredImages.clear();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::SetMeasurementSlice()
+{
+  if (!IsToolEnabled(OpenVolId)) CloseAllPages();
+  EnableTool(OpenVolId, !IsAutomaticMeasurement());
+  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i) {
+    wxVtkPageView* page = PageView(i);
+    if (!page) continue;
+    std::cout << "Page " << i << std::endl;
+    int slice = 0;
+    if (const Measure* measure = SelectedMeasure()) {
+      slice = measure->lateralSlice ? m_Config.Lateral : m_Config.Third;
+    } else if (IsAutomaticMeasurement()) {
+      std::cout << "Page detected, go throw Get_RadioAutoMeasurement()" << std::endl;
+    } else {
+      ShowErrorMessage(this, "No measurement type have been selected");
+      return;
+    }
+    page->AxialView->SyncSetSlice(2, slice);
+  }
+  if (wxVtkPageView* page = GetCurrentPageView()) page->AxialView->Render();
+  LoadLandmarkFiles();
+}
+
+// ---------------------------------------------------------------- landmarks
+
+void wxBrainAtrophyEvaluatorInteractor::SetupLandmarkManager(vtkLandmarkManager* manager, wxVtkPageView* page)
+{
+  if (!manager || !page) return;
+  manager->ShowLandmarks();
+  manager->AddView(page->AxialView);
+  manager->SetAutoSelect(1);
+  manager->SetScale(3.0);
+  manager->InteractionOn();
+  manager->ShowHelperPolyData();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::CreateLandmarkManagers()
+{
+  m_Callback = wxBrainAtrophyEvaluatorInteractorCallback::New();
+  m_Callback->SetInteractor(this);
+  m_ReferenceManager = vtkLandmarkManager::New();
+  m_MeasureManager = vtkLandmarkManager::New();
+  for (vtkLandmarkManager* manager : {m_ReferenceManager, m_MeasureManager})
+    for (unsigned long event : {1101ul, 1104ul, 1100ul}) manager->AddObserver(event, m_Callback);
+  wxVtkPageView* page = GetCurrentPageView();
+  SetupLandmarkManager(m_ReferenceManager, page);
+  SetupLandmarkManager(m_MeasureManager, page);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::DeleteLandmarkManagers()
+{
+  DeleteLandmarkManager(m_ReferenceManager);
+  DeleteLandmarkManager(m_MeasureManager);
+  m_ReferenceManager = m_MeasureManager = nullptr;
+  if (m_Callback) m_Callback->Delete();
+  m_Callback = nullptr;
+  for (vtkLandmark*& landmark : m_Landmarks) landmark = nullptr;
+}
+
+void wxBrainAtrophyEvaluatorInteractor::DeleteLandmarkManager(vtkLandmarkManager* manager)
+{
+  std::cout << "wxBrainAtrophyEvaluatorInteractor::DeleteLandmarkManager" << std::endl;
+  if (!manager) return;
+  std::cout << "wxBrainAtrophyEvaluatorInteractor::DeleteLandmarkManager:PASS" << std::endl;
+  manager->InteractionOff();
+  manager->HideLandmarks();
+  manager->RemoveAllObservers();
+  manager->Delete();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarLandmark(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarLandmark");
+  if (IsToolDown(LandmarkId)) {
+    if (m_ReferenceManager || m_MeasureManager) DeleteLandmarkManagers();
+    CreateLandmarkManagers();
+    LoadLandmarkFiles();
+    return;
+  }
+  DeleteLandmarkManagers();
+  if (wxVtkPageView* page = GetCurrentPageView()) page->AxialView->Render();
+  EnableTool(MeasureId, false);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::LoadLandmarkFiles()
+{
+  if (!m_ReferenceManager || !m_MeasureManager) return;
+  m_ReferenceManager->RemoveAllLandmarks();
+  m_MeasureManager->RemoveAllLandmarks();
+  wxVtkPageView* page = GetCurrentPageView();
+  if (!page) return;
+  const Measure* measure = SelectedMeasure();
+  if (!measure) {
+    ShowErrorMessage(this, "No measurement type have been selected");
+    return;
+  }
+  const std::string patient = m_Config.GetPatientID();
+  const std::string date = PageDate(static_cast<size_t>(m_Notebook->GetSelection()));
+  const std::string firstDate = PageDate(0);
+  const std::string reference = DateFolder(date) + patient + "_" + date + measure->referenceFile;
+  const std::string firstReference = DateFolder(firstDate) + patient + "_" + firstDate + measure->referenceFile;
+  const std::string measures = DateFolder(date) + patient + "_" + date + measure->measureLandmarkFile;
+  std::cout << reference << std::endl << firstReference << std::endl << measures << std::endl;
+
+  // A file that cannot be opened or parsed counts as absent.
+  auto readInto = [](vtkLandmarkManager* manager, const std::string& name) {
+    if (!IsReadableFile(name)) return false;
+    try {
+      manager->ReadFile(name.c_str());
+      return manager->GetNumberOfLandmarks() > 0;
+    } catch (...) {
+      std::cout << "Cannot read the landmark file " << name << std::endl;
+      manager->RemoveAllLandmarks();
+      return false;
+    }
+  };
+  const double* point = page->AxialView->GetCurrentPoint();
+  const double p[3] = {point[0], point[1], point[2]};
+  auto addAt = [](vtkLandmarkManager* manager, double x, double y, double z) {
+    vtkLandmark* landmark = vtkLandmark::New();
+    landmark->SetPosition(x, y, z);
+    manager->AddLandmark(landmark);
+    landmark->Delete();  // the manager holds it
+    return landmark;
+  };
+  if (readInto(m_ReferenceManager, reference)) {
+    std::cout << "read ok" << std::endl;
+  } else if (readInto(m_ReferenceManager, firstReference)) {
+    std::cout << "read ok O" << std::endl;
+  } else {
+    m_Landmarks[0] = addAt(m_ReferenceManager, p[0], p[1], p[2]);
+    m_Landmarks[1] = addAt(m_ReferenceManager, p[0], p[1] + 30.0, p[2]);
+  }
+  if (readInto(m_MeasureManager, measures)) {
+    std::cout << "read ok" << std::endl;
+  } else {
+    m_Landmarks[2] = addAt(m_MeasureManager, p[0] - 20.0, p[1] + 15.0, p[2]);
+    m_Landmarks[3] = addAt(m_MeasureManager, p[0] + 20.0, p[1] + 15.0, p[2]);
+  }
+  m_ReferenceManager->ShowLandmarks();
+  m_MeasureManager->ShowLandmarks();
+  UpdateLandmark();
+  m_ReferenceManager->UpdateVoxelCoordinates();
+  m_MeasureManager->UpdateVoxelCoordinates();
+  EnableTool(MeasureId, true);
+  page->AxialView->Render();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::UpdateLandmark()
+{
+  std::cout << ClassName << "UpdateLandmark" << std::endl;
+  if (!m_ReferenceManager || !m_MeasureManager) return;
+  vtkLandmark* r0 = m_ReferenceManager->GetLandmark(0);
+  vtkLandmark* r1 = m_ReferenceManager->GetLandmark(1);
+  vtkLandmark* m0 = m_MeasureManager->GetLandmark(0);
+  vtkLandmark* m1 = m_MeasureManager->GetLandmark(1);
+  if (!r0 || !r1 || !m0 || !m1) return;
+  const double* a = r0->GetPosition();
+  const double* b = r1->GetPosition();
+  double p0[3] = {m0->GetPosition()[0], m0->GetPosition()[1], m0->GetPosition()[2]};
+  double p1[3] = {m1->GetPosition()[0], m1->GetPosition()[1], m1->GetPosition()[2]};
+  if (b[1] != a[1]) {
+    // The perpendicular bisector of R0R1 in the slice plane.
+    const double k = (a[0] - b[0]) / (b[1] - a[1]);
+    const double mx = (a[0] + b[0]) * 0.5, my = (a[1] + b[1]) * 0.5;
+    p0[1] = k * (p0[0] - mx) + my;
+    p1[1] = k * (p1[0] - mx) + my;
+  }
+  m0->SetPosition(p0);
+  m1->SetPosition(p1);
+  m_ReferenceManager->UpdateVoxelCoordinates();
+  m_MeasureManager->UpdateVoxelCoordinates();
+  if (wxVtkPageView* page = GetCurrentPageView()) page->AxialView->Render();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarMeasure");
+  if (!m_ReferenceManager || !m_MeasureManager) return;
+  vtkLandmark* m0 = m_MeasureManager->GetLandmark(0);
+  vtkLandmark* m1 = m_MeasureManager->GetLandmark(1);
+  if (!m0 || !m1) {
+    std::cout << "Two measure landmarks are needed for a measure" << std::endl;
+    return;
+  }
+  const double distance = LandmarkDistance(m0, m1);
+  std::ostringstream formatted;
+  formatted.imbue(std::locale::classic());
+  formatted << std::fixed << std::setprecision(2) << distance;
+  const std::string text = formatted.str();
+  const Measure* measure = SelectedMeasure();
+  if (!measure) {
+    ShowErrorMessage(this, "No measurement type have been selected");
+    return;
+  }
+  const std::string date = PageDate(static_cast<size_t>(m_Notebook->GetSelection()));
+  const std::string patient = m_Config.GetPatientID();
+  const std::string message = std::string(measure->label) + text + " mm";
+  const std::string folder = DateFolder(date) + patient + "_" + date;
+  const std::string referenceFile = folder + measure->referenceFile;
+  const std::string measureLandmarks = folder + measure->measureLandmarkFile;
+  const std::string measureFile = folder + measure->measureFile;
+
+  std::ostringstream value;
+  value.imbue(std::locale::classic());
+  value << std::setprecision(12) << distance << "\n";
+  if (!writeTextFile(measureFile, value.str())) {
+    ShowErrorMessage(this, wxString::FromUTF8("The measure cannot be written into " + measureFile));
+    return;
+  }
+  // Each landmark file is written beside itself and renamed into place.
+  for (const auto& [manager, name] : {std::pair{m_ReferenceManager, referenceFile},
+                                      std::pair{m_MeasureManager, measureLandmarks}}) {
+    const std::string temporary = name + ".part";
+    bool written = false;
+    try {
+      manager->WriteFile(temporary.c_str());
+      written = std::rename(temporary.c_str(), name.c_str()) == 0;
+    } catch (...) {
+    }
+    if (!written) {
+      std::remove(temporary.c_str());
+      ShowErrorMessage(this, wxString::FromUTF8("The landmarks cannot be written into " + name));
+      return;
+    }
+  }
+  std::cout << message << std::endl;
+  showBox(this, "Measurement", wxString::FromUTF8(message), wxOK | wxICON_INFORMATION);
+}
+
+// ---------------------------------------------------------------- time points
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarOpenVol");
+  CloseAllPages();
+  if (m_ReferenceManager || m_MeasureManager) {
+    DeleteLandmarkManagers();
+    ToggleTool(LandmarkId, false);
+    EnableTool(MeasureId, false);
+    EnableTool(RegOnT2Id, false);
+  }
+  const std::string referenceName = m_Config.GetImaRef();
+  if (!IsReadableFile(referenceName)) {
+    showBox(this, "ERROR",
+            "The selected reference image does not exist. Please select an existing reference image first.");
+    return;
+  }
+  std::unique_ptr<vox::Kestrane> reference = readKestrane(referenceName);
+  const std::string patient = m_Config.GetPatientID();
+
+  // The time points: the dates that have an FST2.
+  std::vector<std::string> dates;
+  for (const std::string& date : m_Config.ExamDateFolders) {
+    std::cout << date << std::endl;
+    const std::string fst2 = DateFolder(date) + patient + "_" + date + "_FST2.kes.gz";
+    if (!IsReadableFile(fst2)) {
+      showBox(this, "ERROR",
+              wxString::FromUTF8("There is no T2 sequence for the exam date:" + date +
+                                 ". This time point will be ignored."));
+      continue;
+    }
+    std::cout << fst2 << std::endl;
+    m_Data->TimePointImages.push_back(readKestrane(fst2));
+    m_Data->RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
+        reference->xdim, reference->ydim, reference->zdim, vox::WT_FLOAT, 1, VM_SCALAR, reference->vx,
+        reference->vy, reference->vz));
+    dates.push_back(date);
+  }
+
+  // "_FST2rigT0.trsf" is shared with the registration step, which means by
+  // it the registration onto the first folder holding FST2, FSDP and T13D:
+  // it is read or written here only when time point 0 is that folder.
+  std::string firstComplete;
+  for (const std::string& date : m_Config.ExamDateFolders) {
+    const std::string base = DateFolder(date) + patient + "_" + date;
+    if (IsReadableFile(base + "_FST2.kes.gz") && IsReadableFile(base + "_FSDP.kes.gz") &&
+        IsReadableFile(base + "_T13D.kes.gz")) {
+      firstComplete = date;
+      break;
+    }
+  }
+  const bool shareT0Files = !dates.empty() && dates[0] == firstComplete;
+  auto fileOf = [&](const std::string& date, const char* suffix) {
+    return DateFolder(date) + patient + "_" + date + suffix;
+  };
+
+  for (size_t i = 0; i < dates.size(); ++i) {
+    const std::string refFile = fileOf(dates[i], "_FST2rigREF.trsf");
+    if (IsReadableFile(refFile)) continue;
+    try {
+      if (i == 0) {
+        Matrix4 matrix;
+        tarn::registerKes(reference.get(), m_Data->TimePointImages[0].get(), m_Data->RegisteredImages[0].get(),
+                          &matrix.m, 5, 0, 10, 1);
+        m_Data->RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
+        if (!matrix.Write(refFile)) std::cout << "Cannot write " << refFile << std::endl;
+        continue;
+      }
+      vox::Kestrane* first = m_Data->TimePointImages[0].get();
+      vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR,
+                              first->vx, first->vy, first->vz);
+      Matrix4 toFirst;
+      const std::string t0File = fileOf(dates[i], "_FST2rigT0.trsf");
+      if (shareT0Files && IsReadableFile(t0File)) {
+        if (!toFirst.Read(t0File)) {
+          std::cout << "Cannot read the matrix " << t0File << std::endl;
+          continue;
+        }
+      } else {
+        tarn::registerKes(first, m_Data->TimePointImages[i].get(), &resampled, &toFirst.m, 5, 0, 10, 1);
+        if (shareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
+      }
+      Matrix4 firstToReference;
+      const std::string firstRefFile = fileOf(dates[0], "_FST2rigREF.trsf");
+      if (!firstToReference.Read(firstRefFile)) {
+        std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
+        continue;
+      }
+      Matrix4 product;
+      _mult_affine_mat(toFirst.m, firstToReference.m, product.m);
+      if (!product.Write(refFile)) std::cout << "Cannot write " << refFile << std::endl;
+    } catch (const std::exception& e) {
+      // No matrix comes out of a failed registration: the date gets no page.
+      std::cout << "Registration of " << dates[i] << " failed: " << e.what() << std::endl;
+    }
+  }
+
+  for (size_t i = 0; i < dates.size(); ++i) {
+    Matrix4 matrix;
+    bool resampled = false;
+    if (matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
+      try {
+        tarn::resampleKes(m_Data->TimePointImages[i].get(), m_Data->RegisteredImages[i].get(), &matrix.m);
+        m_Data->RegisteredImages[i]->convertType(vox::WT_UNSIGNED_SHORT);
+        resampled = true;
+      } catch (const std::exception& e) {
+        std::cout << "Resampling of " << dates[i] << " failed: " << e.what() << std::endl;
+      }
+    }
+    if (!resampled) {
+      showBox(this, "ERROR", "Error in the registration. Please restart Lumivex");
+      continue;
+    }
+    AddPage(m_Data->RegisteredImages[i].get(), dates[i]);
+  }
+  EnableTool(LandmarkId, true);
+}
+
+// ---------------------------------------------------------------- pipeline images
+
+bool wxBrainAtrophyEvaluatorInteractor::DisplayImaFromAuto(const std::string& code, const std::string& title,
+                                                           int type)
+{
+  std::cout << ClassName << "DisplayImaFromAuto" << std::endl;
+  m_Config.SetImageType(code);
+  const std::string fileName = m_Config.GetImageFileName();
+  const std::string prefix = m_Config.GetImagePrefix();
+  vtkSmartPointer<vtkMetaImageData> meta = vtkSmartPointer<vtkMetaImageData>::New();
+  try {
+    meta->Read(fileName.c_str());
+  } catch (vtkErrorCode::ErrorIds error) {
+    std::cerr << error << std::endl;
+    ShowErrorMessage(this, "Error When loading image ");
+    return false;
+  }
+  auto failed = [this](const std::string& why) {
+    std::cerr << why << std::endl;
+    ShowErrorMessage(this, "Error When loading image, see log window for details ");
+    return false;
+  };
+  const std::string gridName = prefix + "FST2.kes.gz";
+  if (!IsReadableFile(gridName)) return failed("Cannot read " + gridName);
+  std::cout << "type = " << type << std::endl;
+  vtkSmartPointer<vtkImageData> shown = meta->GetImageData();
+  if (type >= 2 && type <= 4) {
+    std::cout << "entered type " << type << std::endl;
+    tarn::VTKImageDataToKestrane toKestrane;
+    toKestrane.SetInput(meta->GetImageData());
+    toKestrane.Update();
+    std::unique_ptr<vox::Kestrane> over(toKestrane.GetOutput());
+    vox::Kestrane floating(*over);  // the copy outlives the meta image's buffer
+    over.reset();
+    std::unique_ptr<vox::Kestrane> grid = readKestrane(gridName);
+    Matrix4 t13d, toFirst, product;
+    const TRX_Matrix* matrix = nullptr;
+    if (type == 2 || type == 4)
+      if (!t13d.Read(prefix + "T13DonFST2.trsf")) return failed("Cannot read " + prefix + "T13DonFST2.trsf");
+    if (type == 3 || type == 4)
+      if (!toFirst.Read(prefix + "FST2rigT0.trsf")) return failed("Cannot read " + prefix + "FST2rigT0.trsf");
+    if (type == 2) matrix = &t13d.m;
+    if (type == 3) matrix = &toFirst.m;
+    if (type == 4) {
+      _mult_affine_mat(t13d.m, toFirst.m, product.m);
+      matrix = &product.m;
+    }
+    tarn::resampleKes(&floating, grid.get(), matrix);
+    grid->convertType(vox::WT_UNSIGNED_SHORT);
+    shown = displayImage(grid.get());
+  } else {
+    std::cout << (type == 1 ? "entered type 1" : "entered type default") << std::endl;
+  }
+  if (!shown) {
+    std::cerr << "Wrong value of argument 'type'" << std::endl;
+    return failed("No image data");
+  }
+  AddPageAutomaticBrainAtrophyMeasurement(shown, title);
+  std::cout << "deleting vtkconverter" << std::endl
+            << "deleting metaimage" << std::endl
+            << "deleting temp ref image" << std::endl
+            << "deleting matrices" << std::endl
+            << "returning true" << std::endl;
+  return true;
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::DisplaySegFromAuto(const std::string& code, const std::string& title,
+                                                           int type)
+{
+  std::cout << ClassName << "DisplaySegFromAuto" << std::endl;
+  m_Config.SetImageType(code);
+  const std::string fileName = m_Config.GetImageFileName();
+  const std::string prefix = m_Config.GetImagePrefix();
+  std::cout << fileName << std::endl << prefix + "EM_global_PVE_0_bin.kes.gz" << std::endl;
+  auto failed = [this](const std::string& why) {
+    std::cerr << why << std::endl;
+    ShowErrorMessage(this, "Error When loading image, see log window for details ");
+    return false;
+  };
+  std::vector<std::string> names;
+  for (int k = 0; k < 6; ++k) names.push_back(prefix + "EM_global_PVE_" + std::to_string(k) + "_bin.kes.gz");
+  names.push_back(fileName);
+  for (const std::string& name : names)
+    if (!IsReadableFile(name)) return failed("Cannot read " + name);
+  std::vector<std::unique_ptr<vox::Kestrane>> pve;
+  for (int k = 0; k < 6; ++k) pve.push_back(readKestrane(names[k]));
+  std::unique_ptr<vox::Kestrane> mask = readKestrane(fileName);
+  std::unique_ptr<vox::Kestrane> result = readKestrane(fileName);
+  const size_t count = mask->voxelCount();
+  for (auto* image : {mask.get(), result.get()}) image->convertType(vox::WT_UNSIGNED_CHAR);
+  for (auto& image : pve) {
+    image->convertType(vox::WT_UNSIGNED_CHAR);
+    if (image->voxelCount() != count || image->vdim != 1) return failed("The partial-volume masks and " +
+                                                                        fileName + " differ in size");
+  }
+  std::cout << "type = " << type << std::endl;
+  static const unsigned char weights[2][6] = {{6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 6}};
+  auto* out = static_cast<unsigned char*>(result->data);
+  const auto* classMask = static_cast<const unsigned char*>(mask->data);
+  if (type == 1 || type == 2) {
+    std::cout << "entered type " << type << std::endl;
+    const unsigned char* w = weights[type - 1];
+    for (size_t v = 0; v < count; ++v) {
+      unsigned sum = 7u * classMask[v];
+      for (int k = 0; k < 6; ++k) sum += w[k] * static_cast<const unsigned char*>(pve[k]->data)[v];
+      out[v] = static_cast<unsigned char>(sum);
+    }
+  } else {
+    std::cout << "entered type default" << std::endl;
+  }
+  result->convertType(vox::WT_FLOAT);
+  auto* fraction = static_cast<float*>(result->data);
+  for (size_t v = 0; v < count; ++v) fraction[v] /= 7.0f;
+  result->write((prefix + "test.kes.gz").c_str());
+  vtkSmartPointer<vtkImageData> shown = displayImage(result.get());
+  AddPageAutomaticBrainAtrophyMeasurement(shown, title);
+  std::cout << "deleting vtkconverter" << std::endl << "returning true" << std::endl;
+  return true;
+}
+
+// ---------------------------------------------------------------- steps
+
+// The dialogs are held by weak references: the error boundary may already
+// have closed a dialog that a failed step left open.
+class wxBrainAtrophyEvaluatorInteractor::StepsDialogs : public ProgressDisplay, public StepMessages
+{
+public:
+  explicit StepsDialogs(wxWindow* parent) : m_Parent(parent) {}
+  ~StepsDialogs() override
+  {
+    while (!m_Dialogs.empty()) Close();
+  }
+  void Open(const std::string& message, int range) override
+  {
+    auto* dialog = new wxProgressDialog2("Please wait", wxString::FromUTF8(message), std::max(range, 1), m_Parent,
+                                         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH);
+    m_Dialogs.emplace_back(dialog);
+    dialog->Show();
+  }
+  void Update(int position, const std::string& message) override
+  {
+    if (!m_Dialogs.empty() && m_Dialogs.back()) m_Dialogs.back()->Update(position, wxString::FromUTF8(message));
+  }
+  void Close() override
+  {
+    if (m_Dialogs.empty()) return;
+    if (wxProgressDialog2* dialog = m_Dialogs.back()) {
+      dialog->Hide();
+      dialog->Destroy();
+    }
+    m_Dialogs.pop_back();
+  }
+  void Error(const std::string& text) override { ShowErrorMessage(m_Parent, wxString::FromUTF8(text)); }
+
+private:
+  wxWindow* m_Parent;
+  std::vector<wxWeakRef<wxProgressDialog2>> m_Dialogs;
+};
+
+bool wxBrainAtrophyEvaluatorInteractor::Checkmatrices()
+{
+  return m_Steps->Checkmatrices();
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::CheckUnBias()
+{
+  return m_Steps->CheckUnBias();
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::CheckGlobalSegmentation()
+{
+  return m_Steps->CheckGlobalSegmentation();
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::CheckStats()
+{
+  return m_Steps->CheckStats([this] { return BPFPageCreation(); });
+}
+
+namespace {
+
+// The "BPF_Graph" page: the plot's render window must go before the panel.
+class BPFGraphPage : public wxPanel
+{
+public:
+  explicit BPFGraphPage(wxWindow* parent)
+      : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel")
+  {
+    Window = new wxVTKRenderWindowInteractor(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS,
+                                             "panel");
+  }
+  ~BPFGraphPage() override { Window->Delete(); }
+
+  wxVTKRenderWindowInteractor* Window;
+};
+
+}  // namespace
+
+bool wxBrainAtrophyEvaluatorInteractor::BPFPageCreation()
+{
+  std::cout << "wxBrainAtrophyEvaluatorInteractor::BPFPageCreation() Not implemented yet" << std::endl;
+  const BPFGraphData graph = m_Steps->GraphData();
+
+  vtkNew<vtkPoints> points;
+  vtkNew<vtkDoubleArray> values;
+  for (size_t i = 0; i < graph.Ranks.size(); ++i) {
+    points->InsertNextPoint(graph.Ranks[i], 0.0, 0.0);
+    values->InsertNextValue(graph.Percents[i]);
+  }
+  vtkNew<vtkPolyData> curve;
+  curve->SetPoints(points);
+  curve->GetPointData()->SetScalars(values);
+
+  vtkNew<vtkXYPlotActor> plot;
+  plot->PlotCurveLinesOn();
+  plot->GetPositionCoordinate()->SetValue(0.0, 0.0, 0.0);
+  plot->GetPosition2Coordinate()->SetValue(1.0, 1.0, 0.0);
+  plot->SetXValuesToValue();
+  plot->SetTitle("Graphic of BPF value in function of exam dates");
+  plot->SetXTitle("Instants");
+  plot->SetYTitle("BPF values");
+  plot->AddDataSetInput(curve);
+  plot->SetXRange(graph.XMin, graph.XMax);
+  plot->SetYRange(graph.YMin, graph.YMax);
+  plot->SetLabelFormat("%4.2f");
+  plot->SetPlotColor(0, 1.0, 0.4, 0.1);
+  plot->GetProperty()->SetLineWidth(2.5);
+  plot->SetNumberOfXLabels(0);
+
+  auto* page = new BPFGraphPage(m_Notebook);
+  vtkNew<vtkRenderer> renderer;
+  renderer->SetBackground(0.1, 0.2, 0.4);
+  renderer->AddViewProp(plot);
+  renderer->ResetCamera();
+  page->Window->GetRenderWindow()->AddRenderer(renderer);
+
+  auto* valuesBox = new wxStaticBoxSizer(wxVERTICAL, page, " BPF values");
+  auto* valueList = new wxStaticText(valuesBox->GetStaticBox(), wxID_ANY, wxString::FromUTF8(graph.ValueList),
+                                     wxDefaultPosition, wxDefaultSize, 0, "staticText");
+  valuesBox->Add(valueList, 0, wxEXPAND | wxALL, 1);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(page->Window, 370, wxEXPAND | wxALL, 1);
+  row->Add(valuesBox, 100, wxEXPAND | wxALL, 5);
+  auto* noteBox = new wxStaticBoxSizer(wxVERTICAL, page, wxEmptyString);
+  auto* note = new wxStaticText(noteBox->GetStaticBox(), wxID_ANY,
+                                "Theses values are given for research purpose. They are an evaluation of the 'true' "
+                                "BPF (Our algorithm does not classify all voxels of the image. Outliers are "
+                                "discarded.).",
+                                wxDefaultPosition, wxDefaultSize, 0, "staticText");
+  noteBox->Add(note, 5, wxEXPAND | wxALL, 1);
+  auto* main = new wxBoxSizer(wxVERTICAL);
+  main->Add(row, 150, wxEXPAND | wxALL, 10);
+  main->Add(noteBox, 10, wxEXPAND | wxALL, 1);
+  page->SetSizer(main);
+  page->Layout();
+
+  m_Notebook->AddPage(page, "BPF_Graph", true);
+  if (wxWindow* current = m_Notebook->GetCurrentPage()) current->Refresh();
+  return true;
+}
+
+void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (BrainAtrophyEvaluatorSteps::*tool)(), int lastTool)
+{
+  // Whatever happens, the exam date goes back to the panel's date, which
+  // the steps walking the dates leave at their last one.
+  struct RestoreDate {
+    wxBrainAtrophyEvaluatorInteractor* self;
+    ~RestoreDate()
+    {
+      if (self->m_ProcessPanel)
+        self->m_Config.SetExamDate(
+            std::string(self->m_ProcessPanel->GetDateChoice()->GetStringSelection().utf8_str()));
+    }
+  } restore{this};
+  if (!((*m_Steps).*tool)()) return;
+  for (int id = RegOnT2Id; id <= lastTool; ++id) EnableTool(id, false);
+  RefreshCheckBox();
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarRegOnT2(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarRegOnT2");
+  RunStepTool(&BrainAtrophyEvaluatorSteps::RegOnT2Tool, RegOnT2Id);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarMask(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarMask");
+  RunStepTool(&BrainAtrophyEvaluatorSteps::MaskTool, MaskId);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarUnbias(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarUnbias");
+  RunStepTool(&BrainAtrophyEvaluatorSteps::UnbiasTool, UnbiasId);
+}
+
+void wxBrainAtrophyEvaluatorInteractor::OnToolBarBrainSeg(wxCommandEvent&)
+{
+  notOverwritten("OnToolBarBrainSeg");
+  RunStepTool(&BrainAtrophyEvaluatorSteps::BrainSegTool, BrainSegId);
+}

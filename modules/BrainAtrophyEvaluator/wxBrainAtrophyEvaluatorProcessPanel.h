@@ -1,0 +1,129 @@
+// The "Processing" page of the atrophy module: the reference T2 image and
+// the two measurement slices, the patient, the measurement type and, for
+// the automatic measurement, the exam date and which pipeline results are
+// shown as pages.  The panel keeps no data of its own: every choice goes to
+// the configuration, the settings store, the measurement container, the
+// process tools and the interactor's pages.
+#pragma once
+
+#include <wx/panel.h>
+
+#include <string>
+#include <vector>
+
+class FoldPanelBar;
+class SortedChoice;
+class wxBrainAtrophyEvaluatorConfig;
+class wxBrainAtrophyEvaluatorInteractor;
+class wxButton;
+class wxCheckBox;
+class wxRadioButton;
+class wxSpinCtrl;
+class wxSpinEvent;
+class wxStaticText;
+
+// The entries of a folder as the directory listing gives them, without "."
+// and ".."; none for a folder that cannot be listed.  count, when given,
+// receives the number of entries "." and ".." included, as the listing
+// counts them (0 for a folder that cannot be listed).
+std::vector<std::string> ListFolderEntries(const std::string& folder, size_t* count = nullptr);
+// A file exists for the module when it can be opened for reading.
+bool IsReadableFile(const std::string& path);
+// folder + "/" + name, without doubling a separator the folder ends with.
+std::string JoinPath(const std::string& folder, const std::string& name);
+// Settings are written only under the product's own name.
+bool IsLumivexApplication();
+
+class wxBrainAtrophyEvaluatorProcessPanel : public wxPanel
+{
+public:
+  enum {
+    ChangeImaRefId = 0,
+    SpinThirdId = 1,
+    SpinLateralId = 2,
+    RadioThirdId = 3,
+    RadioBrainId = 4,
+    RadioLateralId = 5,
+    RadioAutoId = 6,
+    PatientChoiceId = 7,
+    DateChoiceId = 8,
+    FirstViewCheckId = 9  // 9 to 14: the six view boxes
+  };
+  static constexpr const char* NoPatient = "No patient in the database";
+  static constexpr const char* NoDate = "No date of exam in the database";
+
+  // The panel is a child of parent (the control notebook) and works for
+  // the interactor, which must be given (std::invalid_argument otherwise).
+  wxBrainAtrophyEvaluatorProcessPanel(wxBrainAtrophyEvaluatorInteractor* interactor, wxWindowID id,
+                                      const wxPoint& position, const wxSize& size, long style,
+                                      const wxString& name, wxWindow* parent);
+
+  void DoLayout();
+  void UpdateCheckBoxes();
+  void FillPatientChoice();
+  void FillDateList();
+  void FillDateChoice();
+  void DisplaySelectedViews();
+  void DisplayStats();
+  void DisplayImaOri();
+  void DisplayImaOnT2();
+  void DisplayBrainMask();
+  void DisplayUnbias();
+  void DisplayClass();
+
+  bool Get_RadioBrainWidth() const;
+  bool Get_RadioLateralVentricleWidth() const;
+  bool Get_RadioThirdVentricleWidth() const;
+  bool Get_RadioAutoMeasurement() const;
+
+  // The titles of the pages view i opens for the selected date.
+  std::vector<std::string> ViewPageTitles(int view) const;
+
+  SortedChoice* GetPatientChoice() const { return m_PatientChoice; }
+  SortedChoice* GetDateChoice() const { return m_DateChoice; }
+  wxSpinCtrl* GetThirdSpin() const { return m_SpinThird; }
+  wxSpinCtrl* GetLateralSpin() const { return m_SpinLateral; }
+  wxStaticText* GetImaRefLabel() const { return m_ImaRefLabel; }
+  wxCheckBox* GetViewCheckBox(int view) const { return m_ViewChecks[view]; }
+  wxRadioButton* GetRadio(int id) const;
+  FoldPanelBar* GetFoldPanelBar() const { return m_FoldBar; }
+
+private:
+  void OnPatientID(wxCommandEvent& event);
+  void OnChoiceInstant(wxCommandEvent& event);
+  void OnChangeImaRef(wxCommandEvent& event);
+  void OnRadio(wxCommandEvent& event);
+  void OnCheckView(int view, bool checked);
+  void OnSpinThirdVentriculeSlice(wxSpinEvent& event);
+  void OnSpinLateralVentriculeSlice(wxSpinEvent& event);
+  void DisplayView(int view);
+  // Runs the display calls of one view behind a "Please wait" dialog.
+  struct DisplayCall;
+  void RunDisplayCalls(const wxString& firstMessage, const std::vector<DisplayCall>& calls);
+  std::string SelectedPatient() const;
+  std::string SelectedDate() const;
+  std::string FirstDate() const;
+  wxBrainAtrophyEvaluatorConfig& Config() const;
+
+  wxBrainAtrophyEvaluatorInteractor* m_Interactor;
+  FoldPanelBar* m_FoldBar = nullptr;
+  wxPanel* m_RefPanel = nullptr;
+  wxPanel* m_PatientPanel = nullptr;
+  wxPanel* m_MeasurePanel = nullptr;
+  wxPanel* m_ViewsPanel = nullptr;
+  wxStaticText* m_ImaRefLabel = nullptr;
+  wxButton* m_ChangeButton = nullptr;
+  wxStaticText* m_ThirdLabel = nullptr;
+  wxSpinCtrl* m_SpinThird = nullptr;
+  wxStaticText* m_LateralLabel = nullptr;
+  wxSpinCtrl* m_SpinLateral = nullptr;
+  wxStaticText* m_PatientLabel = nullptr;
+  SortedChoice* m_PatientChoice = nullptr;
+  wxRadioButton* m_RadioBrain = nullptr;
+  wxRadioButton* m_RadioLateral = nullptr;
+  wxRadioButton* m_RadioThird = nullptr;
+  wxRadioButton* m_RadioAuto = nullptr;
+  wxCheckBox* m_ViewChecks[6] = {};
+  wxStaticText* m_DateLabel = nullptr;
+  SortedChoice* m_DateChoice = nullptr;
+};
