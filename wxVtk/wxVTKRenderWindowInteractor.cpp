@@ -245,10 +245,8 @@ void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent&)
 bool wxVTKRenderWindowInteractor::CanDraw() const
 {
   // A canvas whose X window is gone (not realised, being destroyed) cannot
-  // take its context, nor can one that is hidden (a view left out of a
-  // one-view layout, a page behind another): wx refuses to make a hidden
-  // canvas current.
-  return this->Context && GetXWindow() != 0 && IsShownOnScreen();
+  // take its context.
+  return this->Context && GetXWindow() != 0;
 }
 
 void wxVTKRenderWindowInteractor::Swap()
@@ -263,7 +261,11 @@ void wxVTKRenderWindowInteractor::OnWindowEvent(vtkObject*, unsigned long event,
   auto* self = static_cast<wxVTKRenderWindowInteractor*>(clientData);
   switch (event) {
     case vtkCommand::WindowMakeCurrentEvent:
-      if (self->CanDraw()) self->SetCurrent(*self->Context);
+      // Through the context: the canvas's own SetCurrent asserts on a hidden
+      // canvas (a view left out of a one-view layout), whose X window still
+      // takes the context, and VTK must be able to release that view's
+      // resources in its own context.
+      if (self->CanDraw()) self->Context->SetCurrent(*self);
       break;
     case vtkCommand::WindowIsCurrentEvent:
       if (callData) *static_cast<bool*>(callData) = self->CanDraw();

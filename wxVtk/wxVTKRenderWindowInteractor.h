@@ -72,7 +72,7 @@ public:
   wxEventType GetPressedButton() const { return this->PressedButton; }
   // The native handle bound at the first paint; null before it.
   void* GetBoundHandle() const { return this->BoundHandle; }
-  // Whether the canvas can take its GL context now: realised and shown.
+  // Whether the canvas can take its GL context now: realised, not destroyed.
   bool CanDraw() const;
 
   // Client size, without the ambiguity of the two bases' GetSize.

@@ -3,6 +3,7 @@
 // its standard output and error captured apart.
 #include "app/tests/support/WxTestSupport.h"
 
+#include "app/program/ProgramModules.h"
 #include "app/wxLumivexApp.h"
 #include "app/wxMainFrame.h"
 #include "app/wxMainLogWindow.h"
@@ -172,6 +173,40 @@ TEST_F(StartupTest, ModuleNameAloneShowsTheFrameWithoutSplash)
   EXPECT_TRUE(frame->IsShown());
   EXPECT_NE(frame->GetLogWindow(), nullptr);
   quit();
+}
+
+TEST_F(StartupTest, TheProgramsFourModulesStartInOrderUnderTheEditionsTitle)
+{
+  RegisterProgramModules();
+  for (const StartupModule& row : GetStartupModules()) ASSERT_NE(row.Create, nullptr) << row.ClassName;
+  frame = wxLumivexApp::Start({"lumivex"});
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetTitle(), "Welcome to Lumivex - Lesion Segmentation Edition");
+  const std::vector<wxModuleBase*>& modules = frame->GetModules();
+  ASSERT_EQ(modules.size(), 4u);
+  for (size_t i = 0; i < modules.size(); ++i) EXPECT_EQ(modules[i]->GetName(), GetStartupModules()[i].Title);
+  EXPECT_EQ(frame->GetCurrentModule(), modules[0]);
+  EXPECT_EQ(frame->GetSize(), modules[0]->GetDefaultSize());
+  EXPECT_EQ(frame->GetAbout().GetVersion(), "1.8.0");
+  EXPECT_EQ(splashScreens().size(), 1u);
+  quit();
+}
+
+TEST_F(StartupTest, AModuleNameStartsThatModuleAlone)
+{
+  RegisterProgramModules();
+  for (const auto& [name, title] : {std::pair<const char*, const char*>{"LSE", "Lesion Segmentation Edition"},
+                                    {"LSC", "Image or Segmentation Comparison"}}) {
+    SCOPED_TRACE(name);
+    frame = wxLumivexApp::Start({"lumivex", "-mod", name});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetModules().size(), 1u);
+    EXPECT_EQ(frame->GetModules()[0]->GetName(), title);
+    EXPECT_EQ(frame->GetTitle(), std::string("Welcome to Lumivex - ") + title);
+    EXPECT_EQ(frame->GetAbout().GetVersion(), "1.9.0");
+    EXPECT_TRUE(splashScreens().empty());
+    quit();
+  }
 }
 
 TEST(Startup, ParseCommandLineFindsTheModuleName)

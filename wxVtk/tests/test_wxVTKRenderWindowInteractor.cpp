@@ -82,11 +82,12 @@ TEST_F(HostTest, RendersOnlyAfterTheFirstPaintAndThenDrawsThroughTheInteractor)
   EXPECT_EQ(viewwindow::centrePixel(host->GetRenderWindow()), (std::array<int, 3>{0, 0, 255}));
 }
 
-TEST_F(HostTest, AHiddenCanvasIsNeitherMadeCurrentNorDrawn)
+TEST_F(HostTest, AHiddenCanvasTakesItsContextWithoutAnAssertion)
 {
   ASSERT_NO_FATAL_FAILURE(showAndPaint());
-  // wx refuses (with an assertion box in the program) to make a hidden
-  // canvas current: a view left out of a one-view layout must not try.
+  // wx's canvas refuses (with an assertion box in the program) to be made
+  // current while hidden, yet a view left out of a one-view layout still
+  // renders and releases its resources in its own context.
   int asserts = 0;
   static int* counter = nullptr;
   counter = &asserts;
@@ -99,10 +100,9 @@ TEST_F(HostTest, AHiddenCanvasIsNeitherMadeCurrentNorDrawn)
   host->GetRenderWindow()->Render();
   wxSetAssertHandler(previous);
   EXPECT_EQ(asserts, 0);
-  EXPECT_FALSE(host->CanDraw());
+  EXPECT_TRUE(host->CanDraw());
   host->Show();
   viewwindow::settle();
-  EXPECT_TRUE(host->CanDraw());
   renderer->SetBackground(0, 1, 0);
   host->Render();
   EXPECT_GT(renders->Count, before);
