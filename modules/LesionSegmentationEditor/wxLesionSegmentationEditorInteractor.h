@@ -9,6 +9,7 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorMainFrame.h"
 
 #include <memory>
+#include <string>
 
 class RoiManager;
 class vtkImageData;
@@ -41,6 +42,37 @@ public:
   // A VTK copy of the image (origin 0, 0, 0) for display.
   static vtkImageData* NewDisplayCopy(vox::Kestrane& image);
 
+  // Opens the selected database image (building an aligned image from its
+  // transformation first), or the chosen files in file mode.
+  void OnToolBarOpenVol(wxCommandEvent& event) override;
+  // Opens the volumes the DICOM import wizard builds.
+  void OnToolBarOpenDICOM(wxCommandEvent& event) override;
+  // Registers the exam's T1, T1 with contrast and T2-FLAIR onto its T2 and
+  // keeps the transformations beside them.
+  void OnToolBarAlign(wxCommandEvent& event) override;
+  // Reorients every image page as the user sets the current one.
+  void OnToolBarFlip(wxCommandEvent& event) override;
+  // Deletes the file when it exists; silent either way.
+  static void RemoveFileIfExists(const std::string& fileName);
+
+  // The label choice: the tracer's label (255 for "Eraser") and the
+  // swatch's colour from the big view's table.
+  void OnToolBarSelectColor(wxCommandEvent& event) override;
+  // The pressed items' paint masks into their ROI entries: as they are
+  // ("Validate") or only their non-zero voxels ("Add").
+  void OnToolBarValidateROI(wxCommandEvent& event) override;
+  void OnToolBarSegAddROI(wxCommandEvent& event) override;
+  // The pressed item's ROI entry back on the big view as its paint mask.
+  void OnToolBarSegRelROI(wxCommandEvent& event) override;
+  // An empty paint mask on the big view and every item; the entries stay.
+  void OnToolBarResetROI(wxCommandEvent& event) override;
+  // Grows a region from the big view's current point in the pressed item's
+  // image; the region, in the current label, becomes the paint mask.
+  void OnToolBarSegCrois(wxCommandEvent& event) override;
+  // Stored in the ROI manager; nothing reads them.
+  void OnToolBarSegR(wxCommandEvent& event) override;
+  void OnToolBarSegTx(wxCommandEvent& event) override;
+
   void OnDeletePage(wxAuiNotebookEvent& event) override;
   void OnChangePage(wxAuiNotebookEvent& event) override;
   void OnChangeConfigTab(wxAuiNotebookEvent& event) override;
@@ -60,6 +92,18 @@ public:
   int GetCurrentPage() const;
 
 private:
+  // The page title of an opened file: its name without folders (and in
+  // database mode without ".kes.gz").
+  wxString FileTitle(const std::string& fileName) const;
+  // Builds the aligned image fileName from the exam's images and the
+  // transformation file; false, after an error box, when it cannot.
+  bool BuildAlignedImage(const std::string& fileName, const std::string& transformation);
+  // Opens one file on a new page; false (after the error box) when ITK
+  // cannot read it.
+  bool OpenImageFile(const std::string& fileName);
+  void ApplyThumbnailOrientation();
+  // The pressed items' masks into their ROI entries (merged or copied).
+  void StoreMasks(bool merge);
   void OnOrientationTool(int tool, int orientation, int layout, bool pressed);
   void SetEmptyToolStates();
   void SetDelineationToolStates();

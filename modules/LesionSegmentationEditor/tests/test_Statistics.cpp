@@ -14,6 +14,7 @@
 #include <wx/cmndata.h>
 #include <wx/dcps.h>
 #include <wx/gtk/print.h>
+#include <wx/imagpng.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -22,17 +23,44 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 
+// The few GTK calls the tests make (GTK's headers are not installed here;
+// the test links libgtk-3 itself).  Widgets and dialogs are passed as the
+// windows they are here: one opaque pointer type.
 extern "C" {
+typedef struct _GtkWindow GtkWindow;
+void gtk_dialog_response(GtkWindow* dialog, int response);
 void gtk_print_settings_set(GtkPrintSettings* settings, const char* key, const char* value);
-void gtk_print_settings_set_printer(GtkPrintSettings* settings, const char* printer);
+GtkWindow* gtk_grab_get_current(void);
+GtkWindow* gtk_widget_get_toplevel(GtkWindow* widget);
+const char* gtk_window_get_title(GtkWindow* window);
+int gtk_widget_get_visible(GtkWindow* widget);
+void gtk_window_present(GtkWindow* window);
+void gtk_window_get_position(GtkWindow* window, int* x, int* y);
+void gtk_window_get_size(GtkWindow* window, int* width, int* height);
 }
 
 namespace {
+
+// GTK loads its "file" and "cups" print backends for every print.  With no
+// print server and no D-Bus system bus here, the cups backend never says
+// its printer list is complete, and a print without its dialog waits for it
+// for ever (GTK's dialog-less printer search also skips virtual printers
+// such as "Print to File", so that route cannot print to a file at all).
+// The tests' GTK therefore reads a settings.ini of their own that keeps the
+// "file" backend only: GTK's print dialog then lists "Print to File" alone.
+// Written before GTK starts (the application starts in main).
+const bool fileBackendOnly = [] {
+  const std::filesystem::path config = std::filesystem::path(LUMIVEX_TEST_TMP_BASE) / "xdg-config";
+  std::filesystem::create_directories(config / "gtk-3.0");
+  std::ofstream(config / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-print-backends = file\n";
+  return ::setenv("XDG_CONFIG_HOME", config.c_str(), 1) == 0;
+}();
 
 using editor_test::EditorFrame;
 
@@ -191,7 +219,7 @@ std::vector<Word> readWords(const std::string& pdf, int& pages)
   pages = 0;
   for (size_t at = all.find("<page "); at != std::string::npos; at = all.find("<page ", at + 1)) ++pages;
   std::vector<Word> words;
-  const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="[0-9.]+">([^<]*)</word>)re");
+  const std::regex word(R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)" xMax="-?[0-9.]+" yMax="-?[0-9.]+">([^<]*)</word>)re");
   for (std::sregex_iterator it(all.begin(), all.end(), word), end; it != end; ++it)
     words.push_back({(*it)[3].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
   return words;
@@ -204,43 +232,87 @@ const Word* findWord(const std::vector<Word>& words, const std::string& text, in
   return nullptr;
 }
 
-// Presses a key once the GTK print dialog has had time to open.
-class KeyLater : public wxTimer {
+// GTK's own print dialog ("Print"), once it shows: it is given the keyboard
+// (and the pointer: without a window manager the focus may follow it), then
+// the key.  Checked every 300 ms; the key goes every third check while the
+// dialog stays open (the first may come before it has chosen its printer).
+class PrintDialogKey : public wxTimer {
 public:
-  explicit KeyLater(int key) : Key(key) {}
+  explicit PrintDialogKey(int key) : Key(key) { Start(300); }
   void Notify() override
   {
+    GtkWindow* dialog = shownPrintDialog();
+    if (!dialog) return;
+    if (++Seen > 40) {  // the keys never answered: fail, do not hang
+      GaveUp = true;
+      gtk_dialog_response(dialog, -6 /* GTK_RESPONSE_CANCEL */);
+      return;
+    }
+    if (Seen % 3 != 0) return;
+    gtk_window_present(dialog);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(dialog, &x, &y);
+    gtk_window_get_size(dialog, &width, &height);
     wxUIActionSimulator simulator;
+    simulator.MouseMove(x + width / 2, y + height / 2);
     simulator.Char(Key);
+    ++Sent;
+  }
+  // The print dialog is modal: it holds GTK's grab while it shows.
+  static GtkWindow* shownPrintDialog()
+  {
+    GtkWindow* grab = gtk_grab_get_current();
+    GtkWindow* window = grab ? gtk_widget_get_toplevel(grab) : nullptr;
+    const char* title = window ? gtk_window_get_title(window) : nullptr;
+    return title && std::string(title) == "Print" && gtk_widget_get_visible(window) ? window : nullptr;
   }
   int Key;
+  int Seen = 0;
+  int Sent = 0;
+  bool GaveUp = false;
 };
 
-void choosePrintToFile(const std::string& uri)
+// GTK's "Print to File" printer writing the PDF `pdf`.  A file left by an
+// earlier run goes first: GTK would ask before replacing it.
+void choosePrintToFile(const std::string& pdf)
 {
+  std::filesystem::remove(pdf);
+  const std::string uri = "file://" + pdf;
+  // wx hands its printer name to GTK's settings on each conversion; the
+  // output file is a GTK setting of its own.
   wxPrintData& data = GetLesionStatisticsPrintData();
+  data.SetPrinterName("Print to File");
   data.ConvertToNative();
   auto* native = static_cast<wxGtkPrintNativeData*>(data.GetNativeData());
-  gtk_print_settings_set_printer(native->GetPrintConfig(), "Print to File");
   gtk_print_settings_set(native->GetPrintConfig(), "output-uri", uri.c_str());
   gtk_print_settings_set(native->GetPrintConfig(), "output-file-format", "pdf");
 }
 
-// The printout through GTK's print path onto its "Print to File" printer
-// (the print dialog skipped: it does not answer synthesized keys here).
-TEST_F(StatisticsTest, DISABLED_PrintoutWritesOneA4PageThroughGtkPrinting)
+// Presses the dialog's "Print" button; the GTK print dialog gets `key`.
+// True when GTK's dialog was seen and answered the key.
+bool pressPrint(wxLesionSegmentationEditorStatistics* dialog, int key)
+{
+  PrintDialogKey answer(key);
+  wxCommandEvent press(wxEVT_BUTTON, dialog->GetPrintButton()->GetId());
+  press.SetEventObject(dialog->GetPrintButton());
+  dialog->GetPrintButton()->ProcessWindowEvent(press);
+  answer.Stop();
+  return answer.Sent > 0 && !answer.GaveUp;
+}
+
+// "Print" through GTK's print dialog, confirmed with Return, onto its
+// "Print to File" printer.
+TEST_F(StatisticsTest, PrintWritesOneA4PageThroughGtkPrintDialog)
 {
   auto* dialog = makeDialog({2, 2, 3, 150, 1, 42});
   const std::string pdf = std::string(LUMIVEX_TEST_TMP_DIR) + "/stats.pdf";
-  choosePrintToFile("file://" + pdf);
-  wxPrintDialogData dialogData(GetLesionStatisticsPrintData());
-  wxPrinter printer(&dialogData);
-  MyPrintout printout(dialog->GetTitle(), dialog->GetStatistics(), dialog->GetLUT());
+  choosePrintToFile(pdf);
   {
     lumivex_test::StreamCapture out(std::cout);
-    EXPECT_TRUE(printer.Print(dialog, &printout, false));
+    EXPECT_TRUE(pressPrint(dialog, WXK_RETURN)) << "GTK's print dialog never showed or never answered";
     EXPECT_NE(std::string::npos, out.text().find("MyPrintout::DrawPage2()")) << out.text();
   }
+  EXPECT_EQ(wxPRINTER_NO_ERROR, wxPrinter::GetLastError());
   editor_test::settleUntil([&] { return std::ifstream(pdf).good(); }, 5000);
   editor_test::pump(300);
   int pages = 0;
@@ -277,21 +349,32 @@ TEST_F(StatisticsTest, DISABLED_PrintoutWritesOneA4PageThroughGtkPrinting)
   infoText << infoIn.rdbuf();
   EXPECT_NE(std::string::npos, infoText.str().find("595")) << infoText.str();
 
-  // The page in colour: label 1 red text, rendered by pdftoppm.
-  ASSERT_EQ(0, std::system(("pdftoppm -r 50 -png '" + pdf + "' '" + pdf + "'").c_str()));
+  // The page in colour, rendered by pdftoppm: label 1's texts red, label 2's
+  // green, the footer black.
+  ASSERT_EQ(0, std::system(("pdftoppm -r 100 -png -singlefile '" + pdf + "' '" + pdf + "'").c_str()));
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage page1;
+  ASSERT_TRUE(page1.LoadFile(pdf + ".png", wxBITMAP_TYPE_PNG));
+  int red = 0, green = 0, dark = 0;
+  for (int y = 0; y < page1.GetHeight(); ++y)
+    for (int x = 0; x < page1.GetWidth(); ++x) {
+      const int r = page1.GetRed(x, y), g = page1.GetGreen(x, y), b = page1.GetBlue(x, y);
+      red += r > 200 && g < 80 && b < 80;
+      green += g > 200 && r < 80 && b < 80;
+      dark += r < 60 && g < 60 && b < 60;
+    }
+  EXPECT_GT(red, 100);
+  EXPECT_GT(green, 100);
+  EXPECT_GT(dark, 100);
   dialog->Close();
 }
 
-TEST_F(StatisticsTest, DISABLED_CancelledPrintShowsNothing)
+TEST_F(StatisticsTest, CancelledPrintShowsNothing)
 {
   auto* dialog = makeDialog({1, 2, 1, 5});
   const std::string pdf = std::string(LUMIVEX_TEST_TMP_DIR) + "/cancel.pdf";
-  choosePrintToFile("file://" + pdf);
-  KeyLater cancel(WXK_ESCAPE);
-  cancel.StartOnce(4000);
-  wxCommandEvent press(wxEVT_BUTTON, 0);
-  press.SetEventObject(dialog->GetPrintButton());
-  dialog->GetPrintButton()->ProcessWindowEvent(press);
+  choosePrintToFile(pdf);
+  EXPECT_TRUE(pressPrint(dialog, WXK_ESCAPE)) << "GTK's print dialog never showed or never answered";
   editor_test::pump(300);
   EXPECT_EQ(wxPRINTER_CANCELLED, wxPrinter::GetLastError());
   EXPECT_FALSE(std::ifstream(pdf).good());
