@@ -222,7 +222,7 @@ public:
       {
         if (pixelData)
         {
-          if (!Fragments(pos, end, enc))
+          if (!Fragments(pos, end, enc, depth == 0))
             return false;
         }
         else if (!enc.explicitVR || (vr[0] == 'S' && vr[1] == 'Q'))
@@ -347,7 +347,7 @@ private:
 
   // Encapsulated pixel data: items of defined length up to the sequence delimiter.
   bool
-  Fragments(uint64_t &pos, uint64_t end, Encoding enc)
+  Fragments(uint64_t &pos, uint64_t end, Encoding enc, bool record)
   {
     while (true)
     {
@@ -364,6 +364,8 @@ private:
         return Fail("pixel data holds something other than fragments");
       if (length > end - pos)
         return Fail("pixel data fragment runs past the end of the file");
+      if (record)
+        m_Result.fragments.emplace_back(pos, length);
       pos += length;
     }
   }

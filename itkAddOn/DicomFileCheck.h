@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumivex
 {
@@ -24,6 +26,9 @@ struct DicomFileCheck
   uint64_t    pixelDataLength = 0;  // its length when not encapsulated
   bool        deflated = false;     // deflated explicit little endian data set
   std::string transferSyntax;       // as written in (0002,0010), trailing pads removed
+  // Offset and length of every item of encapsulated pixel data, the basic
+  // offset table first.
+  std::vector<std::pair<uint64_t, uint32_t>> fragments;
 };
 
 // Checks the file at path; reads its bytes in bounded windows and never more

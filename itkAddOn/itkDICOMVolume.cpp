@@ -1,6 +1,7 @@
 #include "itkAddOn/itkDICOMVolume.h"
 
 #include "itkAddOn/DicomTag.h"
+#include "itkAddOn/Jpeg2000Check.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkImageFileWriter.h>
@@ -90,6 +91,13 @@ CheckSlice(const std::string &path, int &rows, int &columns)
     throw itk::ExceptionObject(__FILE__, __LINE__, "Image too large in " + path, "Unknown");
   if (!header.IsEncapsulated() && header.GetPixelDataLength() < bytes)
     throw itk::ExceptionObject(__FILE__, __LINE__, "Pixel data shorter than its image in " + path, "Unknown");
+  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
+  if (!check.accepted)
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + check.error, "Unknown");
+  std::string jpeg2000Error;
+  if (lumivex::IsJpeg2000TransferSyntax(check.transferSyntax) &&
+      !lumivex::CheckJpeg2000Frames(path, check, rows, columns, frames, samples, jpeg2000Error))
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Damaged image in " + path + ": " + jpeg2000Error, "Unknown");
 }
 
 // Renames name.tmp... parts into place: a ".hdr" name also has its ".img".

@@ -46,11 +46,14 @@ __lsan_default_suppressions()
   // Leaks inside the DICOM library's own decoders (its codecs' error paths)
   // are not this program's to mend: any leak whose allocation happened in
   // the library is set aside; leaks of our own code still fail the run.
+  // The system's JPEG 2000 decoder, which the library drives, shows only
+  // its own frames in the leak's stack.
   return "leak:gdcm::ImageChangeTransferSyntax::Change\n"
          "leak:libgdcmMSFF.so\n"
          "leak:libgdcmDSED.so\n"
          "leak:libgdcmcharls.so\n"
-         "leak:libgdcmopenjp2.so\n";
+         "leak:libgdcmopenjp2.so\n"
+         "leak:libopenjp2.so\n";
 }
 
 extern "C" int
