@@ -430,7 +430,7 @@ void wxLumivexDatabasePanel::ImportDicom()
                          "The importation of your dicom files will be realized in 3 steps:\n\n"
                          "\t- Dicom importation of images  \n"
                          "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Specification of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
+                         "\t- Entry of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
     return;
   const DatabaseDicomHooks& hooks = GetDatabaseDicomHooks();
   if (!hooks.importImages) {
@@ -460,7 +460,7 @@ void wxLumivexDatabasePanel::ImportFiles()
                          "The importation of your files will be realized in 3 steps:\n\n"
                          "\t- Selection of the file(s)  \n"
                          "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Specification of Patient ID, Exam Date and image type for each image") != wxID_OK)
+                         "\t- Entry of Patient ID, Exam Date and image type for each image") != wxID_OK)
     return;
   const std::vector<std::string> files = ShowOpenFilesDialog(
       this, "Choose an image",
