@@ -51,6 +51,9 @@ std::set<std::string> listing(const fs::path& folder)
 
 TEST(DemoPatient, WritesThreeDatesOfFiveSequencesWithTheirTruth)
 {
+  // A scratch folder left by an earlier run starts empty.
+  fs::remove_all("home");
+  fs::remove_all("cache");
   const std::string database = fs::absolute("home/Documents/.LumivexRep/Database/").string();
   demopatient::Truth truth;
   ASSERT_TRUE(demopatient::writeDemoPatient(smallSources(), smallOptions(), database, "cache/demo-truth", &truth));
@@ -109,6 +112,8 @@ TEST(DemoPatient, LeavesADatabaseWithAPatientAlone)
   for (const Case& c : {Case{"another patient", true}, Case{"a second run", false}}) {
     SCOPED_TRACE(c.name);
     const fs::path database = fs::absolute(std::string("db-") + (c.otherPatient ? "other" : "again"));
+    fs::remove_all(database);
+    fs::remove_all("truth-again");
     if (c.otherPatient) {
       fs::create_directories(database / "P1" / "20080115");
       std::ofstream(database / "P1" / "20080115" / "P1_20080115_FST2.kes.gz") << "kept";
