@@ -114,8 +114,14 @@ wxLumivexDatabasePanel::wxLumivexDatabasePanel(wxWindow*, wxWindowID id, Databas
 
   m_ChangeDatabase = new wxButton(m_GeneralPanel, ChangeDatabaseId, "Change");
   m_ChangeNeededFiles = new wxButton(m_GeneralPanel, ChangeNeededFilesId, "Change");
-  m_DatabaseLabel = new wxStaticText(m_GeneralPanel, wxID_ANY, "Database Path: ");
-  m_NeededFilesLabel = new wxStaticText(m_GeneralPanel, wxID_ANY, "Needed Files Path: ");
+  // A path is usually wider than the panel: the labels keep their caption and
+  // the path's end (the folder's own name) in view, with the whole path as a
+  // tool tip.
+  const long pathStyle = wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE;
+  m_DatabaseLabel = new wxStaticText(m_GeneralPanel, wxID_ANY, "Database Path: ", wxDefaultPosition,
+                                     wxDefaultSize, pathStyle);
+  m_NeededFilesLabel = new wxStaticText(m_GeneralPanel, wxID_ANY, "Needed Files Path: ", wxDefaultPosition,
+                                        wxDefaultSize, pathStyle);
 
   m_ImportDicom = new wxRadioButton(m_ImportPanel, ImportDicomId, "From DICOM folder", wxDefaultPosition,
                                     wxDefaultSize, wxRB_GROUP);
@@ -142,9 +148,9 @@ wxLumivexDatabasePanel::wxLumivexDatabasePanel(wxWindow*, wxWindowID id, Databas
   UpdatePathLabels();
 
   auto* generalSizer = new wxBoxSizer(wxVERTICAL);
-  addWithBorder(generalSizer, m_DatabaseLabel);
+  addWithBorder(generalSizer, m_DatabaseLabel, 0, wxEXPAND);
   generalSizer->Add(m_ChangeDatabase, 0, wxRIGHT, 1);
-  addWithBorder(generalSizer, m_NeededFilesLabel);
+  addWithBorder(generalSizer, m_NeededFilesLabel, 0, wxEXPAND);
   generalSizer->Add(m_ChangeNeededFiles, 0, wxRIGHT, 1);
   m_GeneralPanel->SetSizer(generalSizer);
 
@@ -199,8 +205,12 @@ std::string wxLumivexDatabasePanel::GetSelectionPath(const std::string& code) co
 
 void wxLumivexDatabasePanel::UpdatePathLabels()
 {
-  m_DatabaseLabel->SetLabel("Database Path: " + wxString::FromUTF8(m_Paths->GetDatabasePath()));
-  m_NeededFilesLabel->SetLabel("Needed Files Path: " + wxString::FromUTF8(m_Paths->GetNeededFilesPath()));
+  const wxString database = wxString::FromUTF8(m_Paths->GetDatabasePath());
+  const wxString neededFiles = wxString::FromUTF8(m_Paths->GetNeededFilesPath());
+  m_DatabaseLabel->SetLabel("Database Path: " + database);
+  m_DatabaseLabel->SetToolTip(database);
+  m_NeededFilesLabel->SetLabel("Needed Files Path: " + neededFiles);
+  m_NeededFilesLabel->SetToolTip(neededFiles);
 }
 
 void wxLumivexDatabasePanel::FillPatientChoice()

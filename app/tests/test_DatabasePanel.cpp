@@ -240,6 +240,10 @@ TEST_F(DatabasePanelTest, ChosenDatabaseFolderIsStoredWithItsSlash)
   EXPECT_EQ(output.text(), other + "\n");
   EXPECT_EQ(paths.GetDatabasePath(), other + "/");
   EXPECT_EQ(panel->GetDatabaseLabel()->GetLabel(), wxString::FromUTF8("Database Path: " + other + "/"));
+  // The long path is shortened on screen only: the label stays inside its
+  // panel and its tool tip holds the whole path.
+  EXPECT_LE(panel->GetDatabaseLabel()->GetSize().x, panel->GetDatabaseLabel()->GetParent()->GetClientSize().x);
+  EXPECT_EQ(panel->GetDatabaseLabel()->GetToolTipText(), wxString::FromUTF8(other + "/"));
   EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"C3"}));
   EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"T2-FLAIR sequence"}));
   const std::string settings = readFile(home + "/.Lumivex");
