@@ -233,17 +233,21 @@ void wxLesionSegmentationEditorInteractor::OnDeletePage(wxAuiNotebookEvent& even
 void wxLesionSegmentationEditorInteractor::OnChangeConfigTab(wxAuiNotebookEvent& event)
 {
   RunGuarded(this, [&] {
-    if (event.GetSelection() != 1) return;
-#ifdef LSE_HAVE_PROCESS_PANEL
-    if (!ProcessPanel) return;
-    ProcessPanel->FillPatients1();
-    ProcessPanel->FillDates1();
-    ProcessPanel->FillTypes1();
-    ProcessPanel->FillPatients2();
-    ProcessPanel->FillDates2();
-    ProcessPanel->FillTypes2();
-#endif
+    if (event.GetSelection() == 1) RefillProcessChoices();
   });
+}
+
+void wxLesionSegmentationEditorInteractor::RefillProcessChoices()
+{
+#ifdef LSE_HAVE_PROCESS_PANEL
+  if (!ProcessPanel) return;
+  ProcessPanel->FillPatients1();
+  ProcessPanel->FillDates1();
+  ProcessPanel->FillTypes1();
+  ProcessPanel->FillPatients2();
+  ProcessPanel->FillDates2();
+  ProcessPanel->FillTypes2();
+#endif
 }
 
 void wxLesionSegmentationEditorInteractor::OnSelectInteractionEvent(wxCommandEvent&)

@@ -72,6 +72,23 @@ public:
   // Stored in the ROI manager; nothing reads them.
   void OnToolBarSegR(wxCommandEvent& event) override;
   void OnToolBarSegTx(wxCommandEvent& event) override;
+  // Writes the current page's ROI label image: in database mode into the
+  // exam folder as "<type>ROIMANU", else where the save dialog says.
+  void OnToolBarSaveROI(wxCommandEvent& event) override;
+  // A mask file (the "Processing" page's ROI image, or the chosen file)
+  // replaces the current page's ROI label image when it shares the image's
+  // size and voxel size.
+  void OnToolBarLoadROI(wxCommandEvent& event) override;
+  // The per-label statistics of the current page, in a dialog that stays
+  // open beside the frame.
+  void OnToolBarROIStat(wxCommandEvent& event) override;
+  // The current page's lesion surfaces on or off in its 3-D view.
+  void On3DROI(wxCommandEvent& event) override;
+  // The tracers of the current page's 2-D views on or off.
+  void OnToolBarSegManual(wxCommandEvent& event) override;
+  // The name "Save" writes in database mode for the page title
+  // patient_date_type; empty when the title is not of that form.
+  std::string DatabaseRoiFileName(const wxString& title) const;
 
   void OnDeletePage(wxAuiNotebookEvent& event) override;
   void OnChangePage(wxAuiNotebookEvent& event) override;
@@ -102,6 +119,8 @@ private:
   // cannot read it.
   bool OpenImageFile(const std::string& fileName);
   void ApplyThumbnailOrientation();
+  // The "Processing" page's six choices filled again from the database.
+  void RefillProcessChoices();
   // The pressed items' masks into their ROI entries (merged or copied).
   void StoreMasks(bool merge);
   void OnOrientationTool(int tool, int orientation, int layout, bool pressed);

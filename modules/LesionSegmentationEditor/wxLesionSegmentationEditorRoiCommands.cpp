@@ -1,14 +1,26 @@
-// The ROI tool bar's commands: the label to paint with, and moving the paint
-// masks of the pressed thumbnail items to and from their ROI entries.
+// The ROI tool bars' commands: the label to paint with, moving the paint
+// masks of the pressed thumbnail items to and from their ROI entries, and on
+// the image pages loading, saving, measuring and showing the ROI label
+// images.
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
+#include "app/DatabasePaths.h"
 #include "app/SharedDialogs.h"
+#include "app/TabNotebook.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
+#include "modules/LesionSegmentationEditor/RoiMaskFile.h"
+#include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorStatistics.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
+#include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/VTKImageDataToKestrane.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
+#include "vtkRenderingAddOn/vtkViewImage3D.h"
+#include "vtkVisuManagement/vtkIsosurfaceManager.h"
+#include "wxVtk/wxVtkPageView.h"
+
+#include <vtkImageTracerWidget.h>
 
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
@@ -16,12 +28,30 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include <wx/msgdlg.h>
 #include <wx/tglbtn.h>
 
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
+
+namespace
+{
+
+const char* const RoiWildcard =
+    "Kestrane (*.kes.gz)|*.kes.gz|Analyze (*.hdr)|*.hdr|Gipl (*.gipl)|*.gipl|All (*.*)|*.*";
+
+// A file-mode name with no known ending is saved as Analyze.
+std::string WithKnownEnding(const std::string& name)
+{
+  for (const char* ending : {".hdr", ".HDR", ".kes", ".KES", ".gipl", ".GIPL"})
+    if (name.find(ending) != std::string::npos) return name;
+  return name + ".hdr";
+}
+
+}  // namespace
 
 void wxLesionSegmentationEditorInteractor::OnToolBarSelectColor(wxCommandEvent& event)
 {
@@ -137,4 +167,152 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSegR(wxCommandEvent& event)
 void wxLesionSegmentationEditorInteractor::OnToolBarSegTx(wxCommandEvent& event)
 {
   Rois->SetSegTx(event.GetSelection());
+}
+
+std::string wxLesionSegmentationEditorInteractor::DatabaseRoiFileName(const wxString& title) const
+{
+  const std::string text(title.utf8_str());
+  const size_t first = text.find('_');
+  if (first == std::string::npos) return std::string();
+  const size_t second = text.find('_', first + 1);
+  if (second == std::string::npos) return std::string();
+  const std::string patient = text.substr(0, first);
+  const std::string date = text.substr(first + 1, second - first - 1);
+  const std::string type = text.substr(second + 1);
+  return DatabaseImagePath(Config.GetDatabasePath(), patient, date, type + "ROIMANU");
+}
+
+void wxLesionSegmentationEditorInteractor::OnToolBarSaveROI(wxCommandEvent&)
+{
+  RunGuarded(this, [this] {
+    const int p = GetCurrentPage();
+    if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
+    vox::Kestrane* labels = Rois->GetRoi(p - 1)->labelVolume();
+    if (!labels) return;
+    std::string fileName;
+    if (Config.DatabaseMode) {
+      const wxString title = TabNotebook_->GetPageText(static_cast<size_t>(p));
+      fileName = DatabaseRoiFileName(title);
+      if (fileName.empty()) {
+        // Only pages opened from the database carry patient, date and type.
+        ShowErrorMessage(this, "The page title \"" + title +
+                                   "\" does not name a database image (patient_date_type): the ROI image "
+                                   "cannot be saved");
+        return;
+      }
+    } else {
+      fileName = ShowSaveFileDialog(this, "Save ROI Mask Image as", RoiWildcard);
+      if (fileName.empty()) return;
+      fileName = WithKnownEnding(fileName);
+    }
+    std::cout << "Loading: " << fileName << std::endl;
+    WriteRoiMask(*labels, fileName);
+    // The ROI selection then offers the saved image.
+    if (Config.DatabaseMode) RefillProcessChoices();
+  });
+}
+
+void wxLesionSegmentationEditorInteractor::OnToolBarLoadROI(wxCommandEvent&)
+{
+  std::cout << "OnToolBarLoadROI() NOT overwritten2" << std::endl;
+  RunGuarded(this, [this] {
+    const int p = GetCurrentPage();
+    if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
+    std::string fileName;
+    if (Config.DatabaseMode) {
+      if (Config.GetImageType2() == "ERROR") {
+        wxMessageBox("Please select a mask image first in the Process Tab", "WARNING", wxOK, this);
+        return;
+      }
+      fileName = Config.GetImageFileName2();
+      std::cout << fileName << std::endl;
+    } else {
+      fileName = ShowOpenFileDialog(this, "Add an ROI Image", RoiWildcard);
+    }
+    std::cout << "Loading: " << fileName << std::endl;
+    if (fileName.empty()) return;
+    std::cout << "Loading2: " << fileName << std::endl;
+    std::unique_ptr<vox::Kestrane> mask;
+    try {
+      mask = ReadRoiMask(fileName);
+    } catch (const std::exception& error) {
+      // The entry keeps its label image.
+      if (const auto* voxError = dynamic_cast<const vox::Exception*>(&error))
+        voxError->print(std::cerr);
+      else
+        std::cerr << error.what() << std::endl;
+      ShowErrorMessage(this, wxString::FromUTF8("Cannot read the mask image " + fileName));
+      return;
+    }
+    std::cout << "Loading3: " << fileName << std::endl;
+    const int* dims = Config.ReferenceDimensions;
+    const float* sizes = Config.ReferenceVoxelSizes;
+    if (RoiManager::CheckImageSize(*mask, dims[0], dims[1], dims[2]) &&
+        RoiManager::CheckVoxelSize(*mask, sizes[0], sizes[1], sizes[2])) {
+      Rois->GetRoi(p - 1)->copyFrom(*mask);
+      for (int tool : {Roi3DId, StatsId, SaveId}) EnableTool(tool, true);
+      RefreshCurrentPage();
+    } else {
+      wxMessageBox("The selected mask does not share the same size or the same voxel size than the image and will "
+                   "not be loaded",
+                   "ERROR", wxOK, this);
+    }
+  });
+}
+
+void wxLesionSegmentationEditorInteractor::OnToolBarROIStat(wxCommandEvent&)
+{
+  RunGuarded(this, [this] {
+    const int p = GetCurrentPage();
+    if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
+    auto* dialog = new wxLesionSegmentationEditorStatistics(
+        this, -1, "Lesions Statistics: " + TabNotebook_->GetPageText(static_cast<size_t>(p)), wxDefaultPosition,
+        wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX);
+    try {
+      dialog->SetLUT(Thumbnail->GetBigView()->GetLUT());
+      dialog->SetResults(Rois->ComputeStatistics(p - 1));
+    } catch (...) {
+      dialog->Destroy();
+      throw;
+    }
+    dialog->Show();
+  });
+}
+
+void wxLesionSegmentationEditorInteractor::On3DROI(wxCommandEvent& event)
+{
+  RunGuarded(this, [&] {
+    const int p = GetCurrentPage();
+    wxVtkPageView* view = GetPageView(p);
+    if (!view || p - 1 >= Rois->GetNumberOfRois()) return;
+    vtkIsosurfaceManager* surfaces = Rois->GetIsosurfaceManager(p - 1);
+    if (event.IsChecked()) {
+      surfaces->SetLUT(view->AxialView->GetLUT());
+      surfaces->SetRenderWindowInteractor(view->View3D->GetRenderWindowInteractor());
+      surfaces->SetInput(view->AxialView->GetMaskImage());
+      surfaces->GenerateData();
+      surfaces->SetVisibility(1);
+    } else {
+      surfaces->SetVisibility(0);
+    }
+    view->View3D->Render();
+  });
+}
+
+void wxLesionSegmentationEditorInteractor::OnToolBarSegManual(wxCommandEvent& event)
+{
+  RunGuarded(this, [&] {
+    wxVtkPageView* view = GetPageView(GetCurrentPage());
+    if (!view) return;
+    const bool pressed = event.IsChecked();
+    for (vtkViewImage2DWithTracer* plane : {view->AxialView, view->CoronalView, view->SagittalView}) {
+      vtkImageTracerWidget* tracer = plane->GetTracerWidget();
+      // A widget without an interactor cannot be switched on.
+      if (tracer && tracer->GetInteractor()) tracer->SetEnabled(pressed ? 1 : 0);
+      if (pressed)
+        plane->InteractionOn();
+      else
+        plane->InteractionOff();
+    }
+  });
 }

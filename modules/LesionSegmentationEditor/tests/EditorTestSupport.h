@@ -8,6 +8,7 @@
 #include "app/wxMainFrame.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorModule.h"
+#include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
 #include "vox/Kestrane.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
@@ -17,12 +18,16 @@
 #include <vtkSmartPointer.h>
 #include <vtkWindowToImageFilter.h>
 
+#include <wx/choice.h>
+#include <wx/config.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/tglbtn.h>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +156,59 @@ inline wxImage grabWindow(wxWindow* window)
   memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
   memory.SelectObject(wxNullBitmap);
   return bitmap.ConvertToImage();
+}
+
+// A scratch database in the test's folder, named by the settings store
+// before the editor starts.
+inline std::string makeDatabase()
+{
+  namespace fs = std::filesystem;
+  const std::string database = (fs::current_path() / "Database").string() + "/";
+  fs::remove_all(database);
+  fs::create_directories(database);
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+  wxConfigBase::Get()->Flush();
+  return database;
+}
+
+// Makes the exam's folder; returns the prefix of its image names.
+inline std::string examPrefix(const std::string& database, const std::string& patient, const std::string& date)
+{
+  std::filesystem::create_directories(database + patient + "/" + date);
+  return database + patient + "/" + date + "/" + patient + "_" + date + "_";
+}
+
+// A tool's command event, as a click on the tool sends it; `pressed` is
+// the state a check tool is left in.
+inline void sendTool(wxWindow* window, int id, bool pressed = false)
+{
+  wxCommandEvent event(wxEVT_TOOL, id);
+  event.SetEventObject(window);
+  event.SetInt(pressed ? 1 : 0);
+  window->ProcessWindowEvent(event);
+}
+
+// Presses the thumbnail item as a click does.
+inline void pressItem(wxLesionSegmentationEditorInteractor* editor, int index)
+{
+  wxToggleButton* toggle = editor->GetThumbnail()->GetItem(index)->GetToggle();
+  toggle->SetValue(true);
+  wxCommandEvent pressed(wxEVT_TOGGLEBUTTON, toggle->GetId());
+  pressed.SetEventObject(toggle);
+  pressed.SetInt(1);
+  toggle->ProcessWindowEvent(pressed);
+}
+
+// Chooses the item of the label choice as a click does.
+inline void chooseLabel(wxLesionSegmentationEditorInteractor* editor, int item)
+{
+  wxChoice* choice = editor->GetLabelChoice();
+  choice->SetSelection(item);
+  wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+  event.SetEventObject(choice);
+  event.SetInt(item);
+  event.SetString(choice->GetString(item));
+  choice->ProcessWindowEvent(event);
 }
 
 }  // namespace editor_test

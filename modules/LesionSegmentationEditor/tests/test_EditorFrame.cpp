@@ -23,6 +23,7 @@
 namespace {
 
 using editor_test::EditorFrame;
+using editor_test::sendTool;
 using Frame = wxLesionSegmentationEditorMainFrame;
 
 std::vector<std::string> toolLabels(wxToolBar* bar)
@@ -36,14 +37,6 @@ std::vector<std::string> toolLabels(wxToolBar* bar)
       labels.push_back(tool->GetLabel().ToStdString());
   }
   return labels;
-}
-
-void sendTool(wxWindow* window, int id, bool checked = false)
-{
-  wxCommandEvent event(wxEVT_TOOL, id);
-  event.SetInt(checked ? 1 : 0);
-  event.SetEventObject(window);
-  window->ProcessWindowEvent(event);
 }
 
 // The tool's new state as a click gives it, then its command.
@@ -106,11 +99,20 @@ TEST(EditorFrame, DatabaseModeBuildsToolBarsPanesAndLabelChoice)
   EXPECT_EQ((std::vector<int>{0, 1}), enabledTools(editor));
   EXPECT_TRUE(labels->IsEnabled());
 
-  // The default handlers of the frame only trace; the interactor's
-  // overrides of the ROI commands are not part of this build step.
-  lumivex_test::StreamCapture out(std::cout);
-  sendTool(editor, Frame::SegManualId);
-  EXPECT_EQ("OnToolBarSegManual() NOT overwritten\n", out.text());
+  // The default handlers of the frame only trace; the interactor
+  // overrides them (with no image page, the page tracers stay as they are).
+  {
+    lumivex_test::StreamCapture out(std::cout);
+    sendTool(editor, Frame::SegManualId, true);
+    EXPECT_EQ("", out.text());
+  }
+  auto* bare = new Frame(frame.Frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300), 0, "bare");
+  {
+    lumivex_test::StreamCapture out(std::cout);
+    sendTool(bare, Frame::SegManualId);
+    EXPECT_EQ("OnToolBarSegManual() NOT overwritten\n", out.text());
+  }
+  bare->Destroy();
 }
 
 TEST(EditorFrame, ClosingTabsRemovesTheirOwnThumbnailAndRoi)

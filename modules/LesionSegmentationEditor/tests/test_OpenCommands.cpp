@@ -37,6 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using editor_test::EditorFrame;
+using editor_test::examPrefix;
+using editor_test::makeDatabase;
+using editor_test::sendTool;
 using lumivex_test::ExpectFile;
 using lumivex_test::ExpectMessage;
 using lumivex_test::ShownFileDialog;
@@ -48,24 +51,6 @@ const char* const SizeError =
     "The selected image does not share the same size or the same voxel size than the previous one and will not be "
     "loaded";
 
-// A scratch database in the test's folder, named by the settings store
-// before the editor starts.
-std::string makeDatabase()
-{
-  const std::string database = (fs::current_path() / "Database").string() + "/";
-  fs::remove_all(database);
-  fs::create_directories(database);
-  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
-  wxConfigBase::Get()->Flush();
-  return database;
-}
-
-std::string examPrefix(const std::string& database, const std::string& patient, const std::string& date)
-{
-  fs::create_directories(database + patient + "/" + date);
-  return database + patient + "/" + date + "/" + patient + "_" + date + "_";
-}
-
 void writeImage(const std::string& name, float vx = 1.0f, float vy = 1.0f, float vz = 2.0f,
                 unsigned short base = 100)
 {
@@ -73,13 +58,6 @@ void writeImage(const std::string& name, float vx = 1.0f, float vy = 1.0f, float
 }
 
 void touch(const std::string& name) { std::ofstream(name) << "x"; }
-
-void sendTool(wxWindow* window, int id)
-{
-  wxCommandEvent event(wxEVT_TOOL, id);
-  event.SetEventObject(window);
-  window->ProcessWindowEvent(event);
-}
 
 // Chooses the item as the user does: selection, then the choice's event.
 void pick(SortedChoice* choice, const std::string& text)

@@ -8,26 +8,25 @@
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 
+#include <vtkImageTracerWidget.h>
+#include <vtkRenderer.h>
+#include <vtkImageReslice.h>
+#include <vtkMatrix4x4.h>
+
 #include <wx/choice.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
+
+#include <cmath>
 
 #include <set>
 
 namespace {
 
 using editor_test::EditorFrame;
-
-// Chooses the item of the label choice as a click does.
-void chooseLabel(wxLesionSegmentationEditorInteractor* editor, int item)
-{
-  wxChoice* choice = editor->GetLabelChoice();
-  choice->SetSelection(item);
-  wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-  event.SetEventObject(choice);
-  event.SetInt(item);
-  event.SetString(choice->GetString(item));
-  choice->ProcessWindowEvent(event);
-}
+using editor_test::chooseLabel;
+using editor_test::pressItem;
+using editor_test::sendTool;
 
 TEST(RoiCommands, LabelChoiceSetsTheTracerLabelAndTheSwatchColour)
 {
@@ -62,34 +61,28 @@ TEST(RoiCommands, LabelChoiceSetsTheTracerLabelAndTheSwatchColour)
   EXPECT_EQ(255, shown.GetBlue(x, y));
 }
 
-// Presses the thumbnail item as a click does.
-void pressItem(wxLesionSegmentationEditorInteractor* editor, int index)
-{
-  wxToggleButton* toggle = editor->GetThumbnail()->GetItem(index)->GetToggle();
-  toggle->SetValue(true);
-  wxCommandEvent pressed(wxEVT_TOGGLEBUTTON, toggle->GetId());
-  pressed.SetEventObject(toggle);
-  pressed.SetInt(1);
-  toggle->ProcessWindowEvent(pressed);
-}
-
-void sendTool(wxWindow* window, int id)
-{
-  wxCommandEvent event(wxEVT_TOOL, id);
-  event.SetEventObject(window);
-  window->ProcessWindowEvent(event);
-}
-
 std::set<int> labelsOf(const unsigned char* voxels, size_t count) { return std::set<int>(voxels, voxels + count); }
 
-TEST(RoiCommands, ValidateAddReloadAndResetMoveMasksBetweenViewAndEntry)
+// The editor with one 24 x 20 x 8 image open, on the "Delineation" page.
+class DelineationTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = std::make_unique<EditorFrame>();
+    editor = frame->Editor;
+    image = editor_test::makeImage(24, 20, 8);
+    ASSERT_TRUE(editor_test::openImage(editor, *image, "P1_D_FST2"));
+    editor->GetTabNotebook()->SetSelection(0);
+    editor_test::pump(30);
+  }
+
+  std::unique_ptr<EditorFrame> frame;
+  wxLesionSegmentationEditorInteractor* editor = nullptr;
+  std::unique_ptr<vox::Kestrane> image;
+};
+
+TEST_F(DelineationTest, ValidateAddReloadAndResetMoveMasksBetweenViewAndEntry)
 {
-  EditorFrame frame;
-  wxLesionSegmentationEditorInteractor* editor = frame.Editor;
-  auto image = editor_test::makeImage(24, 20, 8);
-  ASSERT_TRUE(editor_test::openImage(editor, *image, "P1_D_FST2"));
-  editor->GetTabNotebook()->SetSelection(0);
-  editor_test::pump(30);
   const size_t count = 24 * 20 * 8;
   auto* entry = static_cast<unsigned char*>(editor->GetRoiManager()->GetRoi(0)->labelVolume()->data);
   entry[100] = 1;
@@ -126,14 +119,97 @@ TEST(RoiCommands, ValidateAddReloadAndResetMoveMasksBetweenViewAndEntry)
   EXPECT_TRUE(std::equal(entry, entry + count, mask));
 }
 
-TEST(RoiCommands, AutoSegGrowsTheBlockInTheCurrentLabelAndTheEraserGrowsNothing)
+// Where the world point (x, y) of the shown slice lies: in the render
+// window (origin bottom left) and on the screen.
+struct ViewPoint {
+  double display[2];
+  wxPoint screen;
+};
+ViewPoint locate(vtkViewImage2DWithTracer* view, wxWindow* window, double x, double y)
 {
-  EditorFrame frame;
-  wxLesionSegmentationEditorInteractor* editor = frame.Editor;
-  auto image = editor_test::makeImage(24, 20, 8);
-  ASSERT_TRUE(editor_test::openImage(editor, *image, "P1_D_FST2"));
-  editor->GetTabNotebook()->SetSelection(0);
-  editor_test::pump(30);
+  // The slice is drawn in its own frame: the reslice axes take it to the
+  // world.
+  vtkNew<vtkMatrix4x4> toSlice;
+  vtkMatrix4x4::Invert(view->GetImageReslice()->GetResliceAxes(), toSlice);
+  const double world[4] = {x, y, view->GetCurrentPoint()[2], 1.0};
+  double slice[4];
+  toSlice->MultiplyPoint(world, slice);
+  vtkRenderer* renderer = view->GetRenderer();
+  renderer->SetWorldPoint(slice[0], slice[1], 0.0, 1.0);
+  renderer->WorldToDisplay();
+  const double* d = renderer->GetDisplayPoint();
+  const wxRect rect = window->GetScreenRect();
+  return {{d[0], d[1]},
+          wxPoint(rect.x + static_cast<int>(std::lround(d[0])),
+                  rect.y + rect.height - 1 - static_cast<int>(std::lround(d[1])))};
+}
+
+TEST_F(DelineationTest, StrokesOnTheBigViewPaintTheLabelThatAddAndValidateStore)
+{
+  pressItem(editor, 0);
+  wxVTKRenderWindowInteractor* window = editor->GetThumbnail()->GetBigWindow();
+  ASSERT_TRUE(editor_test::waitForPaint({window}));
+  vtkViewImage2DWithTracer* big = editor->GetThumbnail()->GetBigView();
+  big->SetCurrentPoint(12.0, 10.0, 8.0);  // slice 4
+  big->Render();
+  const size_t count = 24 * 20 * 8;
+  const auto at = [](int x, int y, int z) { return (static_cast<size_t>(z) * 20 + y) * 24 + x; };
+  editor->GetRoiManager()->GetRoi(0)->labelVolume()->row(0, 0)[at(2, 2, 4)] = 1;
+  chooseLabel(editor, 2);
+
+  // 'j' switches the tracer on; a closed 12-gon of radius 4 voxels around
+  // voxel (12, 10) is drawn with the left button; 'v' paints it.
+  wxUIActionSimulator simulator;
+  const ViewPoint centre = locate(big, window, 12.0, 10.0);
+  simulator.MouseMove(centre.screen);
+  window->SetFocus();
+  editor_test::pump(50);
+  simulator.Char('j');
+  ASSERT_TRUE(editor_test::settleUntil([&] { return big->GetTracerWidget()->GetEnabled() != 0; }));
+  std::vector<wxPoint> stroke;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = 2 * M_PI * (i % 12) / 12;
+    stroke.push_back(locate(big, window, 12.0 + 4 * std::cos(a), 10.0 + 4 * std::sin(a)).screen);
+  }
+  simulator.MouseMove(stroke[0]);
+  editor_test::pump(20);
+  simulator.MouseDown();
+  editor_test::pump(20);
+  for (size_t i = 1; i < stroke.size(); ++i) {
+    simulator.MouseMove(stroke[i]);
+    editor_test::pump(15);
+  }
+  simulator.MouseUp();
+  editor_test::pump(50);
+  simulator.Char('v');
+  ASSERT_TRUE(editor_test::settleUntil([&] { return big->GetMaskImage() != nullptr; }));
+  const auto* mask = static_cast<const unsigned char*>(big->GetMaskImage()->GetScalarPointer());
+  EXPECT_EQ(2, mask[at(12, 10, 4)]);
+  EXPECT_EQ(2, mask[at(10, 10, 4)]);
+  EXPECT_EQ(0, mask[at(12, 10, 3)]) << "only the shown slice";
+  EXPECT_EQ(0, mask[at(18, 10, 4)]) << "outside the stroke";
+  const auto painted = static_cast<size_t>(std::count(mask, mask + count, 2));
+  EXPECT_GT(painted, 30u);
+  EXPECT_LT(painted, 70u);
+  // Drawn over the grey block in label 2's green.
+  big->Render();
+  const auto shot = editor_test::screenshot(window->GetRenderWindow());
+  const std::array<int, 3> rgb =
+      editor_test::pixel(shot, static_cast<int>(centre.display[0]), static_cast<int>(centre.display[1]));
+  EXPECT_GT(rgb[1], rgb[0] + 30);
+  EXPECT_GT(rgb[1], rgb[2] + 30);
+
+  const unsigned char* entry = editor->GetRoiManager()->GetRoi(0)->labelVolume()->row(0, 0);
+  EXPECT_EQ(std::set<int>({0, 1}), labelsOf(entry, count)) << "painting alone leaves the entry";
+  sendTool(editor, wxLesionSegmentationEditorMainFrame::AddId);
+  EXPECT_EQ((std::set<int>{0, 1, 2}), labelsOf(entry, count));
+  sendTool(editor, wxLesionSegmentationEditorMainFrame::ValidateId);
+  EXPECT_EQ((std::set<int>{0, 2}), labelsOf(entry, count));
+  EXPECT_EQ(painted, static_cast<size_t>(std::count(entry, entry + count, 2)));
+}
+
+TEST_F(DelineationTest, AutoSegGrowsTheBlockInTheCurrentLabelAndTheEraserGrowsNothing)
+{
   // Nothing pressed: nothing grows.
   vtkViewImage2DWithTracer* big = editor->GetThumbnail()->GetBigView();
   vtkImageData* before = big->GetMaskImage();
