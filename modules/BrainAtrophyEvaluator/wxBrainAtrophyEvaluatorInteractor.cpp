@@ -5,6 +5,7 @@
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "blockmatching/TRX_Matrix.h"
+#include "blockmatching/TRX_Reech.h"
 #include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -112,9 +114,49 @@ vtkSmartPointer<vtkImageData> displayImage(vox::Kestrane* image)
   return copy;
 }
 
-std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name)
+std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name, bool headerOnly = false)
 {
-  return std::make_unique<vox::Kestrane>(TclString(name.c_str()));
+  return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
+}
+
+// A registration-library record over a 16-bit image's own voxels: nothing
+// is allocated or copied, and the record must not be freed.
+TRX_Image voxelsOf(vox::Kestrane& image)
+{
+  TRX_Image record{};
+  record.xdim = static_cast<int32_t>(image.xdim);
+  record.ydim = static_cast<int32_t>(image.ydim);
+  record.zdim = static_cast<int32_t>(image.zdim);
+  record.vdim = 1;
+  record.type = TRX_TYPE_U16;
+  record.data = image.data;
+  record.vx = image.vx;
+  record.vy = image.vy;
+  record.vz = image.vz;
+  return record;
+}
+
+// A time point resampled into the result's geometry through a result
+// matrix, in whole numbers 0 .. 65535, both images ending 16-bit: the
+// values of tarn::resampleKes followed by the conversion to 16 bits, with
+// the trilinear kernel run on the images' own buffers instead of on
+// copies converted back and forth.
+void resampleTimePoint(vox::Kestrane* timePoint, vox::Kestrane* result, const TRX_Matrix& matrix)
+{
+  const auto fits = [](const vox::Kestrane& image) {
+    return image.vdim == 1 && image.xdim <= INT32_MAX && image.ydim <= INT32_MAX && image.zdim <= INT32_MAX;
+  };
+  if (!fits(*timePoint) || !fits(*result) || matrix.rows != 4 || matrix.cols != 4 || !matrix.data) {
+    tarn::resampleKes(timePoint, result, &matrix);
+    result->convertType(vox::WT_UNSIGNED_SHORT);
+    return;
+  }
+  timePoint->convertType(vox::WT_UNSIGNED_SHORT);
+  result->convertType(vox::WT_UNSIGNED_SHORT);
+  const TRX_Image input = voxelsOf(*timePoint);
+  TRX_Image output = voxelsOf(*result);
+  if (TRX_Reech3DTriLin4x4(&input, &output, matrix.data) != 1)
+    throw vox::Exception("resampleTimePoint", "Resampling failed");
 }
 
 // Writes text through a temporary beside the file and a rename, so that a
@@ -444,7 +486,17 @@ void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std:
   wxVtkPageView* page = CreatePageView();
   Freeze();
   m_Notebook->AddPage(page, wxString::FromUTF8(title), true);
-  page->SetImage(shown, true);
+  // The page's reset, with the window and level read once from the image's
+  // histogram and passed to the linked views, which show the same image and
+  // would each read the same histogram again.
+  page->SetImage(shown, false);
+  page->AxialView->SyncResetCurrentPoint();
+  page->AxialView->ResetWindowLevel();
+  page->AxialView->SyncSetWindow(page->AxialView->GetWindow());
+  page->AxialView->SyncSetLevel(page->AxialView->GetLevel());
+  for (vtkViewImage* view : {static_cast<vtkViewImage*>(page->AxialView), static_cast<vtkViewImage*>(page->CoronalView),
+                             static_cast<vtkViewImage*>(page->SagittalView), static_cast<vtkViewImage*>(page->View3D)})
+    view->ResetZoom();
   page->SetLayout(2);
   page->AxialView->SetCursorVisibility(false);
   int slice = 0;
@@ -736,7 +788,9 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
             "The selected reference image does not exist. Please select an existing reference image first.");
     return;
   }
-  std::unique_ptr<vox::Kestrane> reference = readKestrane(referenceName);
+  // The reference's geometry is enough unless a date is to be registered
+  // onto it.
+  std::unique_ptr<vox::Kestrane> reference = readKestrane(referenceName, true);
   const std::string patient = m_Config.GetPatientID();
 
   // The time points: the dates that have an FST2.
@@ -753,7 +807,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     std::cout << fst2 << std::endl;
     m_Data->TimePointImages.push_back(readKestrane(fst2));
     m_Data->RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
-        reference->xdim, reference->ydim, reference->zdim, vox::WT_FLOAT, 1, VM_SCALAR, reference->vx,
+        reference->xdim, reference->ydim, reference->zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference->vx,
         reference->vy, reference->vz));
     dates.push_back(date);
   }
@@ -781,6 +835,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     try {
       if (i == 0) {
         Matrix4 matrix;
+        reference = readKestrane(referenceName);
         tarn::registerKes(reference.get(), m_Data->TimePointImages[0].get(), m_Data->RegisteredImages[0].get(),
                           &matrix.m, 5, 0, 10, 1);
         m_Data->RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
@@ -821,8 +876,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     bool resampled = false;
     if (matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
       try {
-        tarn::resampleKes(m_Data->TimePointImages[i].get(), m_Data->RegisteredImages[i].get(), &matrix.m);
-        m_Data->RegisteredImages[i]->convertType(vox::WT_UNSIGNED_SHORT);
+        resampleTimePoint(m_Data->TimePointImages[i].get(), m_Data->RegisteredImages[i].get(), matrix.m);
         resampled = true;
       } catch (const std::exception& e) {
         std::cout << "Resampling of " << dates[i] << " failed: " << e.what() << std::endl;

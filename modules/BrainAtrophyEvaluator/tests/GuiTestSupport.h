@@ -12,7 +12,15 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorModule.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
+#include "tools/phantom/Exam.h"
+#include "tools/phantom/Signal.h"
 #include "vox/Kestrane.h"
+
+#include <vtkImageData.h>
+#include <vtkNew.h>
+#include <vtkRenderWindow.h>
+#include <vtkSmartPointer.h>
+#include <vtkWindowToImageFilter.h>
 
 #include <wx/config.h>
 #include <wx/radiobut.h>
@@ -67,6 +75,38 @@ inline void writeImage(const std::string& name, unsigned x, unsigned y, unsigned
   }
   makeFolders(name.substr(0, name.rfind('/')));
   image.write(name.c_str());
+}
+
+// A lesion-free phantom head moved by `motion`, its sequences with these
+// codes ("FST2", "FSDP", "T13D") written in 16 bits as prefix + code +
+// ".kes.gz", the prefix's folder made first.
+inline void writePhantomExam(const std::string& prefix, const phantom::Grid& grid, const phantom::RigidMotion& motion,
+                             const std::vector<std::string>& codes)
+{
+  phantom::ExamOptions options;
+  options.withLesions = false;
+  options.motion = motion;
+  const phantom::Exam exam = phantom::makeExam(grid, options);
+  makeFolders(prefix.substr(0, prefix.rfind('/')));
+  for (const std::string& code : codes) {
+    const phantom::ExamImage image = code == "FST2" ? phantom::ExamT2 : code == "FSDP" ? phantom::ExamPD : phantom::ExamT1;
+    phantom::toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)->write((prefix + code + ".kes.gz").c_str());
+  }
+}
+
+// What a view's render window has drawn (its back buffer, not redrawn), as
+// RGB pixels from the bottom row up.  The grabber is gone on return, so the
+// window may be destroyed while the copy lives on.
+inline vtkSmartPointer<vtkImageData> grabWindow(vtkRenderWindow* window)
+{
+  vtkNew<vtkWindowToImageFilter> grab;
+  grab->SetInput(window);
+  grab->ReadFrontBufferOff();
+  grab->ShouldRerenderOff();
+  grab->Update();
+  auto shot = vtkSmartPointer<vtkImageData>::New();
+  shot->DeepCopy(grab->GetOutput());
+  return shot;
 }
 
 // Pumps events until done() holds or about two seconds have passed.

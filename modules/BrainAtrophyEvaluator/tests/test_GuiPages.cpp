@@ -1,25 +1,32 @@
 // Tool 10's time points over three dated phantom exams and a reference T2
 // of another geometry, the landmark width measures of tools 11 and 12, and
 // the pipeline pages of the view boxes.
-#include "modules/BrainAtrophyEvaluator/tests/GuiTestSupport.h"
+#include "modules/BrainAtrophyEvaluator/tests/PagesTestSupport.h"
 
-#include "blockmatching/TRX_Matrix.h"
+#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
-#include "tools/phantom/Exam.h"
-#include "tools/phantom/Signal.h"
+#include "tarn/Registration.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
-#include "vtkVisuManagement/vtkLandmark.h"
-#include "vtkVisuManagement/vtkLandmarkManager.h"
+#include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkPageView.h"
 
-#include <vtkImageData.h>
-#include <vtkNew.h>
-#include <vtkRenderWindow.h>
-#include <vtkWindowToImageFilter.h>
+#include <itkAffineTransform.h>
+#include <itkImage.h>
+#include <itkImageFileReader.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkResampleImageFilter.h>
 
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkRenderWindow.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 using namespace atrophy_test;
 using lumivex_test::ExpectMessage;
@@ -27,79 +34,6 @@ using lumivex_test::ShownMessage;
 using lumivex_test::StreamCapture;
 
 namespace {
-
-const std::vector<std::string> Dates = {"20060301", "20070301", "20080301"};
-
-std::vector<double> readMatrix(const std::string& name)
-{
-  TRX_Matrix matrix{0, 0, nullptr};
-  _alloc_mat(&matrix, 4, 4);
-  std::vector<double> values;
-  if (_read_mat(name.c_str(), &matrix) == 1) values.assign(matrix.data, matrix.data + 16);
-  _free_mat(&matrix);
-  return values;
-}
-
-class PagesTest : public AtrophyGuiTest
-{
-protected:
-  // Three dates of one head, the later ones moved by known rigid motions;
-  // the first date holds the three sequences, and the reference T2 is the
-  // same head on a coarser grid.
-  void writeDatabase(int dateCount = 3)
-  {
-    const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
-    const phantom::RigidMotion motions[3] = {{}, {{0, 0, 3}, {2, -1.5, 0}}, {{0, 0, -2}, {-1, 2, 1}}};
-    for (int d = 0; d < dateCount; ++d) {
-      phantom::ExamOptions options;
-      options.withLesions = false;
-      options.motion = motions[d];
-      const phantom::Exam exam = phantom::makeExam(grid, options);
-      const std::string prefix = examPrefix("P1", Dates[d]);
-      makeFolders(prefix.substr(0, prefix.rfind('/')));
-      phantom::toKestrane(grid, exam.images[phantom::ExamT2], vox::WT_UNSIGNED_SHORT)->write((prefix + "FST2.kes.gz").c_str());
-      if (d == 0) {
-        phantom::toKestrane(grid, exam.images[phantom::ExamPD], vox::WT_UNSIGNED_SHORT)->write((prefix + "FSDP.kes.gz").c_str());
-        phantom::toKestrane(grid, exam.images[phantom::ExamT1], vox::WT_UNSIGNED_SHORT)->write((prefix + "T13D.kes.gz").c_str());
-      }
-    }
-    const phantom::Grid referenceGrid{36, 36, 18, 1.6, 1.6, 2.2};
-    reference = scratch + "/reference_T2.kes.gz";
-    phantom::ExamOptions plain;
-    plain.withLesions = false;
-    phantom::toKestrane(referenceGrid, phantom::makeExam(referenceGrid, plain).images[phantom::ExamT2],
-                        vox::WT_UNSIGNED_SHORT)
-        ->write(reference.c_str());
-  }
-  void startWithReference()
-  {
-    OpenLumivexSettings();
-    wxConfigBase::Get()->Write("/LumivexBAE/ImaRef", wxString::FromUTF8(reference));
-    wxConfigBase::Get()->Write("/LumivexBAE/Max", 18L);
-    wxConfigBase::Get()->Write("/LumivexBAE/Lateral", 9L);
-    wxConfigBase::Get()->Write("/LumivexBAE/Third", 5L);
-    start();
-  }
-  std::string file(int date, const char* suffix) const
-  {
-    return database + "P1/" + Dates[date] + "/P1_" + Dates[date] + suffix;
-  }
-  std::string runTool10()
-  {
-    StreamCapture out(std::cout);
-    press(Interactor::OpenVolId);
-    lumivex_test::settle();
-    return out.text();
-  }
-  vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }
-  vtkLandmarkManager* measures() const { return interactor->GetMeasureLandmarkManager(); }
-  static std::vector<double> position(vtkLandmark* landmark)
-  {
-    return {landmark->GetPosition()[0], landmark->GetPosition()[1], landmark->GetPosition()[2]};
-  }
-
-  std::string reference;
-};
 
 TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
 {
@@ -129,13 +63,7 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
   page->AxialView->Render();
   int lit = 0;
   {
-    // Released before the pages go, which take their render windows along.
-    vtkNew<vtkWindowToImageFilter> grab;
-    grab->SetInput(page->AxialView->GetRenderWindow());
-    grab->ReadFrontBufferOff();
-    grab->ShouldRerenderOff();
-    grab->Update();
-    vtkImageData* shot = grab->GetOutput();
+    const vtkSmartPointer<vtkImageData> shot = grabWindow(page->AxialView->GetRenderWindow());
     for (vtkIdType i = 0; i < shot->GetNumberOfPoints(); ++i)
       if (static_cast<unsigned char*>(shot->GetScalarPointer())[3 * i] > 20) ++lit;
   }
@@ -144,6 +72,21 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
   page->GetImage()->GetOrigin(origin);
   EXPECT_EQ(origin[0], 0.0);
   EXPECT_EQ(origin[2], 0.0);
+  // Every view has the window and level a page view's own reset gives.
+  {
+    wxVtkPageView* fresh = interactor->CreatePageView();
+    fresh->SetImage(page->GetImage(), true);
+    const std::pair<vtkViewImage*, vtkViewImage*> views[] = {{page->AxialView, fresh->AxialView},
+                                                             {page->CoronalView, fresh->CoronalView},
+                                                             {page->SagittalView, fresh->SagittalView},
+                                                             {page->View3D, fresh->View3D}};
+    for (const auto& [shown, reset] : views) {
+      EXPECT_EQ(shown->GetWindow(), reset->GetWindow());
+      EXPECT_EQ(shown->GetLevel(), reset->GetLevel());
+    }
+    EXPECT_NE(page->AxialView->GetWindow(), 255.0);  // not the default
+    fresh->Destroy();
+  }
 
   // A second run registers nothing; a later date's lost matrix is rebuilt
   // from the two it is made of.
@@ -174,6 +117,134 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
   EXPECT_EQ(box.message, "Error in the registration. Please restart Lumivex");
   EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[2]}));
   EXPECT_FALSE(exists(file(1, "_FST2rigREF.trsf")));
+}
+
+// Tool 10 trusts the dates' stored matrices; what it resamples must be what
+// ITK's linear resampling gives through the same matrices onto the same
+// grid.  The two differ in their border rule only: a point exactly half a
+// voxel past the last one counts as inside here and outside in ITK, so the
+// voxels are compared where both have data and the disagreement of the
+// rules is measured apart.
+TEST_F(PagesTest, ResampledDatesMatchItkResamplingThroughTheSameMatrices)
+{
+  writeDatabase();
+  const double degrees[3] = {4, -3, 6};
+  const double shifts[3][3] = {{1.2, -0.7, 0.4}, {-2.3, 1.1, -0.9}, {0.6, 2.4, 1.3}};
+  for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(d, "_FST2rigREF.trsf"), degrees[d], shifts[d]));
+  startWithReference();
+  EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
+  ASSERT_EQ(pageTitles(), Dates);
+  const wxBrainAtrophyEvaluatorData& data = *interactor->GetData();
+  ASSERT_EQ(data.RegisteredImages.size(), 3u);
+
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  using Image = itk::Image<float, 3>;
+  auto read = [](const std::string& name) {
+    auto reader = itk::ImageFileReader<Image>::New();
+    reader->SetFileName(name);
+    reader->Update();
+    return Image::Pointer(reader->GetOutput());
+  };
+  const Image::Pointer grid = read(reference);
+  size_t both = 0, onlyOneSide = 0, outsideBoth = 0;
+  double worstOfAll = 0;
+  for (int d = 0; d < 3; ++d) {
+    SCOPED_TRACE(Dates[d]);
+    const Image::Pointer date = read(file(d, "_FST2.kes.gz"));
+    ASSERT_TRUE(date->GetDirection().GetVnlMatrix().is_identity());
+    const std::vector<double> m = readMatrix(file(d, "_FST2rigREF.trsf"));
+    ASSERT_EQ(m.size(), 16u);
+    // The voxel matrix in millimetres: input index = m (output index).
+    const Image::SpacingType in = date->GetSpacing(), out = grid->GetSpacing();
+    const Image::PointType inOrigin = date->GetOrigin(), outOrigin = grid->GetOrigin();
+    itk::Matrix<double, 3, 3> linear;
+    itk::Vector<double, 3> offset;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) linear(r, c) = in[r] * m[4 * r + c] / out[c];
+    for (int r = 0; r < 3; ++r) {
+      offset[r] = inOrigin[r] + in[r] * m[4 * r + 3];
+      for (int c = 0; c < 3; ++c) offset[r] -= linear(r, c) * outOrigin[c];
+    }
+    auto transform = itk::AffineTransform<double, 3>::New();
+    transform->SetMatrix(linear);
+    transform->SetOffset(offset);
+    auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
+    auto resample = itk::ResampleImageFilter<Image, Image>::New();
+    resample->SetInput(date);
+    resample->SetTransform(transform);
+    resample->SetInterpolator(interpolator);
+    resample->SetUseReferenceImage(true);
+    resample->SetReferenceImage(grid);
+    resample->SetDefaultPixelValue(0);
+    resample->Update();
+    const Image* expected = resample->GetOutput();
+
+    const vox::Kestrane& ours = *data.RegisteredImages[d];
+    ASSERT_EQ(ours.wordType, vox::WT_UNSIGNED_SHORT);
+    const Image::SizeType size = expected->GetLargestPossibleRegion().GetSize();
+    ASSERT_EQ((std::vector<size_t>{ours.xdim, ours.ydim, ours.zdim}),
+              (std::vector<size_t>{size[0], size[1], size[2]}));
+    const auto* values = static_cast<const uint16_t*>(ours.data);
+    const Image::SizeType inSize = date->GetLargestPossibleRegion().GetSize();
+    double worst = 0;
+    size_t zeroMismatch = 0;
+    Image::IndexType index;
+    for (index[2] = 0; index[2] < static_cast<long>(size[2]); ++index[2])
+      for (index[1] = 0; index[1] < static_cast<long>(size[1]); ++index[1])
+        for (index[0] = 0; index[0] < static_cast<long>(size[0]); ++index[0]) {
+          bool oursInside = true;
+          for (int r = 0; r < 3; ++r) {
+            const double c = m[4 * r] * index[0] + m[4 * r + 1] * index[1] + m[4 * r + 2] * index[2] + m[4 * r + 3];
+            oursInside = oursInside && c >= -0.5 && c <= inSize[r] - 0.5;
+          }
+          Image::PointType point;
+          grid->TransformIndexToPhysicalPoint(index, point);
+          itk::ContinuousIndex<double, 3> at;
+          date->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(point), at);
+          const bool itkInside = interpolator->IsInsideBuffer(at);
+          const double mine = values[(index[2] * size[1] + index[1]) * size[0] + index[0]];
+          const double theirs = expected->GetPixel(index);
+          if (oursInside && itkInside) {
+            ++both;
+            worst = std::max(worst, std::abs(mine - theirs));
+          } else if (!oursInside && !itkInside) {
+            ++outsideBoth;
+            if (mine != 0 || theirs != 0) ++zeroMismatch;
+          } else {
+            ++onlyOneSide;
+          }
+        }
+    EXPECT_LE(worst, 1.0);  // one grey level: ours rounds to whole numbers
+
+    // Bit for bit what the registration bridge resamples from the same date.
+    vox::Kestrane timePoint(*data.TimePointImages[d]);
+    vox::Kestrane bridge(ours.xdim, ours.ydim, ours.zdim, vox::WT_FLOAT, 1, VM_SCALAR, ours.vx, ours.vy, ours.vz);
+    TRX_Matrix matrix{0, 0, nullptr};
+    _alloc_mat(&matrix, 4, 4);
+    std::copy(m.begin(), m.end(), matrix.data);
+    tarn::resampleKes(&timePoint, &bridge, &matrix);
+    _free_mat(&matrix);
+    bridge.convertType(vox::WT_UNSIGNED_SHORT);
+    EXPECT_EQ(std::memcmp(bridge.data, ours.data, ours.voxelCount() * sizeof(uint16_t)), 0);
+    worstOfAll = std::max(worstOfAll, worst);
+    EXPECT_EQ(zeroMismatch, 0u);
+  }
+  // Every date's grid is partly outside the rotated and shifted date.
+  EXPECT_GT(outsideBoth, 0u);
+  const double disagreement = static_cast<double>(onlyOneSide) / (both + onlyOneSide + outsideBoth);
+  std::cout << "voxels compared: " << both << ", outside for both: " << outsideBoth
+            << ", inside for one border rule only: " << onlyOneSide << " (" << 100 * disagreement << "%)"
+            << ", largest difference: " << worstOfAll << std::endl;
+  RecordProperty("BorderRuleDisagreement", std::to_string(disagreement));
+  EXPECT_LT(disagreement, 0.001);
+
+  // The page shows what was resampled.
+  vtkImageData* shown = interactor->GetCurrentPageView()->GetImage();
+  ASSERT_NE(shown, nullptr);
+  const auto* first = static_cast<const uint16_t*>(data.RegisteredImages[0]->data);
+  ASSERT_EQ(shown->GetNumberOfPoints(), static_cast<vtkIdType>(data.RegisteredImages[0]->voxelCount()));
+  for (vtkIdType i = 0; i < shown->GetNumberOfPoints(); i += 7)
+    ASSERT_EQ(shown->GetPointData()->GetScalars()->GetTuple1(i), first[i]) << i;
 }
 
 TEST_F(PagesTest, MissingReferenceOrT2IsReported)
@@ -320,12 +391,7 @@ TEST_F(PagesTest, TheBPFGraphPlotsEveryDateAndListsTheValues)
   // The first paint binds the render window to the canvas.
   ASSERT_TRUE(settleUntil([window] { return window->GetBoundHandle() != nullptr; }));
   window->Render();
-  vtkNew<vtkWindowToImageFilter> grab;
-  grab->SetInput(window->GetRenderWindow());
-  grab->ReadFrontBufferOff();
-  grab->ShouldRerenderOff();
-  grab->Update();
-  vtkImageData* shot = grab->GetOutput();
+  const vtkSmartPointer<vtkImageData> shot = grabWindow(window->GetRenderWindow());
   int dims[3];
   shot->GetDimensions(dims);
   int background = 0, other = 0;

@@ -220,19 +220,7 @@ TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesThe
   const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
   const phantom::RigidMotion motions[2] = {{}, {{0, 0, 2}, {1.5, -1, 0}}};
   const char* dates[2] = {"20070101", "20080101"};
-  for (int d = 0; d < 2; ++d) {
-    phantom::ExamOptions options;
-    options.withLesions = false;
-    options.motion = motions[d];
-    const phantom::Exam exam = phantom::makeExam(grid, options);
-    const std::string prefix = examPrefix("P1", dates[d]);
-    makeFolders(prefix.substr(0, prefix.rfind('/')));
-    const std::pair<const char*, phantom::ExamImage> sequences[] = {
-        {"FST2", phantom::ExamT2}, {"FSDP", phantom::ExamPD}, {"T13D", phantom::ExamT1}};
-    for (const auto& [code, image] : sequences)
-      phantom::toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)
-          ->write((prefix + code + ".kes.gz").c_str());
-  }
+  for (int d = 0; d < 2; ++d) writePhantomExam(examPrefix("P1", dates[d]), grid, motions[d], {"FST2", "FSDP", "T13D"});
   start();
   choose(Panel::RadioAutoId);
   ASSERT_TRUE(interactor->IsToolEnabled(Interactor::RegOnT2Id));

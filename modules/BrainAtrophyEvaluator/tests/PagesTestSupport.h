@@ -1,0 +1,116 @@
+// The fixture of the measurement page tests: a scratch database of three
+// dated phantom exams of one head (the later dates moved by known rigid
+// motions), a reference T2 of its own geometry, and helpers that run tool 10
+// and read its matrices and landmarks.
+#pragma once
+
+#include "modules/BrainAtrophyEvaluator/tests/GuiTestSupport.h"
+
+#include "blockmatching/TRX_Matrix.h"
+#include "tools/phantom/Exam.h"
+#include "tools/phantom/Signal.h"
+#include "vtkVisuManagement/vtkLandmark.h"
+#include "vtkVisuManagement/vtkLandmarkManager.h"
+
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace atrophy_test {
+
+const std::vector<std::string> Dates = {"20060301", "20070301", "20080301"};
+// The dates' grid and the reference T2's.
+const phantom::Grid DateGrid{40, 40, 20, 1.5, 1.5, 2.0};
+const phantom::Grid ReferenceGrid{36, 36, 18, 1.6, 1.6, 2.2};
+
+// The 16 values of a matrix file, none when it cannot be read.
+inline std::vector<double> readMatrix(const std::string& name)
+{
+  TRX_Matrix matrix{0, 0, nullptr};
+  _alloc_mat(&matrix, 4, 4);
+  std::vector<double> values;
+  if (_read_mat(name.c_str(), &matrix) == 1) values.assign(matrix.data, matrix.data + 16);
+  _free_mat(&matrix);
+  return values;
+}
+
+class PagesTest : public AtrophyGuiTest
+{
+protected:
+  // Three dates of one head, the later ones moved by known rigid motions;
+  // the first date holds the three sequences, and the reference T2 is the
+  // same head on a coarser grid.
+  void writeDatabase(int dateCount = 3)
+  {
+    const phantom::Grid& grid = DateGrid;
+    const phantom::RigidMotion motions[3] = {{}, {{0, 0, 3}, {2, -1.5, 0}}, {{0, 0, -2}, {-1, 2, 1}}};
+    for (int d = 0; d < dateCount; ++d)
+      writePhantomExam(examPrefix("P1", Dates[d]), grid, motions[d],
+                       d == 0 ? std::vector<std::string>{"FST2", "FSDP", "T13D"} : std::vector<std::string>{"FST2"});
+    const phantom::Grid& referenceGrid = ReferenceGrid;
+    reference = scratch + "/reference_T2.kes.gz";
+    phantom::ExamOptions plain;
+    plain.withLesions = false;
+    phantom::toKestrane(referenceGrid, phantom::makeExam(referenceGrid, plain).images[phantom::ExamT2],
+                        vox::WT_UNSIGNED_SHORT)
+        ->write(reference.c_str());
+  }
+  void startWithReference()
+  {
+    OpenLumivexSettings();
+    wxConfigBase::Get()->Write("/LumivexBAE/ImaRef", wxString::FromUTF8(reference));
+    wxConfigBase::Get()->Write("/LumivexBAE/Max", 18L);
+    wxConfigBase::Get()->Write("/LumivexBAE/Lateral", 9L);
+    wxConfigBase::Get()->Write("/LumivexBAE/Third", 5L);
+    start();
+  }
+  std::string file(int date, const char* suffix) const
+  {
+    return database + "P1/" + Dates[date] + "/P1_" + Dates[date] + suffix;
+  }
+  std::string runTool10()
+  {
+    lumivex_test::StreamCapture out(std::cout);
+    press(Interactor::OpenVolId);
+    lumivex_test::settle();
+    return out.text();
+  }
+  // A rigid voxel matrix taking a reference T2 voxel to the date's voxel it
+  // shows: a rotation of `degrees` about the z axis through the reference's
+  // centre, then a shift in millimetres.
+  static void writeRigidMatrix(const std::string& name, double degrees, const double shiftMm[3])
+  {
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double rotation[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    const double from[3] = {ReferenceGrid.vx, ReferenceGrid.vy, ReferenceGrid.vz};
+    const double to[3] = {DateGrid.vx, DateGrid.vy, DateGrid.vz};
+    const double centre[3] = {0.5 * (ReferenceGrid.nx - 1) * from[0], 0.5 * (ReferenceGrid.ny - 1) * from[1],
+                              0.5 * (ReferenceGrid.nz - 1) * from[2]};
+    TRX_Matrix matrix{0, 0, nullptr};
+    _alloc_mat(&matrix, 4, 4);
+    for (int r = 0; r < 3; ++r) {
+      double translation = centre[r] + shiftMm[r];
+      for (int c = 0; c < 3; ++c) {
+        matrix.data[4 * r + c] = rotation[r][c] * from[c] / to[r];
+        translation -= rotation[r][c] * centre[c];
+      }
+      matrix.data[4 * r + 3] = translation / to[r];
+    }
+    for (int c = 0; c < 4; ++c) matrix.data[12 + c] = c == 3 ? 1 : 0;
+    const int written = _write_mat(name.c_str(), &matrix);
+    _free_mat(&matrix);
+    ASSERT_EQ(written, 1) << name;
+  }
+
+  vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }
+  vtkLandmarkManager* measures() const { return interactor->GetMeasureLandmarkManager(); }
+  static std::vector<double> position(vtkLandmark* landmark)
+  {
+    return {landmark->GetPosition()[0], landmark->GetPosition()[1], landmark->GetPosition()[2]};
+  }
+
+  std::string reference;
+};
+
+}  // namespace atrophy_test
