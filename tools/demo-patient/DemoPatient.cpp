@@ -70,6 +70,46 @@ float sample(const TissueFractions& f, phantom::Tissue t, double x, double y, do
   return static_cast<float>(value);
 }
 
+// The anatomy with every voxel within `margin` mm of the intracranial
+// cavity (brain and CSF) made CSF: the cavity grows into what lay around it.
+TissueFractions widenCavity(TissueFractions f, double margin)
+{
+  const Grid& g = f.grid;
+  const int rx = static_cast<int>(margin / g.vx), ry = static_cast<int>(margin / g.vy), rz = static_cast<int>(margin / g.vz);
+  std::vector<std::array<int, 3>> ball;
+  for (int dz = -rz; dz <= rz; ++dz)
+    for (int dy = -ry; dy <= ry; ++dy)
+      for (int dx = -rx; dx <= rx; ++dx) {
+        const double x = dx * g.vx, y = dy * g.vy, z = dz * g.vz;
+        if ((dx || dy || dz) && x * x + y * y + z * z <= margin * margin) ball.push_back({dx, dy, dz});
+      }
+  if (ball.empty()) return f;
+  std::vector<uint8_t> inside(g.size());
+  for (std::size_t i = 0; i < g.size(); ++i) inside[i] = f.at(phantom::Csf, i) + brainFraction(f, i) >= 0.5f;
+  for (int z = 0; z < g.nz; ++z)
+    for (int y = 0; y < g.ny; ++y)
+      for (int x = 0; x < g.nx; ++x) {
+        const std::size_t i = g.index(x, y, z);
+        if (inside[i]) continue;
+        bool near = false;
+        for (const std::array<int, 3>& o : ball) {
+          const int xi = x + o[0], yi = y + o[1], zi = z + o[2];
+          if (xi < 0 || yi < 0 || zi < 0 || xi >= g.nx || yi >= g.ny || zi >= g.nz) continue;
+          if (inside[g.index(xi, yi, zi)]) {
+            near = true;
+            break;
+          }
+        }
+        if (!near) continue;
+        // What is not brain becomes CSF.
+        const float brain = static_cast<float>(brainFraction(f, i));
+        for (std::size_t t = 0; t < phantom::kTissueCount; ++t)
+          if (t != phantom::Gm && t != phantom::Wm && t != phantom::DeepGm && t != phantom::Lesion) f.f[t][i] = 0.0f;
+        f.f[phantom::Csf][i] = 1.0f - brain;
+      }
+  return f;
+}
+
 // The brain scaled by `scale` about `centre`; the intracranial room it frees
 // becomes CSF, and scalp, skull and background stay as they are.
 TissueFractions shrinkBrain(const TissueFractions& in, const std::array<double, 3>& centre, double scale)
@@ -217,14 +257,22 @@ fs::path withoutTrailingSlash(const std::string& folder)
 
 }  // namespace
 
+TissueFractions firstAnatomy(const neededfiles::SourceImages& sources, const Options& options)
+{
+  if (!(options.cavityMarginMm >= 0.0 && options.cavityMarginMm <= 10.0))
+    throw Error("the cavity margin must lie within 0 to 10 mm");
+  const phantom::TissueClassification classes =
+      phantom::classifyTissues(sources.grid, sources.t1, sources.t2, sources.pd, sources.brain);
+  return widenCavity(phantom::classFractions(sources.grid, classes.labels, sources.t1, sources.pd),
+                     options.cavityMarginMm);
+}
+
 Truth makeDemoPatient(const neededfiles::SourceImages& sources, const Options& options,
                       const std::function<void(const std::string& date, Sequence, vox::Kestrane&)>& write)
 {
   if (options.dates.empty()) throw Error("no exam date");
   const Grid& grid = sources.grid;
-  const phantom::TissueClassification classes =
-      phantom::classifyTissues(grid, sources.t1, sources.t2, sources.pd, sources.brain);
-  const TissueFractions first = phantom::classFractions(grid, classes.labels, sources.t1, sources.pd);
+  const TissueFractions first = firstAnatomy(sources, options);
   const std::array<double, 3> centre = brainCentre(first);
 
   Truth truth;
@@ -325,6 +373,30 @@ std::string truthText(const Truth& truth)
     }
   }
   return out.str();
+}
+
+std::vector<DateBPF> truthBPF(const std::string& text)
+{
+  std::vector<DateBPF> dates;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    fields.imbue(std::locale::classic());
+    std::string key;
+    fields >> key;
+    if (key == "date:") {
+      DateBPF date;
+      if (!(fields >> date.date)) throw Error("a date line without a date: " + line);
+      dates.push_back(date);
+    } else if (key == "bpf:") {
+      if (dates.empty()) throw Error("a BPF before any date: " + line);
+      if (!(fields >> dates.back().bpf)) throw Error("a BPF line without a number: " + line);
+    }
+  }
+  return dates;
 }
 
 bool writeDemoPatient(const neededfiles::SourceImages& sources, const Options& options, const std::string& database,

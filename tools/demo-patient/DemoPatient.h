@@ -31,6 +31,11 @@ extern const char* const kSequenceCodes[kSequenceCount];
 struct Options {
   std::string patient = "DEMO01";
   std::vector<std::string> dates = {"20240115", "20250114", "20260113"};
+  // The intracranial cavity reaches this far (mm) beyond the source
+  // anatomy's brain and CSF: a layer of CSF between brain and skull, as in
+  // an adult head, so that the brain of every date lies inside the first
+  // date's brain mask and all the room it frees stays inside that mask.
+  double cavityMarginMm = 1.0;
   double shrinkPerYear = 0.006;         // linear shrinking of the brain about its centre
   double lesionGrowthPerYear = 0.10;    // growth of every lesion's semi-axes
   phantom::LesionOptions lesions{12, 2.0, 4.0, 2024, 500};
@@ -62,6 +67,10 @@ struct Truth {
   std::vector<DateTruth> dates;
 };
 
+// The first date's tissue fractions on the sources' grid, before lesions:
+// the classes of the source images, the cavity widened by the margin.
+phantom::TissueFractions firstAnatomy(const neededfiles::SourceImages& sources, const Options& options);
+
 // The images and truth of every date.  `write` is called once per image
 // with its date, sequence and the unsigned 16-bit image; the truth of a date
 // is complete when its last image is written.
@@ -83,6 +92,14 @@ bool writeDemoPatient(const neededfiles::SourceImages& sources, const Options& o
 
 // The truth as text: one "key: values" line per fact (C locale).
 std::string truthText(const Truth& truth);
+
+// The BPF of every date of a truth text, in its order; throws Error on a
+// "bpf:" line before any "date:" or without a number.
+struct DateBPF {
+  std::string date;
+  double bpf = 0.0;
+};
+std::vector<DateBPF> truthBPF(const std::string& text);
 
 }  // namespace demopatient
 

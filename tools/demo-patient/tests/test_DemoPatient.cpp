@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -28,6 +30,30 @@ const neededfiles::SourceImages& smallSources()
     s.t2 = phantom::synthesize(head, phantom::signalTable(phantom::sequenceT2()));
     s.pd = phantom::synthesize(head, phantom::signalTable(phantom::sequencePD()));
     s.brain = phantom::headClasses(head).brain;
+    return s;
+  }();
+  return sources;
+}
+
+// The same head with its brain mask ending at the brain's surface, as a
+// skull-stripped source's may: the mask eroded by the outer CSF's thickness
+// (three voxels), so the classes put skull right against the brain.
+const neededfiles::SourceImages& tightSources()
+{
+  static const neededfiles::SourceImages sources = [] {
+    neededfiles::SourceImages s = smallSources();
+    const phantom::Grid& g = s.grid;
+    for (int pass = 0; pass < 3; ++pass) {
+      const phantom::Mask before = s.brain;
+      for (int z = 1; z < g.nz - 1; ++z)
+        for (int y = 1; y < g.ny - 1; ++y)
+          for (int x = 1; x < g.nx - 1; ++x) {
+            const std::size_t i = g.index(x, y, z);
+            if (!before[g.index(x - 1, y, z)] || !before[g.index(x + 1, y, z)] || !before[g.index(x, y - 1, z)] ||
+                !before[g.index(x, y + 1, z)] || !before[g.index(x, y, z - 1)] || !before[g.index(x, y, z + 1)])
+              s.brain[i] = 0;
+          }
+    }
     return s;
   }();
   return sources;
@@ -101,6 +127,83 @@ TEST(DemoPatient, WritesThreeDatesOfFiveSequencesWithTheirTruth)
   const auto* l = static_cast<const uint16_t*>(labels.data);
   for (std::size_t i = 0; i < truth.dates[0].fst2Labels.size(); ++i) seen.insert(l[i]);
   EXPECT_EQ(seen.size(), 6u);  // background and the five lesions
+}
+
+// Atrophy frees room at the brain's surface, and the atrophy module measures
+// it inside the first date's brain mask: the brain must not touch the skull,
+// or part of that room falls outside the mask.  A layer of CSF of the
+// margin's width lies between them; the brain itself is the sources'.
+TEST(DemoPatient, BrainLiesInsideItsCavityByTheMargin)
+{
+  struct Case {
+    double margin;
+    bool touches;
+  };
+  demopatient::Options options = smallOptions();
+  const std::array<double, phantom::kTissueCount> plain = [&] {
+    options.cavityMarginMm = 0.0;
+    return phantom::tissueVolumes(demopatient::firstAnatomy(tightSources(), options));
+  }();
+  for (const Case& c : {Case{0.0, true}, Case{2.0, false}, Case{4.0, false}}) {
+    SCOPED_TRACE(c.margin);
+    options.cavityMarginMm = c.margin;
+    const phantom::TissueFractions f = demopatient::firstAnatomy(tightSources(), options);
+    const phantom::Grid& g = f.grid;
+    auto outside = [&](std::size_t i) {
+      return f.at(phantom::Background, i) + f.at(phantom::Fat, i) + f.at(phantom::Skull, i) > 0.0f;
+    };
+    std::size_t brain = 0, touching = 0;
+    const int reach = std::max(1, static_cast<int>(c.margin / g.vx));
+    for (int z = reach; z < g.nz - reach; ++z)
+      for (int y = reach; y < g.ny - reach; ++y)
+        for (int x = reach; x < g.nx - reach; ++x) {
+          const std::size_t i = g.index(x, y, z);
+          if (f.at(phantom::Gm, i) + f.at(phantom::Wm, i) + f.at(phantom::DeepGm, i) <= 0.0f) continue;
+          ++brain;
+          bool near = false;
+          for (int r = 1; r <= reach; ++r)
+            near = near || outside(g.index(x - r, y, z)) || outside(g.index(x + r, y, z)) ||
+                   outside(g.index(x, y - r, z)) || outside(g.index(x, y + r, z)) || outside(g.index(x, y, z - r)) ||
+                   outside(g.index(x, y, z + r));
+          touching += near;
+        }
+    EXPECT_GT(brain, 1000u);
+    EXPECT_EQ(touching > 0, c.touches) << touching << " brain voxels touch the skull";
+    const std::array<double, phantom::kTissueCount> volumes = phantom::tissueVolumes(f);
+    EXPECT_DOUBLE_EQ(volumes[phantom::Gm] + volumes[phantom::Wm], plain[phantom::Gm] + plain[phantom::Wm]);
+    if (c.margin > 0) {
+      EXPECT_GT(volumes[phantom::Csf], plain[phantom::Csf]);
+    }
+  }
+  options.cavityMarginMm = -1.0;
+  EXPECT_THROW(demopatient::firstAnatomy(smallSources(), options), demopatient::Error);
+}
+
+TEST(DemoPatient, ReadsTheBPFOfEveryDateFromItsTruthText)
+{
+  const std::vector<demopatient::DateBPF> dates =
+      demopatient::truthBPF("patient: P\r\ndate: 20240115\r\nscale: 1\r\nbpf: 0.9005\r\ndate: 20250114\nbpf: 0.883\n");
+  ASSERT_EQ(dates.size(), 2u);
+  EXPECT_EQ(dates[0].date, "20240115");
+  EXPECT_DOUBLE_EQ(dates[0].bpf, 0.9005);
+  EXPECT_EQ(dates[1].date, "20250114");
+  EXPECT_DOUBLE_EQ(dates[1].bpf, 0.883);
+  for (const char* text : {"bpf: 0.9\n", "date: 20240115\nbpf: x\n", "date:\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(demopatient::truthBPF(text), demopatient::Error);
+  }
+  // The text written for a truth reads back.
+  demopatient::Truth truth;
+  truth.patient = "DEMO01";
+  truth.dates.resize(2);
+  truth.dates[0].date = "20240115";
+  truth.dates[0].bpf = 0.812345678;
+  truth.dates[1].date = "20250114";
+  truth.dates[1].bpf = 0.8;
+  const std::vector<demopatient::DateBPF> back = demopatient::truthBPF(demopatient::truthText(truth));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_NEAR(back[0].bpf, 0.812345678, 1e-9);
+  EXPECT_EQ(back[1].date, "20250114");
 }
 
 TEST(DemoPatient, LeavesADatabaseWithAPatientAlone)
