@@ -5,9 +5,12 @@
 // metric, 4 levels, regular-step gradient descent, 10% random sampling) and
 // with the elastix program (Euler or affine transform, normalised
 // correlation, 4 resolutions), run as an external command on MetaImage
-// files.  Every method runs on one thread, in its own child process, so that
-// its wall time, its peak memory above the shared inputs and the largest
-// error at the corners of the reference grid (millimetres) are its own.
+// files.  Our engine and elastix run on one thread and on all the machine's
+// threads (the last argument, 1 or 0), ITK's on one; every method runs in
+// its own child process, so that its wall time, its peak memory above the
+// shared inputs and the largest error at the corners of the reference grid
+// (millimetres) are its own.  On a shared machine the one-thread ratios are
+// the steadier figures.
 //
 //   ./bench_blockmatching_registration --benchmark_counters_tabular=true
 #include "blockmatching/TRX_PyramidalBlockMatching.h"
@@ -32,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +45,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,6 +125,10 @@ const std::string &Scratch()
 
 Pair MakePair(int nx, int ny, int nz, std::array<double, 3> voxel, const char *name)
 {
+  // This process forks the measured runs, and a fork keeps none of a
+  // worker pool's threads: the pairs are made on this thread alone, so that
+  // no pool exists here to be inherited half-built.
+  vox::setThreadCount(1);
   Pair pair{nx, ny, nz, voxel, {}, {}, {}, {}, {}};
   TRX_Image ref{}, flo{};
   TRX_InitAllocImage(&ref, "ref", nx, ny, nz, 1, TRX_TYPE_U16);
@@ -417,7 +426,9 @@ void Registration(benchmark::State &state)
   const Pair &pair = GetPair(static_cast<int>(state.range(1)));
   const bool affine = state.range(2) != 0;
   // Fourth argument: threads of our engine and of elastix (ITK's runs on one).
-  const int threads = state.range(3) > 0 ? static_cast<int>(state.range(3)) : vox::threadCount();
+  const int threads = state.range(3) > 0
+                          ? static_cast<int>(state.range(3))
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   if (method == kElastix && !HaveElastix()) {
     state.SkipWithError("elastix is not installed");
     return;

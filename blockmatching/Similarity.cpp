@@ -120,6 +120,22 @@ void trx::SimilarityOfCandidates(const TRX_Block *bf, const TRX_Block *const *br
       bf, brs, count, fi, ri, p, flat, measures);
 }
 
+bool trx::SimilarityOfNeighbourhood(const TRX_Block *bf, const Neighbourhood &n,
+                                    const TRX_Image *fi, const TRX_Image *ri,
+                                    const TRX_BlockMatchingParameters *p, bool flat,
+                                    double *measures)
+{
+  if (p == nullptr || bf == nullptr || fi == nullptr || ri == nullptr || !bf->inside ||
+      !IsHandledType(fi->type) || !IsHandledType(ri->type))
+    return false;
+  const trx::SimilarityKernels &k = Kernels();
+  if (p->measure_type == TRX_MEASURE_CC)
+    return k.correlationOfNeighbourhood(bf, n, fi, ri, p, flat, measures);
+  if (p->measure_type == TRX_MEASURE_EXTENDED_CC && !flat)
+    return k.extendedOfNeighbourhood(bf, n, fi, ri, p, flat, measures);
+  return false;
+}
+
 extern "C" double Similarite2D(const TRX_Block *bf, const TRX_Block *br, const TRX_Image *fi,
                                const TRX_Image *ri, const TRX_BlockMatchingParameters *p)
 {

@@ -4,6 +4,8 @@
 #ifndef LUMIVEX_BLOCKMATCHING_SIMILARITYKERNELS_HPP
 #define LUMIVEX_BLOCKMATCHING_SIMILARITYKERNELS_HPP
 
+#include <cstddef>
+
 #include "blockmatching/TRX_Block.h"
 #include "blockmatching/TRX_BlockMatchingParameters.h"
 #include "blockmatching/TRX_Image.h"
@@ -26,11 +28,39 @@ using CandidatesKernel = void (*)(const TRX_Block *floatingBlock,
                                   const TRX_BlockMatchingParameters *params, bool flat,
                                   double *measures);
 
+// The candidates of one floating block's search neighbourhood in a dense
+// reference set kept as records (TRX_ReferenceRecords.hpp): corners X = x0,
+// x0 + sx, ... up to x1, likewise Y and Z; the measure of (X, Y, Z) goes to
+// measures[kx + mx (ky + my kz)], kx counting from kx0 at x0 (likewise ky,
+// kz).  Only valid positions are written.
+struct Neighbourhood {
+  const unsigned char *flags; // per grid position: bit 0 valid, bit 1 inside
+  const double *moments;      // per grid position: mean, spread
+  ptrdiff_t strideY, strideZ; // record steps along Y and Z (X: 1)
+  bool spreadIsVariance;      // spread: variance, else sum_sq_dev
+  int x0, x1, sx, kx0;
+  int y0, y1, sy, ky0;
+  int z0, z1, sz, kz0;
+  int mx, my;
+};
+
+// All the candidates of a neighbourhood in one call, the voxel types
+// chosen once and the candidates' voxels widened once; false (nothing
+// written) when the kernel does not take the case and the caller measures
+// candidate by candidate.
+using NeighbourhoodKernel = bool (*)(const TRX_Block *floatingBlock, const Neighbourhood &n,
+                                     const TRX_Image *floatingImage,
+                                     const TRX_Image *referenceImage,
+                                     const TRX_BlockMatchingParameters *params, bool flat,
+                                     double *measures);
+
 struct SimilarityKernels {
   SimilarityKernel correlation; // squared correlation coefficient
   SimilarityKernel extended;    // extended correlation coefficient
   CandidatesKernel correlationOfCandidates;
   CandidatesKernel extendedOfCandidates;
+  NeighbourhoodKernel correlationOfNeighbourhood;
+  NeighbourhoodKernel extendedOfNeighbourhood;
 };
 
 // What Similarite3D (flat: Similarite2D) gives each pair of the floating
@@ -41,6 +71,16 @@ void SimilarityOfCandidates(const TRX_Block *floatingBlock,
                             const TRX_Image *floatingImage, const TRX_Image *referenceImage,
                             const TRX_BlockMatchingParameters *params, bool flat,
                             double *measures);
+
+// What SimilarityOfCandidates gives the valid candidates of a
+// neighbourhood, written to their places in measures; false (nothing
+// written) when the caller is to measure them through
+// SimilarityOfCandidates (an unknown measure code or image type, a
+// floating block not inside its thresholds, the 2-D extended measure).
+bool SimilarityOfNeighbourhood(const TRX_Block *floatingBlock, const Neighbourhood &n,
+                               const TRX_Image *floatingImage, const TRX_Image *referenceImage,
+                               const TRX_BlockMatchingParameters *params, bool flat,
+                               double *measures);
 
 SimilarityKernels SimilarityKernelsBaseline(); // any processor
 SimilarityKernels SimilarityKernelsAvx2();     // processors with AVX2 and FMA

@@ -1,5 +1,7 @@
 #include "blockmatching/TRX_Block.h"
 
+#include "blockmatching/TRX_ReferenceRecords.hpp"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +46,11 @@ long long FormerBlockCount(int ncols, int nrows, int nplanes, int size_x, int si
 }
 
 // Allocate_Blocks; without pointers (withPointers false) for a set that is
-// only ever read in grid order.
+// only ever read in grid order, without blocks either (withBlocks false)
+// for the shape of a set kept elsewhere.
 int AllocateBlocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int size_x, int size_y,
                    int size_z, int step_x, int step_y, int step_z, int border_x, int border_y,
-                   int border_z, bool withPointers)
+                   int border_z, bool withPointers, bool withBlocks = true)
 {
   static const char *const proc = "Allocate_Blocks";
   if (set == nullptr)
@@ -70,7 +73,7 @@ int AllocateBlocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int siz
 
   // A count beyond the range of the set's int fields cannot be held.
   TRX_Block *blocks = nullptr;
-  if (count > 0) {
+  if (count > 0 && withBlocks) {
     if (count <= INT_MAX)
       blocks = static_cast<TRX_Block *>(calloc(static_cast<size_t>(count), sizeof(TRX_Block)));
     if (blocks == nullptr) {
@@ -91,7 +94,7 @@ int AllocateBlocks(TRX_BlockSet *set, int ncols, int nrows, int nplanes, int siz
   }
 
   int n = 0;
-  for (long long i = 0; i < nx; ++i)
+  for (long long i = 0; i < (blocks != nullptr ? nx : 0); ++i)
     for (long long j = 0; j < ny; ++j)
       for (long long k = 0; k < nz; ++k, ++n) {
         blocks[n].x = static_cast<int>(i * step_x);
@@ -138,11 +141,11 @@ extern "C" void Free_Blocks(TRX_BlockSet *set)
   ClearBlockSet(set);
 }
 
-extern "C" int Allocate_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floating,
-                                            TRX_BlockSet *reference,
-                                            const TRX_Image *floatingImage,
-                                            const TRX_Image *referenceImage,
-                                            const TRX_BlockMatchingParameters *p)
+namespace {
+
+int AllocateFieldAndBlocks(TRX_Field *field, TRX_BlockSet *floating, TRX_BlockSet *reference,
+                           const TRX_Image *floatingImage, const TRX_Image *referenceImage,
+                           const TRX_BlockMatchingParameters *p, bool referenceBlocks)
 {
   static const char *const proc = "Allocate_Field_Blocs_Mesures";
   if (field == nullptr || floating == nullptr || reference == nullptr ||
@@ -159,7 +162,7 @@ extern "C" int Allocate_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floa
   // The dense reference set is searched by grid position only: no pointers.
   if (AllocateBlocks(reference, referenceImage->xdim, referenceImage->ydim, referenceImage->zdim,
                      p->bl_dx, p->bl_dy, p->bl_dz, 1, 1, 1, p->bl_border_x, p->bl_border_y,
-                     p->bl_border_z, false) != 1) {
+                     p->bl_border_z, false, referenceBlocks) != 1) {
     if (block_matching_verbose)
       fprintf(stderr, "%s: unable to allocate reference blocks\n", proc);
     Free_Blocks(floating);
@@ -187,6 +190,27 @@ extern "C" int Allocate_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floa
     fflush(p->trace_file);
   }
   return 1;
+}
+
+} // namespace
+
+extern "C" int Allocate_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floating,
+                                            TRX_BlockSet *reference,
+                                            const TRX_Image *floatingImage,
+                                            const TRX_Image *referenceImage,
+                                            const TRX_BlockMatchingParameters *p)
+{
+  return AllocateFieldAndBlocks(field, floating, reference, floatingImage, referenceImage, p,
+                                true);
+}
+
+int trx::AllocateLevelBlocks(TRX_Field *field, TRX_BlockSet *floating,
+                             TRX_BlockSet *referenceShape, const TRX_Image *floatingImage,
+                             const TRX_Image *referenceImage,
+                             const TRX_BlockMatchingParameters *p)
+{
+  return AllocateFieldAndBlocks(field, floating, referenceShape, floatingImage, referenceImage,
+                                p, false);
 }
 
 extern "C" void Free_Field_Blocs_Mesures(TRX_Field *field, TRX_BlockSet *floating,

@@ -1,6 +1,7 @@
 #include "blockmatching/TRX_BlockAttributes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <type_traits>
 
 #include "blockmatching/TRX_BlockVoxelTypes.hpp"
+#include "blockmatching/TRX_ReferenceRecords.hpp"
 #include "vox/Parallel.h"
 
 extern "C" {
@@ -172,16 +174,20 @@ template <class T, class K> long long BoxCount(const View<T> &img, const Box &b,
 // squared value over the planes seen so far, each plane as a 2-D prefix
 // table, kept for the last size_z + 1 planes.  Any box sum is then eight
 // table reads.  The tables are unsigned so that their wrap-around cancels
-// in the differences; every box sum itself is small.  Calls
-// emit(block, k, s1, s2) for every block; false when the tables cannot be
-// allocated (the caller then works block by block).
+// in the differences; every box sum itself is small, and exact, so that it
+// does not depend on the plane the sums start from.  Calls emit(grid index,
+// k, s1, s2) for every block of the plane positions [zFirst, zLast); false
+// when the tables cannot be allocated (nothing emitted).
 template <class T, class K, class Emit>
-bool DenseBoxSums(const View<T> &img, TRX_BlockSet *set, ptrdiff_t sx, ptrdiff_t sy, ptrdiff_t sz,
-                  ptrdiff_t nzPositions, K keep, Emit emit)
+bool DenseBoxSumsOfPlanes(const View<T> &img, const TRX_BlockSet *set, ptrdiff_t sx,
+                          ptrdiff_t sy, ptrdiff_t sz, ptrdiff_t zFirst, ptrdiff_t zLast, K keep,
+                          Emit &emit)
 {
   const ptrdiff_t W = img.xdim + 1, H = img.ydim + 1, plane = W * H;
   const ptrdiff_t slots = sz + 1;
   const ptrdiff_t nx = set->n_x, ny = set->n_y, nz = set->n_z;
+  // Zeroed: the first table and the first row and column of every table
+  // are read as zeros and never written.
   std::unique_ptr<uint64_t[], decltype(&free)> tables(
       static_cast<uint64_t *>(calloc(static_cast<size_t>(3 * slots * plane), sizeof(uint64_t))),
       &free);
@@ -191,11 +197,13 @@ bool DenseBoxSums(const View<T> &img, TRX_BlockSet *set, ptrdiff_t sx, ptrdiff_t
     return false;
   auto table = [&](int q, ptrdiff_t t) { return tables.get() + (q * slots + t % slots) * plane; };
 
-  const ptrdiff_t planes = nzPositions + sz - 1;
-  for (ptrdiff_t p = 0; p < planes; ++p) {
-    // C_{p+1} = C_p + the 2-D prefix table of plane p.
-    const uint64_t *prevC = table(0, p), *prevS = table(1, p), *prevQ = table(2, p);
-    uint64_t *curC = table(0, p + 1), *curS = table(1, p + 1), *curQ = table(2, p + 1);
+  // Table t holds the sums of the planes zFirst .. zFirst + t - 1.
+  const ptrdiff_t planes = zLast - zFirst + sz - 1;
+  for (ptrdiff_t t = 0; t < planes; ++t) {
+    const ptrdiff_t p = zFirst + t;
+    // C_{t+1} = C_t + the 2-D prefix table of plane p.
+    const uint64_t *prevC = table(0, t), *prevS = table(1, t), *prevQ = table(2, t);
+    uint64_t *curC = table(0, t + 1), *curS = table(1, t + 1), *curQ = table(2, t + 1);
     uint64_t *lineC = line.get(), *lineS = lineC + W, *lineQ = lineS + W;
     for (ptrdiff_t x = 0; x < W; ++x)
       lineC[x] = lineS[x] = lineQ[x] = 0;
@@ -217,10 +225,11 @@ bool DenseBoxSums(const View<T> &img, TRX_BlockSet *set, ptrdiff_t sx, ptrdiff_t
         curQ[o + x] = prevQ[o + x] + lineQ[x + 1];
       }
     }
-    if (p < sz - 1)
+    if (t < sz - 1)
       continue;
     const ptrdiff_t zpos = p - sz + 1;
-    const uint64_t *loC = table(0, zpos), *loS = table(1, zpos), *loQ = table(2, zpos);
+    const uint64_t *loC = table(0, t + 1 - sz), *loS = table(1, t + 1 - sz),
+                   *loQ = table(2, t + 1 - sz);
     auto boxSum = [&](const uint64_t *hi, const uint64_t *lo, ptrdiff_t a, ptrdiff_t b,
                       ptrdiff_t c, ptrdiff_t d) {
       return (hi[d] - hi[b] - hi[c] + hi[a]) - (lo[d] - lo[b] - lo[c] + lo[a]);
@@ -231,19 +240,61 @@ bool DenseBoxSums(const View<T> &img, TRX_BlockSet *set, ptrdiff_t sx, ptrdiff_t
         const uint64_t k = boxSum(curC, loC, a, b, c, d);
         const uint64_t s1 = boxSum(curS, loS, a, b, c, d);
         const uint64_t s2 = boxSum(curQ, loQ, a, b, c, d);
-        emit(set->blocks[(x * ny + y) * nz + zpos], static_cast<long long>(k),
-             static_cast<int64_t>(s1), static_cast<int64_t>(s2));
+        emit((x * ny + y) * nz + zpos, static_cast<long long>(k), static_cast<int64_t>(s1),
+             static_cast<int64_t>(s2));
       }
   }
   return true;
 }
 
-// Fills every block of the set.  Flat: a single-plane member (z ignored,
+// All the plane positions, in runs of kPlanesPerRun on the worker threads
+// (each run builds its own tables from its first plane).  False when some
+// run's tables cannot be allocated: the caller then works block by block,
+// which gives every block what a run gives it.
+constexpr ptrdiff_t kPlanesPerRun = 8;
+
+template <class T, class K, class Emit>
+bool DenseBoxSums(const View<T> &img, const TRX_BlockSet *set, ptrdiff_t sx, ptrdiff_t sy,
+                  ptrdiff_t sz, ptrdiff_t nzPositions, K keep, Emit emit)
+{
+  std::atomic<bool> complete{true};
+  vox::parallelFor(static_cast<size_t>(nzPositions), static_cast<size_t>(kPlanesPerRun),
+                   [&](size_t first, size_t last) {
+                     if (!DenseBoxSumsOfPlanes(img, set, sx, sy, sz,
+                                               static_cast<ptrdiff_t>(first),
+                                               static_cast<ptrdiff_t>(last), keep, emit))
+                       complete.store(false);
+                   });
+  return complete.load();
+}
+
+// Where the attributes go: the blocks of a set, or the compact records of
+// a dense reference set.  Get(n) and Put(n, block) read and write the block
+// of grid index n; blocks of different indices may be written side by side.
+// Start(n) is the block before its attributes: a set's blocks keep what an
+// earlier pass left (a block that becomes invalid keeps its old mean), the
+// records of a level start unset and are computed once.
+struct SetBlocks {
+  TRX_BlockSet *set;
+  TRX_Block Start(ptrdiff_t n) const { return set->blocks[n]; }
+  TRX_Block Get(ptrdiff_t n) const { return set->blocks[n]; }
+  void Put(ptrdiff_t n, const TRX_Block &b) const { set->blocks[n] = b; }
+};
+
+struct RecordBlocks {
+  trx::ReferenceRecords *records;
+  TRX_Block Start(ptrdiff_t n) const { return records->Fresh(n); }
+  TRX_Block Get(ptrdiff_t n) const { return records->Block(n); }
+  void Put(ptrdiff_t n, const TRX_Block &b) const { records->Store(n, b); }
+};
+
+// Fills every block of the set (its shape: counts, sizes, steps, borders;
+// the blocks through the target).  Flat: a single-plane member (z ignored,
 // plane 0 read).  Borders: the statistics are taken over the block enlarged
 // by the set's borders, clipped to the image.
-template <class T, Mode M>
-void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double fraction,
-                bool flat, bool borders)
+template <class T, Mode M, class Target>
+void FillBlocks(const View<T> &img, TRX_BlockSet *set, const Target &target, int low, int high,
+                double fraction, bool flat, bool borders)
 {
   const Keep<T, M> keep{low, high};
   const ptrdiff_t sx = set->size_x, sy = set->size_y, sz = flat ? 1 : set->size_z;
@@ -282,9 +333,11 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
   if constexpr (std::is_integral_v<T>) {
     if (dense && !borders && set->n_blocks > 0)
       done = DenseBoxSums(img, set, sx, sy, sz, set->n_z, keep,
-                          [&](TRX_Block &b, long long k, int64_t s1, int64_t s2) {
+                          [&](ptrdiff_t n, long long k, int64_t s1, int64_t s2) {
+                            TRX_Block b = target.Start(n);
                             if (judge(b, volume - k))
                               store(b, FromIntegerSums(k, s1, s2));
+                            target.Put(n, b);
                           });
   }
   if (!done) {
@@ -293,7 +346,7 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
     vox::parallelFor(static_cast<size_t>(std::max(set->n_blocks, 0)), 256,
                      [&](size_t first, size_t last) {
       for (size_t n = first; n < last; ++n) {
-        TRX_Block &b = set->blocks[n];
+        TRX_Block b = target.Start(static_cast<ptrdiff_t>(n));
         const ptrdiff_t z0 = flat ? 0 : b.z;
         const Box own{b.x, b.y, z0, sx, sy, sz};
         if (!borders) {
@@ -305,6 +358,7 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
                                  sz + 2 * bz, img.xdim, img.ydim, flat ? 1 : img.zdim);
           store(b, BoxMoments(img, stats, keep));
         }
+        target.Put(static_cast<ptrdiff_t>(n), b);
       }
     });
   }
@@ -312,21 +366,47 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, int low, int high, double
   // A valid block touching the far edge of the image takes no part; the
   // blocks still valid are the active ones.
   int active = 0;
+  if constexpr (std::is_same_v<Target, RecordBlocks>) {
+    // Records: the corners follow from the grid, the flags are read in
+    // place, and only blocks at the far edge are rewritten.
+    const trx::ReferenceRecords &records = *target.records;
+    long long n = 0;
+    for (int i = 0; i < set->n_x; ++i)
+      for (int j = 0; j < set->n_y; ++j)
+        for (int k = 0; k < set->n_z; ++k, ++n) {
+          const bool valid =
+              (records.flags[records.Slot(i, j, k)] & trx::ReferenceRecords::kValid) != 0;
+          const bool edge = i * set->step_x >= img.xdim - set->size_x ||
+                            j * set->step_y >= img.ydim - set->size_y ||
+                            (!flat && k * set->step_z >= img.zdim - set->size_z);
+          if (edge && valid) {
+            TRX_Block b = target.Get(n);
+            b.valid = 0;
+            b.variance = 0.0;
+            target.Put(n, b);
+          }
+          active += valid && !edge;
+        }
+    set->n_active = active;
+    return;
+  }
   for (int n = 0; n < set->n_blocks; ++n) {
-    TRX_Block &b = set->blocks[n];
+    TRX_Block b = target.Get(n);
     const bool edge = b.x >= img.xdim - set->size_x || b.y >= img.ydim - set->size_y ||
                       (!flat && b.z >= img.zdim - set->size_z);
     if (edge && b.valid) {
       b.valid = 0;
       b.variance = 0.0;
+      target.Put(n, b);
     }
     active += b.valid == 1;
   }
   set->n_active = active;
 }
 
-int Attributes(const char *proc, const TRX_Image *image, TRX_BlockSet *set, int low, int high,
-               double fraction, bool flat, bool borders)
+template <class Target>
+int Attributes(const char *proc, const TRX_Image *image, TRX_BlockSet *set, const Target &target,
+               int low, int high, double fraction, bool flat, bool borders)
 {
   if (image == nullptr || set == nullptr)
     return 0;
@@ -336,13 +416,13 @@ int Attributes(const char *proc, const TRX_Image *image, TRX_BlockSet *set, int 
                       image->zdim};
     switch (ThresholdMode<T>(low, high)) {
     case Mode::All:
-      FillBlocks<T, Mode::All>(img, set, low, high, fraction, flat, borders);
+      FillBlocks<T, Mode::All>(img, set, target, low, high, fraction, flat, borders);
       break;
     case Mode::LowOnly:
-      FillBlocks<T, Mode::LowOnly>(img, set, low, high, fraction, flat, borders);
+      FillBlocks<T, Mode::LowOnly>(img, set, target, low, high, fraction, flat, borders);
       break;
     case Mode::TwoSided:
-      FillBlocks<T, Mode::TwoSided>(img, set, low, high, fraction, flat, borders);
+      FillBlocks<T, Mode::TwoSided>(img, set, target, low, high, fraction, flat, borders);
       break;
     }
   });
@@ -352,6 +432,14 @@ int Attributes(const char *proc, const TRX_Image *image, TRX_BlockSet *set, int 
     return -2;
   }
   return set->n_blocks;
+}
+
+int Attributes(const char *proc, const TRX_Image *image, TRX_BlockSet *set, int low, int high,
+               double fraction, bool flat, bool borders)
+{
+  if (set == nullptr)
+    return 0;
+  return Attributes(proc, image, set, SetBlocks{set}, low, high, fraction, flat, borders);
 }
 
 } // namespace
@@ -443,4 +531,28 @@ extern "C" int CalculAttributsBlocs(const TRX_Image *image, TRX_BlockSet *set, i
   if (image->zdim == 1)
     return CalculAttributsBlocs_2D(image, set, low, high, widened, params);
   return CalculAttributsBlocs_3D(image, set, low, high, widened, params);
+}
+
+int trx::CalculAttributsRecords(const TRX_Image *image, ReferenceRecords *records, int low,
+                                int high, float fraction, const TRX_BlockMatchingParameters *)
+{
+  if (image == nullptr || records == nullptr)
+    return 0;
+  TRX_BlockSet *set = &records->shape;
+  const bool flat = image->zdim == 1;
+  const bool negative =
+      set->border_x < 0 || set->border_y < 0 || (!flat && set->border_z < 0);
+  const bool none = set->border_x == 0 && set->border_y == 0 && (flat || set->border_z == 0);
+  if (negative) {
+    if (field_search_verbose)
+      fprintf(stderr, "%s: negative values of blocks borders\n",
+              flat ? "CalculAttributsBlocs_2D" : "CalculAttributsBlocs_3D");
+    return 0;
+  }
+  static const char *const names[2][2] = {
+      {"CalculAttributsBlocsWithBorders_3D", "CalculAttributsBlocsWithNoBorders_3D"},
+      {"CalculAttributsBlocsWithBorders_2D", "CalculAttributsBlocsWithNoBorders_2D"}};
+  const double widened = fraction;
+  return Attributes(names[flat][none], image, set, RecordBlocks{records}, low, high, widened, flat,
+                    !none);
 }

@@ -2,6 +2,7 @@
 
 #include "blockmatching/TRX_BlockAttributes.h"
 #include "blockmatching/TRX_FieldSearch.h"
+#include "blockmatching/TRX_ReferenceRecords.hpp"
 #include "blockmatching/TRX_Reech.h"
 #include "blockmatching/TRX_Spline.h"
 #include "blockmatching/TRX_TrimmedEstimation.h"
@@ -53,6 +54,7 @@ struct LevelWork {
   TRX_Image resampled{};
   TRX_Field field{};
   TRX_BlockSet floating{}, reference{};
+  trx::ReferenceRecords records;
   bool blocks = false;
   TRX_Matrix m2{}, m3{}, m5{};
   ~LevelWork()
@@ -102,28 +104,59 @@ bool invertible(const double *m)
   return _inverse_mat(m, inverse) == 4;
 }
 
-template <typename T>
-void copyActiveVoxels(int count, const TRX_BlockSet *set, const TRX_Image *in, TRX_Image *out,
-                      int low, int high)
+// Copies into out the voxels of in within ]low, high[ that lie in the valid
+// blocks among the first count: blockAt(b, &corner) gives block b's corner
+// when it is valid.
+template <typename T, typename BlockAt>
+void copyActiveVoxels(int count, int sizeX, int sizeY, int sizeZ, BlockAt blockAt,
+                      const TRX_Image *in, TRX_Image *out, int low, int high)
 {
   const T *src = static_cast<const T *>(in->data);
   T *dst = static_cast<T *>(out->data);
-  const int planes = in->zdim > 1 ? set->size_z : 1;
-  const int n = std::min(count, set->n_blocks);
-  for (int b = 0; b < n; ++b) {
-    // A set without pointers (the dense reference set) is in grid order.
-    const TRX_Block *block = set->pointers != nullptr ? set->pointers[b] : &set->blocks[b];
-    if (block == nullptr || block->valid != 1)
+  const int planes = in->zdim > 1 ? sizeZ : 1;
+  for (int b = 0; b < count; ++b) {
+    int corner[3];
+    if (!blockAt(b, corner))
       continue;
-    for (int z = block->z; z < std::min(block->z + planes, in->zdim); ++z)
-      for (int y = block->y; y < std::min(block->y + set->size_y, in->ydim); ++y)
-        for (int x = block->x; x < std::min(block->x + set->size_x, in->xdim); ++x) {
+    for (int z = corner[2]; z < std::min(corner[2] + planes, in->zdim); ++z)
+      for (int y = corner[1]; y < std::min(corner[1] + sizeY, in->ydim); ++y)
+        for (int x = corner[0]; x < std::min(corner[0] + sizeX, in->xdim); ++x) {
           const size_t i = (static_cast<size_t>(z) * in->ydim + y) * in->xdim + x;
           const double v = src[i];
           if (low < v && v < high)
             dst[i] = src[i];
         }
   }
+}
+
+// The image of the active voxels (see WriteImageVoxelsActifs), written
+// under fileName.
+template <typename BlockAt>
+void writeActiveVoxels(int count, int sizeX, int sizeY, int sizeZ, BlockAt blockAt,
+                       const TRX_Image *image, const char *fileName, int low, int high)
+{
+  TRX_Image out{};
+  if (TRX_InitAllocImage(&out, nullptr, image->xdim, image->ydim, image->zdim, image->vdim,
+                         image->type) != 1)
+    return;
+  switch (image->type) {
+  case TRX_TYPE_U8:
+    copyActiveVoxels<uint8_t>(count, sizeX, sizeY, sizeZ, blockAt, image, &out, low, high);
+    break;
+  case TRX_TYPE_U16:
+    copyActiveVoxels<uint16_t>(count, sizeX, sizeY, sizeZ, blockAt, image, &out, low, high);
+    break;
+  case TRX_TYPE_S16:
+    copyActiveVoxels<int16_t>(count, sizeX, sizeY, sizeZ, blockAt, image, &out, low, high);
+    break;
+  default:
+    std::fputs("WriteImageVoxelsActifs: such image type not handled yet\n", stderr);
+    TRX_FreeImage(&out);
+    return;
+  }
+  out.vx = image->vx, out.vy = image->vy, out.vz = image->vz;
+  TRX_WriteImage(&out, fileName);
+  TRX_FreeImage(&out);
 }
 
 } // namespace
@@ -201,28 +234,34 @@ extern "C" void WriteImageVoxelsActifs(const TRX_BlockMatchingParameters *, int 
 {
   if (set == nullptr || image == nullptr)
     return;
-  TRX_Image out{};
-  if (TRX_InitAllocImage(&out, nullptr, image->xdim, image->ydim, image->zdim, image->vdim,
-                         image->type) != 1)
+  // A set without pointers (the dense reference set) is in grid order.
+  auto blockAt = [set](int b, int *corner) {
+    const TRX_Block *block = set->pointers != nullptr ? set->pointers[b] : &set->blocks[b];
+    if (block == nullptr || block->valid != 1)
+      return false;
+    corner[0] = block->x, corner[1] = block->y, corner[2] = block->z;
+    return true;
+  };
+  const int n = set->blocks != nullptr ? std::min(count, set->n_blocks) : 0;
+  writeActiveVoxels(n, set->size_x, set->size_y, set->size_z, blockAt, image, fileName, low,
+                    high);
+}
+
+void trx::WriteRecordVoxels(const ReferenceRecords &records, const TRX_Image *image,
+                            const char *fileName, int low, int high)
+{
+  if (image == nullptr)
     return;
-  switch (image->type) {
-  case TRX_TYPE_U8:
-    copyActiveVoxels<uint8_t>(count, set, image, &out, low, high);
-    break;
-  case TRX_TYPE_U16:
-    copyActiveVoxels<uint16_t>(count, set, image, &out, low, high);
-    break;
-  case TRX_TYPE_S16:
-    copyActiveVoxels<int16_t>(count, set, image, &out, low, high);
-    break;
-  default:
-    std::fputs("WriteImageVoxelsActifs: such image type not handled yet\n", stderr);
-    TRX_FreeImage(&out);
-    return;
-  }
-  out.vx = image->vx, out.vy = image->vy, out.vz = image->vz;
-  TRX_WriteImage(&out, fileName);
-  TRX_FreeImage(&out);
+  const TRX_BlockSet &shape = records.shape;
+  auto blockAt = [&records](int b, int *corner) {
+    if (!(records.flags[records.SlotOf(b)] & ReferenceRecords::kValid))
+      return false;
+    const TRX_Block block = records.Block(b);
+    corner[0] = block.x, corner[1] = block.y, corner[2] = block.z;
+    return true;
+  };
+  writeActiveVoxels(static_cast<int>(records.count), shape.size_x, shape.size_y,
+                    shape.size_z, blockAt, image, fileName, low, high);
 }
 
 extern "C" int Resample_ImageFlo_matrix(TRX_Transformation *Tlocal, TRX_Transformation *T,
@@ -283,8 +322,12 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
   else if (!spline)
     _copy_mat(T->matrix_voxel_to_voxel_Ref, current);
 
-  if (TRX_InitAllocImage(&w.resampled, "image_flo_sub.kes.gz", M->xdim, M->ydim, M->zdim,
-                         floating->vdim, floatingType) != 1) {
+  // R is resampled through the matrix at every iteration before it is
+  // read: it is not cleared first (the resampling writes one value per
+  // voxel of a scalar image).
+  if ((floating->vdim == 1 && !spline ? TRX_InitAllocImageForOverwrite : TRX_InitAllocImage)(
+          &w.resampled, "image_flo_sub.kes.gz", M->xdim, M->ydim, M->zdim, floating->vdim,
+          floatingType) != 1) {
     say("%s: unable to allocate subsampled image\n", kName);
     return -1;
   }
@@ -302,25 +345,30 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
       return -1;
     }
   }
-  if (Allocate_Field_Blocs_Mesures(&w.field, &w.floating, &w.reference, &w.resampled, M, p) !=
-      1) {
+  // The dense reference blocks are kept as compact records (what the
+  // search and the measures read), never as whole blocks.
+  if (trx::AllocateLevelBlocks(&w.field, &w.floating, &w.reference, &w.resampled, M, p) != 1) {
     say("%s: unable to allocate field and blocks\n", kName);
     return -1;
   }
   w.blocks = true;
-  if (CalculAttributsBlocs(M, &w.reference, p->low_threshold_ref, p->high_threshold_ref,
-                           static_cast<float>(p->bl_pourcent_out_ref), p) < 1) {
+  if (!w.records.Reset(w.reference, p->measure_type)) {
+    say("%s: unable to allocate field and blocks\n", kName);
+    return -1;
+  }
+  if (trx::CalculAttributsRecords(M, &w.records, p->low_threshold_ref, p->high_threshold_ref,
+                                  static_cast<float>(p->bl_pourcent_out_ref), p) < 1) {
     say("%s: unable to pre-compute reference blocks attributes\n", kName);
     return -1;
   }
   if (p->trace_file != nullptr) {
-    std::fprintf(p->trace_file, "Nombre de blocs_ref actifs\t=\t%d\n", w.reference.n_active);
+    std::fprintf(p->trace_file, "Nombre de blocs_ref actifs\t=\t%d\n",
+                 w.records.shape.n_active);
     std::fflush(p->trace_file);
   }
   if (p->write_def == 1 || p->write_images == 1) {
     std::snprintf(name, sizeof name, "blocs_actifs_ref_py_%d.kes.gz", level);
-    WriteImageVoxelsActifs(p, w.reference.n_blocks, &w.reference, M, name,
-                           p->low_threshold_ref, p->high_threshold_ref);
+    trx::WriteRecordVoxels(w.records, M, name, p->low_threshold_ref, p->high_threshold_ref);
   }
   const double threshold = std::min({vx, vy, vz}) / 3.0;
   p->sub = level;
@@ -385,7 +433,7 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
     }
     if (spline)
       TRX_WriteImage(M, "image_ref_sub.kes");
-    CalculChampVecteur(&w.field, &w.resampled, &w.floating, M, &w.reference, p);
+    trx::SearchField(&w.field, &w.resampled, &w.floating, M, w.records, p);
     if (p->trace_file != nullptr && !spline) {
       std::fprintf(p->trace_file, "Nombre de voxels apparies : %d\n", w.field.n_pairs);
       std::fflush(p->trace_file);

@@ -3,6 +3,7 @@
 #include "blockmatching/Similarity.h"
 #include "blockmatching/SimilarityKernels.hpp"
 #include "blockmatching/TRX_BlockAttributes.h"
+#include "blockmatching/TRX_ReferenceRecords.hpp"
 #include "vox/Parallel.h"
 
 #include <algorithm>
@@ -34,11 +35,12 @@ struct Window {
 };
 
 void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet *floating,
-            const TRX_Image *referenceImage, const TRX_BlockSet *reference,
+            const TRX_Image *referenceImage, const trx::ReferenceRecords &records,
             const TRX_BlockMatchingParameters *p, bool flat)
 {
-  if (field == nullptr || floating == nullptr || reference == nullptr || p == nullptr)
+  if (field == nullptr || floating == nullptr || p == nullptr)
     return;
+  const TRX_BlockSet *reference = &records.shape;
   const char *name = flat ? "CalculChampVecteur2D" : "CalculChampVecteur3D";
   field->n_pairs = 0;
   const int hx = p->bl_size_neigh_x, hy = p->bl_size_neigh_y, hz = flat ? 0 : p->bl_size_neigh_z;
@@ -59,23 +61,77 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
       std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
     return;
   }
-  // The blocks are searched in grid order, so that neighbouring searches
-  // share the reference blocks and voxels they read; the pairs still follow
-  // the order of the selection.
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [floating](int a, int b) {
-    return std::less<const TRX_Block *>()(floating->pointers[a], floating->pointers[b]);
-  });
+  // The blocks are searched in the order of the image's voxels (planes,
+  // rows, columns), so that consecutive searches share most of the
+  // reference rows and records they read; the pairs still follow the order
+  // of the selection.  A set whose pointers all lead into its own blocks
+  // (as a set from Allocate_Blocks) is walked through its grid; any other
+  // is sorted.
+  const int active = floating->n_active;
+  bool ownBlocks = floating->blocks != nullptr;
+  for (int i = 0; i < active && ownBlocks; ++i) {
+    const TRX_Block *b = floating->pointers[i];
+    ownBlocks = std::less_equal<const TRX_Block *>()(floating->blocks, b) &&
+                std::less<const TRX_Block *>()(b, floating->blocks + floating->n_blocks);
+  }
+  try {
+    if (ownBlocks) {
+      std::vector<int> selected(static_cast<size_t>(floating->n_blocks), -1);
+      for (int i = 0; i < active; ++i) selected[floating->pointers[i] - floating->blocks] = i;
+      size_t k = 0;
+      const int gx = floating->n_x, gy = floating->n_y, gz = floating->n_z;
+      for (int z = 0; z < gz; ++z)
+        for (int y = 0; y < gy; ++y)
+          for (int x = 0; x < gx; ++x) {
+            const int i = selected[(static_cast<size_t>(x) * gy + y) * gz + z];
+            if (i >= 0)
+              order[k++] = i;
+          }
+      // A block selected twice: sorted below instead.
+      ownBlocks = k == order.size();
+    }
+    if (!ownBlocks) {
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [floating](int a, int b) {
+        const TRX_Block *p = floating->pointers[a], *q = floating->pointers[b];
+        if (p->z != q->z)
+          return p->z < q->z;
+        if (p->y != q->y)
+          return p->y < q->y;
+        if (p->x != q->x)
+          return p->x < q->x;
+        return a < b;
+      });
+    }
+  } catch (const std::bad_alloc &) {
+    if (field_search_verbose)
+      std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
+    return;
+  }
   const bool zeroOnGrid = hx % sx == 0 && hy % sy == 0 && hz % sz == 0;
   const int nz = flat ? 1 : reference->n_z;
-  auto referenceAt = [&](int X, int Y, int Z) {
-    return &reference->blocks[(static_cast<size_t>(X) * reference->n_y + Y) * nz + Z];
+  const uint8_t *flags = records.flags.get();
+  const double *moments = records.moments.get();
+  const bool spreadIsVariance = records.spreadIsVariance;
+  // The reference block with corner (X, Y, Z), as the measures read it,
+  // when it is valid.
+  auto referenceAt = [&](int X, int Y, int Z, TRX_Block *out) {
+    const size_t n = records.Slot(X, Y, Z);
+    const uint8_t f = flags[n];
+    if (!(f & trx::ReferenceRecords::kValid))
+      return false;
+    const double mean = moments[2 * n], spread = moments[2 * n + 1];
+    *out = TRX_Block{X, Y, Z, (f & trx::ReferenceRecords::kInside) ? 1 : 0, 1, mean,
+                     spreadIsVariance ? spread : 0.0, spreadIsVariance ? 0.0 : spread};
+    return true;
   };
   // The scratch of one worker: the measures of the mx * my * mz candidates,
-  // the valid ones among them (and the block's own position) with their
-  // places in the measures, and what the measure gives them.
+  // the valid ones among them (and the block's own position), side by
+  // side, with their places in the measures, and what the measure gives
+  // them.
   struct Scratch {
     std::vector<double> measures, found;
+    std::vector<TRX_Block> blocks;
     std::vector<const TRX_Block *> candidates;
     std::vector<size_t> places;
   };
@@ -85,35 +141,42 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   auto searchBlock = [&](const TRX_Block *block, Scratch &s) {
     const int A = block->x, B = block->y, C = flat ? 0 : block->z;
     std::fill(s.measures.begin(), s.measures.end(), -2.0);
-    s.candidates.clear();
-    s.places.clear();
     const Window wx(A, hx, sx, reference->n_x - 1), wy(B, hy, sy, reference->n_y - 1),
         wz(C, hz, sz, nz - 1);
-    for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
-      for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
-        for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
-          const TRX_Block *candidate = referenceAt(X, Y, Z);
-          if (candidate->valid == 1) {
-            s.candidates.push_back(candidate);
-            s.places.push_back(kx + mx * (ky + my * static_cast<size_t>(kz)));
-          }
-        }
-    // Off the candidate grid, the block's own position is measured too
-    // (its place: one past the measures).
-    const TRX_Block *own = zeroOnGrid ? nullptr : referenceAt(A, B, C);
-    if (own != nullptr && own->valid == 1) {
-      s.candidates.push_back(own);
-      s.places.push_back(measureCount);
+    const trx::Neighbourhood around{flags,   moments, static_cast<ptrdiff_t>(reference->n_x),
+                                    static_cast<ptrdiff_t>(reference->n_x) * reference->n_y,
+                                    spreadIsVariance,
+                                    wx.low,  wx.high, sx, wx.first,
+                                    wy.low,  wy.high, sy, wy.first,
+                                    wz.low,  wz.high, sz, wz.first,
+                                    mx,      my};
+    if (!trx::SimilarityOfNeighbourhood(block, around, floatingImage, referenceImage, p, flat,
+                                        s.measures.data())) {
+      // Candidate by candidate, gathered side by side.
+      s.blocks.resize(measureCount);
+      s.places.clear();
+      size_t count = 0;
+      for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
+        for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
+          for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz)
+            if (referenceAt(X, Y, Z, &s.blocks[count])) {
+              ++count;
+              s.places.push_back(kx + mx * (ky + my * static_cast<size_t>(kz)));
+            }
+      s.candidates.resize(count);
+      for (size_t c = 0; c < count; ++c) s.candidates[c] = &s.blocks[c];
+      s.found.resize(count);
+      trx::SimilarityOfCandidates(block, s.candidates.data(), static_cast<int>(count),
+                                  floatingImage, referenceImage, p, flat, s.found.data());
+      for (size_t c = 0; c < count; ++c) s.measures[s.places[c]] = s.found[c];
     }
-    s.found.resize(s.candidates.size());
-    trx::SimilarityOfCandidates(block, s.candidates.data(), static_cast<int>(s.candidates.size()),
-                                floatingImage, referenceImage, p, flat, s.found.data());
+    // Off the candidate grid, the block's own position is measured too.
     double ownMeasure = -2.0;
-    for (size_t c = 0; c < s.found.size(); ++c) {
-      if (s.places[c] == measureCount)
-        ownMeasure = s.found[c];
-      else
-        s.measures[s.places[c]] = s.found[c];
+    TRX_Block own;
+    if (!zeroOnGrid && referenceAt(A, B, C, &own)) {
+      const TRX_Block *ownPointer = &own;
+      trx::SimilarityOfCandidates(block, &ownPointer, 1, floatingImage, referenceImage, p, flat,
+                                  &ownMeasure);
     }
     const std::vector<double> &measures = s.measures;
     Best b{-2.0, A, B, C};
@@ -145,6 +208,7 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
       s.measures.resize(measureCount);
       s.candidates.reserve(measureCount + 1);
       s.places.reserve(measureCount + 1);
+      s.found.reserve(measureCount + 1);
       for (size_t k = first; k < last; ++k) {
         const int index = order[k];
         best[index] = searchBlock(floating->pointers[index], s);
@@ -193,7 +257,34 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
     std::printf("n_pairs = %d\n", field->n_pairs);
 }
 
+// The public searches take a reference set with its blocks: its records
+// are made for the call.
+void searchSet(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet *floating,
+               const TRX_Image *referenceImage, const TRX_BlockSet *reference,
+               const TRX_BlockMatchingParameters *p, bool flat)
+{
+  if (field == nullptr || floating == nullptr || reference == nullptr || p == nullptr)
+    return;
+  trx::ReferenceRecords records;
+  if (!trx::RecordsFromBlockSet(*reference, p->measure_type, &records)) {
+    field->n_pairs = 0;
+    if (field_search_verbose)
+      std::fprintf(stderr, "%s: unable to allocate measures array\n",
+                   flat ? "CalculChampVecteur2D" : "CalculChampVecteur3D");
+    return;
+  }
+  search(field, floatingImage, floating, referenceImage, records, p, flat);
+}
+
 } // namespace
+
+void trx::SearchField(TRX_Field *field, const TRX_Image *floatingImage,
+                      const TRX_BlockSet *floating, const TRX_Image *referenceImage,
+                      const ReferenceRecords &reference, const TRX_BlockMatchingParameters *p)
+{
+  search(field, floatingImage, floating, referenceImage, reference, p,
+         referenceImage != nullptr && referenceImage->zdim == 1);
+}
 
 extern "C" void CalculChampVecteur3D(TRX_Field *field, const TRX_Image *floatingImage,
                                      const TRX_BlockSet *floating,
@@ -201,7 +292,7 @@ extern "C" void CalculChampVecteur3D(TRX_Field *field, const TRX_Image *floating
                                      const TRX_BlockSet *reference,
                                      const TRX_BlockMatchingParameters *p)
 {
-  search(field, floatingImage, floating, referenceImage, reference, p, false);
+  searchSet(field, floatingImage, floating, referenceImage, reference, p, false);
 }
 
 extern "C" void CalculChampVecteur2D(TRX_Field *field, const TRX_Image *floatingImage,
@@ -210,7 +301,7 @@ extern "C" void CalculChampVecteur2D(TRX_Field *field, const TRX_Image *floating
                                      const TRX_BlockSet *reference,
                                      const TRX_BlockMatchingParameters *p)
 {
-  search(field, floatingImage, floating, referenceImage, reference, p, true);
+  searchSet(field, floatingImage, floating, referenceImage, reference, p, true);
 }
 
 extern "C" void CalculChampVecteur(TRX_Field *field, const TRX_Image *floatingImage,

@@ -151,7 +151,9 @@ extern "C" int TRX_BuildImageArray(TRX_Image *image)
   return 1;
 }
 
-extern "C" int TRX_AllocImage(TRX_Image *image)
+namespace {
+
+int AllocImage(TRX_Image *image, bool cleared)
 {
   if (image == nullptr || anyNegativeDimension(image)) return -1;
   image->data = nullptr;
@@ -161,7 +163,8 @@ extern "C" int TRX_AllocImage(TRX_Image *image)
     TRX_IMAGE_MESSAGE("TRX_AllocImage: bad image size\n");
     return -1;
   }
-  image->data = std::calloc(static_cast<size_t>(bytes), 1);
+  image->data = cleared ? std::calloc(static_cast<size_t>(bytes), 1)
+                        : std::malloc(static_cast<size_t>(bytes));
   if (image->data == nullptr) {
     TRX_IMAGE_MESSAGE("TRX_AllocImage: allocation failed\n");
     return -1;
@@ -181,15 +184,34 @@ extern "C" int TRX_AllocImage(TRX_Image *image)
   return 1;
 }
 
-extern "C" int TRX_InitAllocImage(TRX_Image *image, const char *name, int xdim, int ydim,
-                                  int zdim, int vdim, int type)
+int InitAllocImage(TRX_Image *image, const char *name, int xdim, int ydim, int zdim, int vdim,
+                   int type, bool cleared)
 {
   if (TRX_InitImage(image, name, xdim, ydim, zdim, vdim, type) != 1) return -1;
-  if (TRX_AllocImage(image) != 1) {
+  if (AllocImage(image, cleared) != 1) {
     TRX_FreeImage(image);
     return -1;
   }
   return 1;
+}
+
+} // namespace
+
+extern "C" int TRX_AllocImage(TRX_Image *image)
+{
+  return AllocImage(image, true);
+}
+
+extern "C" int TRX_InitAllocImage(TRX_Image *image, const char *name, int xdim, int ydim,
+                                  int zdim, int vdim, int type)
+{
+  return InitAllocImage(image, name, xdim, ydim, zdim, vdim, type, true);
+}
+
+extern "C" int TRX_InitAllocImageForOverwrite(TRX_Image *image, const char *name, int xdim,
+                                              int ydim, int zdim, int vdim, int type)
+{
+  return InitAllocImage(image, name, xdim, ydim, zdim, vdim, type, false);
 }
 
 extern "C" void TRX_FreeImage(TRX_Image *image)

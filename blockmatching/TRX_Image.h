@@ -46,6 +46,11 @@ int TRX_InitImage(TRX_Image *image, const char *name, int xdim, int ydim, int zd
 int TRX_AllocImage(TRX_Image *image);
 int TRX_InitAllocImage(TRX_Image *image, const char *name, int xdim, int ydim, int zdim, int vdim,
                        int type);
+/* TRX_InitAllocImage for an image whose every voxel is written next (a
+ * resampling result): the voxels are left as the allocator gives them
+ * rather than cleared first. */
+int TRX_InitAllocImageForOverwrite(TRX_Image *image, const char *name, int xdim, int ydim,
+                                   int zdim, int vdim, int type);
 void TRX_FreeImage(TRX_Image *image);
 int TRX_AllocImageArray(TRX_Image *image);
 int TRX_BuildImageArray(TRX_Image *image);

@@ -129,9 +129,11 @@ extern "C" int ComputeSubsampledReference(const TRX_Image *reference, TRX_Image 
 {
   if (reference == nullptr || P == nullptr)
     return 0;
-  if (TRX_InitAllocImage(P, "image_ref_sub.kes", std::min(res, reference->xdim),
-                         std::min(res, reference->ydim), std::min(res, reference->zdim),
-                         reference->vdim, reference->type) != 1) {
+  // The level's image is resampled before it is read: it is not cleared
+  // first (the resampling writes one value per voxel of a scalar image).
+  if ((reference->vdim == 1 ? TRX_InitAllocImageForOverwrite : TRX_InitAllocImage)(
+          P, "image_ref_sub.kes", std::min(res, reference->xdim), std::min(res, reference->ydim),
+          std::min(res, reference->zdim), reference->vdim, reference->type) != 1) {
     say("%s: unable to allocate the subsampled reference image\n", caller);
     return 0;
   }

@@ -2,6 +2,8 @@
 // matrix: one kernel pair written once for every voxel type.
 #include "blockmatching/TRX_Reech.h"
 
+#include "vox/Parallel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,25 @@ int reech_verbose = 0;
 namespace {
 
 const char *const kName = "TRX_Reech3DTriLin4x4";
+
+// Calls plane(z) for every result plane.  Planes are independent (each
+// writes only its own voxels), so they run on the worker threads; with the
+// progress switch on they run in order, each after its progress line.
+template <typename Plane>
+void forEachPlane(int planes, Plane &&plane)
+{
+  if (reech_verbose) {
+    for (int z = 0; z < planes; ++z) {
+      std::fprintf(stderr, "Processing slice %d\r", z);
+      plane(z);
+    }
+    return;
+  }
+  vox::parallelFor(static_cast<size_t>(planes > 0 ? planes : 0), 1,
+                   [&](size_t begin, size_t end) {
+                     for (size_t z = begin; z < end; ++z) plane(static_cast<int>(z));
+                   });
+}
 
 // Integer voxels take the nearest integer, halves away from zero; an
 // interpolated value is a convex combination of voxels of the type, so it
@@ -140,12 +161,12 @@ template <typename T>
 void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
 {
   const Grid3D<T> g = grid3D<T>(input);
-  T *out = static_cast<T *>(result->data);
   const int rdimx = result->xdim, rdimy = result->ydim, rdimz = result->zdim;
   const double m0 = m[0], m3 = m[3], m4 = m[4], m7 = m[7], m8 = m[8], m11 = m[11];
 
-  for (int z = 0; z < rdimz; ++z) {
-    if (reech_verbose) std::fprintf(stderr, "Processing slice %d\r", z);
+  T *const first = static_cast<T *>(result->data);
+  forEachPlane(rdimz, [&](int z) {
+    T *out = first + static_cast<ptrdiff_t>(z) * rdimx * rdimy;
     const double xz = m[2] * z, yz = m[6] * z, zz = m[10] * z;
     for (int y = 0; y < rdimy; ++y) {
       const double xy = m[1] * y, yy = m[5] * y, zy = m[9] * y;
@@ -187,7 +208,7 @@ void kernel3D(const TRX_Image *input, TRX_Image *result, const double *m)
         X += 1.0;
       }
     }
-  }
+  });
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -236,60 +257,65 @@ __attribute__((target("avx2"))) inline void storeQuad(T *out, Quad v)
   }
 }
 
+// One result plane z, written from out on.
 template <typename T>
-__attribute__((target("avx2"))) void kernel3DAvx2(const TRX_Image *input, TRX_Image *result,
-                                                  const double *m)
+__attribute__((target("avx2"))) void plane3DAvx2(const Grid3D<T> &g, T *out, int z, int rdimx,
+                                                 int rdimy, const double *m)
 {
-  const Grid3D<T> g = grid3D<T>(input);
-  T *out = static_cast<T *>(result->data);
-  const int rdimx = result->xdim, rdimy = result->ydim, rdimz = result->zdim;
   const double m0 = m[0], m3 = m[3], m4 = m[4], m7 = m[7], m8 = m[8], m11 = m[11];
   const __m128i row = _mm_set1_epi32(static_cast<int>(g.row));
   const __m128i plane = _mm_set1_epi32(static_cast<int>(g.plane));
   const __m128i rowPlane = _mm_add_epi32(row, plane);
-
-  for (int z = 0; z < rdimz; ++z) {
-    if (reech_verbose) std::fprintf(stderr, "Processing slice %d\r", z);
-    const double xz = m[2] * z, yz = m[6] * z, zz = m[10] * z;
-    for (int y = 0; y < rdimy; ++y) {
-      const double xy = m[1] * y, yy = m[5] * y, zy = m[9] * y;
-      int x = 0;
-      Quad X = {0.0, 1.0, 2.0, 3.0};
-      while (x < rdimx) {
-        if (x + 3 < rdimx) {
-          const Quad xp = m0 * X + xy + xz + m3;
-          const Quad yp = m4 * X + yy + yz + m7;
-          const Quad zp = m8 * X + zy + zz + m11;
-          const auto in4 = (xp >= 0) & (xp < g.endX) & (yp >= 0) & (yp < g.endY) & (zp >= 0) &
-                           (zp < g.endZ);
-          if (_mm256_movemask_pd(reinterpret_cast<__m256d>(in4)) == 0xF) {
-            const __m128i ix = _mm256_cvttpd_epi32(xp), iy = _mm256_cvttpd_epi32(yp),
-                          iz = _mm256_cvttpd_epi32(zp);
-            const Quad dx = xp - _mm256_cvtepi32_pd(ix), dy = yp - _mm256_cvtepi32_pd(iy),
-                       dz = zp - _mm256_cvtepi32_pd(iz);
-            const __m128i o = _mm_add_epi32(
-                ix, _mm_add_epi32(_mm_mullo_epi32(iy, row), _mm_mullo_epi32(iz, plane)));
-            Quad v000, v100, v010, v110, v001, v101, v011, v111;
-            neighboursAlongX(g.in, o, &v000, &v100);
-            neighboursAlongX(g.in, _mm_add_epi32(o, row), &v010, &v110);
-            neighboursAlongX(g.in, _mm_add_epi32(o, plane), &v001, &v101);
-            neighboursAlongX(g.in, _mm_add_epi32(o, rowPlane), &v011, &v111);
-            const Quad ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
-            storeQuad(out, ez * (ey * (ex * v000 + dx * v100) + dy * (ex * v010 + dx * v110)) +
-                               dz * (ey * (ex * v001 + dx * v101) + dy * (ex * v011 + dx * v111)));
-            x += 4;
-            X += 4.0;
-            out += 4;
-            continue;
-          }
+  const double xz = m[2] * z, yz = m[6] * z, zz = m[10] * z;
+  for (int y = 0; y < rdimy; ++y) {
+    const double xy = m[1] * y, yy = m[5] * y, zy = m[9] * y;
+    int x = 0;
+    Quad X = {0.0, 1.0, 2.0, 3.0};
+    while (x < rdimx) {
+      if (x + 3 < rdimx) {
+        const Quad xp = m0 * X + xy + xz + m3;
+        const Quad yp = m4 * X + yy + yz + m7;
+        const Quad zp = m8 * X + zy + zz + m11;
+        const auto in4 = (xp >= 0) & (xp < g.endX) & (yp >= 0) & (yp < g.endY) & (zp >= 0) &
+                         (zp < g.endZ);
+        if (_mm256_movemask_pd(reinterpret_cast<__m256d>(in4)) == 0xF) {
+          const __m128i ix = _mm256_cvttpd_epi32(xp), iy = _mm256_cvttpd_epi32(yp),
+                        iz = _mm256_cvttpd_epi32(zp);
+          const Quad dx = xp - _mm256_cvtepi32_pd(ix), dy = yp - _mm256_cvtepi32_pd(iy),
+                     dz = zp - _mm256_cvtepi32_pd(iz);
+          const __m128i o = _mm_add_epi32(
+              ix, _mm_add_epi32(_mm_mullo_epi32(iy, row), _mm_mullo_epi32(iz, plane)));
+          Quad v000, v100, v010, v110, v001, v101, v011, v111;
+          neighboursAlongX(g.in, o, &v000, &v100);
+          neighboursAlongX(g.in, _mm_add_epi32(o, row), &v010, &v110);
+          neighboursAlongX(g.in, _mm_add_epi32(o, plane), &v001, &v101);
+          neighboursAlongX(g.in, _mm_add_epi32(o, rowPlane), &v011, &v111);
+          const Quad ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
+          storeQuad(out, ez * (ey * (ex * v000 + dx * v100) + dy * (ex * v010 + dx * v110)) +
+                             dz * (ey * (ex * v001 + dx * v101) + dy * (ex * v011 + dx * v111)));
+          x += 4;
+          X += 4.0;
+          out += 4;
+          continue;
         }
-        *out++ = voxel3D(g, m0 * X[0] + xy + xz + m3, m4 * X[0] + yy + yz + m7,
-                         m8 * X[0] + zy + zz + m11);
-        ++x;
-        X += 1.0;
       }
+      *out++ = voxel3D(g, m0 * X[0] + xy + xz + m3, m4 * X[0] + yy + yz + m7,
+                       m8 * X[0] + zy + zz + m11);
+      ++x;
+      X += 1.0;
     }
   }
+}
+
+template <typename T>
+void kernel3DAvx2(const TRX_Image *input, TRX_Image *result, const double *m)
+{
+  const Grid3D<T> g = grid3D<T>(input);
+  const int rdimx = result->xdim, rdimy = result->ydim, rdimz = result->zdim;
+  T *const first = static_cast<T *>(result->data);
+  forEachPlane(rdimz, [&](int z) {
+    plane3DAvx2(g, first + static_cast<ptrdiff_t>(z) * rdimx * rdimy, z, rdimx, rdimy, m);
+  });
 }
 
 // The gathers take 32-bit element offsets.
