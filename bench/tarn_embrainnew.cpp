@@ -7,8 +7,9 @@
 //
 // The outlier pass with the parameters of that classification
 // (ComputeOutliers::computeClassification: 3 pure and 6 PVE classes per mask
-// voxel) on 1 and 8 threads, against the same 9 Mahalanobis distances per
-// mask voxel through itk::Statistics::MahalanobisDistanceMembershipFunction.
+// voxel) on 1 and 8 threads, its bytes checked against those of one thread,
+// against the same 9 Mahalanobis distances per mask voxel through
+// itk::Statistics::MahalanobisDistanceMembershipFunction.
 #include "tarn/EmBrainNew.h"
 #include "tarn/Outliers.h"
 #include "tarn/tests/EmPhantom.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -198,6 +200,19 @@ void BM_ComputeOutliersOurs(benchmark::State& state)
     return;
   }
   for (auto _ : state) outliers.computeClassification();
+  // The bytes of one thread.
+  vox::setThreadCount(1);
+  ComputeOutliers serial(h.t2.wm.get(), h.t2.gm.get(), h.t2.csf.get(), &mask, images, 3, p.meansPure,
+                         p.covariancesPure, p.priorPure, p.meansPVE, p.covariancesPVE, p.priorPVE, 6.0);
+  serial.computeClassification();
+  auto same = [](const vox::Kestrane* a, const vox::Kestrane* b) {
+    return std::memcmp(a->data, b->data, a->voxelCount()) == 0;
+  };
+  bool identical = same(serial.gm(), outliers.gm()) && same(serial.wm(), outliers.wm()) &&
+                   same(serial.csf(), outliers.csf()) && same(serial.pve(), outliers.pve()) &&
+                   same(serial.light(), outliers.light()) && same(serial.dark(), outliers.dark());
+  for (int k = 0; k < serial.pveCount(); ++k) identical = identical && same(serial.pveClass(k), outliers.pveClass(k));
+  if (!identical) state.SkipWithError("thread counts give different classifications");
   size_t inside = 0;
   for (size_t i = 0; i < mask.voxelCount(); ++i) inside += static_cast<const uint8_t*>(mask.data)[i] != 0;
   state.counters["voxels"] = double(inside);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -190,6 +192,262 @@ bool ComputeOutliers::initParameters(const tarn::EmMatrix& M, const tarn::EmCova
   return true;
 }
 
+namespace {
+
+// Voxels per block of the classification.
+constexpr size_t outlierBlock = 64;
+
+// The class models of the classification as flat arrays, and the test of
+// nearness: a voxel is near class c when its Mahalanobis distance
+// sqrt(q_c) is below the threshold, that is when 0 <= q_c < nearLimit.
+struct OutlierModels {
+  size_t classes = 0;
+  std::vector<double> mean;      // classes x n
+  std::vector<double> inverse;   // classes x n x n
+  std::vector<double> factor;    // classes
+  std::vector<double> fraction;  // classes
+  std::vector<int> atlas;        // classes: atlas index 0 .. 2
+  double nearLimit = 0.0;
+};
+
+// One block of mask voxels, stored class by class (entry c * outlierBlock +
+// t for voxel t), in and out of the vector part of the classification.
+struct OutlierBlock {
+  int32_t x[4][outlierBlock];       // the images
+  int32_t atlas[3][outlierBlock];   // the atlases by index
+  double nearest[outlierBlock];     // the smallest q >= 0 over the classes (+inf if none)
+  double V[outlierBlock];           // the sum of the weighted densities
+  double target[outlierBlock];      // the rounding of the sum of the scaled posteriors
+  double roundedSum[outlierBlock];  // the sum of the rounded posteriors
+  double unrounded[outlierBlock];   // how many posteriors are not within 1e-10 of an integer
+  double inRange[outlierBlock];     // 1 when every scaled posterior lies in [0, 1e9]
+  double moved[outlierBlock];       // the class to move when the roundings miss by one (-1: none)
+  std::vector<double> N;            // classes x block: weighted densities, then 255 N / V
+  std::vector<double> rounded;      // classes x block: RoundHalfTowardZero of 255 N / V
+  std::vector<uint8_t> bytes;       // classes x block: the class bytes (the kernel's, where no
+                                    // further rounding is needed; then the final ones)
+};
+
+// The vector part of the classification of a block of N-image voxels: for
+// every class the quadratic form q of the inverse covariance (summed over i,
+// then j), the weighted density a * (e^(-q/2) * factor) * fraction / 255,
+// the nearest class, V, the posteriors 255 N / V and what the sum-preserving
+// rounding needs of them.  Every operation is the one the per-voxel formula
+// makes, in its order (no contraction into fused multiply-adds), so that
+// results are the same bytes whatever vector width the processor offers.
+template <int N>
+inline __attribute__((always_inline)) void classifyOutlierBlockBody(const OutlierModels& m, OutlierBlock& b)
+{
+  constexpr size_t B = outlierBlock;
+  const size_t C = m.classes;
+  const double infinity = std::numeric_limits<double>::infinity();
+  // Local copies and sums, so that the compiler sees the arrays apart.
+  double x[N][B], atlas[3][B], nearest[B], V[B];
+  for (int i = 0; i < N; ++i)
+    for (size_t t = 0; t < B; ++t) x[i][t] = b.x[i][t];
+  for (int i = 0; i < 3; ++i)
+    for (size_t t = 0; t < B; ++t) atlas[i][t] = b.atlas[i][t];
+  for (size_t t = 0; t < B; ++t) {
+    nearest[t] = infinity;
+    V[t] = 0.0;
+  }
+  for (size_t c = 0; c < C; ++c) {
+    double mean[N], w[N * N];
+    for (int i = 0; i < N; ++i) mean[i] = m.mean[c * N + static_cast<size_t>(i)];
+    for (int i = 0; i < N * N; ++i) w[i] = m.inverse[c * N * N + static_cast<size_t>(i)];
+    const double f = m.factor[c], fraction = m.fraction[c];
+    const double* __restrict a = atlas[m.atlas[c]];
+    double* __restrict out = &b.N[c * B];
+    // Unrolled: the exponential is a long chain of dependent operations, and
+    // several blocks of voxels in flight hide its latency.
+#pragma GCC unroll 4
+    for (size_t t = 0; t < B; ++t) {
+      double d[N];
+#pragma GCC unroll 4
+      for (int i = 0; i < N; ++i) d[i] = x[i][t] - mean[i];
+      double q = 0.0;
+#pragma GCC unroll 4
+      for (int i = 0; i < N; ++i)
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) q += w[i * N + j] * d[i] * d[j];
+      const double qn = q >= 0.0 ? q : infinity;
+      nearest[t] = qn < nearest[t] ? qn : nearest[t];
+      const double e = tarn::em::expInline(-q / 2) * f;
+      const double weighted = a[t] * e * fraction / 255;
+      out[t] = weighted;
+      V[t] += weighted;
+    }
+  }
+  // RoundHalfTowardZero of values in [0, 1e9] (others are flagged and
+  // rounded again one by one): truncation, or the truncation of x + 1 beyond
+  // a half.
+  auto round = [](double x) {
+    const double t = std::trunc(x), u = std::trunc(x + 1.0);
+    return std::fabs(x - t) <= 0.5 ? t : u;
+  };
+  double total[B], roundedSum[B], unrounded[B], inRange[B];
+  for (size_t t = 0; t < B; ++t) {
+    total[t] = 0.0;
+    roundedSum[t] = 0.0;
+    unrounded[t] = 0.0;
+    inRange[t] = 1.0;
+  }
+  for (size_t c = 0; c < C; ++c) {
+    double* __restrict v = &b.N[c * B];
+    double* __restrict r = &b.rounded[c * B];
+    for (size_t t = 0; t < B; ++t) {
+      const double p = 255 * v[t] / V[t];
+      v[t] = p;
+      total[t] += p;
+      inRange[t] *= static_cast<double>((p >= 0.0) & (p <= 1e9));
+      const double rp = round(p);
+      r[t] = rp;
+      roundedSum[t] += rp;
+      unrounded[t] += std::fabs(rp - p) > 1e-10 ? 1.0 : 0.0;
+    }
+  }
+  // The bytes: the roundings, or the values themselves when every value is
+  // within 1e-10 of an integer, truncated to 0 .. 255.
+  for (size_t c = 0; c < C; ++c) {
+    const double* __restrict v = &b.N[c * B];
+    const double* __restrict r = &b.rounded[c * B];
+    uint8_t* __restrict out = &b.bytes[c * B];
+    for (size_t t = 0; t < B; ++t) {
+      double x = std::trunc(unrounded[t] != 0.0 ? r[t] : v[t]);
+      x = x < 255.0 ? x : 255.0;
+      x = x > 0.0 ? x : 0.0;
+      out[t] = static_cast<uint8_t>(static_cast<int32_t>(x));
+    }
+  }
+  // Where the roundings' sum misses the target by one, the one value to
+  // move: the one whose rounding moved it most in the direction of the
+  // excess (the first on a tie) among those not within 1e-10 of an integer.
+  double target[B], sign[B], best[B], chosen[B];
+  for (size_t t = 0; t < B; ++t) {
+    target[t] = round(total[t]);
+    sign[t] = roundedSum[t] > target[t] ? 1.0 : -1.0;
+    best[t] = -infinity;
+    chosen[t] = -1.0;
+  }
+  for (size_t c = 0; c < C; ++c) {
+    const double* __restrict v = &b.N[c * B];
+    const double* __restrict r = &b.rounded[c * B];
+    const double index = static_cast<double>(c);
+    for (size_t t = 0; t < B; ++t) {
+      const double d = r[t] - v[t], sd = sign[t] * d;
+      const bool take = (std::fabs(d) >= 1e-10) & (sd > best[t]);
+      best[t] = take ? sd : best[t];
+      chosen[t] = take ? index : chosen[t];
+    }
+  }
+  for (size_t t = 0; t < B; ++t) {
+    b.inRange[t] = inRange[t] * static_cast<double>((total[t] >= 0.0) & (total[t] <= 1e9));
+    b.target[t] = target[t];
+    b.moved[t] = chosen[t];
+    b.roundedSum[t] = roundedSum[t];
+    b.unrounded[t] = unrounded[t];
+    b.nearest[t] = nearest[t];
+    b.V[t] = V[t];
+  }
+}
+
+template <int N>
+void classifyOutlierBlock(const OutlierModels& m, OutlierBlock& b)
+{
+  classifyOutlierBlockBody<N>(m, b);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMIVEX_OUTLIERS_WIDE 1
+template <int N>
+__attribute__((target("avx2"))) void classifyOutlierBlockAvx2(const OutlierModels& m, OutlierBlock& b)
+{
+  classifyOutlierBlockBody<N>(m, b);
+}
+
+template <int N>
+__attribute__((target("avx512f"))) void classifyOutlierBlockAvx512(const OutlierModels& m, OutlierBlock& b)
+{
+  classifyOutlierBlockBody<N>(m, b);
+}
+#endif
+
+using OutlierKernel = void (*)(const OutlierModels&, OutlierBlock&);
+
+// The block classification for n images on the widest vectors the processor has.
+template <int N>
+OutlierKernel outlierKernel()
+{
+#ifdef LUMIVEX_OUTLIERS_WIDE
+  if (__builtin_cpu_supports("avx512f")) return classifyOutlierBlockAvx512<N>;
+  if (__builtin_cpu_supports("avx2")) return classifyOutlierBlockAvx2<N>;
+#endif
+  return classifyOutlierBlock<N>;
+}
+
+OutlierKernel outlierKernel(size_t n)
+{
+  switch (n) {
+    case 1: return outlierKernel<1>();
+    case 2: return outlierKernel<2>();
+    case 3: return outlierKernel<3>();
+    default: return outlierKernel<4>();
+  }
+}
+
+// tarn::roundPreservingSum's common case on a block's voxel t whose values
+// and roundings are in range and whose roundings' sum s misses the target:
+// when fewer roundings must move (m = |s - target|) than there are values
+// off an integer (k), the m values whose roundings moved them most in the
+// direction of the excess (the first on a tie) move the other way, and the
+// roundings then add up: only the bytes of those m classes change from the
+// kernel's.  Returns false, changing nothing, in the other cases.
+bool moveRoundings(OutlierBlock& b, size_t t, size_t count)
+{
+  constexpr size_t B = outlierBlock;
+  const double s = b.roundedSum[t], target = b.target[t];
+  const double moves = std::fabs(s - target);
+  if (!(b.unrounded[t] > moves) || count > 64) return false;
+  const double sign = s > target ? 1.0 : -1.0, step = -sign;
+  uint64_t moved = 0;
+  size_t chosen[64];
+  const size_t m = static_cast<size_t>(moves);
+  for (size_t j = 0; j < m; ++j) {
+    size_t best = count;
+    double bestD = -std::numeric_limits<double>::infinity();
+    for (size_t c = 0; c < count; ++c) {
+      const double d = b.rounded[c * B + t] - b.N[c * B + t];
+      const bool take = (std::fabs(d) >= 1e-10) & (sign * d > bestD) & !((moved >> c) & 1u);
+      best = take ? c : best;
+      bestD = take ? sign * d : bestD;
+    }
+    if (best == count) return false;
+    moved |= uint64_t{1} << best;
+    chosen[j] = best;
+  }
+  for (size_t j = 0; j < m; ++j) {
+    const double v = b.rounded[chosen[j] * B + t] + step;
+    b.bytes[chosen[j] * B + t] = static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v));
+  }
+  return true;
+}
+
+// The smallest q whose square root is not below the threshold (0 for a
+// threshold not above 0, +inf when no finite q reaches it): sqrt(q) < threshold
+// exactly when 0 <= q < limit, sqrt being correctly rounded and monotonic.
+double mahalanobisNearLimit(double threshold)
+{
+  if (!(threshold > 0.0)) return 0.0;
+  const double infinity = std::numeric_limits<double>::infinity();
+  double limit = threshold * threshold;
+  if (std::isinf(limit)) return infinity;
+  while (limit > 0.0 && std::sqrt(std::nextafter(limit, 0.0)) >= threshold) limit = std::nextafter(limit, 0.0);
+  while (std::sqrt(limit) < threshold) limit = std::nextafter(limit, infinity);
+  return limit;
+}
+
+}  // namespace
+
 void ComputeOutliers::computeClassification()
 {
   if (!checkInitialization("computeClassification")) return;
@@ -200,10 +458,6 @@ void ComputeOutliers::computeClassification()
   std::cout << "Number of points within the mask: " << inside << std::endl;
 
   const int classes = 3 + P_;
-  std::vector<double> factor(static_cast<size_t>(classes));
-  for (int c = 0; c < classes; ++c)
-    factor[static_cast<size_t>(c)] =
-        1.0 / (std::pow(2.0 * pi, n_ / 2.0) * std::sqrt(determinants_[static_cast<size_t>(c)]));
   std::vector<const uint16_t*> image;
   for (const vox::Kestrane* k : images_) image.push_back(static_cast<const uint16_t*>(k->data));
   uint8_t* out[6];
@@ -211,92 +465,133 @@ void ComputeOutliers::computeClassification()
   std::vector<uint8_t*> pveOut;
   for (auto& k : pveClasses_) pveOut.push_back(static_cast<uint8_t*>(k->data));
   const double gmMean1 = n_ > 1 ? means_(0, 1) : means_(0, 0);
-  const int lightImage = n_ > 1 ? 1 : 0;
+  const size_t lightImage = n_ > 1 ? 1 : 0;
 
-  // The class models as flat arrays, read in the inner loops (at most four
-  // images: larger covariances are refused when they are inverted).
+  // The class models as flat arrays (at most four images: larger
+  // covariances are refused when they are inverted).
   const size_t C = static_cast<size_t>(classes), n = static_cast<size_t>(n_);
   if (n > 4) throw tarn::EmCovarianceMatrix::SizeNotHandled("ComputeOutliers::computeClassification");
-  std::vector<double> mean(C * n), inverse(C * n * n), fraction(C);
-  std::vector<const uint8_t*> atlas(C);
+  OutlierModels models;
+  models.classes = C;
+  models.mean.resize(C * n);
+  models.inverse.resize(C * n * n);
   for (size_t c = 0; c < C; ++c) {
-    for (size_t i = 0; i < n; ++i) mean[c * n + i] = means_(static_cast<int>(c), static_cast<int>(i));
-    std::copy_n(inverses_[c].data(), n * n, inverse.begin() + static_cast<std::ptrdiff_t>(c * n * n));
-    fraction[c] = fractions_[c];
-    atlas[c] = atlasBuffers_[atlasIndex_[c]];
+    for (size_t i = 0; i < n; ++i) models.mean[c * n + i] = means_(static_cast<int>(c), static_cast<int>(i));
+    std::copy_n(inverses_[c].data(), n * n, models.inverse.begin() + static_cast<std::ptrdiff_t>(c * n * n));
+    models.factor.push_back(1.0 / (std::pow(2.0 * pi, n_ / 2.0) * std::sqrt(determinants_[c])));
+    models.fraction.push_back(fractions_[c]);
+    models.atlas.push_back(atlasIndex_[c]);
   }
-  constexpr size_t block = 64;
+  models.nearLimit = mahalanobisNearLimit(threshold_);
+  const OutlierKernel kernel = outlierKernel(n);
+  constexpr size_t B = outlierBlock;
 
   vox::parallelFor(voxels, tarn::em::chunkSize, [&](size_t begin, size_t end) {
-    std::vector<double> N(C);
-    // Per block of mask voxels: their indices, the differences to the
-    // class mean per image, the quadratic forms, and per class the weighted
-    // densities and whether the voxel is near; the loops over the block
-    // vectorise, the exponential included.
-    size_t index[block];
-    double x[4][block], d[4][block], q[block];
-    std::vector<double> weighted(C * block);
-    uint8_t near[block];
+    OutlierBlock b;
+    b.N.resize(C * B);
+    b.rounded.resize(C * B);
+    b.bytes.resize(C * B);
+    std::vector<double> scratch(C);
+    size_t index[B];
+    // A posterior times 255 as a byte, truncated; NaN (of an infinite V) gives 0.
+    auto byte = [](double v) { return static_cast<uint8_t>(!(v > 0) ? 0 : v >= 255 ? 255 : static_cast<int>(v)); };
     auto classify = [&](size_t nb) {
-      for (size_t i = 0; i < n; ++i)
-        for (size_t t = 0; t < nb; ++t) x[i][t] = image[i][index[t]];
-      std::fill_n(near, nb, uint8_t{0});
-      for (size_t c = 0; c < C; ++c) {
-        for (size_t i = 0; i < n; ++i)
-          for (size_t t = 0; t < nb; ++t) d[i][t] = x[i][t] - mean[c * n + i];
-        std::fill_n(q, nb, 0.0);
-        const double* w = &inverse[c * n * n];
-        for (size_t i = 0; i < n; ++i)
-          for (size_t j = 0; j < n; ++j)
-            for (size_t t = 0; t < nb; ++t) q[t] += w[i * n + j] * d[i][t] * d[j][t];
-        double* out = &weighted[c * block];
-        const double f = factor[c];
-        for (size_t t = 0; t < nb; ++t) out[t] = tarn::em::expInline(-q[t] / 2) * f;
-        for (size_t t = 0; t < nb; ++t) near[t] |= std::sqrt(q[t]) < threshold_;
-        const uint8_t* a = atlas[c];
-        for (size_t t = 0; t < nb; ++t) out[t] = a[index[t]] * out[t] * fraction[c] / 255;
+      // The block as runs of voxels that follow each other in the volume
+      // (rows of the brain), read and written a run at a time.
+      size_t runStart[B + 1], runs = 0;
+      for (size_t t = 0; t < nb; ++t)
+        if (t == 0 || index[t] != index[t - 1] + 1) runStart[runs++] = t;
+      runStart[runs] = nb;
+      // Unused entries of the block hold zeros; their results are not read.
+      for (size_t i = 0; i < n; ++i) {
+        for (size_t r = 0; r < runs; ++r) {
+          const uint16_t* from = image[i] + index[runStart[r]];
+          int32_t* to = b.x[i] + runStart[r];
+          for (size_t u = 0, count = runStart[r + 1] - runStart[r]; u < count; ++u) to[u] = from[u];
+        }
+        std::fill(b.x[i] + nb, b.x[i] + B, 0);
       }
+      for (size_t a = 0; a < 3; ++a) {
+        for (size_t r = 0; r < runs; ++r) {
+          const uint8_t* from = atlasBuffers_[a] + index[runStart[r]];
+          int32_t* to = b.atlas[a] + runStart[r];
+          for (size_t u = 0, count = runStart[r + 1] - runStart[r]; u < count; ++u) to[u] = from[u];
+        }
+        std::fill(b.atlas[a] + nb, b.atlas[a] + B, 0);
+      }
+      kernel(models, b);
+      // The block's bytes class by class: the kernel's (with the bytes of
+      // the few roundings that must move changed), 0 for outliers and voxels
+      // of no class, the general rounding for the rare others; then the PVE
+      // sums, and the bytes copied into the class images run by run.
+      uint8_t* const bytes = b.bytes.data();
+      const size_t P = pveOut.size();
+      const double nearLimit = models.nearLimit;
       for (size_t t = 0; t < nb; ++t) {
-        const size_t s = index[t];
-        out[3][s] = 0;
-        for (uint8_t* p : pveOut) p[s] = 0;
-        double V = 0.0;
-        for (size_t c = 0; c < C; ++c) {
-          N[c] = weighted[c * block + t];
-          V += N[c];
-        }
-        if (!near[t]) {
-          if (image[static_cast<size_t>(lightImage)][s] > gmMean1)
-            out[4][s] = 255;
-          else
-            out[5][s] = 255;
-          out[0][s] = out[1][s] = out[2][s] = 0;
+        if (!(b.nearest[t] < nearLimit) || !(b.V[t] > 0.0)) {
+          for (size_t c = 0; c < C; ++c) bytes[c * B + t] = 0;
+          if (!(b.nearest[t] < nearLimit)) {  // far from every class: an outlier
+            const size_t s = index[t];
+            if (b.x[lightImage][t] > gmMean1)
+              out[4][s] = 255;
+            else
+              out[5][s] = 255;
+          }
+          // else every weighted density vanished: no class
           continue;
         }
-        if (!(V > 0.0)) {  // every weighted density vanished: no class
-          out[0][s] = out[1][s] = out[2][s] = 0;
+        // The posteriors times 255 rounded to integers that add up to the
+        // rounding of their sum: the values themselves when they all are
+        // integers already (the kernel's bytes), their roundings when these
+        // add up right (also), a few roundings moved (the kernel's bytes
+        // but those), else the general rounding.
+        if (b.inRange[t] != 0.0 && (b.unrounded[t] == 0.0 || b.roundedSum[t] == b.target[t])) continue;
+        if (b.inRange[t] != 0.0 && std::fabs(b.roundedSum[t] - b.target[t]) == 1.0 && b.unrounded[t] > 1.0 &&
+            b.moved[t] >= 0.0) {
+          const size_t c = static_cast<size_t>(b.moved[t]);
+          bytes[c * B + t] = byte(b.rounded[c * B + t] + (b.roundedSum[t] > b.target[t] ? -1.0 : 1.0));
           continue;
         }
-        for (size_t c = 0; c < C; ++c) N[c] = 255 * N[c] / V;
-        tarn::roundPreservingSum(N.data(), classes);
-        auto byte = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v)); };
-        for (int c = 0; c < 3; ++c) out[c][s] = byte(N[static_cast<size_t>(c)]);
-        int pveSum = 0;
-        for (int k = 0; k < P_; ++k) {
-          const uint8_t v = byte(N[static_cast<size_t>(3 + k)]);
-          pveOut[static_cast<size_t>(k)][s] = v;
-          pveSum += v;
-        }
-        out[3][s] = static_cast<uint8_t>(std::min(pveSum, 255));
+        if (b.inRange[t] != 0.0 && moveRoundings(b, t, C)) continue;
+        for (size_t c = 0; c < C; ++c) scratch[c] = b.N[c * B + t];
+        tarn::roundPreservingSum(scratch.data(), classes);
+        for (size_t c = 0; c < C; ++c) bytes[c * B + t] = byte(scratch[c]);
       }
+      int pveSum[B];
+      for (size_t t = 0; t < nb; ++t) pveSum[t] = 0;
+      for (size_t k = 0; k < P; ++k)
+        for (size_t t = 0; t < nb; ++t) pveSum[t] += bytes[(3 + k) * B + t];
+      uint8_t pveBytes[B];
+      for (size_t t = 0; t < nb; ++t) pveBytes[t] = static_cast<uint8_t>(std::min(pveSum[t], 255));
+      auto put = [&](uint8_t* image, const uint8_t* from) {
+        for (size_t r = 0; r < runs; ++r)
+          std::memcpy(image + index[runStart[r]], from + runStart[r], runStart[r + 1] - runStart[r]);
+      };
+      for (size_t c = 0; c < 3; ++c) put(out[c], bytes + c * B);
+      put(out[3], pveBytes);
+      for (size_t k = 0; k < P; ++k) put(pveOut[k], bytes + (3 + k) * B);
     };
+    // The mask voxels of the chunk in blocks, eight mask bytes at a time
+    // where they are all 0.
     size_t nb = 0;
-    for (size_t s = begin; s < end; ++s) {
-      if (mask[s] == 0) continue;
-      index[nb++] = s;
-      if (nb == block) {
-        classify(nb);
-        nb = 0;
+    size_t s = begin;
+    while (s < end) {
+      if (s + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, mask + s, sizeof word);
+        if (word == 0) {
+          s += 8;
+          continue;
+        }
+      }
+      const size_t stop = std::min(end, s + 8);
+      for (; s < stop; ++s) {
+        if (mask[s] == 0) continue;
+        index[nb++] = s;
+        if (nb == B) {
+          classify(nb);
+          nb = 0;
+        }
       }
     }
     if (nb > 0) classify(nb);

@@ -2,13 +2,17 @@
 
 #include "CaptureStdout.h"
 
+#include "tarn/EmCore.h"
 #include "tarn/EmMatrix.h"
 #include "tarn/KestraneSet.h"
 #include "vox/Parallel.h"
+#include "vox/RoundHalfTowardZero.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <random>
@@ -205,6 +209,176 @@ TEST(ComputeOutliers, SameBytesForAnyThreadCount)
   vox::setThreadCount(0);
   EXPECT_TRUE(one == many);
   EXPECT_NE(one.find('\xff'), std::string::npos);  // some outliers
+}
+
+namespace {
+
+// The classification of one voxel written plainly, one class after the
+// other: the quadratic form of the inverse covariance, the Gaussian times
+// the atlas and the fraction, the outlier test on the square root, and the
+// sum-preserving rounding of the posteriors.
+struct VoxelModels {
+  int n = 3;
+  std::vector<std::vector<double>> mean, inverse;
+  std::vector<double> factor, fraction;
+  std::vector<int> atlas;  // 0 grey matter, 1 white matter, 2 CSF
+};
+
+// Bytes gm, wm, csf, pve, light, dark, then the PVE classes.
+// `moved` counts the voxels whose roundings had to be moved to add up.
+std::vector<uint8_t> classifyVoxel(const VoxelModels& m, const double* x, const uint8_t* atlas, double threshold,
+                                   double gmMean1, size_t& moved)
+{
+  const size_t C = m.factor.size();
+  std::vector<uint8_t> out(6 + C - 3, 0);
+  std::vector<double> N(C);
+  bool near = false;
+  double V = 0.0;
+  for (size_t c = 0; c < C; ++c) {
+    double q = 0.0;
+    for (int i = 0; i < m.n; ++i)
+      for (int j = 0; j < m.n; ++j)
+        q += m.inverse[c][static_cast<size_t>(i * m.n + j)] * (x[i] - m.mean[c][static_cast<size_t>(i)]) *
+             (x[j] - m.mean[c][static_cast<size_t>(j)]);
+    near = near || std::sqrt(q) < threshold;
+    N[c] = atlas[m.atlas[c]] * (tarn::em::expInline(-q / 2) * m.factor[c]) * m.fraction[c] / 255;
+    V += N[c];
+  }
+  if (!near) {
+    out[x[1] > gmMean1 ? 4 : 5] = 255;
+    return out;
+  }
+  if (!(V > 0.0)) return out;
+  for (double& v : N) v = 255 * v / V;
+  double total = 0.0, rounded = 0.0;
+  for (double v : N) {
+    total += v;
+    rounded += RoundHalfTowardZero(v);
+  }
+  moved += rounded != RoundHalfTowardZero(total);
+  tarn::roundPreservingSum(N.data(), static_cast<int>(C));
+  auto byte = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v)); };
+  int pve = 0;
+  for (size_t c = 0; c < C; ++c) {
+    if (c < 3) {
+      out[c] = byte(N[c]);
+    } else {
+      out[6 + c - 3] = byte(N[c]);
+      pve += out[6 + c - 3];
+    }
+  }
+  out[3] = static_cast<uint8_t>(std::min(pve, 255));
+  return out;
+}
+
+}  // namespace
+
+TEST(ComputeOutliers, EveryVoxelAsThePlainFormulaGivesIt)
+{
+  // Nine classes of correlated covariances with means a few units apart and
+  // integer images around them: posteriors spread over several classes (so
+  // that their rounding often needs moving), distances that land exactly on
+  // integer thresholds, atlases of 0 where no class has a weight.
+  const unsigned nx = 40, ny = 30, nz = 7;
+  std::mt19937 gen(11);
+  std::unique_ptr<vox::Kestrane> image[3], gm, wm, csf, mask;
+  for (auto& i : image) i.reset(new vox::Kestrane(nx, ny, nz, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR));
+  for (auto* a : {&gm, &wm, &csf, &mask}) a->reset(new vox::Kestrane(nx, ny, nz, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR));
+  const size_t voxels = image[0]->voxelCount();
+  for (size_t s = 0; s < voxels; ++s) {
+    const bool empty = gen() % 40 == 0;
+    Scene::u8(*gm)[s] = empty ? 0 : static_cast<uint8_t>(gen() % 256);
+    Scene::u8(*wm)[s] = empty ? 0 : static_cast<uint8_t>(gen() % 256);
+    Scene::u8(*csf)[s] = empty ? 0 : static_cast<uint8_t>(gen() % 256);
+    Scene::u8(*mask)[s] = gen() % 5 != 0;
+    for (auto& i : image) Scene::u16(*i)[s] = static_cast<uint16_t>(100 + gen() % 24);
+  }
+  const int pure = 4, P = 6;
+  tarn::EmMatrix means, prior, meansPVE, priorPVE;
+  means.allocate(pure, 3);
+  meansPVE.allocate(P, 3);
+  prior.allocate(2, pure);
+  priorPVE.allocate(2, P);
+  tarn::EmCovarianceMatrix::Set covs = tarn::EmCovarianceMatrix::createSet(pure, 3);
+  tarn::EmCovarianceMatrix::Set covsPVE = tarn::EmCovarianceMatrix::createSet(P, 3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto model = [&](tarn::EmMatrix& mean, tarn::EmCovarianceMatrix& cov, tarn::EmMatrix& pr, int row, int atlas) {
+    for (int i = 0; i < 3; ++i) mean(row, i) = 104 + 4 * row + i + (row % 2 ? 0.5 : 0.0);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) cov(i, j) = i == j ? 4.0 + row : 0.5 + 0.25 * (i + j);
+    pr(0, row) = 0.05 + unit(gen);
+    pr(1, row) = atlas;
+  };
+  const int pureAtlas[pure] = {0, 1, 2, 2};
+  for (int r = 0; r < pure; ++r) model(means, covs[static_cast<size_t>(r)], prior, r, pureAtlas[r]);
+  for (int k = 0; k < P; ++k) model(meansPVE, covsPVE[static_cast<size_t>(k)], priorPVE, k, k % 3);
+  // Unit covariances for two classes: integer quadratic forms.
+  for (auto* c : {&covs[1], &covsPVE[2]})
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) (*c)(i, j) = i == j ? 1.0 : 0.0;
+  for (int i = 0; i < 3; ++i) meansPVE(2, i) = 110;
+  // Two equal classes: equal posteriors, whose tie decides which one moves.
+  for (int i = 0; i < 3; ++i) meansPVE(5, i) = meansPVE(4, i);
+  covsPVE[5] = covsPVE[4];
+  priorPVE(0, 5) = priorPVE(0, 4);
+  priorPVE(1, 5) = priorPVE(1, 4);
+
+  // The classes ComputeOutliers keeps: GM, WM, the brightest of the CSF rows, the PVE classes.
+  const int csfRow = means(3, 0) > means(2, 0) ? 3 : 2;
+  VoxelModels m;
+  auto keep = [&](const tarn::EmMatrix& mean, const tarn::EmCovarianceMatrix& cov, const tarn::EmMatrix& pr, int row) {
+    tarn::EmCovarianceMatrix inverse;
+    inverse.allocate(3);
+    inverse.inverse(cov);
+    m.mean.push_back({mean(row, 0), mean(row, 1), mean(row, 2)});
+    m.inverse.push_back(std::vector<double>(inverse.data(), inverse.data() + 9));
+    m.factor.push_back(1.0 / (std::pow(2.0 * 3.14159265358979323846, 1.5) * std::sqrt(cov.determinant())));
+    m.fraction.push_back(pr(0, row));
+    m.atlas.push_back(static_cast<int>(pr(1, row)));
+  };
+  for (int row : {0, 1, csfRow}) keep(means, covs[static_cast<size_t>(row)], prior, row);
+  for (int k = 0; k < P; ++k) keep(meansPVE, covsPVE[static_cast<size_t>(k)], priorPVE, k);
+
+  // sqrt(2) and sqrt(5): thresholds whose square rounds above the integer.
+  const double thresholds[] = {6.0, 3.0, std::sqrt(2.0), std::sqrt(5.0), 9.5, 0.0, -1.0,
+                               std::numeric_limits<double>::infinity()};
+  for (double threshold : thresholds) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "threshold " << threshold << ", " << threads << " threads");
+      vox::setThreadCount(threads);
+      vox::Kestrane* images[] = {image[0].get(), image[1].get(), image[2].get()};
+      CaptureStdout capture;
+      ComputeOutliers out(wm.get(), gm.get(), csf.get(), mask.get(), images, 3, means, covs, prior, meansPVE,
+                          covsPVE, priorPVE, threshold);
+      ASSERT_TRUE(out.initialized());
+      ASSERT_EQ(out.csfClass(), csfRow);
+      out.computeClassification();
+      const vox::Kestrane* result[6] = {out.gm(), out.wm(), out.csf(), out.pve(), out.light(), out.dark()};
+      size_t outliers = 0, moved = 0, differing = 0;
+      for (size_t s = 0; s < voxels; ++s) {
+        std::vector<uint8_t> expected(6 + P, 0);
+        if (Scene::u8(*mask)[s] != 0) {
+          const double x[3] = {double(Scene::u16(*image[0])[s]), double(Scene::u16(*image[1])[s]),
+                               double(Scene::u16(*image[2])[s])};
+          const uint8_t atlas[3] = {Scene::u8(*gm)[s], Scene::u8(*wm)[s], Scene::u8(*csf)[s]};
+          expected = classifyVoxel(m, x, atlas, threshold, means(0, 1), moved);
+        }
+        outliers += expected[4] + expected[5] != 0;
+        for (size_t k = 0; k < expected.size(); ++k) {
+          const vox::Kestrane* image = k < 6 ? result[k] : out.pveClass(static_cast<int>(k - 6));
+          if (static_cast<const uint8_t*>(image->data)[s] != expected[k] && differing++ < 5)
+            ADD_FAILURE() << "voxel " << s << " image " << k << ": " << int(static_cast<const uint8_t*>(image->data)[s])
+                          << " instead of " << int(expected[k]);
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+      if (threshold == 6.0) {
+        EXPECT_GT(outliers, 100u);
+        EXPECT_GT(moved, 100u);
+      }
+    }
+  }
+  vox::setThreadCount(0);
 }
 
 namespace {
