@@ -6,6 +6,7 @@
 // run, ITK reading the three FST2 and itk::ResampleImageFilter (linear, the
 // same matrices, the same grid), on ITK's default threads and on one thread.
 // Needs an X display: run under xvfb-run.
+#include "bench/support/WindowBenchmarkMain.h"
 #include "app/wxLumivexApp.h"
 #include "app/wxMainFrame.h"
 #include "blockmatching/TRX_Matrix.h"
@@ -257,20 +258,5 @@ BENCHMARK(BM_ItkReadAndResample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv)
 {
   std::setlocale(LC_ALL, "C");
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "bench_BrainAtrophyEvaluator_timepoints needs a display (xvfb-run)" << std::endl;
-    return 1;
-  }
-  wxTheApp->SetAppName("Lumivex");
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete wxConfigBase::Set(nullptr);
-  fs::remove_all(root());
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv, [] { fs::remove_all(root()); }, "Lumivex");
 }

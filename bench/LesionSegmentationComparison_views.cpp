@@ -5,6 +5,7 @@
 //   one render of the six windows of the comparison page for a
 //     181 x 217 x 181 pair, beside six plain vtkImageSliceMapper renders of
 //     the same slices in windows of the same sizes.
+#include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonThumbnail.h"
 
@@ -224,20 +225,5 @@ BENCHMARK(BM_SixSliceMapperRenders)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "bench_LesionSegmentationComparison_views needs a display (xvfb-run)" << std::endl;
-    return 1;
-  }
-  wxTheApp->SetAppName("Lumivex");
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete wxConfigBase::Set(nullptr);
-  fs::remove_all(database());
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv, [] { fs::remove_all(database()); }, "Lumivex");
 }

@@ -2,6 +2,7 @@
 // display copy, image page, ROI entry, thumbnail, first drawing), beside
 // ITK reading the same file and one VTK render of a slice, in the same run
 // (needs an X display: run under xvfb-run).
+#include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
@@ -132,20 +133,5 @@ BENCHMARK(BM_ItkReadAndVtkRender)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "bench_LesionSegmentationEditor_open needs a display (xvfb-run)" << std::endl;
-    return 1;
-  }
-  wxTheApp->SetAppName("Lumivex");
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete wxConfigBase::Set(nullptr);
-  fs::remove_all(database());
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv, [] { fs::remove_all(database()); }, "Lumivex");
 }

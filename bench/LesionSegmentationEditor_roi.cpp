@@ -13,6 +13,7 @@
 //    from the same seed (multiplier 2.5, one iteration, radius 1).
 // Needs a display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" ./bench_LesionSegmentationEditor_roi
+#include "bench/support/WindowBenchmarkMain.h"
 #include "app/wxMainFrame.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
@@ -323,17 +324,5 @@ BENCHMARK(BM_Itk_ConfidenceConnected)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "no display: run under xvfb-run" << std::endl;
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete editorOnce();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv, [] { delete editorOnce(); });
 }

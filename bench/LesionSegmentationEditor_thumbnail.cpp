@@ -12,6 +12,7 @@
 //    contour over the volume plus the same two renders.
 // Needs a display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" ./bench_LesionSegmentationEditor_thumbnail
+#include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
@@ -286,16 +287,5 @@ BENCHMARK(BM_Vtk_StencilFillAndRender)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "no display: run under xvfb-run" << std::endl;
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv);
 }

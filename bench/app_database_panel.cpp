@@ -3,6 +3,7 @@
 // exams and test the 22 image files of the first exam) beside a plain
 // std::filesystem listing of the same folders with the same 22 file tests.
 // Needs a display: run under xvfb-run.
+#include "bench/support/WindowBenchmarkMain.h"
 #include "app/DatabasePaths.h"
 #include "app/wxLumivexDatabasePanel.h"
 
@@ -96,18 +97,5 @@ BENCHMARK(BM_FilesystemListing)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "bench_app_database_panel needs a display (xvfb-run)" << std::endl;
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(database());
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv, [] { fs::remove_all(database()); });
 }

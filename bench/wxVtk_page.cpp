@@ -3,6 +3,7 @@
 // plain vtkImageMapToWindowLevelColors -> vtkImageActor renders in windows
 // of the same size, in the same run.  Needs a display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" ./bench_wxVtk_page
+#include "bench/support/WindowBenchmarkMain.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkPageView.h"
@@ -145,17 +146,5 @@ BENCHMARK(BM_Vtk_FourWindowLevelActors)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, argv)) {
-    std::cerr << "bench_wxVtk_page needs a display (xvfb-run)" << std::endl;
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return 0;
+  return benchsupport::runWindowBenchmarks(argc, argv);
 }
