@@ -10,9 +10,18 @@
 //    itk::MedianImageFilter radius 1 plus
 //    itk::GradientMagnitudeRecursiveGaussianImageFilter;
 //  - growAutoGradIntenOptimise against itk::GrayscaleDilateImageFilter plus
-//    itk::GrayscaleErodeImageFilter with a 3 x 3 x 3 box.
+//    itk::GrayscaleErodeImageFilter with a 3 x 3 x 3 box over the whole
+//    image (what sharpening the whole volume would cost; ours sharpens a
+//    box around the seed), and against the growAuto row's
+//    itk::ConfidenceConnectedImageFilter from the same seed;
+//  - growAutoGradIntenOptimise on the lesion editor's kind of image
+//    (unsigned 16-bit, 256 x 256 x 60 voxels of 0.9375 x 0.9375 x 2.5 mm,
+//    a lesion of radius 6 voxels in-plane over 5 slices) against
+//    itk::ConfidenceConnectedImageFilter with the editor benchmark's
+//    settings (multiplier 2.5, radius 1, 1 iteration) from the same seed.
 // Ours run on one thread; the ITK filters take the work units given as the
-// argument.  The counter "voxels" is the size of the grown region.
+// argument.  The counter "voxels" is the size of the grown region, counted
+// after the timed loop.
 //
 //   ./bench_tarn_growing --benchmark_counters_tabular=true
 #include "tarn/RegionGrowing.h"
@@ -41,22 +50,43 @@ namespace {
 constexpr unsigned X = 256, Y = 256, Z = 60;
 constexpr int CX = 128, CY = 120, CZ = 30, R = 5;
 
+// White matter `base`, a lesion of twice that (an ellipsoid of semi-axes
+// a, a and c voxels around (cx, cy, cz) with a half-voxel partial-volume
+// rim) and Gaussian noise of 3 % of the lesion signal, as floats.
+vox::Kestrane* lesionImage(int cx, int cy, int cz, float a, float c, float base, unsigned seed,
+                           float vxy, float vz)
+{
+  auto* k = new vox::Kestrane(X, Y, Z, vox::WT_FLOAT, 1, VM_SCALAR, vxy, vxy, vz);
+  float* v = static_cast<float*>(k->data);
+  std::mt19937 gen(seed);
+  std::normal_distribution<float> noise(0.0f, 0.06f * base);
+  const float stretch = (a / c) * (a / c);
+  for (unsigned z = 0; z < Z; ++z)
+    for (unsigned y = 0; y < Y; ++y)
+      for (unsigned x = 0; x < X; ++x) {
+        const float d = std::sqrt(float((int(x) - cx) * (int(x) - cx) + (int(y) - cy) * (int(y) - cy)) +
+                                  float((int(z) - cz) * (int(z) - cz)) * stretch);
+        const float fraction = std::min(1.0f, std::max(0.0f, a + 0.5f - d));
+        v[(size_t(z) * Y + y) * X + x] = base + base * fraction + noise(gen);
+      }
+  return k;
+}
+
 const vox::Kestrane& flair()
 {
+  static const vox::Kestrane* image = lesionImage(CX, CY, CZ, R, R, 100.0f, 3, 1.0f, 1.0f);
+  return *image;
+}
+
+// The editor's kind of image: white matter 400, the lesion of semi-axes 6,
+// 6 and 2.5 voxels, as unsigned 16-bit voxels.
+constexpr int EX = 140, EY = 110, EZ = 31;
+
+const vox::Kestrane& editorImage()
+{
   static const vox::Kestrane* image = [] {
-    auto* k = new vox::Kestrane(X, Y, Z, vox::WT_FLOAT, 1, VM_SCALAR, 1, 1, 1);
-    float* v = static_cast<float*>(k->data);
-    std::mt19937 gen(3);
-    std::normal_distribution<float> noise(0.0f, 6.0f);
-    for (unsigned z = 0; z < Z; ++z)
-      for (unsigned y = 0; y < Y; ++y)
-        for (unsigned x = 0; x < X; ++x) {
-          const float d = std::sqrt(float((int(x) - CX) * (int(x) - CX) +
-                                          (int(y) - CY) * (int(y) - CY) +
-                                          (int(z) - CZ) * (int(z) - CZ)));
-          const float fraction = std::min(1.0f, std::max(0.0f, R + 0.5f - d));
-          v[(size_t(z) * Y + y) * X + x] = 100.0f + 100.0f * fraction + noise(gen);
-        }
+    vox::Kestrane* k = lesionImage(EX, EY, EZ, 6.0f, 2.5f, 400.0f, 8, 0.9375f, 2.5f);
+    k->convertType(vox::WT_UNSIGNED_SHORT);
     return k;
   }();
   return *image;
@@ -101,13 +131,12 @@ template <class Call> void runOurs(benchmark::State& state, Call&& call)
   flair();
   Quiet quiet;
   tarn::RegionGrowing growing;
-  size_t voxels = 0;
+  std::unique_ptr<vox::Kestrane> region;
   for (auto _ : state) {
-    std::unique_ptr<vox::Kestrane> region(call(growing));
-    voxels = nonZero(*region);
+    region.reset(call(growing));
     quiet.text.str("");
   }
-  state.counters["voxels"] = static_cast<double>(voxels);
+  state.counters["voxels"] = region ? static_cast<double>(nonZero(*region)) : 0.0;
 }
 
 void BM_GrowBasicOurs(benchmark::State& state)
@@ -118,7 +147,7 @@ void BM_GrowBasicOurs(benchmark::State& state)
 void BM_GrowBasicItkConnectedThreshold(benchmark::State& state)
 {
   Image::Pointer image = itkFlair();
-  size_t voxels = 0;
+  Mask::Pointer output;
   for (auto _ : state) {
     auto filter = itk::ConnectedThresholdImageFilter<Image, Mask>::New();
     filter->SetInput(image);
@@ -128,9 +157,9 @@ void BM_GrowBasicItkConnectedThreshold(benchmark::State& state)
     filter->AddSeed({{CX, CY, CZ}});
     filter->SetNumberOfWorkUnits(static_cast<unsigned>(state.range(0)));
     filter->Update();
-    voxels = nonZero(filter->GetOutput());
+    output = filter->GetOutput();
   }
-  state.counters["voxels"] = static_cast<double>(voxels);
+  state.counters["voxels"] = output ? static_cast<double>(nonZero(output)) : 0.0;
 }
 
 void BM_GrowAutoOurs(benchmark::State& state)
@@ -138,23 +167,31 @@ void BM_GrowAutoOurs(benchmark::State& state)
   runOurs(state, [](tarn::RegionGrowing& g) { return g.growAuto(flair(), CX, CY, CZ, 1, 3, 1); });
 }
 
+// itk::ConfidenceConnectedImageFilter from seed (x, y, z), radius 1.
+template <class Input>
+void runItkConfidenceConnected(benchmark::State& state, Input* image, int x, int y, int z,
+                               double multiplier, unsigned iterations)
+{
+  Mask::Pointer output;
+  for (auto _ : state) {
+    auto filter = itk::ConfidenceConnectedImageFilter<Input, Mask>::New();
+    filter->SetInput(image);
+    filter->SetMultiplier(multiplier);
+    filter->SetInitialNeighborhoodRadius(1);
+    filter->SetNumberOfIterations(iterations);
+    filter->SetReplaceValue(1);
+    filter->AddSeed({{x, y, z}});
+    filter->SetNumberOfWorkUnits(static_cast<unsigned>(state.range(0)));
+    filter->Update();
+    output = filter->GetOutput();
+  }
+  state.counters["voxels"] = output ? static_cast<double>(nonZero(output)) : 0.0;
+}
+
 void BM_GrowAutoItkConfidenceConnected(benchmark::State& state)
 {
   Image::Pointer image = itkFlair();
-  size_t voxels = 0;
-  for (auto _ : state) {
-    auto filter = itk::ConfidenceConnectedImageFilter<Image, Mask>::New();
-    filter->SetInput(image);
-    filter->SetMultiplier(3);
-    filter->SetInitialNeighborhoodRadius(1);
-    filter->SetNumberOfIterations(0);
-    filter->SetReplaceValue(1);
-    filter->AddSeed({{CX, CY, CZ}});
-    filter->SetNumberOfWorkUnits(static_cast<unsigned>(state.range(0)));
-    filter->Update();
-    voxels = nonZero(filter->GetOutput());
-  }
-  state.counters["voxels"] = static_cast<double>(voxels);
+  runItkConfidenceConnected(state, image.GetPointer(), CX, CY, CZ, 3.0, 0);
 }
 
 void BM_GrowOurs(benchmark::State& state)
@@ -207,6 +244,28 @@ void BM_GrowAutoGradIntenOptimiseItkDilateErode(benchmark::State& state)
   }
 }
 
+void BM_GrowAutoGradIntenOptimiseEditorImageOurs(benchmark::State& state)
+{
+  editorImage();
+  runOurs(state, [](tarn::RegionGrowing& g) {
+    return g.growAutoGradIntenOptimise(editorImage(), EX, EY, EZ, 1, 3, 1);
+  });
+}
+
+void BM_GrowAutoGradIntenOptimiseEditorImageItkConfidenceConnected(benchmark::State& state)
+{
+  using Editor = itk::Image<unsigned short, 3>;
+  auto image = Editor::New();
+  Editor::RegionType region;
+  region.SetSize({{X, Y, Z}});
+  image->SetRegions(region);
+  const double spacing[3] = {0.9375, 0.9375, 2.5};
+  image->SetSpacing(spacing);
+  image->Allocate();
+  std::memcpy(image->GetBufferPointer(), editorImage().data, editorImage().bufferBytes());
+  runItkConfidenceConnected(state, image.GetPointer(), EX, EY, EZ, 2.5, 1);
+}
+
 }  // namespace
 
 BENCHMARK(BM_GrowBasicOurs)->Unit(benchmark::kMillisecond);
@@ -217,5 +276,10 @@ BENCHMARK(BM_GrowOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowItkMedianAndGradient)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowAutoGradIntenOptimiseOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowAutoGradIntenOptimiseItkDilateErode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowAutoGradIntenOptimiseEditorImageOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowAutoGradIntenOptimiseEditorImageItkConfidenceConnected)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -19,26 +19,38 @@ namespace tarn {
 
 namespace {
 
-// Dimensions, voxel sizes and addressing of a scalar image.
+// Inclusive box of voxels.
+struct Box {
+  int x0, x1, y0, y1, z0, z1;
+};
+
+// Dimensions, voxel sizes and addressing of a scalar image, or of a window
+// of one: the voxels of a box of the volume held in an array of the box's
+// size, addressed by their volume coordinates.
 struct Grid {
   explicit Grid(const vox::Kestrane& image)
       : X(static_cast<int>(image.xdim)), Y(static_cast<int>(image.ydim)),
         Z(static_cast<int>(image.zdim)), vx(image.vx), vy(image.vy), vz(image.vz)
   {
   }
+  Grid(const Grid& volume, const Box& b)
+      : X(b.x1 - b.x0 + 1), Y(b.y1 - b.y0 + 1), Z(b.z1 - b.z0 + 1), vx(volume.vx), vy(volume.vy),
+        vz(volume.vz), ox(b.x0), oy(b.y0), oz(b.z0)
+  {
+  }
   bool inside(int x, int y, int z) const
   {
-    return x >= 0 && x < X && y >= 0 && y < Y && z >= 0 && z < Z;
+    return x >= ox && x < ox + X && y >= oy && y < oy + Y && z >= oz && z < oz + Z;
   }
-  size_t at(int x, int y, int z) const { return (static_cast<size_t>(z) * Y + y) * X + x; }
+  size_t at(int x, int y, int z) const
+  {
+    return (static_cast<size_t>(z - oz) * Y + (y - oy)) * X + (x - ox);
+  }
+  Box box() const { return {ox, ox + X - 1, oy, oy + Y - 1, oz, oz + Z - 1}; }
 
   int X, Y, Z;
   float vx, vy, vz;
-};
-
-// Inclusive box around a voxel, clipped to the image.
-struct Box {
-  int x0, x1, y0, y1, z0, z1;
+  int ox = 0, oy = 0, oz = 0;
 };
 
 // Half size of the radius box along one axis, bounded by the image so that
@@ -60,18 +72,20 @@ struct Halves {
   int hx, hy, hz;
 };
 
+// The box x +- hx, y +- hy, z +- hz clipped to what g holds.
 Box boxAround(const Grid& g, int x, int y, int z, int hx, int hy, int hz)
 {
-  return {std::max(0, x - hx), std::min(g.X - 1, x + hx), std::max(0, y - hy),
-          std::min(g.Y - 1, y + hy), std::max(0, z - hz), std::min(g.Z - 1, z + hz)};
+  const Box a = g.box();
+  return {std::max(a.x0, x - hx), std::min(a.x1, x + hx), std::max(a.y0, y - hy),
+          std::min(a.y1, y + hy), std::max(a.z0, z - hz), std::min(a.z1, z + hz)};
 }
 
 template <class F> void forBox(const Grid& g, const Box& b, F&& f)
 {
   for (int z = b.z0; z <= b.z1; ++z)
     for (int y = b.y0; y <= b.y1; ++y) {
-      const size_t row = g.at(0, y, z);
-      for (int x = b.x0; x <= b.x1; ++x) f(x, y, z, row + x);
+      const size_t row = g.at(b.x0, y, z);
+      for (int x = b.x0; x <= b.x1; ++x) f(x, y, z, row + static_cast<size_t>(x - b.x0));
     }
 }
 
@@ -452,6 +466,168 @@ vox::Kestrane* RegionGrowing::grow(const vox::Kestrane& image, int x, int y, int
   return r1.release();
 }
 
+namespace {
+
+// The centres whose layer reads only voxels where a window's working images
+// hold the values of the whole volume's.  Around a centre the layer reads
+// the 3 x 3 x 3 box and the radius box of each voxel of it, so 1 + h voxels
+// along each axis.  The float image holds the volume's values over the
+// whole window; each pass of 26-neighbour dilation or erosion loses one
+// voxel at every face of the window that is not a face of the volume (the
+// volume's own faces clip the neighbourhood alike in both), and the
+// gradient is three passes from the float image: one for the sharpened
+// image, two for its dilation.
+struct Reach {
+  Reach(const Grid& volume, const Box& b, const Halves& h)
+  {
+    const int lost = 3;
+    auto axis = [&](int b0, int b1, int dim, int half, int& lo, int& hi) {
+      lo = b0 == 0 ? 0 : b0 + lost + 1 + half;
+      hi = b1 == dim - 1 ? dim - 1 : b1 - lost - 1 - half;
+    };
+    axis(b.x0, b.x1, volume.X, h.hx, x0, x1);
+    axis(b.y0, b.y1, volume.Y, h.hy, y0, y1);
+    axis(b.z0, b.z1, volume.Z, h.hz, z0, z1);
+  }
+  bool holds(int x, int y, int z) const
+  {
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1 && z >= z0 && z <= z1;
+  }
+  int x0, x1, y0, y1, z0, z1;
+};
+
+enum class Layer { Grown, TooBig, OutOfReach };
+
+// One layer around the seeds over working images that hold window w of the
+// volume (I, T, G and the region R, all addressed through w).  Stops with
+// OutOfReach, leaving the seeds and R part way, at the first centre outside
+// the reach; a whole-volume window never stops so.  TooBig: more than 1000
+// seeds, nothing changed.
+Layer seedsLayer(RegionGrowing& growing, const Grid& w, const Reach& reach, const Halves& h,
+                 const float* I, const float* T, const float* G, uint8_t* R, int mode,
+                 uint8_t value)
+{
+  const std::vector<int32_t>& sx = growing.seedsX();
+  const std::vector<int32_t>& sy = growing.seedsY();
+  const std::vector<int32_t>& sz = growing.seedsZ();
+  const size_t N = sx.size();
+  if (N == 0) return Layer::Grown;
+
+  double mI = 0.0, mT = 0.0, mG = 0.0;
+  std::vector<float> sortedG(N);
+  for (size_t s = 0; s < N; ++s) {
+    const size_t i = w.at(sx[s], sy[s], sz[s]);
+    mI += I[i];
+    mT += T[i];
+    mG += G[i];
+    sortedG[s] = G[i];
+  }
+  std::sort(sortedG.begin(), sortedG.end());
+  if (N > 1000) return Layer::TooBig;
+  mI /= N;
+  mT /= N;
+  mG /= N;
+  double sAll = 0.0, sG = 0.0;
+  Split split;
+  for (size_t s = 0; s < N; ++s) {
+    const size_t i = w.at(sx[s], sy[s], sz[s]);
+    const double d = (T[i] - mT) * (T[i] - mT);
+    sAll += d;
+    sG += (G[i] - mG) * (G[i] - mG);
+    split.add(I[i], mI, d);
+  }
+  double sdG = 100.0, width = 100.0;
+  if (split.nA != 0 && split.nB != 0) {
+    sdG = std::sqrt(sG / N);
+    width = std::max({std::sqrt(sAll / N), std::sqrt(split.sA / split.nA),
+                      std::sqrt(split.sB / split.nB)});
+  }
+  const double W = std::max(15.0, width) * mode;
+  const int high = truncToInt(mT + W), low = truncToInt(mT - W);
+  const float centre = sortedG[N / 2];
+  std::vector<float> scratch;
+  for (size_t s = 0; s < N; ++s) {
+    // Read each time: the lists grow (and may move) meanwhile.
+    const int cx = sx[s], cy = sy[s], cz = sz[s];
+    if (!reach.holds(cx, cy, cz)) return Layer::OutOfReach;
+    forBox(w, boxAround(w, cx, cy, cz, 1, 1, 1), [&](int nx, int ny, int nz, size_t i) {
+      if (R[i] != 0 || !(T[i] >= low && T[i] <= high)) return;
+      const bool accept =
+          (mode == 1 || mode == 2)
+              ? mostlyWithin(T, w, h, nx, ny, nz, low, high)
+              : medianWithin(G, w, h, nx, ny, nz, centre, static_cast<float>(sdG), scratch);
+      if (!accept) return;
+      R[i] = value;
+      growing.addSeed(nx, ny, nz);
+    });
+  }
+  return Layer::Grown;
+}
+
+void printTooBig(size_t seeds)
+{
+  std::cout << "Lesion Too Big: " << seeds << " voxels. The Region Growing was stopped"
+            << std::endl;
+}
+
+// The working images of the sharpened growth over a float image f: the
+// sharpened image (each voxel moved to its 26-neighbour dilation or erosion,
+// whichever is nearer; kept where both are as near) and the gradient (the
+// sharpened image dilated twice, minus itself).
+struct Sharpened {
+  explicit Sharpened(vox::Kestrane& f) : sharp(new vox::Kestrane(f))
+  {
+    {
+      std::unique_ptr<vox::Kestrane> dilated(new vox::Kestrane(f));
+      std::unique_ptr<vox::Kestrane> eroded(new vox::Kestrane(f));
+      vox::dilate(&f, dilated.get(), 26, 1, true);
+      vox::erode(&f, eroded.get(), 26, 1, true);
+      const float* I = floats(f);
+      const float* D = floats(*dilated);
+      const float* E = floats(*eroded);
+      float* T = static_cast<float*>(sharp->data);
+      for (size_t i = 0, n = f.voxelCount(); i < n; ++i) {
+        const float below = I[i] - E[i], above = D[i] - I[i];
+        T[i] = below > above ? D[i] : below < above ? E[i] : I[i];
+      }
+    }
+    gradient.reset(new vox::Kestrane(*sharp));
+    {
+      std::unique_ptr<vox::Kestrane> dilated(new vox::Kestrane(*sharp));
+      vox::dilate(sharp.get(), dilated.get(), 26, 2, true);
+      copyKes(dilated.get(), gradient.get());
+    }
+    vox::sub(gradient.get(), sharp.get());
+  }
+  std::unique_ptr<vox::Kestrane> sharp, gradient;
+};
+
+// The voxels of box b of a scalar image, of its word type, as floats.
+std::unique_ptr<vox::Kestrane> floatWindow(const vox::Kestrane& image, const Grid& volume,
+                                           const Box& b)
+{
+  const Grid w(volume, b);
+  std::unique_ptr<vox::Kestrane> window(new vox::Kestrane(
+      static_cast<unsigned>(w.X), static_cast<unsigned>(w.Y), static_cast<unsigned>(w.Z),
+      image.wordType, 1, VM_SCALAR, image.vx, image.vy, image.vz));
+  const size_t size = image.wordSize(), rowBytes = size * static_cast<size_t>(w.X);
+  const char* from = static_cast<const char*>(image.data);
+  char* to = static_cast<char*>(window->data);
+  for (int z = b.z0; z <= b.z1; ++z)
+    for (int y = b.y0; y <= b.y1; ++y)
+      std::memcpy(to + w.at(b.x0, y, z) * size, from + volume.at(b.x0, y, z) * size, rowBytes);
+  window->convertType(vox::WT_FLOAT);
+  return window;
+}
+
+bool isWhole(const Grid& volume, const Box& b)
+{
+  return b.x0 == 0 && b.y0 == 0 && b.z0 == 0 && b.x1 == volume.X - 1 && b.y1 == volume.Y - 1 &&
+         b.z1 == volume.Z - 1;
+}
+
+}  // namespace
+
 void RegionGrowing::growFromSeeds(const vox::Kestrane& image, vox::Kestrane& region,
                                   const vox::Kestrane& windowImage,
                                   const vox::Kestrane& gradientImage, int radius, int mode,
@@ -460,65 +636,22 @@ void RegionGrowing::growFromSeeds(const vox::Kestrane& image, vox::Kestrane& reg
   static const char* location = "void RegionGrowing::growFromSeeds";
   const Grid g(image);
   const uint8_t value = checkLayerArguments(g, image, region, windowImage, gradientImage, label, location);
-  const size_t N = seedsX_.size();
-  for (size_t s = 0; s < N; ++s) checkSeed(g, seedsX_[s], seedsY_[s], seedsZ_[s], location);
-  if (N == 0) return;
-  const float* I = floats(image);
-  const float* T = floats(windowImage);
-  const float* G = floats(gradientImage);
-  uint8_t* R = static_cast<uint8_t*>(region.data);
-
-  double mI = 0.0, mT = 0.0, mG = 0.0;
-  std::vector<float> sortedG(N);
-  for (size_t s = 0; s < N; ++s) {
-    const size_t i = g.at(seedsX_[s], seedsY_[s], seedsZ_[s]);
-    mI += I[i];
-    mT += T[i];
-    mG += G[i];
-    sortedG[s] = G[i];
-  }
-  std::sort(sortedG.begin(), sortedG.end());
-  if (N > 1000) {
-    std::cout << "Lesion Too Big: " << N << " voxels. The Region Growing was stopped" << std::endl;
-    return;
-  }
-  mI /= N;
-  mT /= N;
-  mG /= N;
-  double sAll = 0.0, sG = 0.0;
-  Split split;
-  for (size_t s = 0; s < N; ++s) {
-    const size_t i = g.at(seedsX_[s], seedsY_[s], seedsZ_[s]);
-    const double d = (T[i] - mT) * (T[i] - mT);
-    sAll += d;
-    sG += (G[i] - mG) * (G[i] - mG);
-    split.add(I[i], mI, d);
-  }
-  double sdG = 100.0, w = 100.0;
-  if (split.nA != 0 && split.nB != 0) {
-    sdG = std::sqrt(sG / N);
-    w = std::max({std::sqrt(sAll / N), std::sqrt(split.sA / split.nA), std::sqrt(split.sB / split.nB)});
-  }
-  const double W = std::max(15.0, w) * mode;
-  const int high = truncToInt(mT + W), low = truncToInt(mT - W);
-  const float centre = sortedG[N / 2];
+  for (size_t s = 0; s < seedsX_.size(); ++s) checkSeed(g, seedsX_[s], seedsY_[s], seedsZ_[s], location);
   const Halves h(g, radius);
-  std::vector<float> scratch;
-  for (size_t s = 0; s < N; ++s) {
-    forBox(g, boxAround(g, seedsX_[s], seedsY_[s], seedsZ_[s], 1, 1, 1),
-           [&](int nx, int ny, int nz, size_t i) {
-             if (R[i] != 0 || !(T[i] >= low && T[i] <= high)) return;
-             const bool accept =
-                 (mode == 1 || mode == 2)
-                     ? mostlyWithin(T, g, h, nx, ny, nz, low, high)
-                     : medianWithin(G, g, h, nx, ny, nz, centre, static_cast<float>(sdG), scratch);
-             if (!accept) return;
-             R[i] = value;
-             addSeed(nx, ny, nz);
-           });
-  }
+  if (seedsLayer(*this, g, Reach(g, g.box(), h), h, floats(image), floats(windowImage),
+                 floats(gradientImage), static_cast<uint8_t*>(region.data), mode,
+                 value) == Layer::TooBig)
+    printTooBig(seedsX_.size());
 }
 
+// Every value the growth reads near a voxel comes from a bounded
+// neighbourhood of the image, and the region stays small (the growth stops
+// past 1000 voxels), so the working images are made over a box around the
+// seed only.  When a layer would read near a face of the box that is not a
+// face of the volume, the box is doubled and the growth starts again; a box
+// covering the volume always reaches.  The result is the whole-volume
+// growth's voxel for voxel, and the seed lists end the same, in the same
+// order.
 vox::Kestrane* RegionGrowing::growAutoGradIntenOptimise(const vox::Kestrane& image, int x, int y,
                                                         int z, int /*radius*/, int /*k*/,
                                                         int label)
@@ -527,42 +660,52 @@ vox::Kestrane* RegionGrowing::growAutoGradIntenOptimise(const vox::Kestrane& ima
   const Grid g(image);
   const uint8_t value = checkPick(g, x, y, z, label, location);
   std::cout << "RG AUTO GRAD INTEN OPTIMISE START" << std::endl;
-  std::unique_ptr<vox::Kestrane> f = floatCopy(image);
-  std::unique_ptr<vox::Kestrane> sharp(new vox::Kestrane(*f));
-  {
-    std::unique_ptr<vox::Kestrane> dilated(new vox::Kestrane(*f));
-    std::unique_ptr<vox::Kestrane> eroded(new vox::Kestrane(*f));
-    vox::dilate(f.get(), dilated.get(), 26, 1, true);
-    vox::erode(f.get(), eroded.get(), 26, 1, true);
-    const float* I = floats(*f);
-    const float* D = floats(*dilated);
-    const float* E = floats(*eroded);
-    float* T = static_cast<float*>(sharp->data);
-    for (size_t i = 0, n = f->voxelCount(); i < n; ++i) {
-      const float below = I[i] - E[i], above = D[i] - I[i];
-      T[i] = below > above ? D[i] : below < above ? E[i] : I[i];
+  const Halves h(g, 1);
+  // Voxels that are not scalars become scalar floats first (luminance,
+  // norm); a float copy of another form takes the whole-volume path, as
+  // does everything once the box covers the volume.
+  std::unique_ptr<vox::Kestrane> converted;
+  const vox::Kestrane* source = &image;
+  if (!isScalarType(image)) {
+    converted = floatCopy(image);
+    source = converted.get();
+  }
+  const bool windowed = isScalarType(*source);
+  for (int half = 12;; half *= 2) {
+    const Box b = windowed ? boxAround(g, x, y, z, half + 4 + h.hx, half + 4 + h.hy, half + 4 + h.hz)
+                           : g.box();
+    const bool whole = isWhole(g, b);
+    std::unique_ptr<vox::Kestrane> f(windowed ? floatWindow(*source, g, b).release()
+                                              : new vox::Kestrane(*source));
+    const Sharpened s(*f);
+    const Grid w(g, b);
+    const Reach reach(g, b, h);
+    std::vector<uint8_t> R(f->voxelCount(), 0);
+    clearSeeds();
+    addSeed(x, y, z);
+    // Once a layer stops at 1000 seeds every later one does, before reading
+    // any centre: a box that stops so is never given up, and the message
+    // can be printed at once.
+    auto layer = [&](int mode) {
+      const Layer done = seedsLayer(*this, w, reach, h, floats(*f), floats(*s.sharp),
+                                    floats(*s.gradient), R.data(), mode, value);
+      if (done == Layer::TooBig) printTooBig(seedsX_.size());
+      return done != Layer::OutOfReach;
+    };
+    bool reached = true;
+    for (;;) {
+      const size_t before = seedsX_.size();
+      reached = layer(3);
+      if (!reached || seedsX_.size() == before) break;
     }
+    reached = reached && layer(4) && layer(2);
+    if (reached) break;
+    // A box covering the volume always reaches: this only guards the loop.
+    if (whole) throw vox::Exception(location, "Growth out of the volume");
   }
-  std::unique_ptr<vox::Kestrane> gradient(new vox::Kestrane(*sharp));
-  {
-    std::unique_ptr<vox::Kestrane> dilated(new vox::Kestrane(*sharp));
-    vox::dilate(sharp.get(), dilated.get(), 26, 2, true);
-    copyKes(dilated.get(), gradient.get());
-  }
-  vox::sub(gradient.get(), sharp.get());
-
-  clearSeeds();
   std::unique_ptr<vox::Kestrane> region = newRegion(image);
-  addSeed(x, y, z);
-  for (;;) {
-    const int before = getNumberOfSeeds();
-    growFromSeeds(*f, *region, *sharp, *gradient, 1, 3, label);
-    if (getNumberOfSeeds() == before) break;
-  }
-  growFromSeeds(*f, *region, *sharp, *gradient, 1, 4, label);
-  growFromSeeds(*f, *region, *sharp, *gradient, 1, 2, label);
-  uint8_t* R = static_cast<uint8_t*>(region->data);
-  for (size_t s = 0; s < seedsX_.size(); ++s) R[g.at(seedsX_[s], seedsY_[s], seedsZ_[s])] = value;
+  uint8_t* out = static_cast<uint8_t*>(region->data);
+  for (size_t s = 0; s < seedsX_.size(); ++s) out[g.at(seedsX_[s], seedsY_[s], seedsZ_[s])] = value;
   std::cout << "RG AUTO GRAD INTEN OPTIMISE END" << std::endl;
   return region.release();
 }

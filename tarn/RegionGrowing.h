@@ -12,7 +12,9 @@
 //  - grow: layers grown over the median image and stopped by edges.
 //  - growAutoGradIntenOptimise: layers grown over a morphologically
 //    sharpened image with a gradient test; the grown voxels stay in the
-//    seed lists.
+//    seed lists.  The sharpened and gradient images are made over a box
+//    around the seed, enlarged until the growth stays clear of its inner
+//    faces: the result is the one over the whole volume.
 // The radius box of a voxel spans x +- RoundHalfTowardZero(r / vx) (and
 // likewise in y and z); it and the 3 x 3 x 3 box are clipped to the image.
 // A seed outside the image is refused (vox::Exception), as is a label
