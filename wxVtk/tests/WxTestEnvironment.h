@@ -7,6 +7,8 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
+#include <wx/utils.h>
 #include <wx/toplevel.h>
 
 #include <string>
@@ -18,11 +20,20 @@ class WxEnvironment : public ::testing::Environment {
 public:
   void SetUp() override
   {
-    static int argc = 1;
     static char name[] = "wxVtk_test";
     static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display: run under xvfb-run";
+    // A display still busy with other test programs may refuse the first
+    // connection: try a few times, with the refusal on standard error (wx's
+    // GUI log would show it later in a box that nobody closes).
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt) wxMilliSleep(200);
+      int argc = 1;
+      wxApp::SetInstance(new wxApp);
+      started = wxEntryStart(argc, argv);
+    }
+    ASSERT_TRUE(started) << "no display: run under xvfb-run";
     ASSERT_TRUE(wxTheApp->CallOnInit());
   }
   void TearDown() override
