@@ -10,6 +10,7 @@
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <vtkDICOMImageReader.h>
+#include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
 #include <vtkRenderWindow.h>
@@ -66,6 +67,14 @@ bool
 IsNativeTransferSyntax(const std::string &uid)
 {
   return uid.empty() || uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" || uid == "1.2.840.10008.1.2.2";
+}
+
+// Files the preview reads: whole, with plain samples.
+bool
+IsPreviewable(const lumivex::DicomFileCheck &check)
+{
+  return check.accepted && check.hasPixelData && !check.encapsulated && !check.deflated &&
+         IsNativeTransferSyntax(check.transferSyntax);
 }
 
 bool
@@ -188,9 +197,7 @@ wxVtkDICOMImporterPage2::VolumeLabel(itk::DICOMVolume *volume)
 bool
 wxVtkDICOMImporterPage2::CanPreviewFile(const std::string &path)
 {
-  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
-  return check.accepted && check.hasPixelData && !check.encapsulated && !check.deflated &&
-         IsNativeTransferSyntax(check.transferSyntax);
+  return IsPreviewable(lumivex::CheckDicomFile(path));
 }
 
 void
@@ -433,9 +440,24 @@ wxVtkDICOMImporterPage2::ReadPreviewImage(const std::string &path)
   // The VTK reader shows plain samples only: compressed pixel data would
   // be drawn as noise, and a damaged file must not reach it.
   auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
-  if (!CanPreviewFile(path) || !reader->CanReadFile(path.c_str()))
+  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
+  if (!IsPreviewable(check) || !reader->CanReadFile(path.c_str()))
     return nullptr;
   reader->SetFileName(path.c_str());
+  // The reader copies as many bytes as the rows, columns and samples of the
+  // header make, whatever the pixel data element holds: a header that claims
+  // more (or less) than the element must not reach it.
+  reader->UpdateInformation();
+  const int *extent = reader->GetDataExtent();
+  const int  components = reader->GetNumberOfScalarComponents();
+  const int  sampleBytes = vtkDataArray::GetDataTypeSize(reader->GetDataScalarType());
+  if (reader->GetErrorCode() != 0 || extent[1] < extent[0] || extent[3] < extent[2] || extent[5] != extent[4] ||
+      components < 1 || sampleBytes < 1)
+    return nullptr;
+  const uint64_t expected = uint64_t(extent[1] - extent[0] + 1) * uint64_t(extent[3] - extent[2] + 1) *
+                            uint64_t(components) * uint64_t(sampleBytes);
+  if (check.pixelDataLength < expected || check.pixelDataLength > expected + 1)
+    return nullptr;
   reader->Update();
   vtkImageData *image = reader->GetOutput();
   int dimensions[3] = { 0, 0, 0 };

@@ -23,6 +23,8 @@
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 using namespace dicom_wizard_test;
 using Page2 = wxVtkDICOMImporterPage2;
@@ -390,6 +392,39 @@ TEST(DICOMImporterWizard, CanPreviewOnlyPlainPixelData)
     EXPECT_EQ(Page2::CanPreviewFile(pydicom + "/" + row.first), row.second);
   }
   EXPECT_FALSE(Page2::CanPreviewFile(Tmp("missing.dcm")));
+}
+
+// A header whose rows and columns do not make the pixel data element's
+// length is refused before the VTK reader copies past the element.
+TEST(DICOMImporterWizard, PreviewRefusesRowsThatDisagreeWithThePixelData)
+{
+  const std::string pydicom = dicom_fixture::PydicomTestFiles();
+  if (pydicom.empty())
+    GTEST_SKIP() << "python3-pydicom's test files are not installed";
+  std::string bytes;
+  {
+    std::ifstream in(pydicom + "/MR_small.dcm", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string rowsTag("\x28\x00\x10\x00US\x02\x00", 8);
+  const std::size_t at = bytes.find(rowsTag);
+  ASSERT_NE(at, std::string::npos);
+  const std::pair<uint16_t, bool> rows[] = { { 64, true }, { 239, false }, { 4096, false }, { 32, false } };
+  for (const auto &row : rows)
+  {
+    SCOPED_TRACE(row.first);
+    std::string patched = bytes;
+    patched[at + 8] = char(row.first & 0xff);
+    patched[at + 9] = char(row.first >> 8);
+    const std::string path = Tmp("rows-" + std::to_string(row.first) + ".dcm");
+    std::ofstream(path, std::ios::binary) << patched;
+    vtkSmartPointer<vtkImageData> image = Page2::ReadPreviewImage(path);
+    ASSERT_EQ(image != nullptr, row.second);
+    if (image)
+    {
+      EXPECT_EQ(image->GetDimensions()[1], 64);
+    }
+  }
 }
 
 // Remove, Select, Split and Reset change the list and the tree; the menu's
