@@ -561,6 +561,13 @@ Check(Source &source)
       }
       pos += header + length;
     }
+    // The DICOM library stops on an assertion when the file ends with its
+    // meta group, and such a file holds no image or header to import.
+    if (pos >= size)
+    {
+      result.error = "no data set after the meta group";
+      return result;
+    }
     if (haveSyntax)
     {
       const std::string &ts = result.transferSyntax;

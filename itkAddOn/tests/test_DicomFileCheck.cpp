@@ -91,6 +91,11 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
     { "cut in the meta group", [](Bytes &b) { b.resize(150); } },
     { "cut inside an element header", [&](Bytes &b) { b.resize(name + 5); } },
     { "cut in the pixel data", [&](Bytes &b) { b.resize(b.size() - 10); } },
+    { "meta group only", [](Bytes &b) { b.resize(144 + (b[140] | b[141] << 8)); } },
+    { "meta group without its length only", [](Bytes &b) {
+        b.resize(144 + (b[140] | b[141] << 8));
+        b.erase(b.begin() + 132, b.begin() + 144);
+      } },
     { "meta group length lies", [](Bytes &b) { PutU32(b, 140, b[140] + 4u); } },
     { "meta group length past the end", [](Bytes &b) { PutU32(b, 140, 0x7FFFFFF0u); } },
     { "element length past the end", [&](Bytes &b) { b[name + 6] = 0xFF; b[name + 7] = 0xFF; } },
