@@ -599,7 +599,9 @@ void EmBrainNew::estimateClassification()
                                              "1111111111111111111111111112111"),
                                atlasIndexPVE_[static_cast<size_t>(k)], fractionsPVE_[static_cast<size_t>(k)]));
   uint16_t* pve = pve_ ? static_cast<uint16_t*>(pve_->data) : nullptr;
-  if (pve) std::fill(pve, pve + pve_->voxelCount(), uint16_t{0});
+  if (pve)
+    vox::parallelFor(pve_->voxelCount(), em::chunkSize,
+                     [&](size_t begin, size_t end) { std::fill(pve + begin, pve + end, uint16_t{0}); });
 
   EStep init;
   init.sums.assign(classes, 0.0);

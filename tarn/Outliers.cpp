@@ -196,6 +196,7 @@ namespace {
 
 // Voxels per block of the classification.
 constexpr size_t outlierBlock = 64;
+static_assert(outlierBlock <= 64, "a block's voxels are bits of a 64-bit word");
 
 // The class models of the classification as flat arrays, and the test of
 // nearness: a voxel is near class c when its Mahalanobis distance
@@ -208,14 +209,33 @@ struct OutlierModels {
   std::vector<double> fraction;  // classes
   std::vector<int> atlas;        // classes: atlas index 0 .. 2
   double nearLimit = 0.0;
+  // The densities that are known to vanish, per class (all 0 without the
+  // shortcuts).  `finite`: the factor and the fraction are finite, |factor|
+  // <= 1e300, so that a voxel of atlas value 0 and q >= 0, or of a q whose
+  // exponential is 0, has the weighted density `vanished`, a signed zero.
+  // `bounded`: also |factor| <= 2 and q finite for any 16-bit voxel, so
+  // that every voxel of atlas value 0 has it, whatever its q.
+  std::vector<int> finite, bounded;  // classes
+  std::vector<double> vanished;      // classes
 };
+
+// The q from which the exponential of the densities is exactly +0: for
+// -q/2 <= -745.5 (and down to -746, where it is clamped), expInline's
+// rounded x * log2(e) lies in [-1076.27, -1075.54], so n is -1076, the
+// polynomial is below 2 and p * 2^-538 * 2^-538 is below half the smallest
+// subnormal.
+constexpr double underflowQ = 1491.0;
 
 // One block of mask voxels, stored class by class (entry c * outlierBlock +
 // t for voxel t), in and out of the vector part of the classification.
 struct OutlierBlock {
+  size_t count = 0;                 // the voxels in use (the others hold zeros)
+  unsigned zeroAtlases = 0;         // bit a: atlas a is 0 at every voxel of the block
+  uint64_t special = 0;             // bit t: voxel t's bytes are not final (see the kernel)
+  uint64_t oneMove = 0;             // bit t: voxel t's bytes are, but for the class `moved`
   int32_t x[4][outlierBlock];       // the images
   int32_t atlas[3][outlierBlock];   // the atlases by index
-  double nearest[outlierBlock];     // the smallest q >= 0 over the classes (+inf if none)
+  double nearest[outlierBlock];     // whether the voxel is near a class: below nearLimit if so
   double V[outlierBlock];           // the sum of the weighted densities
   double target[outlierBlock];      // the rounding of the sum of the scaled posteriors
   double roundedSum[outlierBlock];  // the sum of the rounded posteriors
@@ -226,15 +246,50 @@ struct OutlierBlock {
   std::vector<double> rounded;      // classes x block: RoundHalfTowardZero of 255 N / V
   std::vector<uint8_t> bytes;       // classes x block: the class bytes (the kernel's, where no
                                     // further rounding is needed; then the final ones)
+  std::vector<int32_t> whole;       // classes x block: the kernel's bytes as integers
+  std::vector<int> vanished;        // classes: 1 when every weighted density is the class's
+                                    // `vanished` zero, known without the exponential
 };
 
+// The quadratic form q of the inverse covariance of class c (summed over i,
+// then j) for every voxel of the block.
+template <int N>
+inline __attribute__((always_inline)) void quadraticForms(const OutlierModels& m, size_t c,
+                                                          const double (&x)[N][outlierBlock],
+                                                          double* __restrict q)
+{
+  double mean[N], w[N * N];
+  for (int i = 0; i < N; ++i) mean[i] = m.mean[c * N + static_cast<size_t>(i)];
+  for (int i = 0; i < N * N; ++i) w[i] = m.inverse[c * N * N + static_cast<size_t>(i)];
+  for (size_t t = 0; t < outlierBlock; ++t) {
+    double d[N];
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) d[i] = x[i][t] - mean[i];
+    double s = 0.0;
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i)
+#pragma GCC unroll 4
+      for (int j = 0; j < N; ++j) s += w[i * N + j] * d[i] * d[j];
+    q[t] = s;
+  }
+}
+
 // The vector part of the classification of a block of N-image voxels: for
-// every class the quadratic form q of the inverse covariance (summed over i,
-// then j), the weighted density a * (e^(-q/2) * factor) * fraction / 255,
-// the nearest class, V, the posteriors 255 N / V and what the sum-preserving
-// rounding needs of them.  Every operation is the one the per-voxel formula
-// makes, in its order (no contraction into fused multiply-adds), so that
-// results are the same bytes whatever vector width the processor offers.
+// every class the quadratic form q, the weighted density a * (e^(-q/2) *
+// factor) * fraction / 255, the nearness, V, the posteriors 255 N / V and
+// what the sum-preserving rounding needs of them.  Every operation is the
+// one the per-voxel formula makes, in its order (no contraction into fused
+// multiply-adds), so that results are the same bytes whatever vector width
+// the processor offers.
+//
+// Densities known to vanish are not computed: a class of a bounded model on
+// a block whose atlas for it is 0 everywhere, or of a finite model on a
+// block where every voxel has an atlas value of 0 (and q >= 0) or a q
+// beyond the exponential's underflow, has the weighted density 0 * e *
+// fraction / 255 at every voxel, the class's signed zero.  Adding it leaves
+// V as it is (V starts at +0 and never becomes -0).  The q of the classes
+// skipped whole are computed only where the others leave a voxel far from
+// every class.
 template <int N>
 inline __attribute__((always_inline)) void classifyOutlierBlockBody(const OutlierModels& m, OutlierBlock& b)
 {
@@ -251,32 +306,55 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
     nearest[t] = infinity;
     V[t] = 0.0;
   }
+  auto nearer = [&](const double* q) __attribute__((always_inline)) {
+    for (size_t t = 0; t < B; ++t) {
+      const double qn = q[t] >= 0.0 ? q[t] : infinity;
+      nearest[t] = qn < nearest[t] ? qn : nearest[t];
+    }
+  };
+  bool skippedWhole = false;
   for (size_t c = 0; c < C; ++c) {
-    double mean[N], w[N * N];
-    for (int i = 0; i < N; ++i) mean[i] = m.mean[c * N + static_cast<size_t>(i)];
-    for (int i = 0; i < N * N; ++i) w[i] = m.inverse[c * N * N + static_cast<size_t>(i)];
-    const double f = m.factor[c], fraction = m.fraction[c];
-    const double* __restrict a = atlas[m.atlas[c]];
     double* __restrict out = &b.N[c * B];
+    const double z = m.vanished[c];
+    if (m.bounded[c] && ((b.zeroAtlases >> m.atlas[c]) & 1u)) {
+      b.vanished[c] = 1;
+      skippedWhole = true;
+      for (size_t t = 0; t < B; ++t) out[t] = z;
+      continue;
+    }
+    double q[B];
+    quadraticForms<N>(m, c, x, q);
+    nearer(q);
+    const double* __restrict a = atlas[m.atlas[c]];
+    // (Most blocks fail at their first voxel.)
+    int vanished = m.finite[c];
+    for (size_t t = 0; vanished && t < b.count; ++t)
+      vanished = ((a[t] == 0.0) & (q[t] >= 0.0)) | (q[t] >= underflowQ);
+    b.vanished[c] = vanished;
+    if (vanished) {
+      for (size_t t = 0; t < B; ++t) out[t] = z;
+      continue;
+    }
+    const double f = m.factor[c], fraction = m.fraction[c];
     // Unrolled: the exponential is a long chain of dependent operations, and
     // several blocks of voxels in flight hide its latency.
 #pragma GCC unroll 4
     for (size_t t = 0; t < B; ++t) {
-      double d[N];
-#pragma GCC unroll 4
-      for (int i = 0; i < N; ++i) d[i] = x[i][t] - mean[i];
-      double q = 0.0;
-#pragma GCC unroll 4
-      for (int i = 0; i < N; ++i)
-#pragma GCC unroll 4
-        for (int j = 0; j < N; ++j) q += w[i * N + j] * d[i] * d[j];
-      const double qn = q >= 0.0 ? q : infinity;
-      nearest[t] = qn < nearest[t] ? qn : nearest[t];
-      const double e = tarn::em::expInline(-q / 2) * f;
+      const double e = tarn::em::expInline(-q[t] / 2) * f;
       const double weighted = a[t] * e * fraction / 255;
       out[t] = weighted;
       V[t] += weighted;
     }
+  }
+  if (skippedWhole) {
+    int near = 1;
+    for (size_t t = 0; t < b.count; ++t) near &= nearest[t] < m.nearLimit;
+    for (size_t c = 0; c < C && !near; ++c)
+      if (m.bounded[c] && ((b.zeroAtlases >> m.atlas[c]) & 1u)) {
+        double q[B];
+        quadraticForms<N>(m, c, x, q);
+        nearer(q);
+      }
   }
   // RoundHalfTowardZero of values in [0, 1e9] (others are flagged and
   // rounded again one by one): truncation, or the truncation of x + 1 beyond
@@ -292,14 +370,31 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
     unrounded[t] = 0.0;
     inRange[t] = 1.0;
   }
+  // A class of vanished densities, where every V of the block is above 0,
+  // has the posteriors 255 z / V = 255 z, a signed zero: its own rounding,
+  // within 1e-10 of it, in range, adding nothing to the sums and giving the
+  // byte 0.
+  int positive = 1;
+  if (b.count == B)
+    for (size_t t = 0; t < B; ++t) positive &= V[t] > 0.0;
+  else
+    for (size_t t = 0; t < b.count; ++t) positive &= V[t] > 0.0;
   for (size_t c = 0; c < C; ++c) {
     double* __restrict v = &b.N[c * B];
     double* __restrict r = &b.rounded[c * B];
+    if (positive && b.vanished[c]) {
+      const double p = 255 * m.vanished[c];
+      for (size_t t = 0; t < B; ++t) {
+        v[t] = p;
+        r[t] = p;
+      }
+      continue;
+    }
     for (size_t t = 0; t < B; ++t) {
       const double p = 255 * v[t] / V[t];
       v[t] = p;
       total[t] += p;
-      inRange[t] *= static_cast<double>((p >= 0.0) & (p <= 1e9));
+      inRange[t] = ((p >= 0.0) & (p <= 1e9)) ? inRange[t] : 0.0;
       const double rp = round(p);
       r[t] = rp;
       roundedSum[t] += rp;
@@ -308,16 +403,28 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
   }
   // The bytes: the roundings, or the values themselves when every value is
   // within 1e-10 of an integer, truncated to 0 .. 255.
+  // (As 32-bit integers first, then narrowed all at once.)
+  int32_t* const whole = b.whole.data();
   for (size_t c = 0; c < C; ++c) {
     const double* __restrict v = &b.N[c * B];
     const double* __restrict r = &b.rounded[c * B];
-    uint8_t* __restrict out = &b.bytes[c * B];
+    int32_t* __restrict out = whole + c * B;
+    if (positive && b.vanished[c]) {
+      for (size_t t = 0; t < B; ++t) out[t] = 0;
+      continue;
+    }
     for (size_t t = 0; t < B; ++t) {
-      double x = std::trunc(unrounded[t] != 0.0 ? r[t] : v[t]);
+      // Both read, then one chosen: a blend rather than masked loads.
+      const double rt = r[t], vt = v[t];
+      double x = std::trunc(unrounded[t] != 0.0 ? rt : vt);
       x = x < 255.0 ? x : 255.0;
       x = x > 0.0 ? x : 0.0;
-      out[t] = static_cast<uint8_t>(static_cast<int32_t>(x));
+      out[t] = static_cast<int32_t>(x);
     }
+  }
+  {
+    uint8_t* __restrict out = b.bytes.data();
+    for (size_t k = 0; k < C * B; ++k) out[k] = static_cast<uint8_t>(whole[k]);
   }
   // Where the roundings' sum misses the target by one, the one value to
   // move: the one whose rounding moved it most in the direction of the
@@ -330,6 +437,7 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
     chosen[t] = -1.0;
   }
   for (size_t c = 0; c < C; ++c) {
+    if (positive && b.vanished[c]) continue;  // no value off an integer
     const double* __restrict v = &b.N[c * B];
     const double* __restrict r = &b.rounded[c * B];
     const double index = static_cast<double>(c);
@@ -349,6 +457,21 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
     b.nearest[t] = nearest[t];
     b.V[t] = V[t];
   }
+  // The voxels that are near a class, of V above 0 and in range, and whose
+  // roundings add up (their bytes are final here) or miss the target by one
+  // with a value to move (`oneMove`); the others are left to the caller
+  // (`special`).
+  uint64_t special = 0, oneMove = 0;
+  for (size_t t = 0; t < b.count; ++t) {
+    const bool usual = (nearest[t] < m.nearLimit) & (V[t] > 0.0) & (b.inRange[t] != 0.0);
+    const bool settled = usual & ((unrounded[t] == 0.0) | (roundedSum[t] == target[t]));
+    const bool one = usual & !settled & (std::fabs(roundedSum[t] - target[t]) == 1.0) & (unrounded[t] > 1.0) &
+                     (chosen[t] >= 0.0);
+    special |= static_cast<uint64_t>(!(settled | one)) << t;
+    oneMove |= static_cast<uint64_t>(one) << t;
+  }
+  b.special = special;
+  b.oneMove = oneMove;
 }
 
 template <int N>
@@ -432,6 +555,40 @@ bool moveRoundings(OutlierBlock& b, size_t t, size_t count)
   return true;
 }
 
+// The number of mask voxels (bytes not 0) of each chunk of the volume, eight
+// bytes at a time (sixty-four where they all are 0): the high bit of
+// ((b & 0x7f) + 0x7f) | b is set exactly when byte b is not 0, and no byte
+// carries into the next.
+std::vector<size_t> maskCountsPerChunk(size_t voxels, const uint8_t* mask)
+{
+  const size_t chunks = voxels == 0 ? 0 : (voxels - 1) / tarn::em::chunkSize + 1;
+  std::vector<size_t> counts(chunks);
+  vox::parallelFor(chunks, 1, [&](size_t k, size_t) {
+    const size_t begin = k * tarn::em::chunkSize, end = std::min(voxels, begin + tarn::em::chunkSize);
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full, high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+    size_t count = 0, s = begin;
+    for (; s + 64 <= end; s += 64) {
+      uint64_t words[8], any = 0;
+      std::memcpy(words, mask + s, sizeof words);
+      for (uint64_t w : words) any |= w;
+      if (any == 0) continue;
+      for (uint64_t w : words) {
+        const uint64_t set = ((((w & low7) + low7) | w) & high) >> 7;
+        count += static_cast<size_t>((set * ones) >> 56);
+      }
+    }
+    for (; s + 8 <= end; s += 8) {
+      uint64_t word;
+      std::memcpy(&word, mask + s, sizeof word);
+      const uint64_t set = ((((word & low7) + low7) | word) & high) >> 7;
+      count += static_cast<size_t>((set * ones) >> 56);
+    }
+    for (; s < end; ++s) count += mask[s] != 0;
+    counts[k] = count;
+  });
+  return counts;
+}
+
 // The smallest q whose square root is not below the threshold (0 for a
 // threshold not above 0, +inf when no finite q reaches it): sqrt(q) < threshold
 // exactly when 0 <= q < limit, sqrt being correctly rounded and monotonic.
@@ -448,13 +605,17 @@ double mahalanobisNearLimit(double threshold)
 
 }  // namespace
 
-void ComputeOutliers::computeClassification()
+void ComputeOutliers::computeClassification() { classify(true); }
+
+void ComputeOutliers::computeClassificationInFull() { classify(false); }
+
+void ComputeOutliers::classify(bool shortcuts)
 {
   if (!checkInitialization("computeClassification")) return;
   const size_t voxels = static_cast<size_t>(x_) * y_ * z_;
   const uint8_t* mask = static_cast<const uint8_t*>(mask_->data);
   size_t inside = 0;
-  for (size_t c : tarn::em::candidatesPerChunk(voxels, mask)) inside += c;
+  for (size_t c : maskCountsPerChunk(voxels, mask)) inside += c;
   std::cout << "Number of points within the mask: " << inside << std::endl;
 
   const int classes = 3 + P_;
@@ -481,6 +642,28 @@ void ComputeOutliers::computeClassification()
     models.factor.push_back(1.0 / (std::pow(2.0 * pi, n_ / 2.0) * std::sqrt(determinants_[c])));
     models.fraction.push_back(fractions_[c]);
     models.atlas.push_back(atlasIndex_[c]);
+    // The densities known to vanish (see classifyOutlierBlockBody): q is
+    // finite for any 16-bit voxel when every term w (x_i - m_i) (x_j - m_j)
+    // stays below 1e300 in magnitude.
+    const double f = models.factor.back(), fraction = models.fraction.back();
+    const bool finite = shortcuts && std::isfinite(f) && std::fabs(f) <= 1e300 && std::isfinite(fraction);
+    bool qFinite = true;
+    double largestMean = 0.0, largestWeight = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = models.mean[c * n + i];
+      qFinite = qFinite && std::isfinite(v);
+      largestMean = std::max(largestMean, std::fabs(v));
+    }
+    for (size_t k = 0; k < n * n; ++k) {
+      const double v = models.inverse[c * n * n + k];
+      qFinite = qFinite && std::isfinite(v);
+      largestWeight = std::max(largestWeight, std::fabs(v));
+    }
+    const double span = 65536.0 + largestMean;
+    qFinite = qFinite && span <= 1e100 && largestWeight <= 1e100 && largestWeight * span * span <= 1e300;
+    models.finite.push_back(finite);
+    models.bounded.push_back(finite && std::fabs(f) <= 2.0 && qFinite);
+    models.vanished.push_back(0.0 * (0.0 * f) * fraction / 255);
   }
   models.nearLimit = mahalanobisNearLimit(threshold_);
   const OutlierKernel kernel = outlierKernel(n);
@@ -491,11 +674,17 @@ void ComputeOutliers::computeClassification()
     b.N.resize(C * B);
     b.rounded.resize(C * B);
     b.bytes.resize(C * B);
+    b.whole.resize(C * B);
+    b.vanished.resize(C);
     std::vector<double> scratch(C);
-    size_t index[B];
+    // The mask voxels of the chunk, in increasing order, gathered by the
+    // atlases that are 0 there (bit a for atlas a), so that most blocks
+    // share the classes whose densities vanish.  Each voxel's bytes are its
+    // own: the order in which blocks are classified changes nothing.
+    size_t bucket[8][B], filled[8] = {};
     // A posterior times 255 as a byte, truncated; NaN (of an infinite V) gives 0.
     auto byte = [](double v) { return static_cast<uint8_t>(!(v > 0) ? 0 : v >= 255 ? 255 : static_cast<int>(v)); };
-    auto classify = [&](size_t nb) {
+    auto classify = [&](const size_t* index, size_t nb, unsigned zeroAtlases) {
       // The block as runs of voxels that follow each other in the volume
       // (rows of the brain), read and written a run at a time.
       size_t runStart[B + 1], runs = 0;
@@ -503,31 +692,32 @@ void ComputeOutliers::computeClassification()
         if (t == 0 || index[t] != index[t - 1] + 1) runStart[runs++] = t;
       runStart[runs] = nb;
       // Unused entries of the block hold zeros; their results are not read.
-      for (size_t i = 0; i < n; ++i) {
+      auto take = [&](auto* from, int32_t* to) {
         for (size_t r = 0; r < runs; ++r) {
-          const uint16_t* from = image[i] + index[runStart[r]];
-          int32_t* to = b.x[i] + runStart[r];
-          for (size_t u = 0, count = runStart[r + 1] - runStart[r]; u < count; ++u) to[u] = from[u];
+          const auto* run = from + index[runStart[r]];
+          int32_t* into = to + runStart[r];
+          for (size_t u = 0, count = runStart[r + 1] - runStart[r]; u < count; ++u) into[u] = run[u];
         }
-        std::fill(b.x[i] + nb, b.x[i] + B, 0);
-      }
-      for (size_t a = 0; a < 3; ++a) {
-        for (size_t r = 0; r < runs; ++r) {
-          const uint8_t* from = atlasBuffers_[a] + index[runStart[r]];
-          int32_t* to = b.atlas[a] + runStart[r];
-          for (size_t u = 0, count = runStart[r + 1] - runStart[r]; u < count; ++u) to[u] = from[u];
-        }
-        std::fill(b.atlas[a] + nb, b.atlas[a] + B, 0);
-      }
+        std::fill(to + nb, to + B, 0);
+      };
+      for (size_t i = 0; i < n; ++i) take(image[i], b.x[i]);
+      for (size_t a = 0; a < 3; ++a) take(atlasBuffers_[a], b.atlas[a]);
+      b.count = nb;
+      b.zeroAtlases = zeroAtlases;
       kernel(models, b);
-      // The block's bytes class by class: the kernel's (with the bytes of
-      // the few roundings that must move changed), 0 for outliers and voxels
-      // of no class, the general rounding for the rare others; then the PVE
-      // sums, and the bytes copied into the class images run by run.
+      // The block's bytes class by class: the kernel's, but for its special
+      // voxels: 0 for outliers and voxels of no class, the few roundings
+      // that must move, the general rounding for the rare others; then the
+      // PVE sums, and the bytes copied into the class images run by run.
       uint8_t* const bytes = b.bytes.data();
       const size_t P = pveOut.size();
       const double nearLimit = models.nearLimit;
-      for (size_t t = 0; t < nb; ++t) {
+      for (uint64_t rest = b.oneMove; rest != 0; rest &= rest - 1) {
+        const size_t t = static_cast<size_t>(__builtin_ctzll(rest)), c = static_cast<size_t>(b.moved[t]);
+        bytes[c * B + t] = byte(b.rounded[c * B + t] + (b.roundedSum[t] > b.target[t] ? -1.0 : 1.0));
+      }
+      for (uint64_t rest = b.special; rest != 0; rest &= rest - 1) {
+        const size_t t = static_cast<size_t>(__builtin_ctzll(rest));
         if (!(b.nearest[t] < nearLimit) || !(b.V[t] > 0.0)) {
           for (size_t c = 0; c < C; ++c) bytes[c * B + t] = 0;
           if (!(b.nearest[t] < nearLimit)) {  // far from every class: an outlier
@@ -557,12 +747,17 @@ void ComputeOutliers::computeClassification()
         tarn::roundPreservingSum(scratch.data(), classes);
         for (size_t c = 0; c < C; ++c) bytes[c * B + t] = byte(scratch[c]);
       }
-      int pveSum[B];
-      for (size_t t = 0; t < nb; ++t) pveSum[t] = 0;
+      // (Over the whole block, loops of a fixed length that vectorise; capped
+      // at 255 after each class, the same as capping the sum of bytes.)
+      uint16_t pveSum[B];
+      for (size_t t = 0; t < B; ++t) pveSum[t] = 0;
       for (size_t k = 0; k < P; ++k)
-        for (size_t t = 0; t < nb; ++t) pveSum[t] += bytes[(3 + k) * B + t];
+        for (size_t t = 0; t < B; ++t) {
+          const uint16_t v = static_cast<uint16_t>(pveSum[t] + bytes[(3 + k) * B + t]);
+          pveSum[t] = v < 255 ? v : 255;
+        }
       uint8_t pveBytes[B];
-      for (size_t t = 0; t < nb; ++t) pveBytes[t] = static_cast<uint8_t>(std::min(pveSum[t], 255));
+      for (size_t t = 0; t < B; ++t) pveBytes[t] = static_cast<uint8_t>(pveSum[t]);
       auto put = [&](uint8_t* image, const uint8_t* from) {
         for (size_t r = 0; r < runs; ++r)
           std::memcpy(image + index[runStart[r]], from + runStart[r], runStart[r + 1] - runStart[r]);
@@ -571,11 +766,20 @@ void ComputeOutliers::computeClassification()
       put(out[3], pveBytes);
       for (size_t k = 0; k < P; ++k) put(pveOut[k], bytes + (3 + k) * B);
     };
-    // The mask voxels of the chunk in blocks, eight mask bytes at a time
-    // where they are all 0.
-    size_t nb = 0;
+    // The mask voxels of the chunk in blocks, sixty-four or eight mask bytes
+    // at a time where they are all 0.
+    const uint8_t *gmAtlas = atlasBuffers_[0], *wmAtlas = atlasBuffers_[1], *csfAtlas = atlasBuffers_[2];
     size_t s = begin;
     while (s < end) {
+      if ((s & 63) == 0 && s + 64 <= end) {  // a whole cache line of the mask at a time
+        uint64_t words[8], any = 0;
+        std::memcpy(words, mask + s, sizeof words);
+        for (uint64_t w : words) any |= w;
+        if (any == 0) {
+          s += 64;
+          continue;
+        }
+      }
       if (s + 8 <= end) {
         uint64_t word;
         std::memcpy(&word, mask + s, sizeof word);
@@ -584,17 +788,28 @@ void ComputeOutliers::computeClassification()
           continue;
         }
       }
+      // The images and atlases asked for a few thousand voxels ahead, a cache
+      // line at a time: they are read only where the mask is, which the
+      // processor does not foresee.
+      if ((s & 31) == 0) {
+        const size_t ahead = std::min(s + 2048, voxels - 1);
+        for (size_t i = 0; i < n; ++i) __builtin_prefetch(image[i] + ahead);
+        if ((s & 63) == 0)
+          for (const uint8_t* a : atlasBuffers_) __builtin_prefetch(a + ahead);
+      }
       const size_t stop = std::min(end, s + 8);
       for (; s < stop; ++s) {
         if (mask[s] == 0) continue;
-        index[nb++] = s;
-        if (nb == B) {
-          classify(nb);
-          nb = 0;
+        const unsigned k = shortcuts ? (gmAtlas[s] == 0) | (wmAtlas[s] == 0) << 1 | (csfAtlas[s] == 0) << 2 : 0;
+        bucket[k][filled[k]++] = s;
+        if (filled[k] == B) {
+          classify(bucket[k], B, k);
+          filled[k] = 0;
         }
       }
     }
-    if (nb > 0) classify(nb);
+    for (unsigned k = 0; k < 8; ++k)
+      if (filled[k] > 0) classify(bucket[k], filled[k], k);
   });
   std::cout.precision(12);
 }

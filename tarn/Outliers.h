@@ -48,6 +48,9 @@ public:
   ~ComputeOutliers();
 
   void computeClassification();
+  // The same bytes, every density computed: without the shortcuts that leave
+  // out the densities known to vanish (for the tests that compare the two).
+  void computeClassificationInFull();
 
   // vox::Kestrane::write of one result image.
   void writeOutGM(const std::string& fileName);
@@ -78,6 +81,7 @@ private:
   bool initParameters(const tarn::EmMatrix& M, const tarn::EmCovarianceMatrix::Set& C,
                       const tarn::EmMatrix& Q, const tarn::EmMatrix& MP,
                       const tarn::EmCovarianceMatrix::Set& CP, const tarn::EmMatrix& QP);
+  void classify(bool shortcuts);
   void write(const vox::Kestrane* image, const std::string& fileName, const char* name);
   std::unique_ptr<vox::Kestrane> newImage() const;
 
