@@ -1,9 +1,24 @@
 #include "tarn/EmCore.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarn {
 namespace em {
+
+namespace {
+
+// The number of bytes not 0 among the eight of w: the high bit of
+// ((b & 0x7f) + 0x7f) | b is set exactly when byte b is not 0, and no byte
+// carries into the next.
+inline std::size_t bytesNotZero(uint64_t w)
+{
+  constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full, high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+  const uint64_t set = ((((w & low7) + low7) | w) & high) >> 7;
+  return static_cast<std::size_t>((set * ones) >> 56);
+}
+
+}  // namespace
 
 std::vector<std::size_t> candidatesPerChunk(std::size_t voxels, const uint8_t* mask)
 {
@@ -15,8 +30,21 @@ std::vector<std::size_t> candidatesPerChunk(std::size_t voxels, const uint8_t* m
       counts[k] = end - begin;
       return;
     }
-    std::size_t c = 0;
-    for (std::size_t i = begin; i < end; ++i) c += mask[i] != 0;
+    // Eight bytes at a time, sixty-four where they all are 0.
+    std::size_t c = 0, s = begin;
+    for (; s + 64 <= end; s += 64) {
+      uint64_t words[8], any = 0;
+      std::memcpy(words, mask + s, sizeof words);
+      for (uint64_t w : words) any |= w;
+      if (any == 0) continue;
+      for (uint64_t w : words) c += bytesNotZero(w);
+    }
+    for (; s + 8 <= end; s += 8) {
+      uint64_t word;
+      std::memcpy(&word, mask + s, sizeof word);
+      c += bytesNotZero(word);
+    }
+    for (; s < end; ++s) c += mask[s] != 0;
     counts[k] = c;
   });
   return counts;

@@ -555,40 +555,6 @@ bool moveRoundings(OutlierBlock& b, size_t t, size_t count)
   return true;
 }
 
-// The number of mask voxels (bytes not 0) of each chunk of the volume, eight
-// bytes at a time (sixty-four where they all are 0): the high bit of
-// ((b & 0x7f) + 0x7f) | b is set exactly when byte b is not 0, and no byte
-// carries into the next.
-std::vector<size_t> maskCountsPerChunk(size_t voxels, const uint8_t* mask)
-{
-  const size_t chunks = voxels == 0 ? 0 : (voxels - 1) / tarn::em::chunkSize + 1;
-  std::vector<size_t> counts(chunks);
-  vox::parallelFor(chunks, 1, [&](size_t k, size_t) {
-    const size_t begin = k * tarn::em::chunkSize, end = std::min(voxels, begin + tarn::em::chunkSize);
-    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full, high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-    size_t count = 0, s = begin;
-    for (; s + 64 <= end; s += 64) {
-      uint64_t words[8], any = 0;
-      std::memcpy(words, mask + s, sizeof words);
-      for (uint64_t w : words) any |= w;
-      if (any == 0) continue;
-      for (uint64_t w : words) {
-        const uint64_t set = ((((w & low7) + low7) | w) & high) >> 7;
-        count += static_cast<size_t>((set * ones) >> 56);
-      }
-    }
-    for (; s + 8 <= end; s += 8) {
-      uint64_t word;
-      std::memcpy(&word, mask + s, sizeof word);
-      const uint64_t set = ((((word & low7) + low7) | word) & high) >> 7;
-      count += static_cast<size_t>((set * ones) >> 56);
-    }
-    for (; s < end; ++s) count += mask[s] != 0;
-    counts[k] = count;
-  });
-  return counts;
-}
-
 // The smallest q whose square root is not below the threshold (0 for a
 // threshold not above 0, +inf when no finite q reaches it): sqrt(q) < threshold
 // exactly when 0 <= q < limit, sqrt being correctly rounded and monotonic.
@@ -615,7 +581,7 @@ void ComputeOutliers::classify(bool shortcuts)
   const size_t voxels = static_cast<size_t>(x_) * y_ * z_;
   const uint8_t* mask = static_cast<const uint8_t*>(mask_->data);
   size_t inside = 0;
-  for (size_t c : maskCountsPerChunk(voxels, mask)) inside += c;
+  for (size_t c : tarn::em::candidatesPerChunk(voxels, mask)) inside += c;
   std::cout << "Number of points within the mask: " << inside << std::endl;
 
   const int classes = 3 + P_;

@@ -3,6 +3,7 @@
 // event pumping, counters of VTK events and screenshots of render windows.
 #pragma once
 
+#include "tests/support/WxDisplay.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,7 @@ public:
   {
     static char name[] = "wxVtk_view_test";
     static char* argv[] = {name, nullptr};
-    // A display busy with other test programs may refuse the first
-    // connection: try a few times.
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-      if (attempt) wxMilliSleep(200);
-      int argc = 1;
-      wxApp::SetInstance(new wxApp);
-      started = wxEntryStart(argc, argv);
-    }
-    ASSERT_TRUE(started) << "no display: run under xvfb-run";
+    ASSERT_TRUE(lumivex_test::startWxOnDisplay(argv)) << "no display: run under xvfb-run";
     ASSERT_TRUE(wxTheApp->CallOnInit());
     wxSetAssertHandler(&WxEnvironment::onAssert);
   }

@@ -3,6 +3,7 @@
 // X server (xvfb-run).  Included by the test files that open windows.
 #pragma once
 
+#include "tests/support/WxDisplay.h"
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -22,18 +23,7 @@ public:
   {
     static char name[] = "wxVtk_test";
     static char* argv[] = {name, nullptr};
-    // A display still busy with other test programs may refuse the first
-    // connection: try a few times, with the refusal on standard error (wx's
-    // GUI log would show it later in a box that nobody closes).
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-      if (attempt) wxMilliSleep(200);
-      int argc = 1;
-      wxApp::SetInstance(new wxApp);
-      started = wxEntryStart(argc, argv);
-    }
-    ASSERT_TRUE(started) << "no display: run under xvfb-run";
+    ASSERT_TRUE(lumivex_test::startWxOnDisplay(argv)) << "no display: run under xvfb-run";
     ASSERT_TRUE(wxTheApp->CallOnInit());
   }
   void TearDown() override

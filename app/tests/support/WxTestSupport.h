@@ -2,6 +2,7 @@
 // record what a modal dialog showed before answering it.
 #pragma once
 
+#include "tests/support/WxDisplay.h"
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -45,19 +46,7 @@ public:
   {
     static char name[] = "lumivex_test";
     static char* argv[] = {name, nullptr};
-    // A display still busy with other test programs may refuse the first
-    // connection: try a few times.  The refusal goes to standard error:
-    // logged through wx's GUI log it would be shown, once a retry succeeds,
-    // in a modal box that nobody closes.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-      if (attempt) wxMilliSleep(200);
-      int argc = 1;
-      wxApp::SetInstance(new wxApp);
-      started = wxEntryStart(argc, argv);
-    }
-    ASSERT_TRUE(started) << "no display: run under xvfb-run";
+    ASSERT_TRUE(lumivex_test::startWxOnDisplay(argv)) << "no display: run under xvfb-run";
     wxTheApp->SetAppName("Lumivex");
     ASSERT_TRUE(wxTheApp->CallOnInit());
     // Failed wx assertions fail the test rather than opening a box.
