@@ -466,8 +466,11 @@ void EmBrainNew::estimateParameters()
 {
   std::cout << "Iteration " << iteration_ << std::endl;
   std::cout << "  Estimate class parameters " << std::flush;
+  std::vector<const uint16_t*> weights;
+  for (int c = 0; c < K_; ++c) weights.push_back(sample_.weight[static_cast<size_t>(c)].data());
+  const std::vector<em::Moments> moments = em::weightedMoments(sample_, weights);
   for (int c = 0; c < K_; ++c) {
-    const em::Moments m = em::weightedMoments(sample_, sample_.weight[static_cast<size_t>(c)].data());
+    const em::Moments& m = moments[static_cast<size_t>(c)];
     if (m.weight == 0.0) {
       for (int i = 0; i < n_; ++i) std::cout << "  ERROR CLASSIFY CLASSISUM 1";
       for (int i = 0; i < n_ * n_; ++i) std::cout << "  ERROR CLASSIFY CLASSISUM 2";

@@ -126,40 +126,116 @@ std::vector<double> chunkedSums(std::size_t samples, std::size_t width, Body&& b
 
 }  // namespace
 
+namespace {
+
+// One chunk's sums of the first moments of every class: per class the
+// weight, then the weighted sum of each intensity.  Each weight is divided
+// once and the n + 1 running sums of a class advance together, so that they
+// do not wait on one another; every sum still adds its terms in sample order.
+template <int N>
+void firstMomentSums(const Sample& sample, const std::vector<const uint16_t*>& weights, std::size_t begin,
+                     std::size_t end, double* out)
+{
+  const double* x[N];
+  for (int i = 0; i < N; ++i) x[i] = sample.values[static_cast<std::size_t>(i)].data();
+  for (std::size_t c = 0; c < weights.size(); ++c) {
+    const uint16_t* w = weights[c];
+    double total = 0.0, sum[N] = {};
+    for (std::size_t k = begin; k < end; ++k) {
+      const double wk = w[k] / 65535.0;
+      total += wk;
+#pragma GCC unroll 4
+      for (int i = 0; i < N; ++i) sum[i] += wk * x[i][k];
+    }
+    double* o = out + c * (N + 1);
+    for (int i = 0; i < N; ++i) o[i] = sum[i];
+    o[N] = total;
+  }
+}
+
+// One chunk's weighted products of the deviations from the class means, the
+// upper triangle (i <= j) row by row, for the classes of non-zero weight.
+template <int N>
+void secondMomentSums(const Sample& sample, const std::vector<const uint16_t*>& weights,
+                      const std::vector<Moments>& moments, std::size_t begin, std::size_t end, double* out)
+{
+  constexpr int pairs = N * (N + 1) / 2;
+  const double* x[N];
+  for (int i = 0; i < N; ++i) x[i] = sample.values[static_cast<std::size_t>(i)].data();
+  for (std::size_t c = 0; c < weights.size(); ++c) {
+    if (moments[c].weight == 0.0) continue;
+    const uint16_t* w = weights[c];
+    double m[N], sum[pairs] = {};
+    for (int i = 0; i < N; ++i) m[i] = moments[c].mean[static_cast<std::size_t>(i)];
+    for (std::size_t k = begin; k < end; ++k) {
+      const double wk = w[k] / 65535.0;
+      double d[N];
+#pragma GCC unroll 4
+      for (int i = 0; i < N; ++i) d[i] = x[i][k] - m[i];
+#pragma GCC unroll 4
+      for (int i = 0; i < N; ++i)
+#pragma GCC unroll 4
+        for (int j = i; j < N; ++j) sum[i * N - i * (i - 1) / 2 + (j - i)] += d[i] * wk * d[j];
+    }
+    double* o = out + c * pairs;
+    for (int p = 0; p < pairs; ++p) o[p] = sum[p];
+  }
+}
+
+template <int N>
+std::vector<Moments> momentsOfClasses(const Sample& sample, const std::vector<const uint16_t*>& weights)
+{
+  const std::size_t K = weights.size();
+  constexpr std::size_t n = N, pairs = n * (n + 1) / 2;
+  std::vector<Moments> moments(K);
+  for (Moments& m : moments) {
+    m.mean.assign(n, 0.0);
+    m.covariance.assign(n * n, 0.0);
+  }
+  // Pass 1: the weights and the weighted sums of the intensities.
+  const std::vector<double> first = chunkedSums(sample.size(), K * (n + 1), [&](std::size_t begin, std::size_t end, double* s) {
+    firstMomentSums<N>(sample, weights, begin, end, s);
+  });
+  bool any = false;
+  for (std::size_t c = 0; c < K; ++c) {
+    Moments& m = moments[c];
+    m.weight = first[c * (n + 1) + n];
+    if (m.weight == 0.0) continue;
+    any = true;
+    for (std::size_t i = 0; i < n; ++i) m.mean[i] = first[c * (n + 1) + i] / m.weight;
+  }
+  if (!any) return moments;
+  // Pass 2: the weighted products of the deviations.
+  const std::vector<double> second = chunkedSums(sample.size(), K * pairs, [&](std::size_t begin, std::size_t end, double* s) {
+    secondMomentSums<N>(sample, weights, moments, begin, end, s);
+  });
+  for (std::size_t c = 0; c < K; ++c) {
+    Moments& m = moments[c];
+    if (m.weight == 0.0) continue;
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i; j < n; ++j, ++p)
+        m.covariance[i * n + j] = m.covariance[j * n + i] = second[c * pairs + p] / m.weight;
+  }
+  return moments;
+}
+
+}  // namespace
+
+std::vector<Moments> weightedMoments(const Sample& sample, const std::vector<const uint16_t*>& weights)
+{
+  switch (sample.values.size()) {
+    case 1: return momentsOfClasses<1>(sample, weights);
+    case 2: return momentsOfClasses<2>(sample, weights);
+    case 3: return momentsOfClasses<3>(sample, weights);
+    case 4: return momentsOfClasses<4>(sample, weights);
+    default: throw EmCovarianceMatrix::SizeNotHandled("em::weightedMoments");
+  }
+}
+
 Moments weightedMoments(const Sample& sample, const uint16_t* weights)
 {
-  const std::size_t n = sample.values.size();
-  Moments m;
-  m.mean.assign(n, 0.0);
-  m.covariance.assign(n * n, 0.0);
-  // Pass 1: the weight and the weighted sums of the intensities.
-  const std::vector<double> sums = chunkedSums(sample.size(), n + 1, [&](std::size_t begin, std::size_t end, double* s) {
-    double w = 0.0;
-    for (std::size_t k = begin; k < end; ++k) w += weights[k] / 65535.0;
-    s[n] = w;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double* x = sample.values[i].data();
-      double sum = 0.0;
-      for (std::size_t k = begin; k < end; ++k) sum += weights[k] / 65535.0 * x[k];
-      s[i] = sum;
-    }
-  });
-  m.weight = sums[n];
-  if (m.weight == 0.0) return m;
-  for (std::size_t i = 0; i < n; ++i) m.mean[i] = sums[i] / m.weight;
-  // Pass 2: the weighted products of the deviations.
-  const std::vector<double> cross = chunkedSums(sample.size(), n * n, [&](std::size_t begin, std::size_t end, double* s) {
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = i; j < n; ++j) {
-        const double *xi = sample.values[i].data(), *xj = sample.values[j].data();
-        const double mi = m.mean[i], mj = m.mean[j];
-        double sum = 0.0;
-        for (std::size_t k = begin; k < end; ++k) sum += (xi[k] - mi) * (weights[k] / 65535.0) * (xj[k] - mj);
-        s[i * n + j] = s[j * n + i] = sum;
-      }
-  });
-  for (std::size_t i = 0; i < n * n; ++i) m.covariance[i] = cross[i] / m.weight;
-  return m;
+  return weightedMoments(sample, std::vector<const uint16_t*>{weights}).front();
 }
 
 Gaussian makeGaussian(const EmMatrix& means, int row, const EmCovarianceMatrix& inverse,

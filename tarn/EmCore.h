@@ -111,6 +111,11 @@ struct Moments {
 };
 Moments weightedMoments(const Sample& sample, const uint16_t* weights);
 
+// The same for several classes at once, in two passes over the sample: the
+// same sums in the same order, so the same bits as one class at a time.
+// Samples of 1 to 4 intensities; others throw EmCovarianceMatrix::SizeNotHandled.
+std::vector<Moments> weightedMoments(const Sample& sample, const std::vector<const uint16_t*>& weights);
+
 // A Gaussian class model ready for evaluation: the mean, the inverse
 // covariance and the normaliser 1 / ((2 pi)^(n/2) sqrt(det)), computed once
 // per class and iteration; and its prior: the sampled atlas `atlas` / 255

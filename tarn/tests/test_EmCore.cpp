@@ -47,6 +47,85 @@ TEST(EmCore, SampleDrawsFollowTheSerialOrderForAnyThreadCount)
   EXPECT_EQ(voxels, em::drawSample(voxels, nullptr, 1, all).size());
 }
 
+// The moments of several classes at once are those of one class at a time
+// as the plain two-pass formula takes them (sums per chunk of samples, the
+// chunks added in order), bit for bit: any other order of the additions
+// would move the classification's files.
+TEST(EmCore, MomentsOfSeveralClassesAreThoseOfOneClassAtATime)
+{
+  const size_t size = 3 * em::sampleChunk + 777;
+  for (size_t n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    em::Sample sample;
+    sample.index.resize(size);
+    sample.values.assign(n, std::vector<double>(size));
+    std::vector<std::vector<uint16_t>> weights(4, std::vector<uint16_t>(size));
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (size_t s = 0; s < size; ++s) {
+      for (size_t i = 0; i < n; ++i) sample.values[i][s] = (next() >> 16) * 0.37 + 100.0 * i;
+      for (size_t c = 0; c < 3; ++c) weights[c][s] = static_cast<uint16_t>(next() >> 16);
+      weights[3][s] = 0;  // a class of no weight
+    }
+    std::vector<const uint16_t*> pointers;
+    for (const auto& w : weights) pointers.push_back(w.data());
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      vox::setThreadCount(threads);
+      const std::vector<em::Moments> all = em::weightedMoments(sample, pointers);
+      ASSERT_EQ(4u, all.size());
+      for (size_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const uint16_t* w = weights[c].data();
+        // The reference: one class, one sum at a time, chunk by chunk.
+        double weight = 0.0;
+        std::vector<double> mean(n, 0.0), covariance(n * n, 0.0);
+        for (size_t b = 0; b < size; b += em::sampleChunk) {
+          const size_t e = std::min(size, b + em::sampleChunk);
+          double sw = 0.0;
+          for (size_t k = b; k < e; ++k) sw += w[k] / 65535.0;
+          weight += sw;
+          for (size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (size_t k = b; k < e; ++k) sum += w[k] / 65535.0 * sample.values[i][k];
+            mean[i] += sum;
+          }
+        }
+        EXPECT_EQ(weight, all[c].weight);
+        if (weight == 0.0) {
+          EXPECT_EQ(std::vector<double>(n, 0.0), all[c].mean);
+          EXPECT_EQ(std::vector<double>(n * n, 0.0), all[c].covariance);
+          continue;
+        }
+        for (size_t i = 0; i < n; ++i) mean[i] /= weight;
+        for (size_t b = 0; b < size; b += em::sampleChunk) {
+          const size_t e = std::min(size, b + em::sampleChunk);
+          for (size_t i = 0; i < n; ++i)
+            for (size_t j = i; j < n; ++j) {
+              double sum = 0.0;
+              for (size_t k = b; k < e; ++k)
+                sum += (sample.values[i][k] - mean[i]) * (w[k] / 65535.0) * (sample.values[j][k] - mean[j]);
+              covariance[i * n + j] += sum;
+            }
+        }
+        for (size_t i = 0; i < n; ++i)
+          for (size_t j = i; j < n; ++j) covariance[i * n + j] = covariance[j * n + i] = covariance[i * n + j] / weight;
+        EXPECT_EQ(mean, all[c].mean);
+        EXPECT_EQ(covariance, all[c].covariance);
+        const em::Moments one = em::weightedMoments(sample, w);
+        EXPECT_EQ(all[c].mean, one.mean);
+        EXPECT_EQ(all[c].covariance, one.covariance);
+      }
+    }
+  }
+  vox::setThreadCount(0);
+  em::Sample five;
+  five.index = {0};
+  five.values.assign(5, std::vector<double>{1.0});
+  const uint16_t w = 65535;
+  EXPECT_THROW(em::weightedMoments(five, &w), tarn::EmCovarianceMatrix::SizeNotHandled);
+}
+
 TEST(EmCore, WeightedMomentsAndTheEStep)
 {
   em::Sample sample;
