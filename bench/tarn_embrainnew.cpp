@@ -25,6 +25,7 @@
 #include <itkVector.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,19 +63,24 @@ std::unique_ptr<tarn::EmBrainNew> build(vox::Kestrane& mask, int iterations)
                                             iterations, 1, 6, 1, "", "", 1e-6, false);
 }
 
+// The time of one iteration: the mean of 8 consecutive iterations of one
+// run, as a run makes them (tens to a thousand in a row, the pool's threads
+// at work throughout), not one iteration after the set-up on one thread.
 void BM_EmBrainNewIterationOurs(benchmark::State& state)
 {
   vox::setThreadCount(static_cast<int>(state.range(0)));
   vox::Random15::useFixedSeed(7);
   QuietStdout quiet;
   vox::Kestrane mask(*head().t2.brain);
+  constexpr int iterations = 8;
   size_t samples = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto em = build(mask, 1);
+    auto em = build(mask, iterations);
     samples = em->sampleSize();
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     em->loop();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count() / iterations);
     benchmark::DoNotOptimize(em->evolution().data());
   }
   state.counters["samples"] = double(samples);
@@ -265,7 +271,7 @@ void BM_MahalanobisItk9(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_EmBrainNewIterationOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmBrainNewIterationOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EmIterationItk10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ComputeOutliersOurs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MahalanobisItk9)->Unit(benchmark::kMillisecond)->UseRealTime();
