@@ -194,9 +194,7 @@ void EmBrainMask::estimateParameters(int iteration)
 {
   std::cout << "Iteration " << iteration << std::endl;
   std::cout << "  Estimate class parameters " << std::flush;
-  std::vector<const uint16_t*> weights;
-  for (int c = 0; c < K; ++c) weights.push_back(sample_.weight[static_cast<size_t>(c)].data());
-  const std::vector<em::Moments> moments = em::weightedMoments(sample_, weights);
+  const std::vector<em::Moments> moments = em::weightedMoments(sample_);  // one per class
   for (int c = 0; c < K; ++c) {
     const em::Moments& m = moments[static_cast<size_t>(c)];
     for (int i = 0; i < n_; ++i) {

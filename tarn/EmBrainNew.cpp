@@ -466,9 +466,7 @@ void EmBrainNew::estimateParameters()
 {
   std::cout << "Iteration " << iteration_ << std::endl;
   std::cout << "  Estimate class parameters " << std::flush;
-  std::vector<const uint16_t*> weights;
-  for (int c = 0; c < K_; ++c) weights.push_back(sample_.weight[static_cast<size_t>(c)].data());
-  const std::vector<em::Moments> moments = em::weightedMoments(sample_, weights);
+  const std::vector<em::Moments> moments = em::weightedMoments(sample_);  // one per class
   for (int c = 0; c < K_; ++c) {
     const em::Moments& m = moments[static_cast<size_t>(c)];
     if (m.weight == 0.0) {

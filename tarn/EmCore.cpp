@@ -172,6 +172,7 @@ void secondMomentSums(const Sample& sample, const std::vector<const uint16_t*>& 
       double d[N];
 #pragma GCC unroll 4
       for (int i = 0; i < N; ++i) d[i] = x[i][k] - m[i];
+      // Row i of the upper triangle starts at i N - i (i - 1) / 2.
 #pragma GCC unroll 4
       for (int i = 0; i < N; ++i)
 #pragma GCC unroll 4
@@ -231,6 +232,13 @@ std::vector<Moments> weightedMoments(const Sample& sample, const std::vector<con
     case 4: return momentsOfClasses<4>(sample, weights);
     default: throw EmCovarianceMatrix::SizeNotHandled("em::weightedMoments");
   }
+}
+
+std::vector<Moments> weightedMoments(const Sample& sample)
+{
+  std::vector<const uint16_t*> weights;
+  for (const std::vector<uint16_t>& w : sample.weight) weights.push_back(w.data());
+  return weightedMoments(sample, weights);
 }
 
 Moments weightedMoments(const Sample& sample, const uint16_t* weights)

@@ -115,6 +115,8 @@ Moments weightedMoments(const Sample& sample, const uint16_t* weights);
 // same sums in the same order, so the same bits as one class at a time.
 // Samples of 1 to 4 intensities; others throw EmCovarianceMatrix::SizeNotHandled.
 std::vector<Moments> weightedMoments(const Sample& sample, const std::vector<const uint16_t*>& weights);
+// ... of every class of sample.weight.
+std::vector<Moments> weightedMoments(const Sample& sample);
 
 // A Gaussian class model ready for evaluation: the mean, the inverse
 // covariance and the normaliser 1 / ((2 pi)^(n/2) sqrt(det)), computed once
