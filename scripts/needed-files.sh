@@ -203,7 +203,7 @@ generate() {
   mkdir -p "$work"
   {
     echo "# Lumivex needed files: made by scripts/needed-files.sh, never edited by hand"
-    echo "recipe: lumivex atlases 1"
+    echo "recipe: lumivex atlases 2"
     echo "code: $code"
     cat "$sources/PACKAGES"
     echo "source: ch2.nii.gz sha256 $ch2_sha256"

@@ -168,7 +168,12 @@ Summary makeNeededFiles(const Sources& sources, const std::string& folder, const
   if (summary.brainVoxels < 1000) throw Error(sources.ch2bet + ": the brain mask is nearly empty");
 
   summary.classes = phantom::classifyTissues(g, vt1, vt2, vpd, brain);
-  const phantom::PriorParameters parameters;
+  // The Colin27 brain mask ends at the cortex, so the CSF that lies between
+  // brain and skull is outside it: without it the smoothed classes give the
+  // rim beyond the cortex to grey matter, and the classifications, whose
+  // brain masks hold that rim, count its CSF and skull as grey matter.
+  phantom::PriorParameters parameters;
+  parameters.csfLayerMm = kCsfLayerMm;
   const phantom::TissuePriors priors = phantom::tissuePriors(g, summary.classes.labels, brain, parameters);
   summary.classes.labels.clear();
 
@@ -204,7 +209,8 @@ Summary makeNeededFiles(const Sources& sources, const std::string& folder, const
     << summary.classes.iterations << " iterations" << (summary.classes.converged ? " (converged)" : " (stopped)")
     << "; CSF " << 100.0 * summary.classes.share[0] << " %, GM " << 100.0 * summary.classes.share[1] << " %, WM "
     << 100.0 * summary.classes.share[2] << " %\n";
-  m << "priors: class indicators smoothed (Gaussian sigma " << parameters.classSigmaMm
+  m << "priors: class indicators (CSF also for the voxels outside the brain within " << parameters.csfLayerMm
+    << " mm of it) smoothed (Gaussian sigma " << parameters.classSigmaMm
     << " mm) and normalised, times E = brain dilated " << parameters.dilationMm << " mm and smoothed (sigma "
     << parameters.envelopeSigmaMm << " mm); round(255 E) shared by largest remainder, so csf + gm + wm = round(255 E)\n";
   m << "checks: csf + gm + wm <= " << summary.maximumPrior << " everywhere, >= " << summary.minimumBrainPrior

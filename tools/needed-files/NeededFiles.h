@@ -17,6 +17,10 @@ namespace neededfiles {
 // The atlas names in the order the modules load them, without ".kes.gz".
 extern const char* const kAtlasNames[6];
 
+// The CSF layer of the tissue priors (phantom::PriorParameters::csfLayerMm):
+// as thick as the demo patient's CSF between brain and skull.
+constexpr double kCsfLayerMm = 1.0;
+
 struct Sources {
   std::string ch2;     // Colin27 T1, NIfTI: the reference grid and its orientation
   std::string ch2bet;  // Colin27 brain, NIfTI, same grid: brain where > 0

@@ -197,12 +197,20 @@ TissuePriors tissuePriors(const Grid& grid, const Mask& labels, const Mask& brai
   checkGrid(grid);
   checkSize(grid, labels.size(), "class labels");
   checkSize(grid, brain.size(), "brain mask");
+  if (!(parameters.csfLayerMm >= 0.0) || !std::isfinite(parameters.csfLayerMm))
+    throw std::invalid_argument("tissue priors: the CSF layer must be a distance of 0 mm or more");
   const std::size_t n = grid.size();
+  Mask layered = labels;
+  if (parameters.csfLayerMm > 0.0) {
+    const Mask layer = dilateBall(grid, brain, parameters.csfLayerMm);
+    for (std::size_t i = 0; i < n; ++i)
+      if (layer[i] && !brain[i]) layered[i] = ClassCsf;
+  }
   std::array<Volume, 3> smooth;
   for (int c = 0; c < 3; ++c) {
     Volume& s = smooth[static_cast<std::size_t>(c)];
     s.assign(n, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) s[i] = labels[i] == c + 1 ? 1.0f : 0.0f;
+    for (std::size_t i = 0; i < n; ++i) s[i] = layered[i] == c + 1 ? 1.0f : 0.0f;
     gaussianSmooth(grid, s, parameters.classSigmaMm);
   }
   const Mask dilated = dilateBall(grid, brain, parameters.dilationMm);

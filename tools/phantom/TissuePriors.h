@@ -47,6 +47,7 @@ struct PriorParameters {
   double classSigmaMm = 3.0;     // smoothing of the class indicators
   double dilationMm = 4.0;       // dilation of the brain for the envelope
   double envelopeSigmaMm = 2.0;  // smoothing of the dilated brain
+  double csfLayerMm = 0.0;       // CSF given to what lies this close outside the brain
 };
 
 struct TissuePriors {
@@ -57,7 +58,10 @@ struct TissuePriors {
 // (the brain dilated and smoothed): per voxel round(255 E) is shared among
 // the three classes by largest remainder (ties to CSF, then GM), so the three
 // add up to it exactly.  Where no class reaches a voxel of the envelope, its
-// share goes to CSF.
+// share goes to CSF.  With a CSF layer, the voxels outside `brain` within
+// csfLayerMm of it count as CSF before the smoothing: for a brain mask that
+// ends at the cortex, the CSF between brain and skull.  Throws
+// std::invalid_argument for a negative or non-finite layer.
 TissuePriors tissuePriors(const Grid& grid, const Mask& labels, const Mask& brain,
                           const PriorParameters& parameters = PriorParameters());
 

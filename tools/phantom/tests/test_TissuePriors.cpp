@@ -118,19 +118,36 @@ TEST(ClassifyTissues, RecoversThePhantomsClassesFromNoisyImages)
   EXPECT_THROW(classifyTissues(g, images[0], Volume(3), images[2], truth.brain), std::invalid_argument);
 }
 
-TEST(TissuePriors, AddUpToTheRoundedEnvelope)
+// A ball of 9 voxels' radius on a 30^3 grid of 2 mm: white matter within
+// wmRadius voxels of the centre, grey matter within gmRadius, CSF beyond.
+namespace {
+
+struct BallBrain {
+  Mask brain, labels;
+};
+
+BallBrain ballBrain(const Grid& g, double wmRadius, double gmRadius)
 {
-  const Grid g{30, 30, 30, 2.0, 2.0, 2.0};
-  Mask brain(g.size(), 0), labels(g.size(), 0);
+  BallBrain b{Mask(g.size(), 0), Mask(g.size(), 0)};
   for (int z = 0; z < g.nz; ++z)
     for (int y = 0; y < g.ny; ++y)
       for (int x = 0; x < g.nx; ++x) {
         const double r = std::sqrt(std::pow(x - 14.5, 2) + std::pow(y - 14.5, 2) + std::pow(z - 14.5, 2));
         if (r > 9.0) continue;
         const std::size_t i = g.index(x, y, z);
-        brain[i] = 1;
-        labels[i] = r < 4.0 ? ClassWm : r < 7.5 ? ClassGm : ClassCsf;
+        b.brain[i] = 1;
+        b.labels[i] = r < wmRadius ? ClassWm : r < gmRadius ? ClassGm : ClassCsf;
       }
+  return b;
+}
+
+}  // namespace
+
+TEST(TissuePriors, AddUpToTheRoundedEnvelope)
+{
+  const Grid g{30, 30, 30, 2.0, 2.0, 2.0};
+  const BallBrain ball = ballBrain(g, 4.0, 7.5);
+  const Mask &brain = ball.brain, &labels = ball.labels;
   const TissuePriors p = tissuePriors(g, labels, brain);
   // Rebuild the envelope independently: dilate, smooth, round.
   Volume e(g.size());
@@ -148,4 +165,38 @@ TEST(TissuePriors, AddUpToTheRoundedEnvelope)
   EXPECT_GT(p.wm[centre], p.gm[centre]);
   EXPECT_GT(p.gm[shell], p.wm[shell]);
   EXPECT_EQ(0, p.csf[0] + p.gm[0] + p.wm[0]);
+}
+
+// A brain mask that ends at the cortex (no CSF label at its edge): the CSF
+// layer gives the rim outside it to CSF and leaves the sums, and everything
+// beyond the smoothing's reach, as they were.
+TEST(TissuePriors, CsfLayerTakesTheRimOutsideTheBrain)
+{
+  const Grid g{30, 30, 30, 2.0, 2.0, 2.0};
+  const BallBrain ball = ballBrain(g, 5.0, 10.0);
+  const Mask &brain = ball.brain, &labels = ball.labels;
+  const std::size_t centre = g.index(15, 15, 15), rim = g.index(15, 15, 24), cortex = g.index(15, 15, 23);
+  ASSERT_TRUE(brain[cortex]);
+  ASSERT_FALSE(brain[rim]);
+  PriorParameters parameters;
+  const TissuePriors plain = tissuePriors(g, labels, brain, parameters);
+  EXPECT_EQ(0, plain.csf[rim]);
+  EXPECT_GT(plain.gm[rim], 0);
+  int previous = 0;
+  for (double layer : {2.0, 4.0}) {
+    parameters.csfLayerMm = layer;
+    const TissuePriors p = tissuePriors(g, labels, brain, parameters);
+    for (std::size_t i = 0; i < g.size(); ++i)
+      ASSERT_EQ(plain.csf[i] + plain.gm[i] + plain.wm[i], p.csf[i] + p.gm[i] + p.wm[i]) << layer << " " << i;
+    EXPECT_LT(p.gm[rim], plain.gm[rim]) << layer;
+    EXPECT_GT(p.csf[rim], previous) << layer;
+    EXPECT_GT(p.csf[cortex], 0) << layer;
+    EXPECT_EQ(plain.wm[centre], p.wm[centre]) << layer;  // 18 mm in, beyond the 12 mm kernel
+    EXPECT_EQ(0, p.csf[centre]) << layer;
+    previous = p.csf[rim];
+  }
+  for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    parameters.csfLayerMm = bad;
+    EXPECT_THROW(tissuePriors(g, labels, brain, parameters), std::invalid_argument) << bad;
+  }
 }
