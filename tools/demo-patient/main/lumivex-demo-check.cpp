@@ -4,6 +4,8 @@
 //   lumivex-demo-check --database FOLDER --needed FOLDER --truth FOLDER [--date YYYYMMDD]
 //
 // The database is written to (the pipeline's result files): use a copy.
+// Exits 0 when at least 80 % of the exam's lesions are detected (a lesion is
+// detected when the mask holds one of its voxels), 1 otherwise.
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorImages.h"
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
@@ -102,7 +104,9 @@ int main(int argc, char** argv)
                 patient.c_str(), date.c_str(), detected.size(), all.size(),
                 all.empty() ? 100.0 : 100.0 * static_cast<double>(detected.size()) / static_cast<double>(all.size()), dice,
                 inTruth, inFound, seconds);
-    return 0;
+    const bool enough = 5 * detected.size() >= 4 * all.size();
+    std::printf("%s: at least 80 %% of the lesions detected\n", enough ? "PASS" : "FAIL");
+    return enough ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "lumivex-demo-check: " << e.what() << "\n";
     return 1;
