@@ -312,11 +312,13 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
       nearest[t] = qn < nearest[t] ? qn : nearest[t];
     }
   };
+  // A bounded class whose atlas is 0 over the whole block.
+  auto vanishesWhole = [&](size_t c) { return m.bounded[c] && ((b.zeroAtlases >> m.atlas[c]) & 1u); };
   bool skippedWhole = false;
   for (size_t c = 0; c < C; ++c) {
     double* __restrict out = &b.N[c * B];
     const double z = m.vanished[c];
-    if (m.bounded[c] && ((b.zeroAtlases >> m.atlas[c]) & 1u)) {
+    if (vanishesWhole(c)) {
       b.vanished[c] = 1;
       skippedWhole = true;
       for (size_t t = 0; t < B; ++t) out[t] = z;
@@ -350,7 +352,7 @@ inline __attribute__((always_inline)) void classifyOutlierBlockBody(const Outlie
     int near = 1;
     for (size_t t = 0; t < b.count; ++t) near &= nearest[t] < m.nearLimit;
     for (size_t c = 0; c < C && !near; ++c)
-      if (m.bounded[c] && ((b.zeroAtlases >> m.atlas[c]) & 1u)) {
+      if (vanishesWhole(c)) {
         double q[B];
         quadraticForms<N>(m, c, x, q);
         nearer(q);

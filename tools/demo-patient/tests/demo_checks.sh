@@ -19,13 +19,26 @@ sources=${LUMIVEX_DATA_DIR:-${HOME:-/tmp}/.cache/lumivex}/sources
 tools="$build/tools/demo-patient"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-"$tools/lumivex-demo-patient" --truth "$scratch/truth" --database "$scratch/lesions"
+
+# check LOG COMMAND...: runs a check with its long trace in LOG, shows its
+# result lines, and the end of the trace when it fails.
+check() {
+  local log=$1 status=0
+  shift
+  "$@" >"$log" 2>&1 || status=$?
+  grep -E '^(exam|date|PASS|FAIL)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 20 "$log"
+    echo "FAIL: $(basename "$1") exited with $status (trace in $log)"
+    exit 1
+  fi
+}
+
+check "$scratch/patient.log" "$tools/lumivex-demo-patient" --truth "$scratch/truth" --database "$scratch/lesions"
 # Each module writes its result files into the exam folders: one copy each.
 cp -r "$scratch/lesions" "$scratch/atrophy"
-"$tools/lumivex-demo-check" --database "$scratch/lesions" --needed "$needed" --truth "$scratch/truth" \
-  >"$scratch/lesions.log"
-grep -E '^(exam|PASS|FAIL)' "$scratch/lesions.log"
-"$tools/lumivex-demo-atrophy-check" --database "$scratch/atrophy" --needed "$needed" --truth "$scratch/truth" \
-  --seed 1 --tolerance 0.5 >"$scratch/atrophy.log"
-grep -E '^(date|PASS|FAIL)' "$scratch/atrophy.log"
+check "$scratch/lesions.log" "$tools/lumivex-demo-check" --database "$scratch/lesions" --needed "$needed" \
+  --truth "$scratch/truth"
+check "$scratch/atrophy.log" "$tools/lumivex-demo-atrophy-check" --database "$scratch/atrophy" --needed "$needed" \
+  --truth "$scratch/truth" --seed 1 --tolerance 0.5
 rm -rf "$scratch"
