@@ -38,6 +38,7 @@ using ImageType = itk::GDCMExporter::ImageType;
 
 using dicom_fixture::CaptureErr;
 using dicom_fixture::FolderEntries;
+using dicom_fixture::RunTool;
 
 // An nx x ny x nz volume, voxel = base + x + 10 y + 100 z.
 ImageType::Pointer
@@ -71,23 +72,6 @@ Attribute(const std::string &path, uint16_t group, uint16_t element)
   while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
     value.pop_back();
   return value;
-}
-
-std::string
-RunTool(const std::string &command, int &status)
-{
-  std::string text;
-  if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r"))
-  {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      text.append(buffer, n);
-    status = ::pclose(pipe);
-  }
-  else
-    status = -1;
-  return text;
 }
 
 TEST(GDCMExporter, NoVolumeWritesNothing)

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -345,4 +346,51 @@ TEST(GDCMImporter, HostileTreeScansToTheGoodSeries)
   EXPECT_EQ(volumes[0]->GetFileNames(),
             (std::vector<std::string>{ sub + "/good0.dcm", sub + "/good1.dcm", sub + "/good2.dcm" }));
   EXPECT_EQ(lumivex::ListFolderFiles(root, true).size(), pydicom.empty() ? 6u : 8u);
+}
+
+// A slice padded with zero bytes after its pixel data, as scanners and
+// archives write them, stays in its series: the volume holds every slice,
+// and the padded slice's voxels are pydicom's.
+TEST(GDCMImporter, ZeroPaddedSliceImportsWithItsSeries)
+{
+  const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/padded");
+  for (int i = 0; i < 3; ++i)
+  {
+    dicom_fixture::Slice slice = SeriesSlice("7.7", "D", "S", i + 1);
+    slice.pixelBase = 100 * i;
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice));
+  }
+  std::vector<uint8_t> padded = dicom_fixture::ReadBytes(root + "/s1.dcm");
+  padded.insert(padded.end(), 200000, 0);
+  dicom_fixture::WriteBytes(root + "/s1.dcm", padded);
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  scan.importer->Scan();
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->GetFileNames(),
+            (std::vector<std::string>{ root + "/s0.dcm", root + "/s1.dcm", root + "/s2.dcm" }));
+  itk::DICOMVolume::ImageType::Pointer image = volumes[0]->Build();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
+  EXPECT_DOUBLE_EQ(image->GetOrigin()[2], 2.0);
+
+  if (!dicom_fixture::HavePydicom())
+    GTEST_SKIP() << "pydicom is not installed";
+  int               status = 0;
+  const std::string text = dicom_fixture::RunPython(
+    std::string(LUMIVEX_TEST_TMP_DIR) + "/pixels.py",
+    "import pydicom, sys\n"
+    "print(' '.join(str(v) for v in pydicom.dcmread(sys.argv[1]).pixel_array.flatten()))\n",
+    "'" + root + "/s1.dcm'", status);
+  ASSERT_EQ(status, 0) << text;
+  std::istringstream values(text);
+  for (long i = 0; i < 64; ++i)
+  {
+    int v = 0;
+    ASSERT_TRUE(values >> v) << text;
+    EXPECT_EQ(image->GetPixel({ { i % 8, i / 8, 1 } }), v) << i;
+  }
 }
