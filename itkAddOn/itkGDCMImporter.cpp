@@ -95,6 +95,8 @@ GDCMImporter::Scan()
     std::string error;
     if (lumivex::DicomHeader::Read(path, *header, error))
       headers.push_back(std::move(header));
+    else
+      std::cerr << "Skipped " << path << ": " << error << std::endl; // shown in the log window
   }
   std::vector<lumivex::DicomSeries> series = lumivex::GroupSeries(headers);
   headers.clear();

@@ -339,7 +339,28 @@ TEST(GDCMImporter, HostileTreeScansToTheGoodSeries)
 
   ScanRecorder scan;
   scan.importer->SetInputDirectory(root);
-  scan.importer->Scan();
+  std::string skipped;
+  {
+    dicom_fixture::CaptureErr err;
+    scan.importer->Scan();
+    skipped = err.Text();
+  }
+  // Each refused file is named once, with the reason it was refused.
+  std::vector<std::string> refused = { root + "/empty.dcm", root + "/metalie.dcm", root + "/truncated.dcm" };
+  if (!pydicom.empty())
+    refused.insert(refused.begin(), { root + "/DICOMDIR", root + "/MR_truncated.dcm" });
+  std::istringstream lines(skipped);
+  std::string        line;
+  std::size_t        count = 0;
+  for (; std::getline(lines, line); ++count)
+  {
+    SCOPED_TRACE(line);
+    ASSERT_LT(count, refused.size()) << skipped;
+    const std::string prefix = "Skipped " + refused[count] + ": not readable DICOM: ";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u);
+    EXPECT_GT(line.size(), prefix.size());
+  }
+  EXPECT_EQ(count, refused.size()) << skipped;
   const auto volumes = scan.importer->GetDICOMVolumeList();
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0]->GetName(), "#0_D_MR_S");
