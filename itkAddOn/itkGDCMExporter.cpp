@@ -75,6 +75,11 @@ GDCMExporter::SliceDictionary(const MetaDataDictionary &source)
   {
     if (std::find(std::begin(storedPixelKeys), std::end(storedPixelKeys), key) != std::end(storedPixelKeys))
       continue;
+    // Each slice is an instance of its own: without the source file's SOP
+    // Instance UID and meta group the image IO gives every slice a fresh
+    // UID and a meta group that matches it.
+    if (key == "0008|0018" || key.compare(0, 5, "0002|") == 0)
+      continue;
     std::string value;
     if (ExposeMetaData<std::string>(source, key, value) && value == lumivex::DicomHeader::BinaryValue)
       continue;

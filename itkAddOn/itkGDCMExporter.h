@@ -72,7 +72,9 @@ public:
   // (a marker is not the data; written as a binary element it would become
   // garbage bytes), and without the rescale and the smallest and largest
   // stored values of the files the image was read from: the image's voxels
-  // are written as they are, with slope 1 and intercept 0.
+  // are written as they are, with slope 1 and intercept 0; and without the
+  // source file's SOP Instance UID and meta group, so that every slice is
+  // written under a UID of its own.
   static MetaDataDictionary
   SliceDictionary(const MetaDataDictionary &source);
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,29 +276,50 @@ TEST(GDCMExporter, ImportedSeriesAgainstIndependentReaders)
   }
 
   // pydicom reads every file whole and finds the same attributes.
-  if (dicom_fixture::HaveTool("/usr/bin/python3") &&
-      std::system("/usr/bin/python3 -c 'import pydicom' 2>/dev/null") == 0)
+  if (!dicom_fixture::HavePydicom())
+    GTEST_SKIP() << "pydicom is not installed";
+  const std::string script =
+    "import pydicom, sys\n"
+    "for n in (1, 2, 3):\n"
+    "    d = pydicom.dcmread(sys.argv[1] + '/IMG_%d.dcm' % n)\n"
+    "    a = d.pixel_array\n"
+    "    print(n, d.PatientName, d.InstanceNumber, d.SeriesInstanceUID, a.shape, (0x6000, 0x3000) in d)\n";
+  int               status = 0;
+  const std::string text =
+    dicom_fixture::RunPython(std::string(LUMIVEX_TEST_TMP_DIR) + "/read.py", script, "'" + output + "'", status);
+  EXPECT_EQ(status, 0) << text;
+  const std::string series = Attribute(output + "/IMG_1.dcm", 0x0020, 0x000E);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_NE(text.find(std::to_string(n) + " Doe^Jane " + std::to_string(n) + " " + series + " (8, 12) False"),
+              std::string::npos)
+      << text;
+
+  // One instance, one UID: every slice has its own SOP Instance UID, the
+  // same in its meta group, and none is a source file's.
+  std::string arguments;
+  for (const std::string &file : files)
+    arguments += " '" + file + "'";
+  for (int n = 1; n <= 3; ++n)
+    arguments += " '" + output + "/IMG_" + std::to_string(n) + ".dcm'";
+  const std::string uids = dicom_fixture::RunPython(
+    std::string(LUMIVEX_TEST_TMP_DIR) + "/uids.py",
+    "import pydicom, sys\n"
+    "for f in sys.argv[1:]:\n"
+    "    d = pydicom.dcmread(f)\n"
+    "    print(d.SOPInstanceUID, d.file_meta.MediaStorageSOPInstanceUID)\n",
+    arguments, status);
+  ASSERT_EQ(status, 0) << uids;
+  std::istringstream    lines(uids);
+  std::set<std::string> distinct;
+  for (int i = 0; i < 6; ++i)
   {
-    const std::string script =
-      "import pydicom, sys\n"
-      "for n in (1, 2, 3):\n"
-      "    d = pydicom.dcmread(sys.argv[1] + '/IMG_%d.dcm' % n)\n"
-      "    a = d.pixel_array\n"
-      "    print(n, d.PatientName, d.InstanceNumber, d.SeriesInstanceUID, a.shape, (0x6000, 0x3000) in d)\n";
-    const std::string scriptFile = std::string(LUMIVEX_TEST_TMP_DIR) + "/read.py";
-    {
-      std::ofstream out(scriptFile);
-      out << script;
-    }
-    int               status = 0;
-    const std::string text = RunTool("/usr/bin/python3 '" + scriptFile + "' '" + output + "'", status);
-    EXPECT_EQ(status, 0) << text;
-    const std::string series = Attribute(output + "/IMG_1.dcm", 0x0020, 0x000E);
-    for (int n = 1; n <= 3; ++n)
-      EXPECT_NE(text.find(std::to_string(n) + " Doe^Jane " + std::to_string(n) + " " + series + " (8, 12) False"),
-                std::string::npos)
-        << text;
+    std::string instance;
+    std::string meta;
+    ASSERT_TRUE(lines >> instance >> meta) << uids;
+    EXPECT_EQ(instance, meta) << uids;
+    distinct.insert(instance);
   }
+  EXPECT_EQ(distinct.size(), 6u) << uids;
 }
 
 // A folder in the way of the second file: that slice is reported and
