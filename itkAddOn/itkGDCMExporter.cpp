@@ -137,7 +137,10 @@ GDCMExporter::Write()
       try
       {
         ExtractType::Pointer extract = ExtractType::New();
-        extract->SetDirectionCollapseToSubmatrix();
+        // The slice's own direction is not written (the position comes
+        // from origin and spacing alone), and a sagittal or coronal
+        // volume's submatrix cannot be inverted: collapse to the identity.
+        extract->SetDirectionCollapseToIdentity();
         // One slice is a small copy: handing it to the thread pool costs
         // more than it saves.
         extract->SetNumberOfWorkUnits(1);

@@ -169,6 +169,64 @@ TEST(GDCMExporter, NumbersPositionsAndSeries)
   }
 }
 
+// Sagittal and coronal volumes, whose slices cannot be cut with the
+// volume's own direction: every slice is written, with the position of
+// origin and slice spacing, its instance number and its own voxels.
+TEST(GDCMExporter, SagittalAndCoronalVolumesWriteEverySlice)
+{
+  struct Case
+  {
+    const char *what;
+    double      direction[3][3]; // columns: rows' axis, columns' axis, slice axis
+  };
+  const Case cases[] = {
+    { "sagittal", { { 0, 0, 1 }, { 1, 0, 0 }, { 0, -1, 0 } } },
+    { "coronal", { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } } },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string  folder = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/" + c.what);
+    ImageType::Pointer volume = MakeVolume(6, 5, 4);
+    const double       origin[3] = { -120, -98.5, 12.25 };
+    const double       spacing[3] = { 0.5, 0.75, 1.5 };
+    volume->SetOrigin(origin);
+    volume->SetSpacing(spacing);
+    ImageType::DirectionType direction;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k)
+        direction[r][k] = c.direction[r][k];
+    volume->SetDirection(direction);
+
+    itk::GDCMExporter::Pointer exporter = itk::GDCMExporter::New();
+    exporter->SetOutputDirectory(folder);
+    exporter->AddVolume(volume);
+    CaptureErr err;
+    EXPECT_EQ(exporter->Write(), 0u) << err.Text();
+    ASSERT_EQ(FolderEntries(folder), (std::vector<std::string>{ "IMG_1.dcm", "IMG_2.dcm", "IMG_3.dcm", "IMG_4.dcm" }));
+    const char *positions[] = { "-120\\-98.5\\12.25", "-120\\-98.5\\13.75", "-120\\-98.5\\15.25",
+                                "-120\\-98.5\\16.75" };
+    for (unsigned int z = 0; z < 4; ++z)
+    {
+      const std::string file = folder + "/IMG_" + std::to_string(z + 1) + ".dcm";
+      SCOPED_TRACE(file);
+      EXPECT_EQ(Attribute(file, 0x0020, 0x0032), positions[z]);
+      EXPECT_EQ(Attribute(file, 0x0020, 0x0013), std::to_string(z + 1));
+      gdcm::ImageReader reader;
+      reader.SetFileName(file.c_str());
+      ASSERT_TRUE(reader.Read());
+      const gdcm::Image &slice = reader.GetImage();
+      ASSERT_EQ(slice.GetDimension(0), 6u);
+      ASSERT_EQ(slice.GetDimension(1), 5u);
+      std::vector<int16_t> voxels(6 * 5);
+      ASSERT_EQ(slice.GetBufferLength(), voxels.size() * 2);
+      ASSERT_TRUE(slice.GetBuffer(reinterpret_cast<char *>(voxels.data())));
+      for (unsigned int i = 0; i < voxels.size(); ++i)
+        ASSERT_EQ(voxels[i], volume->GetPixel({ { long(i % 6), long(i / 6), long(z) } })) << i;
+    }
+  }
+}
+
 // A volume built from DICOM files: its attributes reach every slice, the
 // import's binary marker does not, and every file passes dcmdump, pydicom
 // and gdcmconv --raw with pixels equal to the image's, rescale applied.
