@@ -56,6 +56,24 @@ MakeVolume(unsigned int nx, unsigned int ny, unsigned int nz, short base = 0)
   return image;
 }
 
+// A 6 x 5 x nz volume at origin (-120, -98.5, 12.25) with spacing
+// (0.5, 0.75, 1.5) and the given direction matrix.
+ImageType::Pointer
+MakePlacedVolume(unsigned int nz, const double direction[3][3])
+{
+  ImageType::Pointer image = MakeVolume(6, 5, nz);
+  const double       origin[3] = { -120, -98.5, 12.25 };
+  const double       spacing[3] = { 0.5, 0.75, 1.5 };
+  image->SetOrigin(origin);
+  image->SetSpacing(spacing);
+  ImageType::DirectionType matrix;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      matrix[r][k] = direction[r][k];
+  image->SetDirection(matrix);
+  return image;
+}
+
 // Attributes of a written file as GDCM's own reader and string filter see
 // them, trailing padding removed.
 std::string
@@ -92,16 +110,9 @@ TEST(GDCMExporter, NoVolumeWritesNothing)
 // ITK's series reader gives back the voxels.
 TEST(GDCMExporter, NumbersPositionsAndSeries)
 {
-  ImageType::Pointer first = MakeVolume(6, 5, 3);
-  const double origin[3] = { -120, -98.5, 12.25 };
-  const double spacing[3] = { 0.5, 0.75, 1.5 };
-  first->SetOrigin(origin);
-  first->SetSpacing(spacing);
   // The direction plays no part in the positions.
-  ImageType::DirectionType direction;
-  direction.Fill(0);
-  direction[0][1] = direction[1][0] = direction[2][2] = 1;
-  first->SetDirection(direction);
+  const double       swapped[3][3] = { { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } };
+  ImageType::Pointer first = MakePlacedVolume(3, swapped);
   ImageType::Pointer second = MakeVolume(6, 5, 3, -500);
 
   // Without an output directory the files go into the current folder.
@@ -187,16 +198,7 @@ TEST(GDCMExporter, SagittalAndCoronalVolumesWriteEverySlice)
   {
     SCOPED_TRACE(c.what);
     const std::string  folder = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/" + c.what);
-    ImageType::Pointer volume = MakeVolume(6, 5, 4);
-    const double       origin[3] = { -120, -98.5, 12.25 };
-    const double       spacing[3] = { 0.5, 0.75, 1.5 };
-    volume->SetOrigin(origin);
-    volume->SetSpacing(spacing);
-    ImageType::DirectionType direction;
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k)
-        direction[r][k] = c.direction[r][k];
-    volume->SetDirection(direction);
+    ImageType::Pointer volume = MakePlacedVolume(4, c.direction);
 
     itk::GDCMExporter::Pointer exporter = itk::GDCMExporter::New();
     exporter->SetOutputDirectory(folder);
