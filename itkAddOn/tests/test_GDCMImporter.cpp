@@ -415,3 +415,38 @@ TEST(GDCMImporter, ZeroPaddedSliceImportsWithItsSeries)
     EXPECT_EQ(image->GetPixel({ { i % 8, i / 8, 1 } }), v) << i;
   }
 }
+
+// The same slice twice, in two transfer syntaxes with one SOP Instance UID,
+// is one instance: the first file in the scan's order stays, the other is
+// left out and named on the error stream.
+TEST(GDCMImporter, DuplicateInstanceIsLeftOut)
+{
+  const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/duplicate");
+  for (int i = 0; i < 3; ++i)
+  {
+    dicom_fixture::Slice slice = SeriesSlice("8.8", "D", "S", i + 1);
+    slice.text[{ 0x0008, 0x0018 }] = "8.8.1." + std::to_string(i);
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice));
+    if (i == 1) // listed before s1.dcm
+      ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/copy.dcm", slice, gdcm::TransferSyntax::ImplicitVRLittleEndian));
+  }
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  std::string skipped;
+  {
+    dicom_fixture::CaptureErr err;
+    scan.importer->Scan();
+    skipped = err.Text();
+  }
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->GetFileNames(),
+            (std::vector<std::string>{ root + "/s0.dcm", root + "/copy.dcm", root + "/s2.dcm" }));
+  EXPECT_EQ(skipped, "Skipped " + root + "/s1.dcm: the same instance (SOP Instance UID 8.8.1.1) as " + root +
+                       "/copy.dcm\n");
+  itk::DICOMVolume::ImageType::Pointer image = volumes[0]->Build();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
+}
