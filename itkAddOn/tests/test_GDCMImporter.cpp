@@ -60,6 +60,14 @@ struct ScanRecorder
   {
     progress.push_back(importer->GetProgress());
   }
+  // Scans and returns what the scan wrote on the error stream.
+  std::string
+  ScanWithErrors()
+  {
+    dicom_fixture::CaptureErr err;
+    importer->Scan();
+    return err.Text();
+  }
   std::vector<std::string>
   Names() const
   {
@@ -339,12 +347,7 @@ TEST(GDCMImporter, HostileTreeScansToTheGoodSeries)
 
   ScanRecorder scan;
   scan.importer->SetInputDirectory(root);
-  std::string skipped;
-  {
-    dicom_fixture::CaptureErr err;
-    scan.importer->Scan();
-    skipped = err.Text();
-  }
+  const std::string skipped = scan.ScanWithErrors();
   // Each refused file is named once, with the reason it was refused.
   std::vector<std::string> refused = { root + "/empty.dcm", root + "/metalie.dcm", root + "/truncated.dcm" };
   if (!pydicom.empty())
@@ -433,12 +436,7 @@ TEST(GDCMImporter, DuplicateInstanceIsLeftOut)
 
   ScanRecorder scan;
   scan.importer->SetInputDirectory(root);
-  std::string skipped;
-  {
-    dicom_fixture::CaptureErr err;
-    scan.importer->Scan();
-    skipped = err.Text();
-  }
+  const std::string skipped = scan.ScanWithErrors();
   const auto volumes = scan.importer->GetDICOMVolumeList();
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0]->GetFileNames(),
