@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <iostream>
 #include <locale>
@@ -88,15 +89,49 @@ GDCMExporter::SliceDictionary(const MetaDataDictionary &source)
   return copy;
 }
 
+namespace
+{
+
+// Numbers as the positions are written: default stream formatting in the C
+// locale, joined by "\"; a negative zero is written as 0.
+std::string
+JoinNumbers(std::initializer_list<double> values)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  const char *separator = "";
+  for (double v : values)
+  {
+    text << separator << (v == 0 ? 0.0 : v);
+    separator = "\\";
+  }
+  return text.str();
+}
+
+} // namespace
+
+void
+GDCMExporter::AddGeometry(const ImageType *image, MetaDataDictionary &dictionary)
+{
+  const ImageType::SpacingType   spacing = image->GetSpacing();
+  const ImageType::DirectionType direction = image->GetDirection();
+  const std::pair<const char *, std::string> entries[] = {
+    { "0028|0030", JoinNumbers({ spacing[1], spacing[0] }) },
+    { "0018|0050", JoinNumbers({ spacing[2] }) },
+    { "0020|0037", JoinNumbers({ direction[0][0], direction[1][0], direction[2][0], direction[0][1], direction[1][1],
+                                 direction[2][1] }) },
+  };
+  for (const auto &entry : entries)
+    if (!dictionary.HasKey(entry.first))
+      EncapsulateMetaData<std::string>(dictionary, entry.first, entry.second);
+}
+
 std::string
 GDCMExporter::SlicePosition(const ImageType *image, unsigned int z)
 {
   const ImageType::PointType   origin = image->GetOrigin();
   const ImageType::SpacingType spacing = image->GetSpacing();
-  std::ostringstream           text;
-  text.imbue(std::locale::classic());
-  text << origin[0] << "\\" << origin[1] << "\\" << origin[2] + z * spacing[2];
-  return text.str();
+  return JoinNumbers({ origin[0], origin[1], origin[2] + z * spacing[2] });
 }
 
 unsigned int
@@ -124,6 +159,7 @@ GDCMExporter::Write()
     // Instance UID.
     GDCMImageIO::Pointer io = GDCMImageIO::New();
     MetaDataDictionary   dictionary = SliceDictionary(input->GetMetaDataDictionary());
+    AddGeometry(volume, dictionary);
 
     for (unsigned int z = 0; z < size[2]; ++z)
     {

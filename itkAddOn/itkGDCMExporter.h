@@ -78,6 +78,14 @@ public:
   static MetaDataDictionary
   SliceDictionary(const MetaDataDictionary &source);
 
+  // Adds what another viewer needs to measure on the slices, from the
+  // volume's own geometry, where the dictionary holds none: Pixel Spacing
+  // "0028|0030" (row spacing, then column spacing), Slice Thickness
+  // "0018|0050" (the slice spacing) and Image Orientation (Patient)
+  // "0020|0037" (the direction's first two columns).
+  static void
+  AddGeometry(const ImageType *image, MetaDataDictionary &dictionary);
+
   // Image Position (Patient) of slice z: origin x, origin y and
   // origin z + z * spacing z, six significant digits, joined by "\".
   static std::string

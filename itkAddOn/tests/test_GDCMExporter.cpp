@@ -114,6 +114,8 @@ TEST(GDCMExporter, NumbersPositionsAndSeries)
   const double       swapped[3][3] = { { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } };
   ImageType::Pointer first = MakePlacedVolume(3, swapped);
   ImageType::Pointer second = MakeVolume(6, 5, 3, -500);
+  // An attribute of the image's own stays; geometry it lacks is added.
+  itk::EncapsulateMetaData<std::string>(second->GetMetaDataDictionary(), "0018|0050", "4");
 
   // Without an output directory the files go into the current folder.
   itk::GDCMExporter::Pointer exporter = itk::GDCMExporter::New();
@@ -131,6 +133,9 @@ TEST(GDCMExporter, NumbersPositionsAndSeries)
     SCOPED_TRACE(expected[i]);
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x0032), positions[i]);
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x0013), std::to_string(i % 3 + 1));
+    EXPECT_EQ(Attribute(expected[i], 0x0018, 0x0050), i < 3 ? "1.5" : "4");
+    EXPECT_EQ(Attribute(expected[i], 0x0028, 0x0030), i < 3 ? "0.75\\0.5" : "1\\1");
+    EXPECT_EQ(Attribute(expected[i], 0x0020, 0x0037), i < 3 ? "0\\1\\0\\1\\0\\0" : "1\\0\\0\\0\\1\\0");
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x000E), Attribute(expected[i / 3 * 3], 0x0020, 0x000E));
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x000D), Attribute(expected[i / 3 * 3], 0x0020, 0x000D));
   }
@@ -189,10 +194,11 @@ TEST(GDCMExporter, SagittalAndCoronalVolumesWriteEverySlice)
   {
     const char *what;
     double      direction[3][3]; // columns: rows' axis, columns' axis, slice axis
+    const char *orientation;     // what Image Orientation (Patient) reads
   };
   const Case cases[] = {
-    { "sagittal", { { 0, 0, 1 }, { 1, 0, 0 }, { 0, -1, 0 } } },
-    { "coronal", { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } } },
+    { "sagittal", { { 0, 0, 1 }, { 1, 0, 0 }, { 0, -1, 0 } }, "[0.0, 1.0, 0.0, 0.0, 0.0, -1.0]" },
+    { "coronal", { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } }, "[1.0, 0.0, 0.0, 0.0, 0.0, -1.0]" },
   };
   for (const Case &c : cases)
   {
@@ -226,6 +232,21 @@ TEST(GDCMExporter, SagittalAndCoronalVolumesWriteEverySlice)
       for (unsigned int i = 0; i < voxels.size(); ++i)
         ASSERT_EQ(voxels[i], volume->GetPixel({ { long(i % 6), long(i / 6), long(z) } })) << i;
     }
+
+    // The volume's geometry, for another viewer to measure with: row and
+    // column spacing, slice spacing as thickness, and the direction's first
+    // two columns, as pydicom reads them.
+    if (!dicom_fixture::HavePydicom())
+      continue;
+    int               status = 0;
+    const std::string text = dicom_fixture::RunPython(
+      std::string(LUMIVEX_TEST_TMP_DIR) + "/geometry.py",
+      "import pydicom, sys\n"
+      "d = pydicom.dcmread(sys.argv[1])\n"
+      "print([float(v) for v in d.PixelSpacing], float(d.SliceThickness), [float(v) for v in d.ImageOrientationPatient])\n",
+      "'" + folder + "/IMG_3.dcm'", status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, std::string("[0.75, 0.5] 1.5 ") + c.orientation + "\n");
   }
 }
 
