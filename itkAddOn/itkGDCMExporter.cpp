@@ -93,7 +93,7 @@ namespace
 {
 
 // Numbers as the positions are written: default stream formatting in the C
-// locale, joined by "\"; a negative zero is written as 0.
+// locale, joined by "\".
 std::string
 JoinNumbers(std::initializer_list<double> values)
 {
@@ -102,7 +102,7 @@ JoinNumbers(std::initializer_list<double> values)
   const char *separator = "";
   for (double v : values)
   {
-    text << separator << (v == 0 ? 0.0 : v);
+    text << separator << v;
     separator = "\\";
   }
   return text.str();
@@ -115,11 +115,12 @@ GDCMExporter::AddGeometry(const ImageType *image, MetaDataDictionary &dictionary
 {
   const ImageType::SpacingType   spacing = image->GetSpacing();
   const ImageType::DirectionType direction = image->GetDirection();
+  // "+ 0.0" writes a negative zero of a flipped axis as 0.
+  const auto                                 axis = [&](int r, int c) { return direction[r][c] + 0.0; };
   const std::pair<const char *, std::string> entries[] = {
     { "0028|0030", JoinNumbers({ spacing[1], spacing[0] }) },
     { "0018|0050", JoinNumbers({ spacing[2] }) },
-    { "0020|0037", JoinNumbers({ direction[0][0], direction[1][0], direction[2][0], direction[0][1], direction[1][1],
-                                 direction[2][1] }) },
+    { "0020|0037", JoinNumbers({ axis(0, 0), axis(1, 0), axis(2, 0), axis(0, 1), axis(1, 1), axis(2, 1) }) },
   };
   for (const auto &entry : entries)
     if (!dictionary.HasKey(entry.first))
