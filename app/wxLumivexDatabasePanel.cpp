@@ -18,6 +18,7 @@
 
 #include <itkCastImageFilter.h>
 #include <itkImageFileReader.h>
+#include <itkMetaDataObject.h>
 #include <itkNiftiImageIOFactory.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
@@ -522,6 +523,12 @@ void wxLumivexDatabasePanel::OnExport(wxCommandEvent&)
         std::cerr << "cannot access itk image from page " << path << std::endl;
         return;
       }
+      // A database image carries no DICOM attributes of its own: its place
+      // in the database names the patient and the exam date.
+      itk::MetaDataDictionary& attributes = image->GetMetaDataDictionary();
+      for (const auto& entry : {std::make_pair("0010|0020", Selection(m_PatientChoice)),
+                                std::make_pair("0008|0020", Selection(m_ExamChoice))})
+        if (!attributes.HasKey(entry.first)) itk::EncapsulateMetaData<std::string>(attributes, entry.first, entry.second);
       hooks.exportImage(this,
                         Selection(m_PatientChoice) + "_" + Selection(m_ExamChoice) + "_" + code + ".kes.gz",
                         image);

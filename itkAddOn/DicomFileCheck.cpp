@@ -171,11 +171,26 @@ public:
   {
     if (depth > kMaxDepth)
       return Fail("sequences nested too deeply");
+    const uint64_t start = pos;
     while (pos < end)
     {
+      // Scanners and archives pad files after the last element: once the
+      // top level holds an element, zero bytes or a tail too short for an
+      // element header end the data set, as other readers take them.
+      const bool padded = depth == 0 && pos > start;
+      if (padded && end - pos < 8)
+      {
+        pos = end;
+        return true;
+      }
       uint8_t head[12];
       if (end - pos < 8 || !m_Source.Read(pos, 8, head))
         return Fail("element header cut short at offset " + std::to_string(pos));
+      if (padded && std::all_of(head, head + 8, [](uint8_t b) { return b == 0; }) && AllZero(pos + 8, end))
+      {
+        pos = end;
+        return true;
+      }
       const uint16_t group = U16(head, enc);
       const uint16_t element = U16(head + 2, enc);
       if (group == 0xFFFE)
@@ -299,6 +314,22 @@ public:
   }
 
 private:
+  bool
+  AllZero(uint64_t pos, uint64_t end)
+  {
+    uint8_t chunk[4096];
+    while (pos < end)
+    {
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, end - pos));
+      if (!m_Source.Read(pos, n, chunk))
+        return false;
+      if (std::any_of(chunk, chunk + n, [](uint8_t b) { return b != 0; }))
+        return false;
+      pos += n;
+    }
+    return true;
+  }
+
   bool
   StartsWithItem(uint64_t pos, Encoding enc)
   {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <iostream>
 #include <locale>
@@ -75,6 +76,11 @@ GDCMExporter::SliceDictionary(const MetaDataDictionary &source)
   {
     if (std::find(std::begin(storedPixelKeys), std::end(storedPixelKeys), key) != std::end(storedPixelKeys))
       continue;
+    // Each slice is an instance of its own: without the source file's SOP
+    // Instance UID and meta group the image IO gives every slice a fresh
+    // UID and a meta group that matches it.
+    if (key == "0008|0018" || key.compare(0, 5, "0002|") == 0)
+      continue;
     std::string value;
     if (ExposeMetaData<std::string>(source, key, value) && value == lumivex::DicomHeader::BinaryValue)
       continue;
@@ -83,15 +89,50 @@ GDCMExporter::SliceDictionary(const MetaDataDictionary &source)
   return copy;
 }
 
+namespace
+{
+
+// Numbers as the positions are written: default stream formatting in the C
+// locale, joined by "\".
+std::string
+JoinNumbers(std::initializer_list<double> values)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  const char *separator = "";
+  for (double v : values)
+  {
+    text << separator << v;
+    separator = "\\";
+  }
+  return text.str();
+}
+
+} // namespace
+
+void
+GDCMExporter::AddGeometry(const ImageType *image, MetaDataDictionary &dictionary)
+{
+  const ImageType::SpacingType   spacing = image->GetSpacing();
+  const ImageType::DirectionType direction = image->GetDirection();
+  // "+ 0.0" writes a negative zero of a flipped axis as 0.
+  const auto                                 axis = [&](int r, int c) { return direction[r][c] + 0.0; };
+  const std::pair<const char *, std::string> entries[] = {
+    { "0028|0030", JoinNumbers({ spacing[1], spacing[0] }) },
+    { "0018|0050", JoinNumbers({ spacing[2] }) },
+    { "0020|0037", JoinNumbers({ axis(0, 0), axis(1, 0), axis(2, 0), axis(0, 1), axis(1, 1), axis(2, 1) }) },
+  };
+  for (const auto &entry : entries)
+    if (!dictionary.HasKey(entry.first))
+      EncapsulateMetaData<std::string>(dictionary, entry.first, entry.second);
+}
+
 std::string
 GDCMExporter::SlicePosition(const ImageType *image, unsigned int z)
 {
   const ImageType::PointType   origin = image->GetOrigin();
   const ImageType::SpacingType spacing = image->GetSpacing();
-  std::ostringstream           text;
-  text.imbue(std::locale::classic());
-  text << origin[0] << "\\" << origin[1] << "\\" << origin[2] + z * spacing[2];
-  return text.str();
+  return JoinNumbers({ origin[0], origin[1], origin[2] + z * spacing[2] });
 }
 
 unsigned int
@@ -119,6 +160,7 @@ GDCMExporter::Write()
     // Instance UID.
     GDCMImageIO::Pointer io = GDCMImageIO::New();
     MetaDataDictionary   dictionary = SliceDictionary(input->GetMetaDataDictionary());
+    AddGeometry(volume, dictionary);
 
     for (unsigned int z = 0; z < size[2]; ++z)
     {
@@ -132,7 +174,10 @@ GDCMExporter::Write()
       try
       {
         ExtractType::Pointer extract = ExtractType::New();
-        extract->SetDirectionCollapseToSubmatrix();
+        // The slice's own direction is not written (the position comes
+        // from origin and spacing alone), and a sagittal or coronal
+        // volume's submatrix cannot be inverted: collapse to the identity.
+        extract->SetDirectionCollapseToIdentity();
         // One slice is a small copy: handing it to the thread pool costs
         // more than it saves.
         extract->SetNumberOfWorkUnits(1);

@@ -72,9 +72,19 @@ public:
   // (a marker is not the data; written as a binary element it would become
   // garbage bytes), and without the rescale and the smallest and largest
   // stored values of the files the image was read from: the image's voxels
-  // are written as they are, with slope 1 and intercept 0.
+  // are written as they are, with slope 1 and intercept 0; and without the
+  // source file's SOP Instance UID and meta group, so that every slice is
+  // written under a UID of its own.
   static MetaDataDictionary
   SliceDictionary(const MetaDataDictionary &source);
+
+  // Adds what another viewer needs to measure on the slices, from the
+  // volume's own geometry, where the dictionary holds none: Pixel Spacing
+  // "0028|0030" (row spacing, then column spacing), Slice Thickness
+  // "0018|0050" (the slice spacing) and Image Orientation (Patient)
+  // "0020|0037" (the direction's first two columns).
+  static void
+  AddGeometry(const ImageType *image, MetaDataDictionary &dictionary);
 
   // Image Position (Patient) of slice z: origin x, origin y and
   // origin z + z * spacing z, six significant digits, joined by "\".

@@ -87,14 +87,34 @@ GDCMImporter::Scan()
     return;
   }
 
-  // The series source: one header record per readable DICOM file.
-  HeaderList headers;
+  // The series source: one header record per readable DICOM file, and one
+  // per instance: a file with the SOP Instance UID of a file read before it
+  // (the same slice in another transfer syntax) would put its slice into
+  // the volume twice.  What is left out is named in the log window.
+  HeaderList                         headers;
+  std::map<std::string, std::string> instances; // SOP Instance UID -> first file
   for (const std::string &path : lumivex::ListFolderFiles(m_InputDirectory, m_Recursive))
   {
     auto        header = std::make_shared<lumivex::DicomHeader>();
     std::string error;
-    if (lumivex::DicomHeader::Read(path, *header, error))
-      headers.push_back(std::move(header));
+    if (!lumivex::DicomHeader::Read(path, *header, error))
+    {
+      std::cerr << "Skipped " << path << ": " << error << std::endl;
+      continue;
+    }
+    std::string uid = header->HasEntry(0x0008, 0x0018) ? header->GetEntryValue(0x0008, 0x0018) : std::string();
+    uid.erase(uid.find_last_not_of(' ') + 1);
+    if (!uid.empty())
+    {
+      const auto first = instances.emplace(uid, path);
+      if (!first.second)
+      {
+        std::cerr << "Skipped " << path << ": the same instance (SOP Instance UID " << uid << ") as "
+                  << first.first->second << std::endl;
+        continue;
+      }
+    }
+    headers.push_back(std::move(header));
   }
   std::vector<lumivex::DicomSeries> series = lumivex::GroupSeries(headers);
   headers.clear();

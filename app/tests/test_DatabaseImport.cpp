@@ -33,8 +33,10 @@
 #include <string>
 #include <vector>
 
+using lumivex_test::ExpectDir;
 using lumivex_test::ExpectFile;
 using lumivex_test::ExpectMessage;
+using lumivex_test::ShownDirDialog;
 using lumivex_test::ShownFileDialog;
 using lumivex_test::ShownMessage;
 using lumivex_test::StreamCapture;
@@ -328,4 +330,42 @@ TEST_F(DatabaseImportTest, ExportToFilesAndToDicom)
   wxTEST_DIALOG(press(wxLumivexDatabasePanel::ExportId), ExpectMessage(wxID_OK, box));
   EXPECT_EQ(box.caption, "ERROR");
   EXPECT_EQ(box.message, Missing);
+}
+
+// The DICOM export of a database image, whose file holds no DICOM
+// attributes: the slices carry Pixel Spacing, Slice Thickness and Image
+// Orientation from the image's geometry, and Patient ID and Study Date from
+// its place in the database, as pydicom reads them back.
+TEST_F(DatabaseImportTest, DicomExportCarriesGeometryPatientAndExamDate)
+{
+  fs::create_directories(database + "P02/20110917");
+  vox::Kestrane image(5, 4, 3, vox::WT_SIGNED_SHORT, 1, VM_INTERLACED, 0.5f, 1.25f, 3.0f);
+  auto* voxels = static_cast<int16_t*>(image.data);
+  for (int i = 0; i < 5 * 4 * 3; ++i) voxels[i] = static_cast<int16_t>(i);
+  image.write(DatabaseImagePath(database, "P02", "20110917", "FST2").c_str());
+  panel->FillPatientChoice();
+  setRadio(wxLumivexDatabasePanel::ExportDicomId);
+  const std::string out = home + "/dicom-out";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  ShownDirDialog chooser;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ExportId), Answer<wxVtkDICOMExporter>([](wxVtkDICOMExporter* dialog) {
+                  click(dialog, wxVtkDICOMExporter::ID_Write);
+                  return dialog->GetReturnCode();
+                }),
+                ExpectDir(wxString::FromUTF8(out), chooser));
+  ASSERT_TRUE(fs::exists(out + "/IMG_3.dcm"));
+  if (!dicom_fixture::HavePydicom()) GTEST_SKIP() << "pydicom is not installed";
+  int status = 0;
+  const std::string text = dicom_fixture::RunPython(
+      home + "/exported.py",
+      "import pydicom, sys\n"
+      "for n in (1, 2, 3):\n"
+      "    d = pydicom.dcmread(sys.argv[1] + '/IMG_%d.dcm' % n)\n"
+      "    print(d.PatientID, d.StudyDate, [float(v) for v in d.PixelSpacing], float(d.SliceThickness),\n"
+      "          [float(v) for v in d.ImageOrientationPatient], d.pixel_array.shape)\n",
+      "'" + out + "'", status);
+  ASSERT_EQ(status, 0) << text;
+  const std::string line = "P02 20110917 [1.25, 0.5] 3.0 [1.0, 0.0, 0.0, 0.0, 1.0, 0.0] (4, 5)\n";
+  EXPECT_EQ(text, line + line + line);
 }

@@ -22,6 +22,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -275,7 +276,19 @@ TEST(DICOMImporterWizard, SelectionPreviewDeleteKeyAndFlags)
   const std::string folder = ThreeSeries("select");
   if (!pydicom.empty())
     for (const char *name : { "MR_small.dcm", "MR_small_RLE.dcm" })
-      dicom_fixture::WriteBytes(folder + "/" + name, dicom_fixture::ReadBytes(pydicom + "/" + name));
+    {
+      // The two files are one instance in two transfer syntaxes, which the
+      // scan would keep once: the RLE copy gets an instance UID of its own.
+      std::vector<uint8_t> bytes = dicom_fixture::ReadBytes(pydicom + "/" + name);
+      const std::string    uid = "1.3.6.1.4.1.5962.1.1.4.1.1.20040826185059.5457";
+      if (std::string(name) == "MR_small_RLE.dcm")
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), uid.begin(), uid.end())) != bytes.end();)
+        {
+          at += uid.size();
+          at[-1] = '8';
+        }
+      dicom_fixture::WriteBytes(folder + "/" + name, bytes);
+    }
   WizardHolder wizard = MakeWizard();
   Page2       *page = wizard->GetSecondPage();
   wxTreeCtrl  *tree = page->GetTree();

@@ -12,6 +12,7 @@
 #include <gdcmWriter.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,44 @@ inline bool
 HaveTool(const std::string &tool)
 {
   return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a command and returns what it printed on both streams; status is
+// the command's exit status as pclose gives it.
+inline std::string
+RunTool(const std::string &command, int &status)
+{
+  std::string text;
+  if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r"))
+  {
+    char        buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      text.append(buffer, n);
+    status = ::pclose(pipe);
+  }
+  else
+    status = -1;
+  return text;
+}
+
+// Whether the system's Python has pydicom.
+inline bool
+HavePydicom()
+{
+  return std::system("/usr/bin/python3 -c 'import pydicom' > /dev/null 2>&1") == 0;
+}
+
+// Runs a Python script (written to scriptFile) with the system's Python and
+// the given quoted arguments; what it printed, status as RunTool's.
+inline std::string
+RunPython(const std::string &scriptFile, const std::string &script, const std::string &arguments, int &status)
+{
+  {
+    std::ofstream out(scriptFile);
+    out << script;
+  }
+  return RunTool("/usr/bin/python3 '" + scriptFile + "' " + arguments, status);
 }
 
 // The folder of pydicom's test files, or empty when it is not installed.

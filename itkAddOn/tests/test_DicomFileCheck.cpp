@@ -89,7 +89,15 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
     { "empty file", [](Bytes &b) { b.clear(); } },
     { "preamble only", [](Bytes &b) { b.resize(132); } },
     { "cut in the meta group", [](Bytes &b) { b.resize(150); } },
-    { "cut inside an element header", [&](Bytes &b) { b.resize(name + 5); } },
+    { "cut inside a long element header", [&](Bytes &b) { b.resize(pixel + 10); } },
+    { "zeros and then more after the pixel data", [](Bytes &b) {
+        b.insert(b.end(), 4000, 0);
+        b.push_back('x');
+      } },
+    { "no element before the zeros", [](Bytes &b) {
+        b.resize(144 + (b[140] | b[141] << 8));
+        b.insert(b.end(), 64, 0);
+      } },
     { "cut in the pixel data", [&](Bytes &b) { b.resize(b.size() - 10); } },
     { "meta group only", [](Bytes &b) { b.resize(144 + (b[140] | b[141] << 8)); } },
     { "meta group without its length only", [](Bytes &b) {
@@ -155,6 +163,49 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
     std::string          error;
     EXPECT_FALSE(lumivex::DicomHeader::Read(path, header, error));
     EXPECT_NE(error.find("not readable DICOM"), std::string::npos) << error;
+  }
+}
+
+// Scanners and archives pad files: zero bytes after the last complete
+// element, or a tail too short for an element header, end the data set, in
+// every encoding, and the header reads as without them.
+TEST(DicomFileCheck, TrailingPaddingEndsTheDataSet)
+{
+  struct Case
+  {
+    const char                  *what;
+    gdcm::TransferSyntax::TSType syntax;
+    std::size_t                  zeros;
+    Bytes                        tail;
+  };
+  const Case cases[] = {
+    { "zeros past several read windows", gdcm::TransferSyntax::ExplicitVRLittleEndian, 300000, {} },
+    { "one zero byte", gdcm::TransferSyntax::ExplicitVRLittleEndian, 1, {} },
+    { "zeros, implicit little endian", gdcm::TransferSyntax::ImplicitVRLittleEndian, 4096, {} },
+    { "zeros, explicit big endian", gdcm::TransferSyntax::ExplicitVRBigEndian, 4096, {} },
+    { "a tail shorter than an element header", gdcm::TransferSyntax::ExplicitVRLittleEndian, 0, { 1, 2, 3, 4, 5, 6, 7 } },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0010, 0x0010 }] = "Doe^Jane";
+    const std::string path = std::string(LUMIVEX_TEST_TMP_DIR) + "/padded.dcm";
+    ASSERT_TRUE(dicom_fixture::WriteSlice(path, slice, c.syntax));
+    Bytes bytes = dicom_fixture::ReadBytes(path);
+    const uint64_t pixelLength = lumivex::CheckDicomBytes(bytes.data(), bytes.size()).pixelDataLength;
+    bytes.insert(bytes.end(), c.zeros, 0);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    dicom_fixture::WriteBytes(path, bytes);
+    const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
+    EXPECT_TRUE(check.accepted) << check.error;
+    EXPECT_TRUE(check.hasPixelData);
+    EXPECT_EQ(check.pixelDataLength, pixelLength);
+    lumivex::DicomHeader header;
+    std::string          error;
+    ASSERT_TRUE(lumivex::DicomHeader::Read(path, header, error)) << error;
+    EXPECT_EQ(header.GetEntryValue(0x0010, 0x0010), "Doe^Jane");
+    EXPECT_EQ(header.GetXSize(), 8);
   }
 }
 

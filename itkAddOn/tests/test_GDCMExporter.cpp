@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ using ImageType = itk::GDCMExporter::ImageType;
 
 using dicom_fixture::CaptureErr;
 using dicom_fixture::FolderEntries;
+using dicom_fixture::RunTool;
 
 // An nx x ny x nz volume, voxel = base + x + 10 y + 100 z.
 ImageType::Pointer
@@ -51,6 +53,24 @@ MakeVolume(unsigned int nx, unsigned int ny, unsigned int nz, short base = 0)
     for (unsigned int y = 0; y < ny; ++y)
       for (unsigned int x = 0; x < nx; ++x)
         image->SetPixel({ { long(x), long(y), long(z) } }, static_cast<short>(base + x + 10 * y + 100 * z));
+  return image;
+}
+
+// A 6 x 5 x nz volume at origin (-120, -98.5, 12.25) with spacing
+// (0.5, 0.75, 1.5) and the given direction matrix.
+ImageType::Pointer
+MakePlacedVolume(unsigned int nz, const double direction[3][3])
+{
+  ImageType::Pointer image = MakeVolume(6, 5, nz);
+  const double       origin[3] = { -120, -98.5, 12.25 };
+  const double       spacing[3] = { 0.5, 0.75, 1.5 };
+  image->SetOrigin(origin);
+  image->SetSpacing(spacing);
+  ImageType::DirectionType matrix;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      matrix[r][k] = direction[r][k];
+  image->SetDirection(matrix);
   return image;
 }
 
@@ -73,23 +93,6 @@ Attribute(const std::string &path, uint16_t group, uint16_t element)
   return value;
 }
 
-std::string
-RunTool(const std::string &command, int &status)
-{
-  std::string text;
-  if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r"))
-  {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      text.append(buffer, n);
-    status = ::pclose(pipe);
-  }
-  else
-    status = -1;
-  return text;
-}
-
 TEST(GDCMExporter, NoVolumeWritesNothing)
 {
   itk::GDCMExporter::Pointer exporter = itk::GDCMExporter::New();
@@ -107,17 +110,12 @@ TEST(GDCMExporter, NoVolumeWritesNothing)
 // ITK's series reader gives back the voxels.
 TEST(GDCMExporter, NumbersPositionsAndSeries)
 {
-  ImageType::Pointer first = MakeVolume(6, 5, 3);
-  const double origin[3] = { -120, -98.5, 12.25 };
-  const double spacing[3] = { 0.5, 0.75, 1.5 };
-  first->SetOrigin(origin);
-  first->SetSpacing(spacing);
   // The direction plays no part in the positions.
-  ImageType::DirectionType direction;
-  direction.Fill(0);
-  direction[0][1] = direction[1][0] = direction[2][2] = 1;
-  first->SetDirection(direction);
+  const double       swapped[3][3] = { { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } };
+  ImageType::Pointer first = MakePlacedVolume(3, swapped);
   ImageType::Pointer second = MakeVolume(6, 5, 3, -500);
+  // An attribute of the image's own stays; geometry it lacks is added.
+  itk::EncapsulateMetaData<std::string>(second->GetMetaDataDictionary(), "0018|0050", "4");
 
   // Without an output directory the files go into the current folder.
   itk::GDCMExporter::Pointer exporter = itk::GDCMExporter::New();
@@ -135,6 +133,9 @@ TEST(GDCMExporter, NumbersPositionsAndSeries)
     SCOPED_TRACE(expected[i]);
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x0032), positions[i]);
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x0013), std::to_string(i % 3 + 1));
+    EXPECT_EQ(Attribute(expected[i], 0x0018, 0x0050), i < 3 ? "1.5" : "4");
+    EXPECT_EQ(Attribute(expected[i], 0x0028, 0x0030), i < 3 ? "0.75\\0.5" : "1\\1");
+    EXPECT_EQ(Attribute(expected[i], 0x0020, 0x0037), i < 3 ? "0\\1\\0\\1\\0\\0" : "1\\0\\0\\0\\1\\0");
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x000E), Attribute(expected[i / 3 * 3], 0x0020, 0x000E));
     EXPECT_EQ(Attribute(expected[i], 0x0020, 0x000D), Attribute(expected[i / 3 * 3], 0x0020, 0x000D));
   }
@@ -181,6 +182,71 @@ TEST(GDCMExporter, NumbersPositionsAndSeries)
           const ImageType::IndexType index = { { long(x), long(y), long(z) } };
           ASSERT_EQ(back->GetPixel(index), original->GetPixel(index)) << x << " " << y << " " << z;
         }
+  }
+}
+
+// Sagittal and coronal volumes, whose slices cannot be cut with the
+// volume's own direction: every slice is written, with the position of
+// origin and slice spacing, its instance number and its own voxels.
+TEST(GDCMExporter, SagittalAndCoronalVolumesWriteEverySlice)
+{
+  struct Case
+  {
+    const char *what;
+    double      direction[3][3]; // columns: rows' axis, columns' axis, slice axis
+    const char *orientation;     // what Image Orientation (Patient) reads
+  };
+  const Case cases[] = {
+    { "sagittal", { { 0, 0, 1 }, { 1, 0, 0 }, { 0, -1, 0 } }, "[0.0, 1.0, 0.0, 0.0, 0.0, -1.0]" },
+    { "coronal", { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } }, "[1.0, 0.0, 0.0, 0.0, 0.0, -1.0]" },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string  folder = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/" + c.what);
+    ImageType::Pointer volume = MakePlacedVolume(4, c.direction);
+
+    itk::GDCMExporter::Pointer exporter = itk::GDCMExporter::New();
+    exporter->SetOutputDirectory(folder);
+    exporter->AddVolume(volume);
+    CaptureErr err;
+    EXPECT_EQ(exporter->Write(), 0u) << err.Text();
+    ASSERT_EQ(FolderEntries(folder), (std::vector<std::string>{ "IMG_1.dcm", "IMG_2.dcm", "IMG_3.dcm", "IMG_4.dcm" }));
+    const char *positions[] = { "-120\\-98.5\\12.25", "-120\\-98.5\\13.75", "-120\\-98.5\\15.25",
+                                "-120\\-98.5\\16.75" };
+    for (unsigned int z = 0; z < 4; ++z)
+    {
+      const std::string file = folder + "/IMG_" + std::to_string(z + 1) + ".dcm";
+      SCOPED_TRACE(file);
+      EXPECT_EQ(Attribute(file, 0x0020, 0x0032), positions[z]);
+      EXPECT_EQ(Attribute(file, 0x0020, 0x0013), std::to_string(z + 1));
+      gdcm::ImageReader reader;
+      reader.SetFileName(file.c_str());
+      ASSERT_TRUE(reader.Read());
+      const gdcm::Image &slice = reader.GetImage();
+      ASSERT_EQ(slice.GetDimension(0), 6u);
+      ASSERT_EQ(slice.GetDimension(1), 5u);
+      std::vector<int16_t> voxels(6 * 5);
+      ASSERT_EQ(slice.GetBufferLength(), voxels.size() * 2);
+      ASSERT_TRUE(slice.GetBuffer(reinterpret_cast<char *>(voxels.data())));
+      for (unsigned int i = 0; i < voxels.size(); ++i)
+        ASSERT_EQ(voxels[i], volume->GetPixel({ { long(i % 6), long(i / 6), long(z) } })) << i;
+    }
+
+    // The volume's geometry, for another viewer to measure with: row and
+    // column spacing, slice spacing as thickness, and the direction's first
+    // two columns, as pydicom reads them.
+    if (!dicom_fixture::HavePydicom())
+      continue;
+    int               status = 0;
+    const std::string text = dicom_fixture::RunPython(
+      std::string(LUMIVEX_TEST_TMP_DIR) + "/geometry.py",
+      "import pydicom, sys\n"
+      "d = pydicom.dcmread(sys.argv[1])\n"
+      "print([float(v) for v in d.PixelSpacing], float(d.SliceThickness), [float(v) for v in d.ImageOrientationPatient])\n",
+      "'" + folder + "/IMG_3.dcm'", status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, std::string("[0.75, 0.5] 1.5 ") + c.orientation + "\n");
   }
 }
 
@@ -291,29 +357,50 @@ TEST(GDCMExporter, ImportedSeriesAgainstIndependentReaders)
   }
 
   // pydicom reads every file whole and finds the same attributes.
-  if (dicom_fixture::HaveTool("/usr/bin/python3") &&
-      std::system("/usr/bin/python3 -c 'import pydicom' 2>/dev/null") == 0)
+  if (!dicom_fixture::HavePydicom())
+    GTEST_SKIP() << "pydicom is not installed";
+  const std::string script =
+    "import pydicom, sys\n"
+    "for n in (1, 2, 3):\n"
+    "    d = pydicom.dcmread(sys.argv[1] + '/IMG_%d.dcm' % n)\n"
+    "    a = d.pixel_array\n"
+    "    print(n, d.PatientName, d.InstanceNumber, d.SeriesInstanceUID, a.shape, (0x6000, 0x3000) in d)\n";
+  int               status = 0;
+  const std::string text =
+    dicom_fixture::RunPython(std::string(LUMIVEX_TEST_TMP_DIR) + "/read.py", script, "'" + output + "'", status);
+  EXPECT_EQ(status, 0) << text;
+  const std::string series = Attribute(output + "/IMG_1.dcm", 0x0020, 0x000E);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_NE(text.find(std::to_string(n) + " Doe^Jane " + std::to_string(n) + " " + series + " (8, 12) False"),
+              std::string::npos)
+      << text;
+
+  // One instance, one UID: every slice has its own SOP Instance UID, the
+  // same in its meta group, and none is a source file's.
+  std::string arguments;
+  for (const std::string &file : files)
+    arguments += " '" + file + "'";
+  for (int n = 1; n <= 3; ++n)
+    arguments += " '" + output + "/IMG_" + std::to_string(n) + ".dcm'";
+  const std::string uids = dicom_fixture::RunPython(
+    std::string(LUMIVEX_TEST_TMP_DIR) + "/uids.py",
+    "import pydicom, sys\n"
+    "for f in sys.argv[1:]:\n"
+    "    d = pydicom.dcmread(f)\n"
+    "    print(d.SOPInstanceUID, d.file_meta.MediaStorageSOPInstanceUID)\n",
+    arguments, status);
+  ASSERT_EQ(status, 0) << uids;
+  std::istringstream    lines(uids);
+  std::set<std::string> distinct;
+  for (int i = 0; i < 6; ++i)
   {
-    const std::string script =
-      "import pydicom, sys\n"
-      "for n in (1, 2, 3):\n"
-      "    d = pydicom.dcmread(sys.argv[1] + '/IMG_%d.dcm' % n)\n"
-      "    a = d.pixel_array\n"
-      "    print(n, d.PatientName, d.InstanceNumber, d.SeriesInstanceUID, a.shape, (0x6000, 0x3000) in d)\n";
-    const std::string scriptFile = std::string(LUMIVEX_TEST_TMP_DIR) + "/read.py";
-    {
-      std::ofstream out(scriptFile);
-      out << script;
-    }
-    int               status = 0;
-    const std::string text = RunTool("/usr/bin/python3 '" + scriptFile + "' '" + output + "'", status);
-    EXPECT_EQ(status, 0) << text;
-    const std::string series = Attribute(output + "/IMG_1.dcm", 0x0020, 0x000E);
-    for (int n = 1; n <= 3; ++n)
-      EXPECT_NE(text.find(std::to_string(n) + " Doe^Jane " + std::to_string(n) + " " + series + " (8, 12) False"),
-                std::string::npos)
-        << text;
+    std::string instance;
+    std::string meta;
+    ASSERT_TRUE(lines >> instance >> meta) << uids;
+    EXPECT_EQ(instance, meta) << uids;
+    distinct.insert(instance);
   }
+  EXPECT_EQ(distinct.size(), 6u) << uids;
 }
 
 // A folder in the way of the second file: that slice is reported and

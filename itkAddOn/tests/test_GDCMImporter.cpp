@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ struct ScanRecorder
   OnProgress()
   {
     progress.push_back(importer->GetProgress());
+  }
+  // Scans and returns what the scan wrote on the error stream.
+  std::string
+  ScanWithErrors()
+  {
+    dicom_fixture::CaptureErr err;
+    importer->Scan();
+    return err.Text();
   }
   std::vector<std::string>
   Names() const
@@ -338,11 +347,104 @@ TEST(GDCMImporter, HostileTreeScansToTheGoodSeries)
 
   ScanRecorder scan;
   scan.importer->SetInputDirectory(root);
-  scan.importer->Scan();
+  const std::string skipped = scan.ScanWithErrors();
+  // Each refused file is named once, with the reason it was refused.
+  std::vector<std::string> refused = { root + "/empty.dcm", root + "/metalie.dcm", root + "/truncated.dcm" };
+  if (!pydicom.empty())
+    refused.insert(refused.begin(), { root + "/DICOMDIR", root + "/MR_truncated.dcm" });
+  std::istringstream lines(skipped);
+  std::string        line;
+  std::size_t        count = 0;
+  for (; std::getline(lines, line); ++count)
+  {
+    SCOPED_TRACE(line);
+    ASSERT_LT(count, refused.size()) << skipped;
+    const std::string prefix = "Skipped " + refused[count] + ": not readable DICOM: ";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u);
+    EXPECT_GT(line.size(), prefix.size());
+  }
+  EXPECT_EQ(count, refused.size()) << skipped;
   const auto volumes = scan.importer->GetDICOMVolumeList();
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0]->GetName(), "#0_D_MR_S");
   EXPECT_EQ(volumes[0]->GetFileNames(),
             (std::vector<std::string>{ sub + "/good0.dcm", sub + "/good1.dcm", sub + "/good2.dcm" }));
   EXPECT_EQ(lumivex::ListFolderFiles(root, true).size(), pydicom.empty() ? 6u : 8u);
+}
+
+// A slice padded with zero bytes after its pixel data, as scanners and
+// archives write them, stays in its series: the volume holds every slice,
+// and the padded slice's voxels are pydicom's.
+TEST(GDCMImporter, ZeroPaddedSliceImportsWithItsSeries)
+{
+  const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/padded");
+  for (int i = 0; i < 3; ++i)
+  {
+    dicom_fixture::Slice slice = SeriesSlice("7.7", "D", "S", i + 1);
+    slice.pixelBase = 100 * i;
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice));
+  }
+  std::vector<uint8_t> padded = dicom_fixture::ReadBytes(root + "/s1.dcm");
+  padded.insert(padded.end(), 200000, 0);
+  dicom_fixture::WriteBytes(root + "/s1.dcm", padded);
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  scan.importer->Scan();
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->GetFileNames(),
+            (std::vector<std::string>{ root + "/s0.dcm", root + "/s1.dcm", root + "/s2.dcm" }));
+  itk::DICOMVolume::ImageType::Pointer image = volumes[0]->Build();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
+  EXPECT_DOUBLE_EQ(image->GetOrigin()[2], 2.0);
+
+  if (!dicom_fixture::HavePydicom())
+    GTEST_SKIP() << "pydicom is not installed";
+  int               status = 0;
+  const std::string text = dicom_fixture::RunPython(
+    std::string(LUMIVEX_TEST_TMP_DIR) + "/pixels.py",
+    "import pydicom, sys\n"
+    "print(' '.join(str(v) for v in pydicom.dcmread(sys.argv[1]).pixel_array.flatten()))\n",
+    "'" + root + "/s1.dcm'", status);
+  ASSERT_EQ(status, 0) << text;
+  std::istringstream values(text);
+  for (long i = 0; i < 64; ++i)
+  {
+    int v = 0;
+    ASSERT_TRUE(values >> v) << text;
+    EXPECT_EQ(image->GetPixel({ { i % 8, i / 8, 1 } }), v) << i;
+  }
+}
+
+// The same slice twice, in two transfer syntaxes with one SOP Instance UID,
+// is one instance: the first file in the scan's order stays, the other is
+// left out and named on the error stream.
+TEST(GDCMImporter, DuplicateInstanceIsLeftOut)
+{
+  const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/duplicate");
+  for (int i = 0; i < 3; ++i)
+  {
+    dicom_fixture::Slice slice = SeriesSlice("8.8", "D", "S", i + 1);
+    slice.text[{ 0x0008, 0x0018 }] = "8.8.1." + std::to_string(i);
+    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice));
+    if (i == 1) // listed before s1.dcm
+      ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/copy.dcm", slice, gdcm::TransferSyntax::ImplicitVRLittleEndian));
+  }
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  const std::string skipped = scan.ScanWithErrors();
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]->GetFileNames(),
+            (std::vector<std::string>{ root + "/s0.dcm", root + "/copy.dcm", root + "/s2.dcm" }));
+  EXPECT_EQ(skipped, "Skipped " + root + "/s1.dcm: the same instance (SOP Instance UID 8.8.1.1) as " + root +
+                       "/copy.dcm\n");
+  itk::DICOMVolume::ImageType::Pointer image = volumes[0]->Build();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
 }
