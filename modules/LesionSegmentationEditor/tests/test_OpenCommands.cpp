@@ -37,6 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using editor_test::EditorFrame;
+using editor_test::ExpectFlip;
+using editor_test::ShownFlip;
 using editor_test::examPrefix;
 using editor_test::makeDatabase;
 using editor_test::sendTool;
@@ -86,34 +88,6 @@ std::vector<std::string> pageTitles(wxLesionSegmentationEditorInteractor* editor
 }
 
 double voxel(vtkImageData* image, int x, int y, int z) { return image->GetScalarComponentAsDouble(x, y, z, 0); }
-
-// Answers the reorientation dialog: optionally mirrors right-left first.
-struct ShownFlip {
-  std::string title;
-  int shown = 0;
-};
-class ExpectFlip : public wxExpectModalBase<wxVtkImageFlip, ExpectFlip>
-{
-public:
-  ExpectFlip(int answer, bool flipRL, ShownFlip& record) : m_Answer(answer), m_FlipRL(flipRL), m_Record(&record)
-  {
-  }
-
-protected:
-  int OnInvoked(wxVtkImageFlip* dialog) const override
-  {
-    m_Record->title = dialog->GetTitle().utf8_str();
-    ++m_Record->shown;
-    wxCommandEvent event;
-    if (m_FlipRL) dialog->OnFlipRL(event);
-    return m_Answer;
-  }
-
-private:
-  int m_Answer;
-  bool m_FlipRL;
-  ShownFlip* m_Record;
-};
 
 TEST(ProcessPanel, EmptyDatabaseShowsPlaceholdersAndEmptyCodes)
 {
