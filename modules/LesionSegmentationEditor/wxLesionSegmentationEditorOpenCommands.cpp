@@ -198,6 +198,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     std::vector<std::string> files;
     std::string built;
     if (Config.DatabaseMode) {
+      FollowDatabase();
       const std::string fileName = Config.GetImageFileName1();
       if (Exists(fileName)) {
         files.push_back(fileName);
@@ -272,6 +273,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarAlign(wxCommandEvent&)
 {
   std::cout << "wxLesionSegmentationEditorInteractor::OnToolBarAlign() NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
+    FollowDatabase();
     const std::string prefix = Config.GetImagePrefix1();
     const std::string referenceName = prefix + "FST2.kes.gz";
     if (!Exists(referenceName)) {
