@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/tglbtn.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -132,6 +133,7 @@ wxLesionSegmentationEditorThumbnail::wxLesionSegmentationEditorThumbnail(wxWindo
   ItemsGrid = new wxGridSizer(0, 2, 5, 5);
   BigView->SetBackground(0, 0, 0);
   DoLayout();
+  Bind(wxEVT_SIZE, &wxLesionSegmentationEditorThumbnail::OnSize, this);
 }
 
 wxLesionSegmentationEditorThumbnail::~wxLesionSegmentationEditorThumbnail()
@@ -144,13 +146,33 @@ wxLesionSegmentationEditorThumbnail::~wxLesionSegmentationEditorThumbnail()
 
 void wxLesionSegmentationEditorThumbnail::DoLayout()
 {
-  auto* sizer = new wxGridSizer(1, 2, 5, 5);
+  // The big view, in which lesions are painted, takes the page; the items
+  // share a column beside it.
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   sizer->Add(BigWindow, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(ItemsGrid, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(ItemsGrid, 0, wxEXPAND | wxALL, 5);
+  FitItemsColumn();
   SetSizer(sizer, true);
   sizer->Fit(this);
   SetAutoLayout(true);
   Layout();
+}
+
+void wxLesionSegmentationEditorThumbnail::FitItemsColumn()
+{
+  // A big view narrower than tall cuts the image's sides (its slice fills
+  // the view's height): it is made at least as wide as tall, the items
+  // column keeping a width of its own.
+  constexpr int Border = 5, NarrowestColumn = 120;
+  const wxSize page = GetClientSize();
+  const int column = std::max(NarrowestColumn, std::min(page.x - page.y - 2 * Border, page.x / 2));
+  ItemsGrid->SetMinSize(wxSize(column, -1));
+}
+
+void wxLesionSegmentationEditorThumbnail::OnSize(wxSizeEvent& event)
+{
+  FitItemsColumn();
+  event.Skip();
 }
 
 void wxLesionSegmentationEditorThumbnail::AddImage(vtkImageData* image, const wxString& name)

@@ -89,6 +89,9 @@ public:
 
 private:
   void SetInteractionStyle(int style);
+  // The items column's width for the page's size.
+  void FitItemsColumn();
+  void OnSize(wxSizeEvent& event);
   // A new, empty big view in place of the current one, with its
   // orientation, interaction style and tracer label; every item is linked
   // below it.
