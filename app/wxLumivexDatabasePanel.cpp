@@ -75,7 +75,10 @@ std::vector<wxString> listEntries(const std::string& folder)
   return entries;
 }
 
-void fill(SortedChoice* choice, const std::vector<wxString>& items, const char* placeholder)
+// Fills the choice and selects `wanted` when it is among the items, else
+// the first item.
+void fill(SortedChoice* choice, const std::vector<wxString>& items, const char* placeholder,
+          const wxString& wanted = wxString())
 {
   choice->Clear();
   if (items.empty()) {
@@ -86,7 +89,7 @@ void fill(SortedChoice* choice, const std::vector<wxString>& items, const char* 
     for (const wxString& item : items) all.push_back(item);
     choice->Append(all);
   }
-  choice->SetSelection(0);
+  if (wanted.empty() || !choice->SetStringSelection(wanted)) choice->SetSelection(0);
 }
 
 void addWithBorder(wxSizer* sizer, wxWindow* window, int proportion = 0, int flags = 0)
@@ -216,34 +219,44 @@ void wxLumivexDatabasePanel::UpdatePathLabels()
 
 void wxLumivexDatabasePanel::FillPatientChoice()
 {
-  const std::vector<wxString> patients = listEntries(m_Paths->GetDatabasePath());
-  fill(m_PatientChoice, patients, NoPatient);
-  // Only the last patient's lists would ever show: fill them once.
-  if (!patients.empty()) FillExamChoice();
+  ShowLists(m_PatientChoice->GetStringSelection(), m_ExamChoice->GetStringSelection(),
+            m_ImageChoice->GetStringSelection());
 }
 
-void wxLumivexDatabasePanel::FillExamChoice()
+void wxLumivexDatabasePanel::ShowLists(const wxString& patient, const wxString& exam, const wxString& type)
+{
+  fill(m_PatientChoice, listEntries(m_Paths->GetDatabasePath()), NoPatient, patient);
+  // The lists below follow the patient shown, placeholder included: an empty
+  // database offers no exam of the patient it no longer holds.
+  FillExams(exam, type);
+}
+
+void wxLumivexDatabasePanel::FillExamChoice() { FillExams(wxString(), wxString()); }
+
+void wxLumivexDatabasePanel::FillExams(const wxString& exam, const wxString& type)
 {
   const std::string patient = Selection(m_PatientChoice);
   std::vector<wxString> exams;
   if (!patient.empty() && patient != NoPatient)
     exams = listEntries(DatabasePatientFolder(m_Paths->GetDatabasePath(), patient));
-  fill(m_ExamChoice, exams, NoExam);
-  if (!exams.empty()) FillImageChoice();
+  fill(m_ExamChoice, exams, NoExam, exam);
+  FillImages(type);
 }
 
-void wxLumivexDatabasePanel::FillImageChoice()
+void wxLumivexDatabasePanel::FillImageChoice() { FillImages(wxString()); }
+
+void wxLumivexDatabasePanel::FillImages(const wxString& type)
 {
   m_ImageChoice->Clear();
   const std::string exam = Selection(m_ExamChoice);
   bool any = false;
   if (!exam.empty() && exam != NoExam)
     for (int i = 0; i < m_Paths->GetNumberOfImageTypes(); ++i) {
-      const ImageTypeEntry& type = m_Paths->GetImageType(i);
-      if (ImageTypeExists(type.Code, type.Description)) any = true;
+      const ImageTypeEntry& entry = m_Paths->GetImageType(i);
+      if (ImageTypeExists(entry.Code, entry.Description)) any = true;
     }
   if (!any) m_ImageChoice->Append(NoImage);
-  m_ImageChoice->SetSelection(0);
+  if (type.empty() || !m_ImageChoice->SetStringSelection(type)) m_ImageChoice->SetSelection(0);
 }
 
 bool wxLumivexDatabasePanel::ImageTypeExists(const std::string& code, const std::string& description)
@@ -365,10 +378,14 @@ void registerImageIO()
 
 std::string wxLumivexDatabasePanel::ExistingSelection()
 {
-  const std::string code = m_Paths->GetTypeCode(Selection(m_ImageChoice));
-  const std::string path = GetSelectionPath(code);
-  std::cout << path << std::endl;
-  if (readableFile(path)) return path;
+  // A placeholder names no image: no path is built from it.
+  const std::string patient = Selection(m_PatientChoice), exam = Selection(m_ExamChoice),
+                    type = Selection(m_ImageChoice);
+  if (patient != NoPatient && exam != NoExam && type != NoImage) {
+    const std::string path = GetSelectionPath(m_Paths->GetTypeCode(type));
+    std::cout << path << std::endl;
+    if (readableFile(path)) return path;
+  }
   wxMessageDialog box(this,
                       "The selected image does not exist in the database. Please select an existing image first.",
                       "ERROR", wxOK);
@@ -432,7 +449,12 @@ wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkI
   if (!beforeStore.empty()) std::cout << beforeStore << std::endl;
   OneUse<wxDataImporter> importer(new wxDataImporter(this));
   importer->SetData(flipped, m_Paths->GetDatabasePath(), patientName, date, description);
-  return importer->Run() == wxID_OK ? ImportStep::Stored : ImportStep::Cancelled;
+  if (importer->Run() != wxID_OK) return ImportStep::Cancelled;
+  // The lists show the image just stored.
+  const wxDataImporterPage1* stored = importer->GetPage();
+  ShowLists(wxString::FromUTF8(stored->m_PatientID), wxString::FromUTF8(stored->m_ExamDate),
+            wxString::FromUTF8(m_Paths->GetTypeDescription(stored->m_TypeCode)));
+  return ImportStep::Stored;
 }
 
 void wxLumivexDatabasePanel::ImportDicom()

@@ -43,7 +43,11 @@ public:
                          const wxSize& size, long style, const wxString& name, wxWindow* parent);
 
   void UpdatePathLabels();
+  // Lists the database again; each list keeps its selected item when it is
+  // still there.
   void FillPatientChoice();
+  // The exams of the selected patient, and the image types of the selected
+  // exam; each selects its first item.
   void FillExamChoice();
   void FillImageChoice();
   // True, appending the description to the image-type choice, when the
@@ -69,6 +73,11 @@ public:
 private:
   // What the reorientation step of one imported image ended with.
   enum class ImportStep { Stored, Skipped, Cancelled };
+  // Lists the database again, selecting the named patient, exam and type
+  // description where they exist (else the first item of each list).
+  void ShowLists(const wxString& patient, const wxString& exam, const wxString& type);
+  void FillExams(const wxString& exam, const wxString& type);
+  void FillImages(const wxString& type);
   void ImportDicom();
   void ImportFiles();
   // The flip dialog, then the data-import wizard, for one image (copied).

@@ -260,6 +260,11 @@ TEST_F(DatabaseImportTest, FileImportReadsThroughItk)
   EXPECT_EQ(seen.id, "");
   EXPECT_EQ(seen.day + " " + seen.month + " " + seen.year + " " + seen.type, "1 January 1985 T1 sequence");
   EXPECT_TRUE(fs::exists(database + "F01/19850101/F01_19850101_T13D.kes.gz"));
+  // The lists show what was stored.
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "F01");
+  EXPECT_EQ(panel->GetPatientChoice()->GetCount(), 2u);
+  EXPECT_EQ(panel->GetExamChoice()->GetStringSelection(), "19850101");
+  EXPECT_EQ(panel->GetImageChoice()->GetStringSelection(), "T1 sequence");
 
   const std::string broken = home + "/broken.hdr";
   std::ofstream(broken) << "not an image";

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 using lumivex_test::ExpectDir;
+using lumivex_test::ExpectMessage;
+using lumivex_test::ShownMessage;
 using lumivex_test::ShownDirDialog;
 using lumivex_test::StreamCapture;
 
@@ -204,10 +206,27 @@ TEST_F(DatabasePanelTest, ListsPatientsExamsAndTypesSorted)
   choose(panel->GetPatientChoice(), "B2", wxLumivexDatabasePanel::PatientId);
   EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"20090301"}));
   EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"PD sequence"}));
-  // A stray file as patient: its "folder" lists nothing, the types stay.
+  // A stray file as patient: its "folder" lists nothing, nor any type.
   choose(panel->GetPatientChoice(), "notes.txt", wxLumivexDatabasePanel::PatientId);
   EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"No date of exam in the database"}));
-  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"PD sequence"}));
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"No image in the database"}));
+}
+
+TEST_F(DatabasePanelTest, ListingAgainKeepsTheSelectionThatStillExists)
+{
+  choose(panel->GetPatientChoice(), "A1", wxLumivexDatabasePanel::PatientId);
+  choose(panel->GetImageChoice(), "T2 sequence", wxLumivexDatabasePanel::ImageTypeId);
+  makeFolder(database + "A0");
+  makeFolder(database + "A0/20010101");
+  panel->FillPatientChoice();
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"A0", "A1", "B2", "notes.txt"}));
+  EXPECT_EQ(selected(panel->GetPatientChoice()), "A1");
+  EXPECT_EQ(selected(panel->GetExamChoice()), "20070101");
+  EXPECT_EQ(selected(panel->GetImageChoice()), "T2 sequence");
+  // Gone from the disk: the first of each list.
+  ::remove(DatabaseImagePath(database, "A1", "20070101", "FST2").c_str());
+  panel->FillPatientChoice();
+  EXPECT_EQ(selected(panel->GetImageChoice()), "Brain mask ALS (aligned on T2)");
 }
 
 TEST_F(DatabasePanelTest, ImageTypeAndExportRadiosWriteTheirLines)
@@ -250,13 +269,20 @@ TEST_F(DatabasePanelTest, ChosenDatabaseFolderIsStoredWithItsSlash)
   EXPECT_NE(settings.find("[LumivexGlobal]"), std::string::npos) << settings;
   EXPECT_NE(settings.find("DatabasePath=" + other + "/\n"), std::string::npos) << settings;
 
-  // An empty folder: no patient, the other lists as they were.
+  // An empty folder: no patient, and none of the previous patient's exams
+  // and images.
   const std::string empty = home + "/empty";
   makeFolder(empty);
   change(wxLumivexDatabasePanel::ChangeDatabaseId, empty);
   EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"No patient in the database"}));
-  EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"20100505"}));
-  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"T2-FLAIR sequence"}));
+  EXPECT_EQ(itemsOf(panel->GetExamChoice()), (std::vector<std::string>{"No date of exam in the database"}));
+  EXPECT_EQ(itemsOf(panel->GetImageChoice()), (std::vector<std::string>{"No image in the database"}));
+  // "Rotate" names no path made of the placeholders.
+  ShownMessage missing;
+  StreamCapture rotated(std::cout);
+  wxTEST_DIALOG(post(wxEVT_BUTTON, wxLumivexDatabasePanel::RotateId), ExpectMessage(wxID_OK, missing));
+  EXPECT_EQ(missing.caption, "ERROR");
+  EXPECT_EQ(rotated.text().find("No patient in the database"), std::string::npos) << rotated.text();
 
   // Cancelled: nothing changes.
   change(wxLumivexDatabasePanel::ChangeDatabaseId, "");

@@ -30,50 +30,9 @@ void wxLesionSegmentationEditorConfig::Load()
       FromWx(store->Read("NeededFilesPath", wxString::FromUTF8(Paths.GetNeededFilesPath().c_str()))));
 }
 
-void wxLesionSegmentationEditorConfig::UpdateNames1()
-{
-  ImagePrefix1 = DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID1, ExamDate1);
-  ImageFileName1 = ImagePrefix1 + ImageType1 + ".kes.gz";
-}
-
-void wxLesionSegmentationEditorConfig::UpdateNames2()
-{
-  ImagePrefix2 = DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID2, ExamDate2);
-  ImageFileName2 = ImagePrefix2 + ImageType2 + ".kes.gz";
-}
-
-void wxLesionSegmentationEditorConfig::SetPatientID1(const std::string& value)
-{
-  PatientID1 = value;
-  UpdateNames1();
-}
-
-void wxLesionSegmentationEditorConfig::SetExamDate1(const std::string& value)
-{
-  ExamDate1 = value;
-  UpdateNames1();
-}
-
-void wxLesionSegmentationEditorConfig::SetImageType1(const std::string& value)
-{
-  ImageType1 = value;
-  UpdateNames1();
-}
-
-void wxLesionSegmentationEditorConfig::SetPatientID2(const std::string& value)
-{
-  PatientID2 = value;
-  UpdateNames2();
-}
-
-void wxLesionSegmentationEditorConfig::SetExamDate2(const std::string& value)
-{
-  ExamDate2 = value;
-  UpdateNames2();
-}
-
-void wxLesionSegmentationEditorConfig::SetImageType2(const std::string& value)
-{
-  ImageType2 = value;
-  UpdateNames2();
-}
+void wxLesionSegmentationEditorConfig::SetPatientID1(const std::string& value) { PatientID1 = value; }
+void wxLesionSegmentationEditorConfig::SetExamDate1(const std::string& value) { ExamDate1 = value; }
+void wxLesionSegmentationEditorConfig::SetImageType1(const std::string& value) { ImageType1 = value; }
+void wxLesionSegmentationEditorConfig::SetPatientID2(const std::string& value) { PatientID2 = value; }
+void wxLesionSegmentationEditorConfig::SetExamDate2(const std::string& value) { ExamDate2 = value; }
+void wxLesionSegmentationEditorConfig::SetImageType2(const std::string& value) { ImageType2 = value; }

@@ -26,15 +26,17 @@ public:
   std::string GetPatientID1() const { return PatientID1; }
   std::string GetExamDate1() const { return ExamDate1; }
   std::string GetImageType1() const { return ImageType1; }
-  std::string GetImagePrefix1() const { return ImagePrefix1; }
-  std::string GetImageFileName1() const { return ImageFileName1; }
+  // The names are made from the current database folder, so that they
+  // never name a file of a database folder left since the selection.
+  std::string GetImagePrefix1() const { return DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID1, ExamDate1); }
+  std::string GetImageFileName1() const { return GetImagePrefix1() + ImageType1 + ".kes.gz"; }
   std::string GetPatientID2() const { return PatientID2; }
   std::string GetExamDate2() const { return ExamDate2; }
   std::string GetImageType2() const { return ImageType2; }
-  std::string GetImagePrefix2() const { return ImagePrefix2; }
-  std::string GetImageFileName2() const { return ImageFileName2; }
+  std::string GetImagePrefix2() const { return DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID2, ExamDate2); }
+  std::string GetImageFileName2() const { return GetImagePrefix2() + ImageType2 + ".kes.gz"; }
 
-  // The selections; each setter recomputes the derived prefix and name.
+  // The selections.
   void SetPatientID1(const std::string& value);
   void SetExamDate1(const std::string& value);
   void SetImageType1(const std::string& value);
@@ -49,12 +51,9 @@ public:
   float ReferenceVoxelSizes[3] = {0.0f, 0.0f, 0.0f};
 
 private:
-  void UpdateNames1();
-  void UpdateNames2();
-
   DatabasePaths Paths;
-  std::string PatientID1, ExamDate1, ImageType1, ImagePrefix1, ImageFileName1;
-  std::string PatientID2, ExamDate2, ImageType2, ImagePrefix2, ImageFileName2;
+  std::string PatientID1, ExamDate1, ImageType1;
+  std::string PatientID2, ExamDate2, ImageType2;
 };
 
 #endif

@@ -71,8 +71,21 @@ wxLesionSegmentationEditorInteractor::~wxLesionSegmentationEditorInteractor() { 
 void wxLesionSegmentationEditorInteractor::Activate()
 {
   if (!wxTheApp || wxTheApp->GetAppName() != "Lumivex") return;
+  const std::string before = Config.GetDatabasePath();
   Config.Load();
-  if (DatabasePanel) DatabasePanel->UpdatePathLabels();
+  if (DatabasePanel) {
+    DatabasePanel->UpdatePathLabels();
+    // Another module chose another database folder: its lists too.
+    if (Config.GetDatabasePath() != before) DatabasePanel->FillPatientChoice();
+  }
+  FollowDatabase();
+}
+
+void wxLesionSegmentationEditorInteractor::FollowDatabase()
+{
+#ifdef LSE_HAVE_PROCESS_PANEL
+  if (ProcessPanel && ProcessPanel->GetListedDatabase() != Config.GetDatabasePath()) RefillProcessChoices();
+#endif
 }
 
 wxVtkPageView* wxLesionSegmentationEditorInteractor::CreatePageView()
@@ -122,6 +135,7 @@ bool wxLesionSegmentationEditorInteractor::AcceptImage(const vox::Kestrane& imag
   wxVtkPageView* page = CreatePageView();
   Freeze();
   TabNotebook_->AddPage(page, title, true);
+  PageDatabases[page] = Config.GetDatabasePath();
   Rois->AddRoi(&image);
   page->SetImage(display, true);
   Thaw();
@@ -214,6 +228,7 @@ void wxLesionSegmentationEditorInteractor::OnDeletePage(wxAuiNotebookEvent& even
     } else {
       Thumbnail->RemoveImage(p - 1);
       Rois->RemoveRoi(p - 1);
+      PageDatabases.erase(TabNotebook_->GetPage(static_cast<size_t>(p)));
     }
     Layout();
     if (p != 1) return;

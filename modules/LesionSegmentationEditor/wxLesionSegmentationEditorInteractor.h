@@ -8,6 +8,7 @@
 
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorMainFrame.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -87,8 +88,10 @@ public:
   // The tracers of the current page's 2-D views on or off.
   void OnToolBarSegManual(wxCommandEvent& event) override;
   // The name "Save" writes in database mode for the page title
-  // patient_date_type; empty when the title is not of that form.
-  std::string DatabaseRoiFileName(const wxString& title) const;
+  // patient_date_type, in the database folder the page was opened from
+  // (the current one when none is known); empty when the title is not of
+  // that form.
+  std::string DatabaseRoiFileName(const wxString& title, int page = -1) const;
 
   void OnDeletePage(wxAuiNotebookEvent& event) override;
   void OnChangePage(wxAuiNotebookEvent& event) override;
@@ -121,6 +124,10 @@ private:
   void ApplyThumbnailOrientation();
   // The "Processing" page's six choices filled again from the database.
   void RefillProcessChoices();
+  // The "Processing" page's choices listed again when the database folder
+  // changed since they were filled (here or in another module): the
+  // commands then work on what the choices show.
+  void FollowDatabase();
   // The pressed items' masks into their ROI entries (merged or copied).
   void StoreMasks(bool merge);
   void OnOrientationTool(int tool, int orientation, int layout, bool pressed);
@@ -130,6 +137,9 @@ private:
 
   wxLesionSegmentationEditorThumbnail* Thumbnail = nullptr;
   std::unique_ptr<RoiManager> Rois;
+  // The database folder each image page was opened from: its ROI is saved
+  // there, whatever the database folder is now.
+  std::map<wxWindow*, std::string> PageDatabases;
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "vtkDataManagement/ItkVtkImageBridge.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
+#include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkImageFlip.h"
 #include "wxVtk/wxVtkPageView.h"
 
@@ -27,12 +28,14 @@
 
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
+#include <vtkLookupTable.h>
 #include <vtkSmartPointer.h>
 
 #include <wx/progdlg.h>
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 
 namespace
@@ -195,6 +198,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     std::vector<std::string> files;
     std::string built;
     if (Config.DatabaseMode) {
+      FollowDatabase();
       const std::string fileName = Config.GetImageFileName1();
       if (Exists(fileName)) {
         files.push_back(fileName);
@@ -269,6 +273,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarAlign(wxCommandEvent&)
 {
   std::cout << "wxLesionSegmentationEditorInteractor::OnToolBarAlign() NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
+    FollowDatabase();
     const std::string prefix = Config.GetImagePrefix1();
     const std::string referenceName = prefix + "FST2.kes.gz";
     if (!Exists(referenceName)) {
@@ -327,16 +332,41 @@ void wxLesionSegmentationEditorInteractor::OnToolBarFlip(wxCommandEvent&)
       Config.ReferenceVoxelSizes[1] = image->vy;
       Config.ReferenceVoxelSizes[2] = image->vz;
     };
-    vtkImageReslice* reslice = dialog->GetReslice();
-    replace(current, reslice->GetOutput());
     // Every image shares the current one's size, so the same reslice axes
-    // reorient each of them.
+    // reorient each of them, and each paint mask with them: a lesion
+    // painted before the flip stays on its anatomy.
+    vtkImageReslice* reslice = dialog->GetReslice();
+    std::map<vtkImageData*, vtkSmartPointer<vtkImageData>> flippedMasks;
+    const auto flipMask = [&](vtkImageData* mask) -> vtkImageData* {
+      if (!mask) return nullptr;
+      vtkSmartPointer<vtkImageData>& flipped = flippedMasks[mask];
+      if (!flipped) {
+        reslice->SetInputData(mask);
+        reslice->Update();
+        flipped = OwnCopy(reslice->GetOutput());
+      }
+      return flipped;
+    };
+    const std::vector<wxToBigView*>& items = Thumbnail->GetItems();
+    std::vector<std::pair<vtkImageData*, vtkLookupTable*>> masks;
+    for (wxToBigView* item : items)
+      masks.emplace_back(flipMask(item->GetView()->GetMaskImage()), item->GetView()->GetMaskLookupTable());
+    const int shown = Thumbnail->GetShownItem();
+
+    reslice->SetInputData(view->GetImage());
+    reslice->Update();
+    replace(current, reslice->GetOutput());
     for (int page = 1; page < static_cast<int>(TabNotebook_->GetPageCount()); ++page) {
       if (page == current || !GetPageView(page)) continue;
       reslice->SetInputData(GetPageView(page)->GetImage());
       reslice->Update();
       replace(page, reslice->GetOutput());
     }
+    for (size_t i = 0; i < items.size() && i < masks.size(); ++i) {
+      if (masks[i].first) items[i]->GetView()->SetMaskImage(masks[i].first, masks[i].second);
+      items[i]->GetRenderWindowInteractor()->Refresh(false);
+    }
+    if (shown >= 0) items[static_cast<size_t>(shown)]->ShowInBigView();
     RefreshCurrentPage();
   });
 }

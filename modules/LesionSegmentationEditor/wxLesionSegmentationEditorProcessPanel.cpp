@@ -165,6 +165,8 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
                                                             bool usable, const char* placeholder,
                                                             const std::function<void(const std::string&)>& chosen)
 {
+  // The user's choice stays chosen while the folder still holds it.
+  const wxString kept = choice->GetStringSelection();
   itksys::Directory folder;
   const bool listed = folder.Load(folderName);
   choice->Clear();
@@ -172,19 +174,23 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
   if (!listed || folder.GetNumberOfFiles() < 3 || !usable) {
     choice->Append(placeholder);
     choice->SetSelection(0);
+    // Nothing chosen: the configuration names nothing the list no longer
+    // shows.
+    chosen(std::string());
     return;
   }
   for (unsigned long i = 0; i < folder.GetNumberOfFiles(); ++i) {
     const std::string entry = folder.GetFile(i);
     if (entry == "." || entry == "..") continue;
     choice->Append(wxString::FromUTF8(entry));
-    choice->SetSelection(0);
-    chosen(SelectionValue(choice));
   }
+  if (kept.empty() || !choice->SetStringSelection(kept)) choice->SetSelection(0);
+  chosen(SelectionValue(choice));
 }
 
 void wxLesionSegmentationEditorProcessPanel::FillPatients(int selection)
 {
+  ListedDatabase = Interactor->GetConfig().GetDatabasePath();
   FillFromFolder(GetPatientChoice(selection), Interactor->GetConfig().GetDatabasePath(), true, NoPatient,
                  [this, selection](const std::string& patient) {
                    SetPatient(selection, patient);
@@ -207,6 +213,7 @@ void wxLesionSegmentationEditorProcessPanel::FillTypes(int selection)
 {
   SortedChoice* choice = GetTypeChoice(selection);
   const char* placeholder = selection == 1 ? NoSequence : NoRoiImage;
+  const wxString kept = choice->GetStringSelection();
   choice->Clear();
   if (SelectionValue(GetDateChoice(selection)).empty()) {
     SetType(selection, std::string());
@@ -222,7 +229,7 @@ void wxLesionSegmentationEditorProcessPanel::FillTypes(int selection)
     appended = AppendTypeIfExists(selection, row.Code, row.Description) || appended;
   }
   if (!appended) choice->Append(placeholder);
-  choice->SetSelection(0);
+  if (kept.empty() || !choice->SetStringSelection(kept)) choice->SetSelection(0);
   SetType(selection, paths.GetTypeCode(std::string(choice->GetStringSelection().utf8_str())));
 }
 
@@ -251,6 +258,9 @@ void wxLesionSegmentationEditorProcessPanel::FillTypes2() { FillTypes(2); }
 void wxLesionSegmentationEditorProcessPanel::OnPatientID(int selection)
 {
   SetPatient(selection, SelectionValue(GetPatientChoice(selection)));
+  // Another patient starts on its first exam and type.
+  GetDateChoice(selection)->SetSelection(wxNOT_FOUND);
+  GetTypeChoice(selection)->SetSelection(wxNOT_FOUND);
   FillDates(selection);
   OnExamDate(selection);
 }
@@ -258,6 +268,7 @@ void wxLesionSegmentationEditorProcessPanel::OnPatientID(int selection)
 void wxLesionSegmentationEditorProcessPanel::OnExamDate(int selection)
 {
   SetDate(selection, SelectionValue(GetDateChoice(selection)));
+  GetTypeChoice(selection)->SetSelection(wxNOT_FOUND);
   FillTypes(selection);
   OnImageType(selection);
 }

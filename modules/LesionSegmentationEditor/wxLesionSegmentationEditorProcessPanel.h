@@ -57,15 +57,18 @@ public:
   SortedChoice* GetDateChoice(int selection) const { return selection == 1 ? DateChoice1 : DateChoice2; }
   SortedChoice* GetTypeChoice(int selection) const { return selection == 1 ? TypeChoice1 : TypeChoice2; }
   FoldPanelBar* GetFoldBar() const { return FoldBar; }
+  // The database folder the patient lists were last filled from.
+  const std::string& GetListedDatabase() const { return ListedDatabase; }
 
 private:
   using Self = wxLesionSegmentationEditorProcessPanel;
   // Traces the handler's name, then runs the step for the selection under
   // the handler error boundary.
   void Handle(const char* handler, void (Self::*step)(int), int selection);
-  // Refills the choice with the folder's entries, handing each, once
-  // selected, to `chosen`; the placeholder alone when the folder is empty
-  // or not usable.
+  // Refills the choice with the folder's entries, keeping the selected one
+  // when it is still there (else the first), and hands the selection to
+  // `chosen`; the placeholder alone, and an empty selection, when the
+  // folder is empty or not usable.
   void FillFromFolder(SortedChoice* choice, const std::string& folder, bool usable, const char* placeholder,
                       const std::function<void(const std::string&)>& chosen);
   void FillPatients(int selection);
@@ -82,6 +85,7 @@ private:
   static std::string SelectionValue(SortedChoice* choice);
 
   wxLesionSegmentationEditorInteractor* Interactor;
+  std::string ListedDatabase;
   FoldPanelBar* FoldBar = nullptr;
   wxPanel* SequencePanel = nullptr;
   wxPanel* RoiPanel = nullptr;

@@ -169,8 +169,13 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSegTx(wxCommandEvent& event)
   Rois->SetSegTx(event.GetSelection());
 }
 
-std::string wxLesionSegmentationEditorInteractor::DatabaseRoiFileName(const wxString& title) const
+std::string wxLesionSegmentationEditorInteractor::DatabaseRoiFileName(const wxString& title, int page) const
 {
+  std::string database = Config.GetDatabasePath();
+  if (page >= 1 && page < static_cast<int>(TabNotebook_->GetPageCount())) {
+    const auto opened = PageDatabases.find(TabNotebook_->GetPage(static_cast<size_t>(page)));
+    if (opened != PageDatabases.end()) database = opened->second;
+  }
   const std::string text(title.utf8_str());
   const size_t first = text.find('_');
   if (first == std::string::npos) return std::string();
@@ -179,7 +184,7 @@ std::string wxLesionSegmentationEditorInteractor::DatabaseRoiFileName(const wxSt
   const std::string patient = text.substr(0, first);
   const std::string date = text.substr(first + 1, second - first - 1);
   const std::string type = text.substr(second + 1);
-  return DatabaseImagePath(Config.GetDatabasePath(), patient, date, type + "ROIMANU");
+  return DatabaseImagePath(database, patient, date, type + "ROIMANU");
 }
 
 void wxLesionSegmentationEditorInteractor::OnToolBarSaveROI(wxCommandEvent&)
@@ -192,7 +197,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSaveROI(wxCommandEvent&)
     std::string fileName;
     if (Config.DatabaseMode) {
       const wxString title = TabNotebook_->GetPageText(static_cast<size_t>(p));
-      fileName = DatabaseRoiFileName(title);
+      fileName = DatabaseRoiFileName(title, p);
       if (fileName.empty()) {
         // Only pages opened from the database carry patient, date and type.
         ShowErrorMessage(this, "The page title \"" + title +
@@ -220,6 +225,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarLoadROI(wxCommandEvent&)
     if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
     std::string fileName;
     if (Config.DatabaseMode) {
+      FollowDatabase();
       if (Config.GetImageType2() == "ERROR") {
         wxMessageBox("Please select a mask image first in the Process Tab", "WARNING", wxOK, this);
         return;

@@ -281,7 +281,12 @@ void MyPrintout::DrawPage2()
   dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc->SetBrush(*wxTRANSPARENT_BRUSH);
   dc->SetPen(*wxBLACK_PEN);
-  dc->DrawText(GetTitle(), pageWidthPixels / 2 - 65, top + 15);
+  // The title stands centred in its frame.  Half the page width in printer
+  // pixels is no position in these logical units (on GTK it lies past the
+  // page's right edge): the frame's middle is, less half the title's width.
+  wxCoord titleWidth = 0, titleHeight = 0;
+  dc->GetTextExtent(GetTitle(), &titleWidth, &titleHeight);
+  dc->DrawText(GetTitle(), std::max(left, (left + right - titleWidth) / 2), top + 15);
   dc->DrawLine(left, top, right, top);
   dc->DrawLine(left, bottom, right, bottom);
   dc->DrawLine(left, top, left, bottom);

@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/tglbtn.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -88,19 +89,23 @@ void wxToBigView::SetWindowLevelInteraction()
 
 void wxToBigView::SetZoomInteraction() { View->SetInteractionStyle(vtkViewImage2D::ZOOM_INTERACTION); }
 
-void wxToBigView::OnToggle(wxCommandEvent&)
+void wxToBigView::ShowInBigView()
 {
   Thumbnail->SetItemsLinkWindowLevel(0);
-  if (BigView) {
-    BigView->SetImage(View->GetImage());
-    BigView->SyncSetMaskImage(View->GetMaskImage(), BigView->GetLUT());
-    BigView->SyncSetWindow(View->GetWindow());
-    BigView->SyncSetLevel(View->GetLevel());
-    BigView->SyncSetCurrentPoint(View->GetCurrentPoint());
-    BigView->SetLinkZoom(true);
-    View->SetLinkWindowLevel(true);
-    BigView->Render();
-  }
+  if (!BigView) return;
+  BigView->SetImage(View->GetImage());
+  BigView->SyncSetMaskImage(View->GetMaskImage(), BigView->GetLUT());
+  BigView->SyncSetWindow(View->GetWindow());
+  BigView->SyncSetLevel(View->GetLevel());
+  BigView->SyncSetCurrentPoint(View->GetCurrentPoint());
+  BigView->SetLinkZoom(true);
+  View->SetLinkWindowLevel(true);
+  BigView->Render();
+}
+
+void wxToBigView::OnToggle(wxCommandEvent&)
+{
+  ShowInBigView();
   Thumbnail->ReleaseToggles();
   Toggle->SetValue(true);
 }
@@ -128,6 +133,7 @@ wxLesionSegmentationEditorThumbnail::wxLesionSegmentationEditorThumbnail(wxWindo
   ItemsGrid = new wxGridSizer(0, 2, 5, 5);
   BigView->SetBackground(0, 0, 0);
   DoLayout();
+  Bind(wxEVT_SIZE, &wxLesionSegmentationEditorThumbnail::OnSize, this);
 }
 
 wxLesionSegmentationEditorThumbnail::~wxLesionSegmentationEditorThumbnail()
@@ -140,13 +146,33 @@ wxLesionSegmentationEditorThumbnail::~wxLesionSegmentationEditorThumbnail()
 
 void wxLesionSegmentationEditorThumbnail::DoLayout()
 {
-  auto* sizer = new wxGridSizer(1, 2, 5, 5);
+  // The big view, in which lesions are painted, takes the page; the items
+  // share a column beside it.
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   sizer->Add(BigWindow, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(ItemsGrid, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(ItemsGrid, 0, wxEXPAND | wxALL, 5);
+  FitItemsColumn();
   SetSizer(sizer, true);
   sizer->Fit(this);
   SetAutoLayout(true);
   Layout();
+}
+
+void wxLesionSegmentationEditorThumbnail::FitItemsColumn()
+{
+  // A big view narrower than tall cuts the image's sides (its slice fills
+  // the view's height): it is made at least as wide as tall, the items
+  // column keeping a width of its own.
+  constexpr int Border = 5, NarrowestColumn = 120;
+  const wxSize page = GetClientSize();
+  const int column = std::max(NarrowestColumn, std::min(page.x - page.y - 2 * Border, page.x / 2));
+  ItemsGrid->SetMinSize(wxSize(column, -1));
+}
+
+void wxLesionSegmentationEditorThumbnail::OnSize(wxSizeEvent& event)
+{
+  FitItemsColumn();
+  event.Skip();
 }
 
 void wxLesionSegmentationEditorThumbnail::AddImage(vtkImageData* image, const wxString& name)
@@ -170,6 +196,9 @@ void wxLesionSegmentationEditorThumbnail::RemoveImage(int index)
 {
   std::cout << "wxImageThumbnail::RemoveImage()" << std::endl;
   if (index < 0 || index >= GetNumberOfItems()) return;
+  // The big view would go on showing, and painting on, an image that is
+  // no longer open.
+  const bool shown = GetShownItem() == index;
   std::vector<wxToBigView*> kept;
   for (int i = 0; i < GetNumberOfItems(); ++i) {
     wxToBigView* item = Items[static_cast<size_t>(i)];
@@ -182,8 +211,30 @@ void wxLesionSegmentationEditorThumbnail::RemoveImage(int index)
     item->Destroy();
   }
   Items = kept;
+  if (shown) ResetBigView();
   Layout();
   BigWindow->Refresh(true);
+}
+
+void wxLesionSegmentationEditorThumbnail::ResetBigView()
+{
+  vtkViewImage2DWithTracer* old = BigView;
+  const int orientation = old->GetOrientation();
+  const int style = old->GetInteractionStyle();
+  const double label = old->GetCurrentLabel();
+  old->Detach();
+  BigWindow->GetRenderWindow()->RemoveRenderer(old->GetRenderer());
+  // The old view lets go of the window's interactor as it goes: it goes
+  // before the new one takes it.
+  old->Delete();
+  BigView = vtkViewImage2DWithTracer::New();
+  AttachView(BigView, BigWindow);
+  BigView->SetBackground(0, 0, 0);
+  BigView->SetOrientation(orientation);
+  BigView->SetInteractionStyle(style);
+  BigView->SetCurrentLabel(label);
+  for (wxToBigView* item : Items) item->SetBigView(BigView);
+  ReleaseToggles();
 }
 
 void wxLesionSegmentationEditorThumbnail::RemoveAllImages()
@@ -233,6 +284,14 @@ void wxLesionSegmentationEditorThumbnail::SetWindowLevelInteraction()
 void wxLesionSegmentationEditorThumbnail::SetZoomInteraction()
 {
   SetInteractionStyle(vtkViewImage2D::ZOOM_INTERACTION);
+}
+
+int wxLesionSegmentationEditorThumbnail::GetShownItem() const
+{
+  vtkImageData* shown = BigView->GetImage();
+  for (size_t i = 0; shown && i < Items.size(); ++i)
+    if (Items[i]->GetView()->GetImage() == shown) return static_cast<int>(i);
+  return -1;
 }
 
 int wxLesionSegmentationEditorThumbnail::GetPressedItem() const

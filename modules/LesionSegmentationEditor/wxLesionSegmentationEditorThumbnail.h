@@ -35,6 +35,9 @@ public:
   void SetSelectInteraction();
   void SetWindowLevelInteraction();
   void SetZoomInteraction();
+  // Hands the item's image, mask, window, level and current point to the
+  // big view, whose window and level then reach this item alone.
+  void ShowInBigView();
   virtual void OnToggle(wxCommandEvent& event);
   void DoLayout();
 
@@ -81,9 +84,18 @@ public:
   wxToBigView* GetItem(int index) const { return Items.at(static_cast<size_t>(index)); }
   // The item whose toggle is pressed, -1 when none.
   int GetPressedItem() const;
+  // The item whose image the big view shows, -1 when none.
+  int GetShownItem() const;
 
 private:
   void SetInteractionStyle(int style);
+  // The items column's width for the page's size.
+  void FitItemsColumn();
+  void OnSize(wxSizeEvent& event);
+  // A new, empty big view in place of the current one, with its
+  // orientation, interaction style and tracer label; every item is linked
+  // below it.
+  void ResetBigView();
 
   wxVTKRenderWindowInteractor* BigWindow = nullptr;
   vtkViewImage2DWithTracer* BigView = nullptr;

@@ -11,6 +11,7 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
 #include "vox/Kestrane.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
+#include "wxVtk/wxVtkImageFlip.h"
 
 #include <vtkImageData.h>
 #include <vtkNew.h>
@@ -210,5 +211,33 @@ inline void chooseLabel(wxLesionSegmentationEditorInteractor* editor, int item)
   event.SetString(choice->GetString(item));
   choice->ProcessWindowEvent(event);
 }
+
+// Answers the reorientation dialog: optionally mirrors right-left first.
+struct ShownFlip {
+  std::string title;
+  int shown = 0;
+};
+class ExpectFlip : public wxExpectModalBase<wxVtkImageFlip, ExpectFlip>
+{
+public:
+  ExpectFlip(int answer, bool flipRL, ShownFlip& record) : m_Answer(answer), m_FlipRL(flipRL), m_Record(&record)
+  {
+  }
+
+protected:
+  int OnInvoked(wxVtkImageFlip* dialog) const override
+  {
+    m_Record->title = dialog->GetTitle().utf8_str();
+    ++m_Record->shown;
+    wxCommandEvent event;
+    if (m_FlipRL) dialog->OnFlipRL(event);
+    return m_Answer;
+  }
+
+private:
+  int m_Answer;
+  bool m_FlipRL;
+  ShownFlip* m_Record;
+};
 
 }  // namespace editor_test

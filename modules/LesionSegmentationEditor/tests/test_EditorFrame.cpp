@@ -10,6 +10,9 @@
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "wxVtk/wxVtkPageView.h"
 
+#include <vtkCornerAnnotation.h>
+#include <vtkImageTracerWidget.h>
+
 #include <wx/tglbtn.h>
 
 #include <wx/choice.h>
@@ -174,6 +177,108 @@ TEST(EditorFrame, ClosingTabsRemovesTheirOwnThumbnailAndRoi)
   // A new image of another size is accepted now.
   auto other = editor_test::makeImage(16, 20, 3);
   EXPECT_TRUE(editor_test::openImage(editor, *other, "P1_D_other"));
+}
+
+// The big view follows its image: once the tab of the image it shows is
+// closed, it shows no image, no mask and no running tracer.
+TEST(EditorFrame, ClosingTheShownImageEmptiesTheBigView)
+{
+  EditorFrame frame;
+  auto* editor = frame.Editor;
+  auto image = editor_test::makeImage(24, 24, 4);
+  ASSERT_TRUE(editor_test::openImage(editor, *image, "P1_D_FST2"));
+  auto* labels = static_cast<unsigned char*>(editor->GetRoiManager()->GetRoi(0)->labelVolume()->data);
+  std::fill(labels, labels + 24 * 24 * 4, 3);
+  TabNotebook* tabs = editor->GetTabNotebook();
+  tabs->SetSelection(0);
+  editor_test::pump(30);
+  editor_test::pressItem(editor, 0);
+  sendTool(editor, Frame::ReloadId);
+  wxLesionSegmentationEditorThumbnail* thumbnail = editor->GetThumbnail();
+  wxVTKRenderWindowInteractor* window = thumbnail->GetBigWindow();
+  ASSERT_TRUE(editor_test::waitForPaint({window}));
+  // 'j' on the big window switches its tracer on.
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(window->GetScreenRect().GetPosition() + wxPoint(20, 20));
+  window->SetFocus();
+  editor_test::pump(50);
+  simulator.Char('j');
+  ASSERT_TRUE(editor_test::settleUntil([&] { return thumbnail->GetBigView()->GetTracerWidget()->GetEnabled() != 0; }));
+  const auto centreOf = [&] {
+    thumbnail->GetBigView()->Render();
+    auto shot = editor_test::screenshot(window->GetRenderWindow());
+    int dims[3];
+    shot->GetDimensions(dims);
+    return editor_test::pixel(shot, dims[0] / 2, dims[1] / 2);
+  };
+  const std::array<int, 3> painted = centreOf();
+  ASSERT_GT(painted[2], painted[0] + 60) << "label 3 draws blue over the image";
+
+  ASSERT_TRUE(tabs->ClosePage(1));
+  editor_test::pump(50);
+  vtkViewImage2DWithTracer* big = thumbnail->GetBigView();
+  EXPECT_EQ(nullptr, big->GetImage());
+  EXPECT_EQ(nullptr, big->GetMaskImage());
+  EXPECT_EQ(0, big->GetTracerWidget()->GetEnabled());
+  EXPECT_STREQ("Tracer: Off", big->GetCornerAnnotation()->GetText(1));
+  window->Refresh(false);
+  editor_test::pump(50);
+  EXPECT_EQ((std::array<int, 3>{0, 0, 0}), centreOf()) << "nothing is drawn where the image was";
+
+  // The next image is painted on as the first was.
+  auto next = editor_test::makeImage(16, 20, 3);
+  ASSERT_TRUE(editor_test::openImage(editor, *next, "P1_D_T13D"));
+  tabs->SetSelection(0);
+  editor_test::pump(30);
+  editor_test::pressItem(editor, 0);
+  EXPECT_EQ(editor->GetThumbnail()->GetItem(0)->GetView()->GetImage(), thumbnail->GetBigView()->GetImage());
+  EXPECT_EQ(1.0, thumbnail->GetBigView()->GetCurrentLabel());
+}
+
+// At the size the program gives the frame, the "Delineation" page's big
+// view is wider than tall, so the whole image shows in it: its first and
+// last columns, both drawn grey on black.
+TEST(EditorFrame, BigViewTakesThePageAndShowsTheWholeImage)
+{
+  EditorFrame frame;
+  auto* editor = frame.Editor;
+  frame.Frame->SetSize(frame.Module->GetDefaultSize());
+  editor_test::pump(100);
+  vox::Kestrane image(40, 40, 3, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, 1.0f, 1.0f, 2.0f);
+  auto* voxels = static_cast<unsigned short*>(image.data);
+  // Grey first and last columns on a light image; the one black voxel lies
+  // on another slice.
+  for (size_t i = 0; i < 40 * 40 * 3; ++i) voxels[i] = i % 40 == 0 || i % 40 == 39 ? 1000 : 2000;
+  voxels[0] = 0;
+  ASSERT_TRUE(editor_test::openImage(editor, image, "P1_D_FST2"));
+  editor->GetTabNotebook()->SetSelection(0);
+  editor_test::pump(50);
+  editor_test::pressItem(editor, 0);
+  wxLesionSegmentationEditorThumbnail* thumbnail = editor->GetThumbnail();
+  wxVTKRenderWindowInteractor* window = thumbnail->GetBigWindow();
+  ASSERT_TRUE(editor_test::waitForPaint({window}));
+  const wxSize page = thumbnail->GetClientSize(), big = static_cast<wxWindow*>(window)->GetSize();
+  EXPECT_GE(big.x, big.y);
+  EXPECT_GT(big.x, page.x / 2 + 50) << "more than half the page";
+  thumbnail->GetBigView()->Render();
+  auto shot = editor_test::screenshot(window->GetRenderWindow());
+  int dims[3];
+  shot->GetDimensions(dims);
+  // Along a row, from each side inwards: dark margin (or none),
+  // then the grey column, then the light image.
+  const int row = dims[1] / 3;  // off the cursor's line
+  const auto firstNonBlack = [&](int from, int step) {
+    int x = from;
+    while (x >= 0 && x < dims[0] && editor_test::pixel(shot, x, row)[0] < 60) x += step;
+    return x;
+  };
+  for (const auto& [from, step] : {std::pair<int, int>{0, 1}, {dims[0] - 1, -1}}) {
+    SCOPED_TRACE(from);
+    const int x = firstNonBlack(from, step);
+    ASSERT_TRUE(x >= 0 && x < dims[0]);
+    const std::array<int, 3> rgb = editor_test::pixel(shot, x, row);
+    EXPECT_TRUE(rgb[0] > 60 && rgb[0] < 200) << "the image's side is cut: " << rgb[0];
+  }
 }
 
 TEST(EditorFrame, RefusesAnImageOfAnotherGeometry)

@@ -10,6 +10,7 @@
 #include "app/SortedChoice.h"
 #include "dicom/tests/DicomWizardSupport.h"
 #include "app/TabNotebook.h"
+#include "app/wxLumivexDatabasePanel.h"
 #include "blockmatching/TRX_Matrix.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorProcessPanel.h"
@@ -37,6 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using editor_test::EditorFrame;
+using editor_test::ExpectFlip;
+using editor_test::ShownFlip;
 using editor_test::examPrefix;
 using editor_test::makeDatabase;
 using editor_test::sendTool;
@@ -86,34 +89,6 @@ std::vector<std::string> pageTitles(wxLesionSegmentationEditorInteractor* editor
 }
 
 double voxel(vtkImageData* image, int x, int y, int z) { return image->GetScalarComponentAsDouble(x, y, z, 0); }
-
-// Answers the reorientation dialog: optionally mirrors right-left first.
-struct ShownFlip {
-  std::string title;
-  int shown = 0;
-};
-class ExpectFlip : public wxExpectModalBase<wxVtkImageFlip, ExpectFlip>
-{
-public:
-  ExpectFlip(int answer, bool flipRL, ShownFlip& record) : m_Answer(answer), m_FlipRL(flipRL), m_Record(&record)
-  {
-  }
-
-protected:
-  int OnInvoked(wxVtkImageFlip* dialog) const override
-  {
-    m_Record->title = dialog->GetTitle().utf8_str();
-    ++m_Record->shown;
-    wxCommandEvent event;
-    if (m_FlipRL) dialog->OnFlipRL(event);
-    return m_Answer;
-  }
-
-private:
-  int m_Answer;
-  bool m_FlipRL;
-  ShownFlip* m_Record;
-};
 
 TEST(ProcessPanel, EmptyDatabaseShowsPlaceholdersAndEmptyCodes)
 {
@@ -194,14 +169,81 @@ TEST(ProcessPanel, ChoicesFollowTheFoldersAndFilesOfTheDatabase)
   EXPECT_TRUE(panel->AppendTypeIfExists(1, "T13D", "T1 sequence"));
   EXPECT_FALSE(panel->AppendTypeIfExists(2, "T13D", "T1 sequence"));
 
-  // A database change shows once the page is chosen again.
+  // A database change shows once the page is chosen again, the patient
+  // chosen kept.
   touch(other + "T2FL.kes.gz");
   wxAuiNotebookEvent changed(wxEVT_AUINOTEBOOK_PAGE_CHANGED, editor->GetControlNotebook()->GetId());
   changed.SetSelection(1);
   changed.SetEventObject(editor->GetControlNotebook());
   editor->GetControlNotebook()->SetSelection(1);
   editor->ProcessWindowEvent(changed);
-  EXPECT_EQ("P1", panel->GetPatientChoice(1)->GetStringSelection());
+  EXPECT_EQ("P2", panel->GetPatientChoice(1)->GetStringSelection());
+  EXPECT_EQ((std::vector<std::string>{"T1 sequence", "T2-FLAIR sequence"}), items(panel->GetTypeChoice(1)));
+}
+
+// The choices keep what the user chose through a "Save" and a closed tab,
+// follow a change of the database folder, and the commands work on what
+// they show; a ROI is saved into the database its image came from.
+TEST(ProcessPanel, ChoicesKeepTheUsersSelectionAndFollowTheDatabase)
+{
+  const std::string database = makeDatabase();
+  writeImage(examPrefix(database, "P1", "20080115") + "FST2.kes.gz");
+  const std::string chosen = examPrefix(database, "P2", "20070707");
+  writeImage(chosen + "FSDP.kes.gz");
+  writeImage(chosen + "FST2.kes.gz");
+  EditorFrame frame;
+  wxLesionSegmentationEditorInteractor* editor = frame.Editor;
+  Panel* panel = editor->GetProcessPanel();
+  pick(panel->GetPatientChoice(1), "P2");
+  pick(panel->GetTypeChoice(1), "PD sequence");
+  const auto shows = [&](const std::string& patient, const std::string& date, const std::string& type) {
+    EXPECT_EQ(patient, panel->GetPatientChoice(1)->GetStringSelection());
+    EXPECT_EQ(date, panel->GetDateChoice(1)->GetStringSelection());
+    EXPECT_EQ(type, panel->GetTypeChoice(1)->GetStringSelection());
+  };
+  sendTool(editor, Frame::OpenVolId);
+  ASSERT_EQ((std::vector<std::string>{"Delineation", "P2_20070707_FSDP"}), pageTitles(editor));
+  sendTool(editor, Frame::SaveId);
+  EXPECT_TRUE(fs::exists(chosen + "FSDPROIMANU.kes.gz"));
+  shows("P2", "20070707", "PD sequence");
+  sendTool(editor, Frame::OpenVolId);
+  ASSERT_TRUE(editor->GetTabNotebook()->ClosePage(2));
+  editor_test::pump(50);
+  shows("P2", "20070707", "PD sequence");
+
+  // Another database folder, chosen on the "Database" page, holding the
+  // same exam without its images: "Save" still writes beside the image it
+  // was opened from, "Open" opens nothing the choices do not show.
+  const std::string other = (fs::current_path() / "Other").string();
+  fs::remove_all(other);
+  fs::create_directories(other + "/P2/20070707");
+  wxLumivexDatabasePanel* databasePanel = editor->GetDatabasePanel();
+  wxCommandEvent change(wxEVT_BUTTON, wxLumivexDatabasePanel::ChangeDatabaseId);
+  change.SetEventObject(databasePanel);
+  lumivex_test::ShownDirDialog shown;
+  wxTEST_DIALOG(databasePanel->ProcessWindowEvent(change), lumivex_test::ExpectDir(wxString::FromUTF8(other), shown));
+  ASSERT_EQ(other + "/", editor->GetConfig().GetDatabasePath());
+  fs::remove(chosen + "FSDPROIMANU.kes.gz");
+  editor->GetTabNotebook()->SetSelection(1);
+  sendTool(editor, Frame::SaveId);
+  EXPECT_TRUE(fs::exists(chosen + "FSDPROIMANU.kes.gz"));
+  EXPECT_FALSE(fs::exists(other + "/P2/20070707/P2_20070707_FSDPROIMANU.kes.gz"));
+  sendTool(editor, Frame::OpenVolId);
+  EXPECT_EQ(2u, editor->GetTabNotebook()->GetPageCount()) << "nothing of the other database";
+  shows("P2", "20070707", "No sequence in the database");
+  EXPECT_EQ(other + "/P2/20070707/P2_20070707_ERROR.kes.gz", editor->GetConfig().GetImageFileName1());
+
+  // An empty database folder: no patient, no date, no type, no name.
+  const std::string empty = (fs::current_path() / "Empty").string();
+  fs::remove_all(empty);
+  fs::create_directories(empty);
+  wxTEST_DIALOG(databasePanel->ProcessWindowEvent(change), lumivex_test::ExpectDir(wxString::FromUTF8(empty), shown));
+  sendTool(editor, Frame::OpenVolId);
+  EXPECT_EQ(2u, editor->GetTabNotebook()->GetPageCount());
+  EXPECT_EQ(std::vector<std::string>{"No date of exam in the database"}, items(panel->GetDateChoice(1)));
+  EXPECT_EQ(std::vector<std::string>{"No date of exam in the database"}, items(panel->GetDateChoice(2)));
+  EXPECT_EQ("", editor->GetConfig().GetPatientID1());
+  EXPECT_EQ("", editor->GetConfig().GetExamDate1());
 }
 
 TEST(OpenCommand, OpensDatabaseImagesAndRefusesOtherVoxelSizes)

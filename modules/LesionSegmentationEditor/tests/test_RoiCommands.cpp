@@ -234,18 +234,36 @@ TEST_F(DelineationTest, AutoSegGrowsTheBlockInTheCurrentLabelAndTheEraserGrowsNo
   EXPECT_EQ(0, mask[(4 * 20 + 1) * 24 + 1]) << "the ramp outside the block";
 }
 
+// Choices 22 and 23 (a host window's controls: the frame has none) store
+// their selection as the manager's SegR and SegTx, each its own; the label
+// choice touches neither.
 TEST(RoiCommands, SegRAndSegTxChoicesAreStoredInTheManager)
 {
   EditorFrame frame;
   wxLesionSegmentationEditorInteractor* editor = frame.Editor;
-  for (int id : {wxLesionSegmentationEditorMainFrame::SegRId, wxLesionSegmentationEditorMainFrame::SegTxId}) {
-    wxCommandEvent event(wxEVT_CHOICE, id);
-    event.SetEventObject(editor);
-    event.SetInt(id == wxLesionSegmentationEditorMainFrame::SegRId ? 4 : 2);
-    editor->ProcessWindowEvent(event);
+  RoiManager* rois = editor->GetRoiManager();
+  EXPECT_EQ(1, rois->GetSegR());
+  EXPECT_EQ(1, rois->GetSegTx());
+  struct Row {
+    int id, item, segR, segTx;
+  };
+  for (const Row& row : {Row{22, 3, 3, 1}, Row{23, 2, 3, 2}, Row{22, 0, 0, 2}}) {
+    SCOPED_TRACE(row.id);
+    const wxString items[] = {"a", "b", "c", "d"};
+    auto* choice = new wxChoice(editor, row.id, wxDefaultPosition, wxDefaultSize, 4, items);
+    choice->SetSelection(row.item);
+    wxCommandEvent event(wxEVT_CHOICE, row.id);
+    event.SetEventObject(choice);
+    event.SetInt(row.item);
+    event.SetString(choice->GetString(row.item));
+    choice->ProcessWindowEvent(event);
+    choice->Destroy();
+    EXPECT_EQ(row.segR, rois->GetSegR());
+    EXPECT_EQ(row.segTx, rois->GetSegTx());
   }
-  EXPECT_EQ(4, editor->GetRoiManager()->GetSegR());
-  EXPECT_EQ(2, editor->GetRoiManager()->GetSegTx());
+  chooseLabel(editor, 4);
+  EXPECT_EQ(0, rois->GetSegR());
+  EXPECT_EQ(2, rois->GetSegTx());
 }
 
 }  // namespace

@@ -119,9 +119,9 @@ void showImagePage(wxLesionSegmentationEditorInteractor* editor)
       {view->AxialWindow, view->CoronalWindow, view->SagittalWindow, view->Window3D}));
 }
 
-// Paints a closed 16-gon of radius 4 voxels around (12, 10) on the big
+// Paints a closed 16-gon of radius r voxels around (cx, cy) on the big
 // view's current slice with the tracer's fill.
-void paintDisc(vtkViewImage2DWithTracer* big)
+void paintDisc(vtkViewImage2DWithTracer* big, double cx = 12, double cy = 10, double r = 4)
 {
   vtkPolyData* contour = big->GetTracerCallback()->GetContour();
   vtkNew<vtkPoints> points;
@@ -130,7 +130,8 @@ void paintDisc(vtkViewImage2DWithTracer* big)
   lines->InsertNextCell(n + 1);
   for (int i = 0; i < n; ++i) {
     const double a = 2 * M_PI * i / n;
-    lines->InsertCellPoint(points->InsertNextPoint(12 + 4 * std::cos(a), 10 + 4 * std::sin(a), big->GetCurrentPoint()[2]));
+    lines->InsertCellPoint(
+        points->InsertNextPoint(cx + r * std::cos(a), cy + r * std::sin(a), big->GetCurrentPoint()[2]));
   }
   lines->InsertCellPoint(0);
   contour->SetPoints(points);
@@ -158,6 +159,19 @@ protected:
     panel->FillDates2();
     panel->FillTypes2();
   }
+  // Label 2 painted on slice 4 of the "Delineation" page's big view, the
+  // image's item pressed.
+  vtkViewImage2DWithTracer* paintLabel2(double cx = 12, double cy = 10, double r = 4)
+  {
+    editor->GetTabNotebook()->SetSelection(0);
+    editor_test::pump(30);
+    editor_test::pressItem(editor, 0);
+    vtkViewImage2DWithTracer* big = editor->GetThumbnail()->GetBigView();
+    big->SetCurrentPoint(12.0, 10.0, 8.0);
+    editor_test::chooseLabel(editor, 2);
+    paintDisc(big, cx, cy, r);
+    return big;
+  }
   std::vector<std::string> roiTypes() const
   {
     std::vector<std::string> list;
@@ -180,13 +194,7 @@ TEST_F(RoiFilesTest, SaveInDatabaseModeStoresWhatValidateOrAddLeftAndOffersIt)
   EXPECT_EQ(std::vector<std::string>{"No ROI image in the database"}, roiTypes());
   // Label 1 in the entry, away from where label 2 is painted.
   entryLabels(editor)[at(2, 2, 4)] = 1;
-  editor->GetTabNotebook()->SetSelection(0);
-  editor_test::pump(30);
-  editor_test::pressItem(editor, 0);
-  vtkViewImage2DWithTracer* big = editor->GetThumbnail()->GetBigView();
-  big->SetCurrentPoint(12.0, 10.0, 8.0);  // slice 4
-  editor_test::chooseLabel(editor, 2);
-  paintDisc(big);
+  vtkViewImage2DWithTracer* big = paintLabel2();
   ASSERT_NE(nullptr, big->GetMaskImage());
   const auto* painted = static_cast<const unsigned char*>(big->GetMaskImage()->GetScalarPointer());
   EXPECT_EQ((std::set<int>{0, 2}), labelsOf(painted, Count));
@@ -222,6 +230,52 @@ TEST_F(RoiFilesTest, SaveInDatabaseModeStoresWhatValidateOrAddLeftAndOffersIt)
               return names;
             }())
       << "no temporary left beside the mask";
+}
+
+// A lesion painted on the left half before a right-left flip is saved on
+// the same anatomy, now on the right half; the big view and the thumbnail
+// show the flipped image, and the entry that held a lesion is empty.
+TEST_F(RoiFilesTest, FlipKeepsThePaintedLesionOnItsAnatomy)
+{
+  entryLabels(editor)[at(20, 2, 4)] = 1;
+  vtkViewImage2DWithTracer* big = paintLabel2(4, 10, 2);  // over the ramp, where voxel x holds 100 + 10 x
+  ASSERT_NE(nullptr, big->GetMaskImage());
+  const auto* painted = static_cast<const unsigned char*>(big->GetMaskImage()->GetScalarPointer());
+  ASSERT_EQ(2, painted[at(4, 10, 4)]);
+  const std::vector<unsigned char> before(painted, painted + Count);
+
+  editor->GetTabNotebook()->SetSelection(1);
+  editor_test::pump(30);
+  editor_test::ShownFlip flipped;
+  wxTEST_DIALOG(sendTool(editor, Frame::FlipId), editor_test::ExpectFlip(wxID_OK, true, flipped));
+  ASSERT_EQ(1, flipped.shown);
+  EXPECT_EQ(std::set<int>{0}, labelsOf(entryLabels(editor), Count)) << "the entry is replaced by an empty one";
+
+  editor->GetTabNotebook()->SetSelection(0);
+  editor_test::pump(30);
+  vtkImageData* shown = editor->GetPageView(1)->GetImage();
+  EXPECT_EQ(140, shown->GetScalarComponentAsDouble(19, 10, 4, 0));
+  EXPECT_EQ(shown, editor->GetThumbnail()->GetItem(0)->GetView()->GetImage());
+  EXPECT_EQ(shown, big->GetImage()) << "the big view shows the flipped image";
+  for (vtkViewImage* view : {static_cast<vtkViewImage*>(big), static_cast<vtkViewImage*>(
+                                                                  editor->GetThumbnail()->GetItem(0)->GetView())}) {
+    ASSERT_NE(nullptr, view->GetMaskImage());
+    const auto* mask = static_cast<const unsigned char*>(view->GetMaskImage()->GetScalarPointer());
+    EXPECT_EQ(2, mask[at(19, 10, 4)]);
+    EXPECT_EQ(0, mask[at(4, 10, 4)]);
+  }
+
+  sendTool(editor, Frame::AddId);
+  editor->GetTabNotebook()->SetSelection(1);
+  editor_test::pump(20);
+  sendTool(editor, Frame::SaveId);
+  const std::vector<unsigned char> voxels = savedKestraneVoxels(prefix + "T13DonFST2ROIMANU.kes.gz");
+  ASSERT_EQ(Count, voxels.size());
+  EXPECT_EQ((std::set<int>{0, 2}), labelsOf(voxels.data(), Count));
+  for (unsigned z = 0; z < NZ; ++z)
+    for (unsigned y = 0; y < NY; ++y)
+      for (unsigned x = 0; x < NX; ++x)
+        ASSERT_EQ(before[at(NX - 1 - x, y, z)], voxels[at(x, y, z)]) << x << " " << y << " " << z;
 }
 
 TEST_F(RoiFilesTest, PaintingAfterReloadReachesTheEntryOnlyThroughValidateOrAdd)

@@ -204,7 +204,7 @@ TEST_F(StatisticsTest, NewDialogMakesFreshA4PrintSettings)
 // A word of pdftotext's -bbox output, in PDF points from the top left.
 struct Word {
   std::string text;
-  double x, y;
+  double x, y, xMax, yMax;
 };
 
 std::vector<Word> readWords(const std::string& pdf, int& pages)
@@ -219,9 +219,11 @@ std::vector<Word> readWords(const std::string& pdf, int& pages)
   pages = 0;
   for (size_t at = all.find("<page "); at != std::string::npos; at = all.find("<page ", at + 1)) ++pages;
   std::vector<Word> words;
-  const std::regex word(R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)" xMax="-?[0-9.]+" yMax="-?[0-9.]+">([^<]*)</word>)re");
+  const std::regex word(
+      R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)" xMax="(-?[0-9.]+)" yMax="(-?[0-9.]+)">([^<]*)</word>)re");
   for (std::sregex_iterator it(all.begin(), all.end(), word), end; it != end; ++it)
-    words.push_back({(*it)[3].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+    words.push_back({(*it)[5].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()),
+                     std::stod((*it)[3].str()), std::stod((*it)[4].str())});
   return words;
 }
 
@@ -340,6 +342,17 @@ TEST_F(StatisticsTest, PrintWritesOneA4PageThroughGtkPrintDialog)
   EXPECT_LT(page->y, 40.0);
   EXPECT_NE(nullptr, findWord(words, "(https://example.org/lumivex)"));
   EXPECT_NE(nullptr, findWord(words, "150"));
+  // The title, centred in its frame: 20 mm from the page's edges, 50 units
+  // high, on an A4 page 595 points wide.
+  const Word* titleStart = findWord(words, "Lesions");
+  const Word* titleEnd = findWord(words, "P1_D_FST2");
+  ASSERT_TRUE(titleStart && titleEnd) << "the page names no image";
+  EXPECT_NE(nullptr, findWord(words, "Statistics:"));
+  const double frameTop = 20 * 72 / 25.4;
+  EXPECT_NEAR(595.0 / 2, (titleStart->x + titleEnd->xMax) / 2, 6.0);
+  EXPECT_GT(titleStart->x, frameTop);
+  EXPECT_GT(titleStart->y, frameTop);
+  EXPECT_LT(titleStart->yMax, frameTop + 50 * unit);
 
   // An A4 page: 595 x 842 points.
   const std::string info = pdf + ".info";
