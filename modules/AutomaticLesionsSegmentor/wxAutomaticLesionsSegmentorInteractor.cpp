@@ -214,6 +214,7 @@ void wxAutomaticLesionsSegmentorInteractor::OnChangeConfigTab(wxAuiNotebookEvent
   RunGuarded(this, [this] {
     m_ProcessPanel->FillPatientChoice();
     m_ProcessPanel->FillDateChoice();
+    ForgetOtherExam();
   });
 }
 
@@ -302,6 +303,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
                                                          int kind)
 {
   std::cout << pageName << fileName << kind << std::endl;
+  ForgetOtherExam();
   if (kind != 0 && kind != 2) return false;
   const std::string path = m_Config.GetImagePrefix() + fileName;
   if (!LesionsSegmentorSteps::FileExists(path)) return false;
@@ -353,7 +355,17 @@ void wxAutomaticLesionsSegmentorInteractor::RemovePage(const std::string& pageNa
 
 void wxAutomaticLesionsSegmentorInteractor::ClearImages()
 {
-  m_Images->Clear();
+  m_Images->ClearFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath());
+}
+
+bool wxAutomaticLesionsSegmentorInteractor::HoldsImagesOfTheSelectedExam() const
+{
+  return m_Images->HeldFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath());
+}
+
+void wxAutomaticLesionsSegmentorInteractor::ForgetOtherExam()
+{
+  if (!HoldsImagesOfTheSelectedExam()) m_ProcessPanel->ForgetExam();
 }
 
 void wxAutomaticLesionsSegmentorInteractor::RemoveFileIfExists(const std::string& path)
@@ -372,6 +384,7 @@ void wxAutomaticLesionsSegmentorInteractor::RunResultHandler(const char* handler
 {
   if (m_Config.Trace) std::cout << ClassName << "::" << handler << std::endl;
   RunGuarded(this, [&] {
+    ForgetOtherExam();
     if (!(this->*step)()) return;
     using Panel = wxAutomaticLesionsSegmentorProcessPanel;
     static const std::array<void (Panel::*)(), 5> displays = {&Panel::DisplayImaOnT2, &Panel::DisplayBrainMask,
@@ -420,8 +433,15 @@ bool wxAutomaticLesionsSegmentorInteractor::ImaOnT2() { return m_Steps->ImaOnT2(
 bool wxAutomaticLesionsSegmentorInteractor::LoadAtlOri() { return m_Steps->LoadAtlOri(); }
 bool wxAutomaticLesionsSegmentorInteractor::AtlasesOnT2() { return m_Steps->AtlasesOnT2(); }
 bool wxAutomaticLesionsSegmentorInteractor::MaskOnT2() { return m_Steps->MaskOnT2(); }
+bool wxAutomaticLesionsSegmentorInteractor::FirstSeg() { return m_Steps->FirstSeg(); }
+bool wxAutomaticLesionsSegmentorInteractor::FirstOut() { return m_Steps->FirstOut(); }
+bool wxAutomaticLesionsSegmentorInteractor::FirstBin() { return m_Steps->FirstBin(); }
 bool wxAutomaticLesionsSegmentorInteractor::Unbias() { return m_Steps->Unbias(); }
+bool wxAutomaticLesionsSegmentorInteractor::SecondSeg() { return m_Steps->SecondSeg(); }
+bool wxAutomaticLesionsSegmentorInteractor::SecondOut() { return m_Steps->SecondOut(); }
+bool wxAutomaticLesionsSegmentorInteractor::SecondBin() { return m_Steps->SecondBin(); }
 bool wxAutomaticLesionsSegmentorInteractor::Seg() { return m_Steps->Seg(); }
+bool wxAutomaticLesionsSegmentorInteractor::ComputeSeg() { return m_Steps->ComputeSeg(); }
 bool wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT1o() { return m_Steps->OnToolBarResuT1o(); }
 bool wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT2FL() { return m_Steps->OnToolBarResuT2FL(); }
 // clang-format on

@@ -185,16 +185,18 @@ void wxAutomaticLesionsSegmentorProcessPanel::ForgetExam()
   for (const char* page : ResultPageNames()) m_Interactor->RemovePage(page);
 }
 
+// The held images and pages belong to the image prefix and needed-files
+// folder they were made for: another patient, date or folder forgets them.
 void wxAutomaticLesionsSegmentorProcessPanel::SelectPatient(const std::string& patient)
 {
-  if (patient != m_Interactor->GetConfig().GetPatientID()) ForgetExam();
   m_Interactor->GetConfig().SetPatientID(patient);
+  if (!m_Interactor->HoldsImagesOfTheSelectedExam()) ForgetExam();
 }
 
 void wxAutomaticLesionsSegmentorProcessPanel::SelectExamDate(const std::string& date)
 {
-  if (date != m_Interactor->GetConfig().GetExamDate()) ForgetExam();
   m_Interactor->GetConfig().SetExamDate(date);
+  if (!m_Interactor->HoldsImagesOfTheSelectedExam()) ForgetExam();
 }
 
 void wxAutomaticLesionsSegmentorProcessPanel::FillPatientChoice()
