@@ -1,6 +1,7 @@
 #include "app/wxLumivexDatabasePanel.h"
 
 #include "app/DatabasePaths.h"
+#include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
@@ -22,7 +23,6 @@
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
-#include <itksys/Directory.hxx>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -54,24 +54,6 @@ wxWindow* requireParent(wxWindow* parent)
     std::abort();
   }
   return parent;
-}
-
-// The entries of a folder other than "." and "..", as the file system
-// lists them; an empty list when the listing holds fewer than three
-// entries (the two dots included) or the folder cannot be listed.  Names
-// that are not UTF-8 cannot be shown nor joined back: they are left out.
-std::vector<wxString> listEntries(const std::string& folder)
-{
-  std::vector<wxString> entries;
-  itksys::Directory directory;
-  if (!directory.Load(folder) || directory.GetNumberOfFiles() < 3) return entries;
-  for (unsigned long i = 0; i < directory.GetNumberOfFiles(); ++i) {
-    const std::string name = directory.GetFile(i);
-    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-    const wxString shown = wxString::FromUTF8(name);
-    if (!shown.empty()) entries.push_back(shown);
-  }
-  return entries;
 }
 
 void fill(SortedChoice* choice, const std::vector<wxString>& items, const char* placeholder)
@@ -215,7 +197,7 @@ void wxLumivexDatabasePanel::UpdatePathLabels()
 
 void wxLumivexDatabasePanel::FillPatientChoice()
 {
-  const std::vector<wxString> patients = listEntries(m_Paths->GetDatabasePath());
+  const std::vector<wxString> patients = ShownFolderEntries(m_Paths->GetDatabasePath());
   fill(m_PatientChoice, patients, NoPatient);
   // Only the last patient's lists would ever show: fill them once.
   if (!patients.empty()) FillExamChoice();
@@ -226,7 +208,7 @@ void wxLumivexDatabasePanel::FillExamChoice()
   const std::string patient = Selection(m_PatientChoice);
   std::vector<wxString> exams;
   if (!patient.empty() && patient != NoPatient)
-    exams = listEntries(DatabasePatientFolder(m_Paths->GetDatabasePath(), patient));
+    exams = ShownFolderEntries(DatabasePatientFolder(m_Paths->GetDatabasePath(), patient));
   fill(m_ExamChoice, exams, NoExam);
   if (!exams.empty()) FillImageChoice();
 }

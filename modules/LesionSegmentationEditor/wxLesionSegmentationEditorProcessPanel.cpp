@@ -1,11 +1,10 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorProcessPanel.h"
 
 #include "app/FoldPanelBar.h"
+#include "app/FolderEntries.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
-
-#include <itksys/Directory.hxx>
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -165,19 +164,15 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
                                                             bool usable, const char* placeholder,
                                                             const std::function<void(const std::string&)>& chosen)
 {
-  itksys::Directory folder;
-  const bool listed = folder.Load(folderName);
+  const std::vector<wxString> entries = usable ? ShownFolderEntries(folderName) : std::vector<wxString>();
   choice->Clear();
-  // The listing counts "." and "..": two entries or fewer is an empty folder.
-  if (!listed || folder.GetNumberOfFiles() < 3 || !usable) {
+  if (entries.empty()) {
     choice->Append(placeholder);
     choice->SetSelection(0);
     return;
   }
-  for (unsigned long i = 0; i < folder.GetNumberOfFiles(); ++i) {
-    const std::string entry = folder.GetFile(i);
-    if (entry == "." || entry == "..") continue;
-    choice->Append(wxString::FromUTF8(entry));
+  for (const wxString& entry : entries) {
+    choice->Append(entry);
     choice->SetSelection(0);
     chosen(SelectionValue(choice));
   }

@@ -473,4 +473,24 @@ TEST_F(ComparisonModule, ProcessPanelListsTypesByDescriptionAndPlaceholdersForAn
   EXPECT_EQ(config->GetImageType2(), "");
 }
 
+// A folder name that is not UTF-8 can be neither shown nor joined back into
+// a path: it is left out, and the first patient's exams are listed.
+TEST_F(ComparisonModule, ProcessPanelSkipsFolderNamesThatAreNotUtf8)
+{
+  fillDatabase();
+  makeFolders(database + "/\xff\xfe");
+  makeFolders(database + "/P1/\xc3\x28");
+  Program program;
+  wxLesionSegmentationComparisonProcessPanel* panel = program.interactor->GetProcessPanel();
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(panel->GetPatientChoice(n)->GetCount(), 1u);
+    EXPECT_EQ(panel->GetPatientChoice(n)->GetStringSelection(), "P1");
+    ASSERT_EQ(panel->GetDateChoice(n)->GetCount(), 1u);
+    EXPECT_EQ(panel->GetDateChoice(n)->GetStringSelection(), "20080115");
+  }
+  EXPECT_EQ(program.interactor->GetConfig()->GetImageFileName1(),
+            database + "/P1/20080115/P1_20080115_FST2ROIMANU.kes.gz");
+}
+
 }  // namespace
