@@ -87,6 +87,18 @@ private:
   int m_Value = 0;
 };
 
+// The tissue maps are fractions in sevenths, nearly all 0 or 1: the views'
+// histogram rule finds no 1 % tails inside them and leaves a window of 0,
+// which draws them as hard masks.  They take their whole value range.
+void WindowOverValueRange(wxVtkPageView* view)
+{
+  double range[2];
+  view->GetImage()->GetScalarRange(range);
+  if (!(range[1] > range[0])) return;
+  view->AxialView->SyncSetWindow(range[1] - range[0]);
+  view->AxialView->SyncSetLevel(0.5 * (range[0] + range[1]));
+}
+
 // What wxVtkPageView::UpdateViews does (the images marked modified, the
 // views drawn again), limited to the windows on screen: rendering along the
 // links would make the hidden canvases of a one-view layout current, which
@@ -338,6 +350,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
       wxWindowUpdateLocker frozen(this);
       m_Notebook->AddPage(view, wxString::FromUTF8(pageName), true);
       view->SetImage(shown->GetOutput(), true);
+      if (fileName == "FST2_GM7.kes.gz" || fileName == "FST2_CSF7.kes.gz") WindowOverValueRange(view);
     }
     m_Notebook->SetSelection(m_Notebook->GetPageCount() - 1);
   }
