@@ -1,6 +1,7 @@
 #include "app/wxLumivexDatabasePanel.h"
 
 #include "app/DatabasePaths.h"
+#include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
@@ -23,7 +24,6 @@
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
-#include <itksys/Directory.hxx>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -55,24 +55,6 @@ wxWindow* requireParent(wxWindow* parent)
     std::abort();
   }
   return parent;
-}
-
-// The entries of a folder other than "." and "..", as the file system
-// lists them; an empty list when the listing holds fewer than three
-// entries (the two dots included) or the folder cannot be listed.  Names
-// that are not UTF-8 cannot be shown nor joined back: they are left out.
-std::vector<wxString> listEntries(const std::string& folder)
-{
-  std::vector<wxString> entries;
-  itksys::Directory directory;
-  if (!directory.Load(folder) || directory.GetNumberOfFiles() < 3) return entries;
-  for (unsigned long i = 0; i < directory.GetNumberOfFiles(); ++i) {
-    const std::string name = directory.GetFile(i);
-    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-    const wxString shown = wxString::FromUTF8(name);
-    if (!shown.empty()) entries.push_back(shown);
-  }
-  return entries;
 }
 
 // Fills the choice and selects `wanted` when it is among the items, else
@@ -225,7 +207,7 @@ void wxLumivexDatabasePanel::FillPatientChoice()
 
 void wxLumivexDatabasePanel::ShowLists(const wxString& patient, const wxString& exam, const wxString& type)
 {
-  fill(m_PatientChoice, listEntries(m_Paths->GetDatabasePath()), NoPatient, patient);
+  fill(m_PatientChoice, ShownFolderEntries(m_Paths->GetDatabasePath()), NoPatient, patient);
   // The lists below follow the patient shown, placeholder included: an empty
   // database offers no exam of the patient it no longer holds.
   FillExams(exam, type);
@@ -238,7 +220,7 @@ void wxLumivexDatabasePanel::FillExams(const wxString& exam, const wxString& typ
   const std::string patient = Selection(m_PatientChoice);
   std::vector<wxString> exams;
   if (!patient.empty() && patient != NoPatient)
-    exams = listEntries(DatabasePatientFolder(m_Paths->GetDatabasePath(), patient));
+    exams = ShownFolderEntries(DatabasePatientFolder(m_Paths->GetDatabasePath(), patient));
   fill(m_ExamChoice, exams, NoExam, exam);
   FillImages(type);
 }

@@ -90,27 +90,6 @@ void evaluateBlock(const std::vector<Model>& models, const em::Sample& sample, s
   }
 }
 
-// Writes text through a temporary name renamed into place.
-void writeTextFile(const std::string& fileName, const std::string& text, const char* location)
-{
-  const std::string temporary = fileName + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw EmMatrix::IOError(location);
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      throw EmMatrix::IOError(location);
-    }
-  }
-  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw EmMatrix::IOError(location);
-  }
-}
-
 void writePrior(const std::string& fileName, const std::vector<double>& fractions,
                 const std::vector<int>& atlases)
 {
@@ -120,7 +99,7 @@ void writePrior(const std::string& fileName, const std::vector<double>& fraction
   for (size_t c = 0; c < fractions.size(); ++c) s << (c ? "," : "") << fractions[c];
   s << "\n";
   for (size_t c = 0; c < atlases.size(); ++c) s << (c ? "," : "") << atlases[c];
-  writeTextFile(fileName, s.str(), "EmBrainNew::writePrior");
+  writeFileThroughTemporary(fileName, s.str(), "EmBrainNew::writePrior");
 }
 
 void printCovariances(const EmCovarianceMatrix::Set& set)

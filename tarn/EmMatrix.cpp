@@ -206,19 +206,23 @@ void EmMatrix::write(const std::string& fileName) const
     }
     text << '\n';
   }
+  writeFileThroughTemporary(fileName, text.str(), "EmMatrix::write");
+}
+
+void writeFileThroughTemporary(const std::string& fileName, const std::string& bytes, const char* location)
+{
   const std::string temporary = temporaryName(fileName);
   bool written;
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) throw IOError("EmMatrix::write");
-    const std::string& bytes = text.str();
+    if (!file) throw EmMatrix::IOError(location);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     written = !file.fail();
   }
   if (!written || std::rename(temporary.c_str(), fileName.c_str()) != 0) {
     std::remove(temporary.c_str());
-    throw IOError("EmMatrix::write");
+    throw EmMatrix::IOError(location);
   }
 }
 

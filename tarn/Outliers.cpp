@@ -807,6 +807,11 @@ void classification2bool(const tarn::KestraneSet& S, int s0, int s1, tarn::Kestr
   bool ok = s0 >= 0 && n >= 1 && s1 < S.count() && d0 >= 0 && d0 + n + 1 <= D.count() && S.count() > 0 &&
             S.image(0) != nullptr;
   const vox::Kestrane* first = ok ? S.image(0) : nullptr;
+  // Slot 0 gives the masks their word type and size, class slot or not: the
+  // masks are written as 16-bit values and created with 16-bit axes.
+  constexpr unsigned largestAxis = std::numeric_limits<uint16_t>::max();
+  ok = ok && first->wordType == vox::WT_UNSIGNED_SHORT && first->xdim <= largestAxis &&
+       first->ydim <= largestAxis && first->zdim <= largestAxis;
   for (int j = s0; ok && j <= s1; ++j) {
     const vox::Kestrane* k = S.image(j);
     ok = k != nullptr && k->wordType == vox::WT_UNSIGNED_SHORT && k->vdim == 1 && k->xdim == first->xdim &&

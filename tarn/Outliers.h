@@ -108,8 +108,9 @@ private:
 // Binary masks of the most probable class among the unsigned 16-bit class
 // images of source slots s0 .. s1: destination slot d0 + j - s0 is 1 where
 // class j alone holds the largest value, slot d0 + (s1 - s0 + 1) is 1 where
-// two or more classes share it.  Bad slot ranges, empty slots and class
-// images not 16-bit or not of slot 0's size print
+// two or more classes share it.  The masks take slot 0's size and word type.
+// Bad slot ranges, empty slots, class images not 16-bit or not of slot 0's
+// size, a slot 0 not 16-bit and an axis above 65535 print
 // "ERROR in classification2bool. Parameters are not fixed correctly" and
 // change nothing.
 void classification2bool(const tarn::KestraneSet& source, int s0, int s1, tarn::KestraneSet& destination,

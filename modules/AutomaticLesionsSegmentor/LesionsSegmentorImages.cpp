@@ -24,6 +24,18 @@ void LesionsSegmentorImages::Clear()
   ResultsPass = 0;
 }
 
+void LesionsSegmentorImages::ClearFor(const std::string& imagePrefix, const std::string& neededFilesPath)
+{
+  Clear();
+  HeldPrefix = imagePrefix;
+  HeldNeededFiles = neededFilesPath;
+}
+
+bool LesionsSegmentorImages::HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const
+{
+  return imagePrefix == HeldPrefix && neededFilesPath == HeldNeededFiles;
+}
+
 bool LesionsSegmentorImages::SameSize(const vox::Kestrane& image, unsigned x, unsigned y, unsigned z)
 {
   if (x == 0 && y == 0 && z == 0) return true;

@@ -12,10 +12,15 @@
 //
 // All images belong to the exam the configuration names: whoever changes the
 // exam empties the sets first (Clear), so that nothing of one exam is used
-// or written under another exam's prefix.
+// or written under another exam's prefix.  The sets also record the image
+// prefix and the needed-files folder they are filled for: the same patient
+// and date in another database folder, or atlases of another needed-files
+// folder, are another exam too (HeldFor, ClearFor).
 #pragma once
 
 #include "tarn/KestraneSet.h"
+
+#include <string>
 
 class LesionsSegmentorImages
 {
@@ -37,6 +42,12 @@ public:
   void AllocateSlots();
   // Deletes every held image; the slot counts stay and ResultsPass is reset.
   void Clear();
+  // Clear, and the sets then belong to this image prefix and needed-files
+  // folder.
+  void ClearFor(const std::string& imagePrefix, const std::string& neededFilesPath);
+  // True when the sets belong to this image prefix and needed-files folder
+  // (ClearFor was last called with them).
+  bool HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const;
 
   // True when x, y and z are all 0, or when each equals the image's
   // dimension; SameVoxelSize compares the voxel sizes exactly.
@@ -54,4 +65,8 @@ public:
   // 1 or 2).  The tissue maps, the region of interest and the lesions accept
   // pass-2 masks only.
   int ResultsPass = 0;
+
+private:
+  std::string HeldPrefix;
+  std::string HeldNeededFiles;
 };

@@ -2,6 +2,7 @@
 
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 
+#include "tarn/ErrorReason.h"
 #include "tarn/BiasCorrection.h"
 #include "tarn/EmBrainMask.h"
 #include "tarn/EmBrainNew.h"
@@ -82,6 +83,12 @@ std::string LesionsSegmentorSteps::Prefix() const
   return Config.GetImagePrefix();
 }
 
+void LesionsSegmentorSteps::ForgetOtherExam()
+{
+  if (!Images.HeldFor(Config.GetImagePrefix(), Config.GetNeededFilesPath()))
+    Images.ClearFor(Config.GetImagePrefix(), Config.GetNeededFilesPath());
+}
+
 bool LesionsSegmentorSteps::FileExists(const std::string& path)
 {
   return !path.empty() && ::access(path.c_str(), R_OK) == 0;
@@ -97,6 +104,7 @@ void LesionsSegmentorSteps::RemoveFileIfExists(const std::string& path)
 
 bool LesionsSegmentorSteps::LoadIma(const std::string& code)
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadIma(" + code + ")");
   const ImageCode* entry = nullptr;
   for (const ImageCode& row : ImageCodes)
@@ -133,6 +141,7 @@ bool LesionsSegmentorSteps::LoadIma(const std::string& code)
 
 bool LesionsSegmentorSteps::CheckImaOri()
 {
+  ForgetOtherExam();
   TraceLine(" wxAutomaticLesionsSegmentorInteractor::CheckImaOri()");
   const char* const codes[4] = {"FST2", "FSDP", "T13D", "T2FL"};
   for (int i = 0; i < 4; ++i)
@@ -142,6 +151,7 @@ bool LesionsSegmentorSteps::CheckImaOri()
 
 bool LesionsSegmentorSteps::LoadAtlOri()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadAtlOri()");
   const int count = Images.Atlases.count();
   bool allHeld = true;
@@ -194,7 +204,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
     try {
       tarn::registerKes(t2, floating, result.get(), matrix.get(), 5, 0, 7, 1);
     } catch (const vox::Exception& error) {
-      Messages.Error("Registration of " + name + " failed: " + steps::Reason(error));
+      Messages.Error("Registration of " + name + " failed: " + tarn::errorReason(error));
       return false;
     }
     if (_write_mat(trsf.c_str(), matrix.get()) != 1) {
@@ -209,6 +219,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
 
 bool LesionsSegmentorSteps::ImaOnT2()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::ImaOnT2()");
   if (!CheckImaOri()) return false;
   if (Images.Registered.count() == 0 || (Images.Registered[0] && Images.Registered[1])) return true;
@@ -230,6 +241,7 @@ bool LesionsSegmentorSteps::ImaOnT2()
 
 bool LesionsSegmentorSteps::AtlasesOnT2()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::AtlasesOnT2()");
   if (!CheckImaOri() || !LoadAtlOri()) return false;
   tarn::KestraneSet& onT2 = Images.RegisteredAtlases;
@@ -254,7 +266,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
       tarn::registerKes(pd, Images.Atlases[0], resampled[0].get(), a.get(), 5, 0, 10, 1);
       tarn::registerKes(pd, resampled[0].get(), resampled[0].get(), b.get(), 5, 0, 10, 3);
     } catch (const vox::Exception& error) {
-      Messages.Error("Registration of the atlases failed: " + steps::Reason(error));
+      Messages.Error("Registration of the atlases failed: " + tarn::errorReason(error));
       return false;
     }
     _mult_affine_mat(*a.get(), *b.get(), *c.get());
@@ -274,6 +286,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
 
 bool LesionsSegmentorSteps::MaskOnT2()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::MaskOnT2()");
   if (!AtlasesOnT2() || !ImaOnT2()) return false;
   if (Images.Results[0]) return true;
@@ -309,7 +322,7 @@ bool LesionsSegmentorSteps::MaskOnT2()
     mask.reset(em.getBrainMask());
   } catch (const std::exception& error) {
     // No mask is written: a later run would take it for a finished one.
-    Messages.Error("Skull-stripping failed: " + steps::Reason(error));
+    Messages.Error("Skull-stripping failed: " + tarn::errorReason(error));
     return false;
   }
   mask->convertType(vox::WT_UNSIGNED_CHAR);
@@ -353,6 +366,7 @@ void passImages(LesionsSegmentorImages& images, int pass, vox::Kestrane* out[3])
 
 bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
 {
+  ForgetOtherExam();
   const Pass& pass = Passes[passNumber];
   TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Seg()");
   if (!MaskOnT2()) return false;
@@ -401,6 +415,7 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
 
 bool LesionsSegmentorSteps::OutlierStep(int passNumber)
 {
+  ForgetOtherExam();
   const Pass& pass = Passes[passNumber];
   TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Out()");
   const std::string base = Prefix() + pass.tag;
@@ -441,8 +456,30 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   return true;
 }
 
+namespace {
+
+// Why the nine class images, made 16-bit scalar by the conversion, cannot
+// be binarised together (empty when they can): each must have the first
+// one's size, with axes of at most 65535 voxels.
+std::string UnfitClassImage(const tarn::KestraneSet& classes, const std::string& base)
+{
+  const vox::Kestrane& first = *classes[0];
+  constexpr unsigned largestAxis = 65535;
+  if (first.xdim > largestAxis || first.ydim > largestAxis || first.zdim > largestAxis)
+    return base + ClassNames[0] + ".kes.gz has an axis of more than 65535 voxels.";
+  for (int i = 0; i < 9; ++i) {
+    const vox::Kestrane& image = *classes[i];
+    if (image.xdim != first.xdim || image.ydim != first.ydim || image.zdim != first.zdim)
+      return base + ClassNames[i] + ".kes.gz does not share the size of " + base + ClassNames[0] + ".kes.gz.";
+  }
+  return "";
+}
+
+}  // namespace
+
 bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
 {
+  ForgetOtherExam();
   const Pass& pass = Passes[passNumber];
   TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Bin()");
   const std::string prefix = Prefix();
@@ -476,6 +513,14 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
     classes.load(base + ClassNames[i] + ".kes.gz", i);
     classes[i]->convertType(vox::WT_UNSIGNED_SHORT);
   }
+  // classification2bool refuses such class images with a line on the
+  // standard output and leaves the result slots as they were (empty, or the
+  // other pass's masks): the step stops here instead, with nothing written.
+  const std::string refused = UnfitClassImage(classes, base);
+  if (!refused.empty()) {
+    Messages.Error("Binarisation failed: " + refused);
+    return false;
+  }
   classification2bool(classes, 0, 8, Images.Results, 1);
   for (int slot = 1; slot <= 9; ++slot) {
     Images.Results[slot]->convertType(vox::WT_UNSIGNED_CHAR);
@@ -499,6 +544,7 @@ bool LesionsSegmentorSteps::SecondBin() { return BinarisationStep(2); }
 
 bool LesionsSegmentorSteps::Unbias()
 {
+  ForgetOtherExam();
   if (Images.Unbiased[0] && Images.Unbiased[1] && Images.Unbiased[2]) return true;
   const std::string prefix = Prefix();
   if (FileExists(prefix + "T13DonFST2_unbias.kes.gz") && FileExists(prefix + "FST2_unbias.kes.gz") &&
@@ -553,6 +599,7 @@ bool LesionsSegmentorSteps::Unbias()
 
 bool LesionsSegmentorSteps::Seg()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::Seg()");
   bool held = Images.ResultsPass == 2;
   for (int slot = 1; slot <= 10; ++slot) held = held && Images.Results[slot];
@@ -574,6 +621,7 @@ bool LesionsSegmentorSteps::Seg()
 
 bool LesionsSegmentorSteps::ComputeSeg()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::ComputeSeg()");
   // The maps are made of pass-2 masks only.
   if (Images.ResultsPass != 2) return false;
@@ -608,6 +656,7 @@ bool LesionsSegmentorSteps::ComputeSeg()
 
 bool LesionsSegmentorSteps::OnToolBarResuT1o()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT1o()");
   if (!Seg()) return false;
   return RegionOfInterest();
@@ -615,6 +664,7 @@ bool LesionsSegmentorSteps::OnToolBarResuT1o()
 
 bool LesionsSegmentorSteps::OnToolBarResuT2FL()
 {
+  ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT2FL()");
   if (!OnToolBarResuT1o()) return false;
   return LesionMask();

@@ -19,6 +19,9 @@
 //   OnToolBarResuT1o                             region of interest "FST2_MASK_26"
 //   OnToolBarResuT2FL                            lesion mask "FST2ROIAUTO"
 //
+// Image sets filled for another image prefix or needed-files folder than the
+// configuration's are emptied as each step starts.
+//
 // A step answers false after it (or a step it ran) has shown why through
 // StepMessages::Error.  Exceptions of the libraries (vox::Exception, the
 // classification's, std::bad_alloc) that the steps do not turn into a
@@ -127,6 +130,10 @@ private:
   bool LesionMask();
   void TraceLine(const std::string& text) const;
   std::string Prefix() const;
+  // Every step starts here: image sets filled for another image prefix or
+  // needed-files folder (another exam, database or atlas folder) are
+  // emptied, so nothing of theirs is used or written under this prefix.
+  void ForgetOtherExam();
 
   wxAutomaticLesionsSegmentorConfig& Config;
   LesionsSegmentorImages& Images;

@@ -3,6 +3,7 @@
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 
+#include "tarn/ErrorReason.h"
 #include "tarn/FlairDebias.h"
 #include "tarn/IntensitySteps.h"
 #include "tarn/Registration.h"
@@ -33,7 +34,7 @@ bool classStatistics(Image* image, const Image* mask, const std::string& prefix,
   try {
     tarn::computeClassStatistics(images, 1, mask, prefix);
   } catch (const vox::Exception& error) {
-    messages.Error("The class statistics " + prefix + " cannot be computed: " + steps::Reason(error));
+    messages.Error("The class statistics " + prefix + " cannot be computed: " + tarn::errorReason(error));
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 
+#include "tarn/ErrorReason.h"
 #include "tarn/EmMatrix.h"
 
 #include <new>
@@ -17,7 +18,7 @@ std::unique_ptr<Image> ReadImageOrReport(const std::string& path, StepMessages& 
   try {
     return ReadImage(path);
   } catch (const vox::Exception& error) {
-    messages.Error("The file " + path + " cannot be read: " + Reason(error));
+    messages.Error("The file " + path + " cannot be read: " + tarn::errorReason(error));
     return nullptr;
   }
 }
@@ -26,19 +27,6 @@ std::unique_ptr<Image> NewImageLike(const Image& shape, vox::WORD_TYPE type)
 {
   return std::make_unique<Image>(shape.xdim, shape.ydim, shape.zdim, type, 1, VM_SCALAR, shape.vx, shape.vy,
                                  shape.vz);
-}
-
-std::string Reason(const std::exception& error)
-{
-  if (const auto* voxError = dynamic_cast<const vox::Exception*>(&error)) {
-    std::ostringstream text;
-    voxError->print(text);
-    std::string all = text.str();
-    while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
-    const size_t end = all.find_last_of('\n');
-    return end == std::string::npos ? all : all.substr(end + 1);
-  }
-  return error.what();
 }
 
 Matrix4::Matrix4()
@@ -68,7 +56,7 @@ bool ReadFirstNumber(const std::string& path, float& value, StepMessages& messag
   try {
     matrix.load(path);
   } catch (const vox::Exception& error) {
-    messages.Error("The file " + path + " cannot be read: " + Reason(error));
+    messages.Error("The file " + path + " cannot be read: " + tarn::errorReason(error));
     return false;
   }
   if (matrix.rows() < 1 || matrix.columns() < 1) {

@@ -25,9 +25,6 @@ std::unique_ptr<Image> ReadImageOrReport(const std::string& path, StepMessages& 
 // sizes of shape.
 std::unique_ptr<Image> NewImageLike(const Image& shape, vox::WORD_TYPE type);
 
-// The message of a vox::Exception (its last printed line), else what().
-std::string Reason(const std::exception& error);
-
 // A 4 x 4 TRX_Matrix of zeros, freed when the holder goes.
 class Matrix4
 {

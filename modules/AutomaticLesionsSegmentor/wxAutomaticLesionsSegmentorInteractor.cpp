@@ -87,6 +87,18 @@ private:
   int m_Value = 0;
 };
 
+// The tissue maps are fractions in sevenths, nearly all 0 or 1: the views'
+// histogram rule finds no 1 % tails inside them and leaves a window of 0,
+// which draws them as hard masks.  They take their whole value range.
+void WindowOverValueRange(wxVtkPageView* view)
+{
+  double range[2];
+  view->GetImage()->GetScalarRange(range);
+  if (!(range[1] > range[0])) return;
+  view->AxialView->SyncSetWindow(range[1] - range[0]);
+  view->AxialView->SyncSetLevel(0.5 * (range[0] + range[1]));
+}
+
 // What wxVtkPageView::UpdateViews does (the images marked modified, the
 // views drawn again), limited to the windows on screen: rendering along the
 // links would make the hidden canvases of a one-view layout current, which
@@ -214,6 +226,7 @@ void wxAutomaticLesionsSegmentorInteractor::OnChangeConfigTab(wxAuiNotebookEvent
   RunGuarded(this, [this] {
     m_ProcessPanel->FillPatientChoice();
     m_ProcessPanel->FillDateChoice();
+    ForgetOtherExam();
   });
 }
 
@@ -302,6 +315,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
                                                          int kind)
 {
   std::cout << pageName << fileName << kind << std::endl;
+  ForgetOtherExam();
   if (kind != 0 && kind != 2) return false;
   const std::string path = m_Config.GetImagePrefix() + fileName;
   if (!LesionsSegmentorSteps::FileExists(path)) return false;
@@ -336,6 +350,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
       wxWindowUpdateLocker frozen(this);
       m_Notebook->AddPage(view, wxString::FromUTF8(pageName), true);
       view->SetImage(shown->GetOutput(), true);
+      if (fileName == "FST2_GM7.kes.gz" || fileName == "FST2_CSF7.kes.gz") WindowOverValueRange(view);
     }
     m_Notebook->SetSelection(m_Notebook->GetPageCount() - 1);
   }
@@ -353,7 +368,17 @@ void wxAutomaticLesionsSegmentorInteractor::RemovePage(const std::string& pageNa
 
 void wxAutomaticLesionsSegmentorInteractor::ClearImages()
 {
-  m_Images->Clear();
+  m_Images->ClearFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath());
+}
+
+bool wxAutomaticLesionsSegmentorInteractor::HoldsImagesOfTheSelectedExam() const
+{
+  return m_Images->HeldFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath());
+}
+
+void wxAutomaticLesionsSegmentorInteractor::ForgetOtherExam()
+{
+  if (!HoldsImagesOfTheSelectedExam()) m_ProcessPanel->ForgetExam();
 }
 
 void wxAutomaticLesionsSegmentorInteractor::RemoveFileIfExists(const std::string& path)
@@ -372,6 +397,7 @@ void wxAutomaticLesionsSegmentorInteractor::RunResultHandler(const char* handler
 {
   if (m_Config.Trace) std::cout << ClassName << "::" << handler << std::endl;
   RunGuarded(this, [&] {
+    ForgetOtherExam();
     if (!(this->*step)()) return;
     using Panel = wxAutomaticLesionsSegmentorProcessPanel;
     static const std::array<void (Panel::*)(), 5> displays = {&Panel::DisplayImaOnT2, &Panel::DisplayBrainMask,
@@ -420,8 +446,15 @@ bool wxAutomaticLesionsSegmentorInteractor::ImaOnT2() { return m_Steps->ImaOnT2(
 bool wxAutomaticLesionsSegmentorInteractor::LoadAtlOri() { return m_Steps->LoadAtlOri(); }
 bool wxAutomaticLesionsSegmentorInteractor::AtlasesOnT2() { return m_Steps->AtlasesOnT2(); }
 bool wxAutomaticLesionsSegmentorInteractor::MaskOnT2() { return m_Steps->MaskOnT2(); }
+bool wxAutomaticLesionsSegmentorInteractor::FirstSeg() { return m_Steps->FirstSeg(); }
+bool wxAutomaticLesionsSegmentorInteractor::FirstOut() { return m_Steps->FirstOut(); }
+bool wxAutomaticLesionsSegmentorInteractor::FirstBin() { return m_Steps->FirstBin(); }
 bool wxAutomaticLesionsSegmentorInteractor::Unbias() { return m_Steps->Unbias(); }
+bool wxAutomaticLesionsSegmentorInteractor::SecondSeg() { return m_Steps->SecondSeg(); }
+bool wxAutomaticLesionsSegmentorInteractor::SecondOut() { return m_Steps->SecondOut(); }
+bool wxAutomaticLesionsSegmentorInteractor::SecondBin() { return m_Steps->SecondBin(); }
 bool wxAutomaticLesionsSegmentorInteractor::Seg() { return m_Steps->Seg(); }
+bool wxAutomaticLesionsSegmentorInteractor::ComputeSeg() { return m_Steps->ComputeSeg(); }
 bool wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT1o() { return m_Steps->OnToolBarResuT1o(); }
 bool wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT2FL() { return m_Steps->OnToolBarResuT2FL(); }
 // clang-format on

@@ -51,8 +51,17 @@ public:
   // event runs), after writing the text on the standard output.
   void RemovePage(const std::string& pageName);
   wxVtkPageView* CreatePageView();
-  // Empties the six image sets (slot counts stay).
+  // Empties the six image sets (slot counts stay); they then belong to the
+  // selected exam (image prefix and needed-files folder).
   void ClearImages();
+  // True when the image sets belong to the selected exam, the current
+  // database and needed-files folders.
+  bool HoldsImagesOfTheSelectedExam() const;
+  // Empties the image sets and closes the result pages, as choosing an exam
+  // does, unless they belong to the selected exam: a database or
+  // needed-files folder changed here or in another module makes another
+  // exam of the same patient and date.
+  void ForgetOtherExam();
   // Deletes the file when it exists; a failed deletion is ignored.
   static void RemoveFileIfExists(const std::string& path);
 
@@ -64,8 +73,15 @@ public:
   bool LoadAtlOri();
   bool AtlasesOnT2();
   bool MaskOnT2();
+  bool FirstSeg();
+  bool FirstOut();
+  bool FirstBin();
   bool Unbias();
+  bool SecondSeg();
+  bool SecondOut();
+  bool SecondBin();
   bool Seg();
+  bool ComputeSeg();
   bool OnToolBarResuT1o();
   bool OnToolBarResuT2FL();
 

@@ -34,6 +34,8 @@ void wxAutomaticLesionsSegmentorModule::Activate()
   wxAutomaticLesionsSegmentorInteractor* interactor = GetInteractor();
   interactor->GetConfig().Load();
   interactor->GetDatabasePanel()->UpdatePathLabels();
+  // Folders changed in another module make the held images another exam's.
+  interactor->ForgetOtherExam();
 }
 
 wxAutomaticLesionsSegmentorInteractor* wxAutomaticLesionsSegmentorModule::GetInteractor() const

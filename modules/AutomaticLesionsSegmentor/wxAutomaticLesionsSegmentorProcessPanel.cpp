@@ -1,13 +1,12 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
 
+#include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
-
-#include <itksys/Directory.hxx>
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
@@ -31,24 +30,6 @@ const char* const CheckBoxLabels[6] = {
 
 // The result tool a group's files make useless (none for the originals).
 constexpr int GroupTool[6] = {-1, 8, 9, 10, 11, 12};
-
-// The entries of a folder other than "." and "..", in listing order; none
-// when the listing holds two entries or fewer, or the folder cannot be
-// listed.  Names that are not UTF-8 cannot be shown nor joined back into a
-// path: they are left out.
-std::vector<wxString> listEntries(const std::string& folder)
-{
-  std::vector<wxString> entries;
-  itksys::Directory directory;
-  if (!directory.Load(folder) || directory.GetNumberOfFiles() <= 2) return entries;
-  for (unsigned long i = 0; i < directory.GetNumberOfFiles(); ++i) {
-    const std::string name = directory.GetFile(i);
-    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-    const wxString shown = wxString::FromUTF8(name);
-    if (!shown.empty()) entries.push_back(shown);
-  }
-  return entries;
-}
 
 // The selected text as the configuration stores it: empty for the
 // placeholder or no selection.
@@ -185,21 +166,23 @@ void wxAutomaticLesionsSegmentorProcessPanel::ForgetExam()
   for (const char* page : ResultPageNames()) m_Interactor->RemovePage(page);
 }
 
+// The held images and pages belong to the image prefix and needed-files
+// folder they were made for: another patient, date or folder forgets them.
 void wxAutomaticLesionsSegmentorProcessPanel::SelectPatient(const std::string& patient)
 {
-  if (patient != m_Interactor->GetConfig().GetPatientID()) ForgetExam();
   m_Interactor->GetConfig().SetPatientID(patient);
+  if (!m_Interactor->HoldsImagesOfTheSelectedExam()) ForgetExam();
 }
 
 void wxAutomaticLesionsSegmentorProcessPanel::SelectExamDate(const std::string& date)
 {
-  if (date != m_Interactor->GetConfig().GetExamDate()) ForgetExam();
   m_Interactor->GetConfig().SetExamDate(date);
+  if (!m_Interactor->HoldsImagesOfTheSelectedExam()) ForgetExam();
 }
 
 void wxAutomaticLesionsSegmentorProcessPanel::FillPatientChoice()
 {
-  const std::vector<wxString> patients = listEntries(m_Interactor->GetConfig().GetDatabasePath());
+  const std::vector<wxString> patients = ShownFolderEntries(m_Interactor->GetConfig().GetDatabasePath());
   if (patients.empty()) {
     showPlaceholder(m_PatientChoice, NoPatient);
     return;
@@ -214,7 +197,7 @@ void wxAutomaticLesionsSegmentorProcessPanel::FillDateChoice()
   const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
   const std::string patient = config.GetPatientID();
   std::vector<wxString> dates;
-  if (!patient.empty()) dates = listEntries(config.GetDatabasePath() + "/" + patient);
+  if (!patient.empty()) dates = ShownFolderEntries(config.GetDatabasePath() + "/" + patient);
   if (dates.empty()) {
     showPlaceholder(m_DateChoice, NoDate);
     return;

@@ -40,6 +40,9 @@ public:
   void FillDateChoice();
   void ApplyViewDefaults();
   void UpdateViewsAvailability();
+  // Empties the image sets (which then belong to the selected exam) and
+  // closes the result pages.
+  void ForgetExam();
 
   // Each enables its check box (but DisplayImaOri, reached only from its
   // own box) and opens the group's pages when the box is ticked, or closes
@@ -63,11 +66,10 @@ private:
   // and closes the result pages, then the check boxes follow its files.
   void ExamDateChosen();
 
-  // Store a new selection; a change of patient or exam date first forgets
-  // everything held for the previous exam.
+  // Store a new selection; then everything held for another exam (image
+  // prefix or needed-files folder) is forgotten.
   void SelectPatient(const std::string& patient);
   void SelectExamDate(const std::string& date);
-  void ForgetExam();
 
   // Shows (ticked) or closes the pages of one group.
   struct Page {

@@ -8,6 +8,7 @@
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "blockmatching/TRX_Matrix.h"
+#include "tarn/ErrorReason.h"
 #include "tarn/Registration.h"
 #include "tarn/SegmentationComparison.h"
 #include "vox/Exception.h"
@@ -220,11 +221,11 @@ bool wxLesionSegmentationComparisonInteractor::ReadImage(int which, const std::s
     convert.Update();
     image.reset(convert.GetOutput());
   } catch (const itk::ExceptionObject& error) {
-    std::cerr << error << std::endl;
+    std::cerr << "Cannot read " << fileName << ": " << error.GetDescription() << std::endl;
     m_TabNotebook->Show();
     return false;
   } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << "Cannot read " << fileName << ": " << tarn::errorReason(error) << std::endl;
     m_TabNotebook->Show();
     return false;
   }
@@ -294,8 +295,7 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenVolOne(wxCommandEven
     const std::vector<std::string> paths = ShowOpenImageFileDialog(this, "Choose an image", ImageFileWildcard);
     if (paths.empty()) return;
     ReadImage1(paths.front());
-    EnableTool(OpenVolOneId, true);
-    EnableTool(OpenVolTwoId, true);
+    ImageFileRead(1);
   });
 }
 
@@ -306,10 +306,20 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenVolTwo(wxCommandEven
     const std::vector<std::string> paths = ShowOpenImageFileDialog(this, "Choose an image", ImageFileWildcard);
     if (paths.empty()) return;
     ReadImage2(paths.front());
+    ImageFileRead(2);
+  });
+}
+
+void wxLesionSegmentationComparisonInteractor::ImageFileRead(int which)
+{
+  if (which == 1) {
+    EnableTool(OpenVolOneId, true);
+    EnableTool(OpenVolTwoId, true);
+  } else {
     EnableTool(RegistrationId, true);
     EnableTool(DifferenceId, false);
     EnableTool(StatisticsId, false);
-  });
+  }
 }
 
 int wxLesionSegmentationComparisonInteractor::ProcessCommandLine(int argc, char** argv)
@@ -323,9 +333,17 @@ int wxLesionSegmentationComparisonInteractor::ProcessCommandLine(int argc, char*
     parser.Usage();
     return -1;
   }
+  // The tools follow each image read as after the file tools, so the pair
+  // given here can be registered, compared and fused.
   wxString value;
-  if (parser.Found("ima1", &value) && !ReadImage1(std::string(value.utf8_str()))) return -1;
-  if (parser.Found("ima2", &value) && !ReadImage2(std::string(value.utf8_str()))) return -1;
+  if (parser.Found("ima1", &value)) {
+    if (!ReadImage1(std::string(value.utf8_str()))) return -1;
+    ImageFileRead(1);
+  }
+  if (parser.Found("ima2", &value)) {
+    if (!ReadImage2(std::string(value.utf8_str()))) return -1;
+    ImageFileRead(2);
+  }
   return 0;
 }
 
@@ -523,8 +541,9 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenRegi(wxCommandEvent&
                               image1->vx, image1->vy, image1->vz);
         tarn::registerKes(&reference, &floating, &scratch, &matrix.matrix, 5, 0, 7, 1);
       } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
-        ShowErrorBox("The registration of Image 2 on Image 1 failed:\n" + wxString::FromUTF8(error.what()));
+        const std::string reason = tarn::errorReason(error);
+        std::cerr << reason << std::endl;
+        ShowErrorBox("The registration of Image 2 on Image 1 failed:\n" + wxString::FromUTF8(reason));
         return;
       }
       vox::Kestrane* registered =

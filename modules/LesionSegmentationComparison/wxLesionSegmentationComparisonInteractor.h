@@ -49,8 +49,8 @@ public:
   // A new page view on the tab notebook, not yet a page.
   wxVtkPageView* AddPageView();
   // Reads a file as signed 16-bit image 1 (or 2) and shows it on a page
-  // named after the file; false, with ITK's message on standard error,
-  // when the file cannot be read.
+  // named after the file; false, with "Cannot read <file>: <reason>" on
+  // standard error, when the file cannot be read.
   bool ReadImage1(const std::string& fileName);
   bool ReadImage2(const std::string& fileName);
   // 0 to go on, -1 to end the program.
@@ -90,6 +90,9 @@ public:
 
 private:
   bool ReadImage(int which, const std::string& fileName);
+  // The tool states after image 1 (or 2) was read from a file, by the file
+  // tools or from the command line.
+  void ImageFileRead(int which);
   void AddImagePage(vtkImageData* image, const wxString& title);
   // Closes the comparison, difference and fusion pages: they show results
   // of the images being replaced.

@@ -25,7 +25,11 @@ wxLesionSegmentationComparisonInteractor* wxLesionSegmentationComparisonModule::
 
 wxSize wxLesionSegmentationComparisonModule::GetDefaultSize()
 {
-  return GetWindowDefaultSize();
+  // The window's best width is little more than its tool bars': the control
+  // panel and a page beside it need at least the base size.
+  wxSize size = GetWindowDefaultSize();
+  size.IncTo(wxModuleBase::GetDefaultSize());
+  return size;
 }
 
 void wxLesionSegmentationComparisonModule::Activate()

@@ -2,12 +2,11 @@
 
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 
+#include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "vtkVisuManagement/vtkImageFuse.h"
-
-#include <itksys/Directory.hxx>
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -164,14 +163,11 @@ void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection)
 {
   wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
   SortedChoice* choice = GetPatientChoice(selection);
-  itksys::Directory folder;
-  const bool listed = folder.Load(config->GetDatabasePath());
+  const std::vector<wxString> entries = ShownFolderEntries(config->GetDatabasePath());
   choice->Clear();
-  if (listed && folder.GetNumberOfFiles() > 2) {
-    for (unsigned long i = 0; i < folder.GetNumberOfFiles(); ++i) {
-      const std::string entry = folder.GetFile(i);
-      if (entry == "." || entry == "..") continue;
-      choice->Append(wxString::FromUTF8(entry));
+  if (!entries.empty()) {
+    for (const wxString& entry : entries) {
+      choice->Append(entry);
       choice->SetSelection(0);
       const std::string id = SelectionValue(choice);
       if (selection == 1)
@@ -191,18 +187,16 @@ void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
   wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
   const std::string patient = selection == 1 ? config->GetPatientID1() : config->GetPatientID2();
   SortedChoice* choice = GetDateChoice(selection);
-  itksys::Directory folder;
-  const bool listed = folder.Load(config->GetDatabasePath() + "/" + patient);
+  std::vector<wxString> entries;
+  if (!patient.empty()) entries = ShownFolderEntries(config->GetDatabasePath() + "/" + patient);
   choice->Clear();
-  if (!listed || folder.GetNumberOfFiles() < 3 || patient.empty()) {
+  if (entries.empty()) {
     choice->Append(NoDate);
     choice->SetSelection(0);
     return;
   }
-  for (unsigned long i = 0; i < folder.GetNumberOfFiles(); ++i) {
-    const std::string entry = folder.GetFile(i);
-    if (entry == "." || entry == "..") continue;
-    choice->Append(wxString::FromUTF8(entry));
+  for (const wxString& entry : entries) {
+    choice->Append(entry);
     choice->SetSelection(0);
     const std::string date = SelectionValue(choice);
     if (selection == 1)

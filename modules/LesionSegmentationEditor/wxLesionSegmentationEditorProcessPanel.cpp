@@ -1,11 +1,10 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorProcessPanel.h"
 
 #include "app/FoldPanelBar.h"
+#include "app/FolderEntries.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
-
-#include <itksys/Directory.hxx>
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -167,11 +166,9 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
 {
   // The user's choice stays chosen while the folder still holds it.
   const wxString kept = choice->GetStringSelection();
-  itksys::Directory folder;
-  const bool listed = folder.Load(folderName);
+  const std::vector<wxString> entries = usable ? ShownFolderEntries(folderName) : std::vector<wxString>();
   choice->Clear();
-  // The listing counts "." and "..": two entries or fewer is an empty folder.
-  if (!listed || folder.GetNumberOfFiles() < 3 || !usable) {
+  if (entries.empty()) {
     choice->Append(placeholder);
     choice->SetSelection(0);
     // Nothing chosen: the configuration names nothing the list no longer
@@ -179,11 +176,7 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
     chosen(std::string());
     return;
   }
-  for (unsigned long i = 0; i < folder.GetNumberOfFiles(); ++i) {
-    const std::string entry = folder.GetFile(i);
-    if (entry == "." || entry == "..") continue;
-    choice->Append(wxString::FromUTF8(entry));
-  }
+  for (const wxString& entry : entries) choice->Append(entry);
   if (kept.empty() || !choice->SetStringSelection(kept)) choice->SetSelection(0);
   chosen(SelectionValue(choice));
 }

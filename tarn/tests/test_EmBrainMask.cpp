@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using tarn::EmBrainMask;
 
@@ -240,7 +244,20 @@ TEST_F(EmBrainMaskTest, PulsesOncePerIterationAndTheFinalStepsLeaveNoFile)
   emtest::Phantom p = emtest::makePhantom(24, 24, 12, 0.03, 6);
   vox::Kestrane* images[] = {p.t2.get()};
   CaptureStdout capture;
-  EmBrainMask em(p.gm.get(), p.wm.get(), p.csf.get(), images, 1, 4, 3, "", "", 0.0);
+  // The two texts name files in a folder of their own; the steps write
+  // nothing there nor in the working folder.
+  const std::string folder = "final";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const auto listing = [](const std::string& where) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(where)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing(".");
+  EmBrainMask em(p.gm.get(), p.wm.get(), p.csf.get(), images, 1, 4, 3, folder + "/classification.kes.gz",
+                 folder + "/mask.kes.gz", 0.0);
   {
     tarn::ProgressScope scope(&counter);
     em.loop();
@@ -248,6 +265,8 @@ TEST_F(EmBrainMaskTest, PulsesOncePerIterationAndTheFinalStepsLeaveNoFile)
   EXPECT_EQ(4, counter.pulses);
   em.writeFinalClassification();
   em.writeFinalBrainMask();
+  EXPECT_TRUE(listing(folder).empty());
+  EXPECT_EQ(listing("."), before);
   std::unique_ptr<vox::Kestrane> first(em.getBrainMask()), second(em.getBrainMask());
   EXPECT_EQ(0, std::memcmp(first->data, second->data, first->voxelCount()));
   EXPECT_EQ(std::string::npos, capture.text().find("Error EmBrainMask::"));

@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 using tarn::EmCovarianceMatrix;
 using tarn::EmMatrix;
@@ -73,7 +79,7 @@ TEST(EmMatrix, WritesFifteenSignificantDigitsCommaSeparated)
   EXPECT_EQ("", readFile("empty.txt"));
 }
 
-TEST(EmMatrix, TextFilesStayInTheCLocaleAndReplaceOlderFilesWhole)
+TEST(EmMatrix, TextFilesStayInTheCLocale)
 {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
@@ -87,12 +93,48 @@ TEST(EmMatrix, TextFilesStayInTheCLocaleAndReplaceOlderFilesWhole)
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ("2.5,1e-20\n", readFile("m.txt"));
   EXPECT_DOUBLE_EQ(2.5, back(0, 1 - 1));
+}
 
-  // A folder in the way of the temporary leaves nothing half written: the
-  // older file survives a write that cannot happen.
-  writeFile("old.txt", "7,8\n");
+// A write replaces the older file whole, through a file of its own renamed
+// into place (a second name of the older file keeps the older bytes), or
+// changes nothing when the bytes cannot all be written (a file size limit
+// stands for a full disk): no temporary is left either way.
+TEST(EmMatrix, WriteReplacesAnOlderFileWholeOrNotAtAll)
+{
+  const std::string folder = "replace";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string name = folder + "/m.txt";
+  const std::string older = "1,2,3,4,5,6,7,8,9\n10,11,12,13,14,15,16,17,18\n";
+  writeFile(name, older);
+  std::filesystem::create_hard_link(name, folder + "/older.txt");
+  // Another process's temporary of the same file is no obstacle.
+  std::filesystem::create_directory(name + ".tmp");
+  const EmMatrix m = matrixOf(1, 2, {2.5, 4.0});
+  m.write(name);
+  EXPECT_EQ("2.5,4\n", readFile(name));
+  EXPECT_EQ(older, readFile(folder + "/older.txt"));
+  std::filesystem::remove(name + ".tmp");
+
+  const EmMatrix wide = matrixOf(1, 64, {});
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string thrown = thrownBy<EmMatrix::IOError>([&] { wide.write(name); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_NE("", thrown);
+  EXPECT_EQ("2.5,4\n", readFile(name));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"m.txt", "older.txt"}));
+
+  // A folder that does not exist: nothing written.
   EXPECT_NE("", thrownBy<EmMatrix::IOError>([&] { m.write("no/such/folder/m.txt"); }));
-  EXPECT_EQ("7,8\n", readFile("old.txt"));
 }
 
 TEST(EmMatrix, LoadReadsTheFormatsOfTheParameterFiles)

@@ -432,6 +432,12 @@ TEST(Classification2bool, BadArgumentsChangeNothing)
       {"empty class slot", 0, 8, 1, 11, [](tarn::KestraneSet& s) { s.create(3, 2, 1, 1, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, 1, 1, 1); s.load("missing.kes.gz", 3); }},
       {"8-bit class", 0, 8, 1, 11, [](tarn::KestraneSet& s) { s.create(4, 2, 1, 1, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1); }},
       {"class of another size", 0, 8, 1, 11, [](tarn::KestraneSet& s) { s.create(5, 3, 1, 1, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, 1, 1, 1); }},
+      // Slot 0 gives the masks their type and size although it is no class slot here.
+      {"8-bit slot 0 outside the classes", 1, 8, 1, 11, [](tarn::KestraneSet& s) { s.create(0, 2, 1, 1, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1); }},
+      {"axis above 65535", 0, 8, 1, 11, [](tarn::KestraneSet& s) {
+         const vox::Kestrane wide(65536, 1, 1, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, 1, 1, 1);
+         for (int j = 0; j < 9; ++j) s.setCopy(wide, j);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 using tarn::RegionGrowing;
@@ -119,17 +120,26 @@ struct Flair {
 
 }  // namespace
 
-TEST(RegionGrowing, SeedListsAppendAndClear)
+// The optimised growth leaves its grown voxels in the seed lists: after a
+// run they are exactly the voxels of its region, and a run from another
+// lesion starts its lists afresh instead of appending to the first run's.
+TEST(RegionGrowing, TheOptimisedGrowthLeavesExactlyItsRegionInTheSeedLists)
 {
+  const Flair flair;
   RegionGrowing growing;
-  EXPECT_EQ(growing.getNumberOfSeeds(), 0);
-  growing.addSeed(1, 2, 3);
-  growing.addSeed(-4, 5, 6);
-  EXPECT_EQ(growing.getNumberOfSeeds(), 2);
-  EXPECT_EQ(growing.seedsX(), (std::vector<int32_t>{1, -4}));
-  EXPECT_EQ(growing.seedsZ(), (std::vector<int32_t>{3, 6}));
-  growing.clearSeeds();
-  EXPECT_EQ(growing.getNumberOfSeeds(), 0);
+  CaptureStdout out;
+  growing.addSeed(0, 0, 0);  // a seed left from elsewhere counts for nothing
+  for (const Flair::Lesion& l : {flair.lesions[2], flair.lesions[1]}) {
+    SCOPED_TRACE(l.r);
+    Owned region(growing.growAutoGradIntenOptimise(flair.image, l.x, l.y, l.z, 1, 3, 1));
+    ASSERT_GT(countOf(*region, 1), 1u);
+    std::set<size_t> seeds;
+    for (int s = 0; s < growing.getNumberOfSeeds(); ++s) {
+      EXPECT_EQ(labelAt(*region, growing.seedsX()[s], growing.seedsY()[s], growing.seedsZ()[s]), 1) << s;
+      seeds.insert((size_t(growing.seedsZ()[s]) * Flair::N + growing.seedsY()[s]) * Flair::N + growing.seedsX()[s]);
+    }
+    EXPECT_EQ(seeds.size(), countOf(*region, 1));
+  }
 }
 
 // With radius 1 and voxel sizes 1 x 1 x 3 the box is 3 x 3 x 1: the slices

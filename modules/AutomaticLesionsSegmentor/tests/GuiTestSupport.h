@@ -25,6 +25,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/fileconf.h>
+#include <wx/panel.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -36,6 +37,18 @@
 #include <sys/stat.h>
 
 namespace als_test {
+
+// A module that only takes its turn in the main frame.
+class OtherModule : public wxModuleBase
+{
+public:
+  explicit OtherModule(wxWindow* parent)
+  {
+    m_Window = new wxPanel(parent);
+    m_Window->Hide();
+    m_Title = m_Name = "Other";
+  }
+};
 
 inline void makeFolder(const std::string& path)
 {

@@ -169,6 +169,8 @@ public:
     config.SetPatientID("P01");
     config.SetExamDate("20200101");
     images.AllocateSlots();
+    // The sets belong to this exam, as after its selection in the window.
+    images.ClearFor(config.GetImagePrefix(), config.GetNeededFilesPath());
     vox::Random15::useFixedSeed(1234u);
   }
   ~ExamFolder() { vox::Random15::useClockSeed(); }

@@ -2,10 +2,14 @@
 // exist in the exam folder only (no window, no display).
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
 
+#include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,17 +72,32 @@ TEST(GuiAvailability, GroupsFollowTheFilesOfTheExam)
   }
 }
 
+// On disk, with the panel's own existence test: the result names of other
+// exams, of a patient whose ID begins with this one's, of this exam's names
+// one folder up, and of temporaries or uncompressed twins in the exam folder
+// count for nothing.
 TEST(GuiAvailability, ANameOfAnotherExamCountsForNothing)
 {
-  // The same file names under another patient's or date's prefix.
-  std::set<std::string> present;
+  std::filesystem::remove_all("db");
+  const std::string exam = "db/P1/20080115/";
+  for (const std::string folder : {exam, std::string("db/P1/20090101/"), std::string("db/P10/20080115/")})
+    std::filesystem::create_directories(folder);
+  const auto touch = [](const std::string& path) { std::ofstream(path) << "x"; };
   for (const std::string& file : EveryResult) {
-    present.insert("db/P1/20090101/P1_20090101_" + file);
-    present.insert("db/P2/20080115/P2_20080115_" + file);
+    touch("db/P1/20090101/P1_20090101_" + file);
+    touch("db/P10/20080115/P10_20080115_" + file);
+    touch("db/P1/P1_20080115_" + file);
+    touch(exam + "P1_20080115_" + file + ".tmp");
   }
-  const Groups groups = AvailableViewGroups("db/P1/20080115/P1_20080115_",
-                                            [&](const std::string& path) { return present.count(path) > 0; });
-  EXPECT_EQ(groups, (Groups{false, false, false, false, false, false}));
+  touch(exam + "P1_20080115_FST2.kes");
+  touch(exam + "P1_20080115_FST2ROIAUTO.kes");
+  const std::string prefix = exam + "P1_20080115_";
+  EXPECT_EQ(AvailableViewGroups(prefix, &LesionsSegmentorSteps::FileExists),
+            (Groups{false, false, false, false, false, false}));
+  // The exam's own names, for contrast.
+  for (const std::string& file : EveryResult) touch(prefix + file);
+  EXPECT_EQ(AvailableViewGroups(prefix, &LesionsSegmentorSteps::FileExists),
+            (Groups{true, true, true, true, true, true}));
 }
 
 }  // namespace

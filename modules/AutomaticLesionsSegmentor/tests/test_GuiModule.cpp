@@ -17,18 +17,6 @@ using lumivex_test::StreamCapture;
 
 namespace {
 
-// A second module to switch to and back.
-class OtherModule : public wxModuleBase
-{
-public:
-  explicit OtherModule(wxWindow* parent)
-  {
-    m_Window = new wxPanel(parent);
-    m_Window->Hide();
-    m_Title = m_Name = "Other";
-  }
-};
-
 using GuiModule = ModuleTest;
 
 TEST_F(GuiModule, PanesToolsAndNotebooksOfTheWindow)
@@ -227,7 +215,7 @@ TEST_F(GuiModule, BareFrameHandlersOnlyTrace)
 TEST_F(GuiModule, ActivationShowsAFolderChangedInAnotherModule)
 {
   start();
-  frame->AddModule(new OtherModule(frame));
+  frame->AddModule(new als_test::OtherModule(frame));
   wxStaticText* label = interactor->GetDatabasePanel()->GetDatabaseLabel();
   EXPECT_EQ(label->GetLabel(), wxString::FromUTF8("Database Path: " + database));
 

@@ -279,4 +279,35 @@ TEST_F(GuiPages, TheTissueMapsOpenAndCloseAsOneGroup)
   EXPECT_EQ(out.text(), "CSF\nGM\nWM\n");
 }
 
+// The tissue maps hold fractions in sevenths, mostly 0 and 1: their pages
+// open with a window over their whole value range, not the histogram's
+// empty one.
+TEST_F(GuiPages, TheTissueMapsOpenWindowedOverTheirValueRange)
+{
+  for (const char* code : {"EM2_CSF_bin", "EM2_GM_bin", "EM2_WM_bin"})
+    als_test::writeImage(first + code + ".kes.gz", 8, 8, 6, 255);
+  for (const char* code : {"FST2_GM7", "FST2_CSF7"}) {
+    vox::Kestrane map(16, 16, 12, vox::WT_FLOAT, 1, VM_SCALAR, 1.0f, 1.0f, 1.5f);
+    auto* voxels = static_cast<float*>(map.data);
+    for (size_t i = 0; i < map.voxelCount(); ++i) {
+      const size_t x = i % 16, y = i / 16 % 16;
+      voxels[i] = x > 3 && x < 12 && y > 3 && y < 12 ? 1.0f : x == 3 ? 3.0f / 7.0f : 0.0f;
+    }
+    map.write((first + code + ".kes.gz").c_str());
+  }
+  start();
+  setBox(ViewGroup::Class, true);
+  for (const char* page : {"CSF", "GM"}) {
+    SCOPED_TRACE(page);
+    wxVtkPageView* view = interactor->GetPageView(page);
+    ASSERT_NE(view, nullptr);
+    for (vtkViewImage* shown : {static_cast<vtkViewImage*>(view->AxialView),
+                                static_cast<vtkViewImage*>(view->CoronalView),
+                                static_cast<vtkViewImage*>(view->SagittalView)}) {
+      EXPECT_DOUBLE_EQ(shown->GetWindow(), 1.0);
+      EXPECT_DOUBLE_EQ(shown->GetLevel(), 0.5);
+    }
+  }
+}
+
 }  // namespace

@@ -3,12 +3,16 @@
 // disables the tools of the steps done.
 #include "modules/AutomaticLesionsSegmentor/tests/GuiTestSupport.h"
 
+#include "app/wxLumivexDatabasePanel.h"
+
 #include <wx/progdlg.h>
 
 #include <iostream>
 
 using als_test::ModuleTest;
+using lumivex_test::ExpectDir;
 using lumivex_test::ExpectMessage;
+using lumivex_test::ShownDirDialog;
 using lumivex_test::ShownMessage;
 using lumivex_test::StreamCapture;
 
@@ -119,6 +123,86 @@ TEST_F(GuiResults, TheBrainMaskStopsAtAMissingAtlas)
   EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, true));
   EXPECT_TRUE(tabs().empty());
   EXPECT_EQ(leftoverDialogs(), 0);
+}
+
+// The same patient and date in a second database are another exam: a
+// folder changed with the database panel's "Change", or in another module,
+// forgets the images held and the pages shown for the first database.
+TEST_F(GuiResults, AnotherDatabaseFolderForgetsTheImagesOfTheFirst)
+{
+  als_test::writeImage(prefix + "T2FL.kes.gz", 16, 16, 12, 900);
+  const std::string second = home + "/second/";
+  const std::string secondPrefix = second + "P01/20080115/P01_20080115_";
+  als_test::makeFolder(second);
+  als_test::makeFolder(second + "P01");
+  als_test::makeFolder(second + "P01/20080115");
+  for (const char* code : {"FST2", "FSDP", "T13D"}) als_test::writeImage(secondPrefix + code + ".kes.gz");
+  als_test::writeImage(secondPrefix + "T2FL.kes.gz", 16, 16, 12, 300);
+  for (const std::string& p : {prefix, secondPrefix}) {
+    als_test::writeIdentityMatrix(p + "T13DonFST2.trsf");
+    als_test::writeIdentityMatrix(p + "T2FLonFST2.trsf");
+  }
+  start();
+  frame->AddModule(new als_test::OtherModule(frame));
+  const auto flairShown = [this] {
+    wxVtkPageView* page = interactor->GetPageView("T2-FLAIR on T2");
+    return page ? page->GetImage()->GetScalarComponentAsFloat(8, 8, 6, 0) : -1.0f;
+  };
+  selectControlPage(1);
+  setBox(ViewGroup::OnT2, true);
+  ASSERT_EQ(flairShown(), 900.0f);
+  ASSERT_GT(heldImages(), 0);
+
+  selectControlPage(0);
+  ShownDirDialog shown;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent event(wxEVT_BUTTON, wxLumivexDatabasePanel::ChangeDatabaseId);
+        event.SetEventObject(interactor->GetDatabasePanel());
+        interactor->GetDatabasePanel()->ProcessWindowEvent(event);
+      },
+      ExpectDir(wxString::FromUTF8(home + "/second"), shown));
+  ASSERT_EQ(shown.shown, 1);
+  selectControlPage(1);
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), secondPrefix);
+  EXPECT_EQ(heldImages(), 0);
+  EXPECT_TRUE(tabs().empty());
+  setBox(ViewGroup::OnT2, true);
+  EXPECT_EQ(flairShown(), 300.0f);
+
+  // Back to the first database through another module: the activation
+  // forgets the second database's images and pages.
+  wxCommandEvent other(wxEVT_MENU, wxMainFrame::FirstModuleId + 1);
+  frame->ProcessWindowEvent(other);
+  setGlobalPath("DatabasePath", database);
+  wxCommandEvent back(wxEVT_MENU, wxMainFrame::FirstModuleId);
+  frame->ProcessWindowEvent(back);
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), prefix);
+  EXPECT_EQ(heldImages(), 0);
+  EXPECT_TRUE(tabs().empty());
+  // The first step run there reads the first database's sequences.
+  ASSERT_TRUE(interactor->CheckImaOri());
+  EXPECT_EQ(static_cast<const unsigned short*>(interactor->GetImages()->Sequences[3]->data)[8 + 16 * (8 + 16 * 6)],
+            900);
+}
+
+// The classification passes' steps on the window: class images that cannot
+// be binarised together are one error box, and the step answers false with
+// no mask written.
+TEST_F(GuiResults, UnfitClassImagesAreOneErrorBoxFromTheBinarisation)
+{
+  start();
+  for (const char* name : {"GM", "WM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"})
+    als_test::writeImage(prefix + "EM1_" + name + ".kes.gz", std::string(name) == "CSF" ? 15 : 16);
+  ShownMessage box;
+  bool done = true;
+  wxTEST_DIALOG(done = interactor->FirstBin(), ExpectMessage(wxID_OK, box));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_EQ(box.message, "Binarisation failed: " + prefix + "EM1_CSF.kes.gz does not share the size of " + prefix +
+                             "EM1_GM.kes.gz.");
+  EXPECT_FALSE(std::filesystem::exists(prefix + "EM1_GM_bin.kes.gz"));
+  EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
 }
 
 }  // namespace

@@ -167,3 +167,45 @@ TEST(StepsClassification, StoredCorrectedImagesAreLoaded)
 }
 
 }  // namespace
+
+// Class images that cannot be binarised together stop either pass with its
+// reason: no mask file is written, and masks of the other pass still held
+// are not saved as this pass's.
+TEST(StepsClassification, UnfitClassImagesStopTheBinarisation)
+{
+  struct Case {
+    const char* name;
+    int pass;
+    unsigned x;  // of the spoilt class image "PVE_3"
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pass 1, class of another size", 1, 5, "does not share the size of"},
+      {"pass 2 over held pass-1 masks", 2, 5, "does not share the size of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExamFolder exam;
+    const std::string tag = c.pass == 1 ? "EM1_" : "EM2_";
+    for (const char* name : ClassNames) {
+      const bool spoilt = std::string(name) == "PVE_3";
+      vox::Kestrane image(spoilt ? c.x : 4, 4, 4, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1);
+      image.write(exam.file(tag + name + ".kes.gz").c_str());
+    }
+    if (c.pass == 2) {
+      vox::Kestrane mask(4, 4, 4, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1);
+      for (int slot = 1; slot <= 10; ++slot) exam.images.Results.setCopy(mask, slot);
+      exam.images.ResultsPass = 1;
+    }
+    LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
+    CaptureStdout out;
+    EXPECT_FALSE(c.pass == 1 ? steps.FirstBin() : steps.SecondBin());
+    ASSERT_EQ(exam.messages.errors.size(), 1u);
+    EXPECT_EQ(exam.messages.errors[0].rfind("Binarisation failed: " + exam.file(tag + "PVE_3.kes.gz"), 0), 0u)
+        << exam.messages.errors[0];
+    EXPECT_NE(exam.messages.errors[0].find(c.reason), std::string::npos) << exam.messages.errors[0];
+    EXPECT_NE(exam.images.ResultsPass, c.pass);
+    for (const char* name : ClassNames) EXPECT_FALSE(exists(exam.file(tag + name + "_bin.kes.gz"))) << name;
+    EXPECT_FALSE(exists(exam.file("MASK_EQUAL_bin.kes.gz")));
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -117,6 +118,36 @@ TEST(StepsLoading, AtlasesMissingOrOfAnotherGrid)
   EXPECT_TRUE(steps.LoadAtlOri());
   for (int k = 0; k < 6; ++k) EXPECT_EQ(exam.images.Atlases[k]->wordType, vox::WT_UNSIGNED_CHAR);
   EXPECT_EQ(exam.messages.values.back(), 100);
+}
+
+// The same patient and date in another database folder, or atlases of
+// another needed-files folder, are another exam: a step run after the change
+// reads its images again instead of using those held.
+TEST(StepsLoading, ImagesHeldForAnotherFolderAreReadAgain)
+{
+  ExamFolder exam;
+  const char* atlases[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
+  for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"}) smallImage(4, 5, 6).write(exam.file(std::string(code) + ".kes.gz").c_str());
+  for (const char* name : atlases) smallImage(4, 5, 6).write(exam.atlas(name).c_str());
+  LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
+  ASSERT_TRUE(steps.CheckImaOri());
+  ASSERT_TRUE(steps.LoadAtlOri());
+
+  std::filesystem::create_directories("db2/P01/20200101");
+  exam.config.GetDatabasePaths()->SetDatabasePath(ExamFolder::cwd() + "/db2/");
+  for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"}) smallImage(4, 5, 7).write(exam.file(std::string(code) + ".kes.gz").c_str());
+  ASSERT_TRUE(steps.CheckImaOri());
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(exam.images.Sequences[k]->zdim, 7u) << k;
+  EXPECT_EQ(exam.images.Atlases[0], nullptr);
+
+  ASSERT_TRUE(steps.LoadAtlOri());
+  std::filesystem::create_directories("needed2");
+  exam.config.GetDatabasePaths()->SetNeededFilesPath(ExamFolder::cwd() + "/needed2/");
+  for (const char* name : atlases) smallImage(4, 5, 8).write(exam.atlas(name).c_str());
+  ASSERT_TRUE(steps.LoadAtlOri());
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(exam.images.Atlases[k]->zdim, 8u) << k;
+  EXPECT_EQ(exam.images.Sequences[0], nullptr);
+  EXPECT_TRUE(exam.messages.errors.empty());
 }
 
 void expectMatrixNear(const std::string& path, const std::array<double, 16>& expected)

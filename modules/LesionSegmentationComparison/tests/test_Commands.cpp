@@ -221,6 +221,28 @@ TEST_F(ComparisonCommands, DifferentGeometriesRegisterWithoutAQuestion)
   EXPECT_EQ(program.toolStates(12, 15), "0111");
 }
 
+// Two lesion masks of other grids: the registration finds nothing to match,
+// and its box gives the reason the failure holds.
+TEST_F(ComparisonCommands, AFailedRegistrationGivesItsReason)
+{
+  Program program;
+  vox::Kestrane mask1 = makeImage(16, 16, 12, vox::WT_UNSIGNED_CHAR, [](unsigned x, unsigned y, unsigned z) {
+    return x >= 3 && x < 8 && y > 4 && y < 10 && z > 3 && z < 8 ? 1.0 : 0.0;
+  });
+  vox::Kestrane mask2 = makeImage(14, 16, 12, vox::WT_UNSIGNED_CHAR, [](unsigned, unsigned, unsigned) { return 0.0; });
+  load(program, mask1, mask2);
+  ShownMessage error;
+  StreamCapture err(std::cerr);
+  wxTEST_DIALOG(program.click(Frame::RegistrationId), ExpectMessage(wxID_OK, error));
+  ASSERT_EQ(error.shown, 1);
+  EXPECT_EQ(error.caption, "ERROR");
+  EXPECT_EQ(error.message.rfind("The registration of Image 2 on Image 1 failed:\n", 0), 0u) << error.message;
+  EXPECT_EQ(error.message.find("vox::Exception"), std::string::npos) << error.message;
+  EXPECT_GT(error.message.size(), std::string("The registration of Image 2 on Image 1 failed:\n").size());
+  EXPECT_EQ(program.interactor->GetComparisonPage(), nullptr);
+  EXPECT_EQ(program.toolStates(12, 15), "1000");
+}
+
 TEST_F(ComparisonCommands, FusionFollowsTheSliderAndTheAnimationStopsWithItsPage)
 {
   Program program;

@@ -201,7 +201,7 @@ TEST_F(ComparisonModule, BothSelectionsOnOneImageGiveTwoPagesOfOneTitle)
   EXPECT_EQ(program.toolStates(12, 15), "1000");
 }
 
-TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndChangesNoTool)
+TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools)
 {
   makeFolders(scratch() + "/dir");
   const std::string a = writeMetaImage(scratch() + "/dir/a.mha", 12, -40);
@@ -228,11 +228,18 @@ TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndChangesNoTool)
     settle();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(program.titles(), (std::vector<std::string>{"a.mha", "b.mha"}));
-    EXPECT_EQ(program.toolStates(12, 12), "0");
+    // As after opening the two files with tools 1 and 2: the pair can be
+    // registered, then compared and fused.
+    EXPECT_EQ(program.toolStates(12, 15), "1000");
     EXPECT_EQ(program.toolStates(3, 10), "11111111");
     // Image 1 keeps its negative values.
     short* voxels = static_cast<short*>(program.interactor->GetFactory()->Ima1Ori()->data);
     EXPECT_EQ(voxels[0], -40);
+    ShownMessage question;
+    wxTEST_DIALOG(program.click(Frame::RegistrationId), ExpectMessage(wxID_YES, question));
+    EXPECT_EQ(question.shown, 1);
+    EXPECT_EQ(program.currentTitle(), "Comparison of Images");
+    EXPECT_EQ(program.toolStates(12, 15), "0111");
   }
   {
     Program program;
@@ -242,7 +249,9 @@ TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndChangesNoTool)
     int result = 0;
     quietly([&] { result = program.module->ProcessCommandLine(3, argv); });
     EXPECT_EQ(result, -1);
-    EXPECT_NE(err.text().find("/no/such.mha"), std::string::npos);
+    // The file and why, not ITK's exception dump.
+    EXPECT_EQ(err.text().rfind("Cannot read /no/such.mha: ", 0), 0u) << err.text();
+    EXPECT_EQ(err.text().find("Location:"), std::string::npos) << err.text();
     EXPECT_TRUE(program.titles().empty());
     EXPECT_TRUE(program.notebook()->IsShown());
   }
@@ -462,6 +471,26 @@ TEST_F(ComparisonModule, ProcessPanelListsTypesByDescriptionAndPlaceholdersForAn
   EXPECT_EQ(panel->GetDateChoice(2)->GetStringSelection(), "No date of exam in the database");
   EXPECT_EQ(config->GetExamDate2(), "");
   EXPECT_EQ(config->GetImageType2(), "");
+}
+
+// A folder name that is not UTF-8 can be neither shown nor joined back into
+// a path: it is left out, and the first patient's exams are listed.
+TEST_F(ComparisonModule, ProcessPanelSkipsFolderNamesThatAreNotUtf8)
+{
+  fillDatabase();
+  makeFolders(database + "/\xff\xfe");
+  makeFolders(database + "/P1/\xc3\x28");
+  Program program;
+  wxLesionSegmentationComparisonProcessPanel* panel = program.interactor->GetProcessPanel();
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(panel->GetPatientChoice(n)->GetCount(), 1u);
+    EXPECT_EQ(panel->GetPatientChoice(n)->GetStringSelection(), "P1");
+    ASSERT_EQ(panel->GetDateChoice(n)->GetCount(), 1u);
+    EXPECT_EQ(panel->GetDateChoice(n)->GetStringSelection(), "20080115");
+  }
+  EXPECT_EQ(program.interactor->GetConfig()->GetImageFileName1(),
+            database + "/P1/20080115/P1_20080115_FST2ROIMANU.kes.gz");
 }
 
 }  // namespace

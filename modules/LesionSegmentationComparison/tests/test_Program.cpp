@@ -7,9 +7,12 @@
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -71,14 +74,16 @@ TEST(ComparisonProgram, HelpPrintsTheOptionsAndEnds)
   }
 }
 
-TEST(ComparisonProgram, AnUnreadableImageEndsTheProgramWithItkError)
+TEST(ComparisonProgram, AnUnreadableImageEndsTheProgramWithItsReason)
 {
   const ProgramRun run = runProgram({"-mod", "LSC", "-ima1", "/no/such.mha"}, 60);
   SKIP_WITHOUT_MODULE(run);
   EXPECT_NE(run.status, 124);
   EXPECT_NE(run.out.find("Reading: /no/such.mha"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("/no/such.mha"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("itk::"), std::string::npos) << run.err;
+  // The file and why, not ITK's exception dump.
+  EXPECT_NE(run.err.find("Cannot read /no/such.mha: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Location:"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("itk::"), std::string::npos) << run.err;
 }
 
 TEST(ComparisonProgram, AReadableImageKeepsTheProgramRunning)
@@ -96,11 +101,52 @@ TEST(ComparisonProgram, AReadableImageKeepsTheProgramRunning)
   writer->SetFileName(dir + "/b.mha");
   writer->SetInput(image);
   writer->Update();
-  const ProgramRun run = runProgram({"-mod", "LSC", "-ima2", dir + "/b.mha"}, 6);
-  SKIP_WITHOUT_MODULE(run);
-  EXPECT_EQ(run.status, 124) << run.err;
-  EXPECT_NE(run.out.find("Reading: " + dir + "/b.mha"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err.find("itk::"), std::string::npos) << run.err;
+  // Running means its window is on the display: wait for it (a hang before
+  // the window, or an exit, fails), then end the program.
+  const std::string home = std::string(lumivex_test::scratchFolder()) + "/home";
+  ::mkdir(home.c_str(), 0700);
+  const std::string out = home + "/stdout.txt";
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    if (!std::freopen(out.c_str(), "w", stdout)) ::_exit(127);
+    const std::string image = dir + "/b.mha";
+    ::execl(LUMIVEX_PROGRAM, LUMIVEX_PROGRAM, "-mod", "LSC", "-ima2", image.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Other tests may show frames of the same title on the display: the
+  // window must be this process's.  Its size is printed as "width height".
+  const std::string windowOfProgram =
+      "for w in $(xwininfo -root -tree | awk '/\"Welcome to Lumivex/ {print $1}'); do "
+      "if xprop -id $w _NET_WM_PID | grep -q '= " + std::to_string(program) + "$'; then "
+      "xwininfo -id $w | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; exit 0; fi; done; exit 1";
+  bool shown = false, exited = false;
+  int width = 0, height = 0;
+  for (int i = 0; i < 600 && !shown && !exited; ++i) {
+    int status = 0;
+    exited = ::waitpid(program, &status, WNOHANG) == program;
+    if (!exited) {
+      FILE* answer = ::popen(windowOfProgram.c_str(), "r");
+      shown = answer && std::fscanf(answer, "%d %d", &width, &height) == 2;
+      if (answer) ::pclose(answer);
+    }
+    if (!shown && !exited) ::usleep(100000);
+  }
+  if (!exited) {
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+  }
+  if (readFile(out).find("No command line implemented yet for this module.") != std::string::npos)
+    GTEST_SKIP() << "the program started without the comparison module";
+  EXPECT_FALSE(exited) << "the program ended";
+  EXPECT_TRUE(shown) << "no window within a minute";
+  // Room for the control panel beside a page, on the 1280 x 1024 screen.
+  EXPECT_GE(width, 1024);
+  EXPECT_GE(height, 768);
+  EXPECT_LE(width, 1280);
+  EXPECT_LE(height, 1024);
+  EXPECT_NE(readFile(out).find("Reading: " + dir + "/b.mha"), std::string::npos) << readFile(out);
 }
 
 }  // namespace
