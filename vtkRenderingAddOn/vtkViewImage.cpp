@@ -107,6 +107,12 @@ void vtkViewImage::Initialize()
   table->Delete();
 }
 
+void vtkViewImage::Uninitialize()
+{
+  this->RemoveAllDataSets();
+  this->Superclass::Uninitialize();
+}
+
 void vtkViewImage::SetImage(vtkImageData*)
 {
   vtkErrorMacro(<< "You should not use this function here\n"
