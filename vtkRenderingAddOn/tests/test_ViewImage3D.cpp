@@ -370,3 +370,50 @@ TEST(ViewImage3D, DataSetsAreShownOnceAndRebuiltForNewArrays)
   EXPECT_EQ(v.w.renderer->GetViewProps()->IsItemPresent(rebuilt) > 0, true);
   v.render();
 }
+
+// The 3-D view first shows the axial slice as the 2-D axial view does: a
+// bright block anterior and on the image's low-x side lands in the same
+// corner of both windows.
+TEST(ViewImage3D, TheAxialSliceFacesTheWayTheAxialViewShowsIt)
+{
+  auto image = makeImage<unsigned char>(20, 20, 10, VTK_UNSIGNED_CHAR, [](int i, int j, int) {
+    return i >= 2 && i <= 5 && j >= 2 && j <= 5 ? 255 : 0;
+  });
+  // The white pixels' box centre, as fractions of the window from its
+  // lower-left corner.
+  const auto whiteCentre = [](vtkImageData* shot) {
+    const int* d = shot->GetDimensions();
+    std::array<double, 2> sum = { 0, 0 };
+    int n = 0;
+    for (int y = 0; y < d[1]; ++y)
+      for (int x = 0; x < d[0]; ++x)
+        if (near(pixel(shot, x, y), { 255, 255, 255 }, 5))
+        {
+          sum[0] += x;
+          sum[1] += y;
+          ++n;
+        }
+    EXPECT_GT(n, 0);
+    return std::array<double, 2>{ sum[0] / std::max(n, 1) / d[0], sum[1] / std::max(n, 1) / d[1] };
+  };
+
+  Shown<vtkViewImage2D> axial;
+  axial.view->SetImage(image);
+  axial.view->SetWindow(255);
+  axial.view->SetLevel(127.5);
+  axial.view->ResetCurrentPoint();
+  axial.show();
+  const auto inAxial = whiteCentre(screenshot(axial.w.window));
+
+  View v;
+  v.view->SetImage(image);
+  v.view->ShowSagittalOff();
+  v.view->ShowCoronalOff();
+  v.show();
+  const auto in3D = whiteCentre(screenshot(v.w.window));
+  for (const auto& centre : { inAxial, in3D })
+  {
+    EXPECT_LT(centre[0], 0.5); // low x on the left
+    EXPECT_GT(centre[1], 0.5); // anterior at the top
+  }
+}
