@@ -31,7 +31,7 @@
 #include <type_traits>
 #include <vector>
 
-vtkStandardNewMacro(vtkMetaImageData);
+vtkObjectFactoryNewMacro(vtkMetaImageData);
 
 namespace {
 

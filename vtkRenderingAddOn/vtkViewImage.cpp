@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 
-vtkStandardNewMacro(vtkViewImage);
+vtkObjectFactoryNewMacro(vtkViewImage);
 
 namespace
 {

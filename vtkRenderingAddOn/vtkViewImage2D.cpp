@@ -44,7 +44,7 @@
 #include <locale>
 #include <sstream>
 
-vtkStandardNewMacro(vtkViewImage2D);
+vtkObjectFactoryNewMacro(vtkViewImage2D);
 
 namespace
 {

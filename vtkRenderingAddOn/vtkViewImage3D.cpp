@@ -43,7 +43,7 @@
 #include <iostream>
 #include <string>
 
-vtkStandardNewMacro(vtkViewImage3D);
+vtkObjectFactoryNewMacro(vtkViewImage3D);
 
 namespace
 {
