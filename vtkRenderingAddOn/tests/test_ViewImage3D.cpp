@@ -148,24 +148,34 @@ TEST(ViewImage3D, ModesAndShowFlags)
   EXPECT_FALSE(view->GetBoxWidget()->GetEnabled());
 }
 
-TEST(ViewImage3D, VolumeMapperSettings)
+// The volume drawn is cut by the cropping box: only the inside of the box is
+// left out.  A box over the low-x half of the cube, through its whole depth,
+// leaves that half undrawn and the other half drawn, seen from any side.
+TEST(ViewImage3D, TheVolumeIsDrawnWithoutTheInsideOfTheBox)
 {
-  View v;
+  View v(200);
+  vtkViewImage3D* view = v.view;
   v.show();
-  v.view->SetImage(brightCube());
-  // Mesa's software rasterizer gets the fixed-point ray caster.
-  auto* mapper = vtkFixedPointVolumeRayCastMapper::SafeDownCast(v.view->GetVolumeMapper());
-  ASSERT_NE(mapper, nullptr);
-  EXPECT_EQ(v.view->GetVolumeActor()->GetMapper(), mapper);
-  EXPECT_EQ(v.view->GetCroppingBoxCallback()->GetVolumeMapper(), mapper);
-  EXPECT_TRUE(mapper->GetCropping());
-  EXPECT_EQ(mapper->GetCroppingRegionFlags(), 0x7ffdfff);
-  EXPECT_DOUBLE_EQ(mapper->GetSampleDistance(), 0.5);
-  EXPECT_TRUE(v.view->GetVolumeProperty()->GetIndependentComponents());
-  // The box sits on half the volume around its centre.
-  const double* planes = mapper->GetCroppingRegionPlanes();
-  EXPECT_NEAR(planes[0], 7.75, 1e-9);
-  EXPECT_NEAR(planes[1], 23.25, 1e-9);
+  view->SetImage(brightCube());
+  view->SetWindow(1000);
+  view->SetLevel(500);
+  view->SetRenderingModeToVolume();
+  view->SetBoxWidgetVisibility(false);
+  // The widget places its box at half the size of the bounds given: x ends
+  // at 15.5, y and z go beyond the image.
+  double lowHalf[6] = { -37.75, 33.25, -400, 431, -400, 431 };
+  view->GetBoxWidget()->PlaceWidget(lowHalf);
+  view->GetBoxWidget()->InvokeEvent(vtkCommand::InteractionEvent);
+  v.render();
+  const auto shot = screenshot(v.w.window);
+  const auto onScreen = [&](double x) {
+    v.w.renderer->SetWorldPoint(x, 15.5, 15.5, 1);
+    v.w.renderer->WorldToDisplay();
+    const double* d = v.w.renderer->GetDisplayPoint();
+    return pixel(shot, static_cast<int>(d[0] + 0.5), static_cast<int>(d[1] + 0.5));
+  };
+  EXPECT_TRUE(near(onScreen(9), kBackground, 15)) << onScreen(9)[0];
+  EXPECT_FALSE(near(onScreen(22), kBackground, 15)) << onScreen(22)[0];
 }
 
 TEST(ViewImage3D, VolumeDrawsTheCubeAndAnEnclosingBoxHidesIt)
