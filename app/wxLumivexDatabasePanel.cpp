@@ -10,6 +10,7 @@
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
+#include "vox/StagedWrite.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/VTKImageDataToKestrane.h"
 #include "vtkDataManagement/ItkVtkImageBridge.h"
@@ -375,27 +376,64 @@ std::string wxLumivexDatabasePanel::ExistingSelection()
   return std::string();
 }
 
+namespace {
+
+// A stored image as a VTK image of its own: the dialogs that show it outlive
+// the Kestrane image, whose buffer a bridge's output only borrows.
+vtkSmartPointer<vtkImageData> readVtkCopy(const std::string& path)
+{
+  vox::Kestrane image{TclString(path.c_str())};
+  tarn::KestraneToVTKImageData bridge;
+  bridge.SetInput(&image);
+  bridge.Update();
+  auto copy = vtkSmartPointer<vtkImageData>::New();
+  copy->DeepCopy(bridge.GetOutput());
+  return copy;
+}
+
+// A Kestrane image over a VTK image's voxels, which it borrows: the VTK image
+// must outlive it.
+std::unique_ptr<vox::Kestrane> toKestrane(vtkImageData* image)
+{
+  tarn::VTKImageDataToKestrane converter;
+  converter.SetInput(image);
+  converter.Update();
+  return std::unique_ptr<vox::Kestrane>(converter.GetOutput());
+}
+
+}  // namespace
+
 void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
 {
   guardedStep(this, [this] {
     const std::string path = ExistingSelection();
     if (path.empty()) return;
-    vox::Kestrane image{TclString(path.c_str())};
-    tarn::KestraneToVTKImageData bridge;
-    bridge.SetInput(&image);
-    bridge.Update();
     OneUse<wxVtkImageFlip> dialog(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                      wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
-    dialog->SetImage(bridge.GetOutput());
+    dialog->SetImage(readVtkCopy(path));
     if (dialog->ShowModal() != wxID_OK) return;
     auto flipped = vtkSmartPointer<vtkImageData>::New();
     flipped->DeepCopy(dialog->AxialView->GetImage());
-    tarn::VTKImageDataToKestrane converter;
-    converter.SetInput(flipped);
-    converter.Update();
-    std::unique_ptr<vox::Kestrane> rotated(converter.GetOutput());
-    // Written beside the file and renamed over it: a failure keeps it.
-    rotated->write(path.c_str());
+    std::unique_ptr<vox::Kestrane> rotated = toKestrane(flipped);
+
+    // The manual ROI drawn on the image turns with it, in the same step: the
+    // two files are written beside their places and moved in together.
+    const std::string roiPath = GetSelectionPath(m_Paths->GetTypeCode(Selection(m_ImageChoice)) + "ROIMANU");
+    vtkSmartPointer<vtkImageData> turnedRoi;
+    std::unique_ptr<vox::Kestrane> roi;
+    if (readableFile(roiPath)) {
+      turnedRoi = dialog->Reorient(readVtkCopy(roiPath));
+      roi = toKestrane(turnedRoi);
+    }
+    vox::StagedWrite staged(path);
+    const std::string stagedRoi = roi ? staged.Stage(roiPath) : std::string();
+    if (staged.Name().empty() || (roi && stagedRoi.empty()))
+      throw vox::Exception("wxLumivexDatabasePanel::OnRotate", "cannot create files beside " + path);
+    rotated->write(staged.Name().c_str());
+    if (roi) roi->write(stagedRoi.c_str());
+    std::string error;
+    if (!staged.Commit(error))
+      throw vox::Exception("wxLumivexDatabasePanel::OnRotate", "cannot replace " + path + ": " + error);
   });
 }
 

@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-vtkStandardNewMacro(vtkMetaDataSet);
+vtkObjectFactoryNewMacro(vtkMetaDataSet);
 
 vtkMetaDataSet::vtkMetaDataSet()
 {

@@ -1,6 +1,7 @@
 #include "vtkDataManagement/vtkMetaImageData.h"
 
 #include "vtkDataManagement/ItkVtkImageBridge.h"
+#include "vox/StagedWrite.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
@@ -24,21 +25,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <type_traits>
 #include <vector>
 
-#include <stdlib.h>
-
-vtkStandardNewMacro(vtkMetaImageData);
+vtkObjectFactoryNewMacro(vtkMetaImageData);
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // T's value nearest to v, the fraction dropped; NaN gives 0.
 template <typename T>
@@ -109,51 +104,6 @@ std::string lastExtension(const std::string& name)
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot < start ? std::string() : name.substr(dot);
 }
-
-// Writes a file, or the pair of files some formats make (".hdr" and ".img",
-// ".mhd" and ".raw"), under their final names inside a fresh folder beside
-// the target, then moves each file into place: a failed write leaves the
-// files already there untouched.
-class StagedWrite {
-public:
-  explicit StagedWrite(const std::string& target)
-  {
-    const fs::path path(target);
-    folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data())) staging = buffer.data();
-    if (!staging.empty()) staged = (staging / path.filename()).string();
-  }
-  StagedWrite(const StagedWrite&) = delete;
-  StagedWrite& operator=(const StagedWrite&) = delete;
-  ~StagedWrite()
-  {
-    std::error_code ignored;
-    if (!staging.empty()) fs::remove_all(staging, ignored);
-  }
-
-  // The name to write to; empty when no staging folder could be made.
-  const std::string& name() const { return staged; }
-
-  // Moves every staged file into the target folder; false, with the reason,
-  // when one cannot be moved.
-  bool commit(std::string& error)
-  {
-    std::error_code code;
-    for (const fs::directory_entry& entry : fs::directory_iterator(staging, code)) {
-      fs::rename(entry.path(), folder / entry.path().filename(), code);
-      if (code) break;
-    }
-    if (code) error = code.message();
-    return !code;
-  }
-
-private:
-  fs::path folder, staging;
-  std::string staged;
-};
 
 // The reader for the component type of a file, none for a type without one.
 using ReadMember = void (vtkMetaImageData::*)(const char*);
@@ -447,16 +397,18 @@ void vtkMetaImageData::WriteTyped(const char* fileName)
   direction[1][1] = -1.0;
   image->SetDirection(direction);
 
-  StagedWrite staged(name);
+  // Written beside the target and moved into place with its companion file:
+  // a failure leaves the files already there as they were.
+  vox::StagedWrite staged(name);
   auto writer = itk::ImageFileWriter<ImageType<T>>::New();
   writer->SetInput(image);
   std::cout << "writing " << name << "... " << std::flush;
   try {
-    if (staged.name().empty()) itkGenericExceptionMacro(<< "cannot create files beside " << name);
-    writer->SetFileName(staged.name());
+    if (staged.Name().empty()) itkGenericExceptionMacro(<< "cannot create files beside " << name);
+    writer->SetFileName(staged.Name());
     writer->Update();
     std::string error;
-    if (!staged.commit(error)) itkGenericExceptionMacro(<< "cannot move the written file into place: " << error);
+    if (!staged.Commit(error)) itkGenericExceptionMacro(<< "cannot move the written file into place: " << error);
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
     vtkErrorMacro(<< "cannot write file : " << name << "\n");

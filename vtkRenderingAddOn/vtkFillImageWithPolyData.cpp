@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-vtkStandardNewMacro(vtkFillImageWithPolyData);
+vtkObjectFactoryNewMacro(vtkFillImageWithPolyData);
 
 vtkCxxSetObjectMacro(vtkFillImageWithPolyData, PolyData, vtkPolyData);
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-vtkStandardNewMacro(vtkImageBlendWithMask);
+vtkObjectFactoryNewMacro(vtkImageBlendWithMask);
 
 vtkCxxSetObjectMacro(vtkImageBlendWithMask, LookupTable, vtkLookupTable);
 

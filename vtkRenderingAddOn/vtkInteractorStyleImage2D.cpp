@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-vtkStandardNewMacro(vtkInteractorStyleImage2D);
+vtkObjectFactoryNewMacro(vtkInteractorStyleImage2D);
 
 void vtkInteractorStyleImage2D::PrintSelf(ostream& os, vtkIndent indent)
 {

@@ -5,7 +5,7 @@
 #include <vtkTextMapper.h>
 #include <vtkTextProperty.h>
 
-vtkStandardNewMacro(vtkOrientationAnnotation);
+vtkObjectFactoryNewMacro(vtkOrientationAnnotation);
 
 void vtkOrientationAnnotation::PrintSelf(ostream& os, vtkIndent indent)
 {

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-vtkStandardNewMacro(vtkSynchronizedView);
+vtkObjectFactoryNewMacro(vtkSynchronizedView);
 
 namespace
 {

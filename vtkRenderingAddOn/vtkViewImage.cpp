@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 
-vtkStandardNewMacro(vtkViewImage);
+vtkObjectFactoryNewMacro(vtkViewImage);
 
 namespace
 {
@@ -105,6 +105,12 @@ void vtkViewImage::Initialize()
   this->SetLookupTable(table);
   this->AddActor(this->ScalarBar);
   table->Delete();
+}
+
+void vtkViewImage::Uninitialize()
+{
+  this->RemoveAllDataSets();
+  this->Superclass::Uninitialize();
 }
 
 void vtkViewImage::SetImage(vtkImageData*)

@@ -107,6 +107,9 @@ public:
   virtual void RegisterImage(vtkImageData* image);
 
   void Initialize() override;
+  // The renderer is emptied: the datasets whose actors it held leave the
+  // dataset list with them.
+  void Uninitialize() override;
 
   // Moves the current point to a slice of the given orientation.
   void SetSliceOfOrientation(int orientation, int slice);

@@ -44,7 +44,7 @@
 #include <locale>
 #include <sstream>
 
-vtkStandardNewMacro(vtkViewImage2D);
+vtkObjectFactoryNewMacro(vtkViewImage2D);
 
 namespace
 {
@@ -343,6 +343,25 @@ void vtkViewImage2D::UpdateOrientation()
 // Position
 
 int vtkViewImage2D::GetSlice() { return this->GetSliceForOrientation(this->Orientation); }
+
+void vtkViewImage2D::GetPointOfPickedPosition(const double picked[3], double point[3])
+{
+  const double X = picked[0], Y = picked[1];
+  const double c = this->ConventionsValue == NEUROLOGICAL ? -1.0 : 1.0;
+  for (int i = 0; i < 3; ++i) point[i] = this->CurrentPoint[i];
+  switch (this->Orientation)
+  {
+    case AXIAL: point[0] = c * X; point[1] = -Y; break;
+    case CORONAL: point[0] = c * X; point[2] = Y; break;
+    default: point[1] = X; point[2] = Y; break;
+  }
+  for (int i = 0; i < 3; ++i)
+  {
+    const double min = this->GetWholeMinPosition(i), max = this->GetWholeMaxPosition(i);
+    if (point[i] < min) point[i] = min + 0.0005;
+    if (point[i] > max) point[i] = max - 0.0005;
+  }
+}
 
 void vtkViewImage2D::SetSlice(int slice) { this->SetSliceOfOrientation(this->Orientation, slice); }
 
@@ -719,7 +738,10 @@ vtkActor* vtkViewImage2D::AddDataSet(vtkDataSet* dataset, vtkProperty* property)
     this->SetImage(image);
     return nullptr;
   }
-  if (!this->Image || !dataset || this->HasDataSet(dataset)) return this->FindDataSetActor(dataset);
+  // The renderer holds the actor (and the actor its pipeline): without one
+  // there is nothing to keep it alive.
+  if (!this->Image || !dataset || !this->Renderer || this->HasDataSet(dataset))
+    return this->FindDataSetActor(dataset);
 
   vtkSmartPointer<vtkMatrix4x4> matrix = vtkSmartPointer<vtkMatrix4x4>::Take(this->NewSliceFrameMatrix());
   vtkNew<vtkCutter> cutter;
@@ -748,7 +770,7 @@ vtkActor* vtkViewImage2D::AddDataSet(vtkDataSet* dataset, vtkProperty* property)
 vtkActor* vtkViewImage2D::AddClippedDataSet(vtkDataSet* dataset, vtkProperty* property,
                                             double thickness)
 {
-  if (!this->Image || !dataset || this->HasDataSet(dataset)) return nullptr;
+  if (!this->Image || !dataset || !this->Renderer || this->HasDataSet(dataset)) return nullptr;
   if (thickness != 0.0) this->Thickness = thickness;
   const int a = GetAxisOfOrientation(this->Orientation);
   double box[6];

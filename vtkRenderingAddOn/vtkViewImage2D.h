@@ -96,6 +96,10 @@ public:
   // Gives every control that still has the last overall code the new one.
   void SetInteractionStyle(const int& code);
   int GetSlice();
+  // The point of the image shown at a position picked in the slice's frame:
+  // the current point with the slice's two axes taken from the pick (x
+  // mirrored under neurological conventions), pulled inside the image.
+  void GetPointOfPickedPosition(const double picked[3], double point[3]);
 
   void SetCameraFocalAndPosition(const double focal[3], const double position[3]);
   void SyncSetCameraFocalAndPosition(const double focal[3], const double position[3]);

@@ -82,24 +82,9 @@ void vtkViewImage2DCommand::Pick(vtkInteractorStyleImage* style)
   auto* picker = vtkAbstractPropPicker::SafeDownCast(rwi->GetPicker());
   if (!picker || !picker->GetPath()) return;
 
-  double picked[3];
+  double picked[3], q[3];
   picker->GetPickPosition(picked);
-  const double X = picked[0], Y = picked[1];
-  const double c = view->GetConventions() == vtkViewImage2D::NEUROLOGICAL ? -1.0 : 1.0;
-  const double* current = view->GetCurrentPoint();
-  double q[3] = { current[0], current[1], current[2] };
-  switch (view->GetOrientation())
-  {
-    case vtkViewImage::AXIAL: q[0] = c * X; q[1] = -Y; break;
-    case vtkViewImage::CORONAL: q[0] = c * X; q[2] = Y; break;
-    default: q[1] = X; q[2] = Y; break;
-  }
-  for (int i = 0; i < 3; ++i)
-  {
-    const double min = view->GetWholeMinPosition(i), max = view->GetWholeMaxPosition(i);
-    if (q[i] < min) q[i] = min + 0.0005;
-    if (q[i] > max) q[i] = max - 0.0005;
-  }
+  view->GetPointOfPickedPosition(picked, q);
   view->SyncSetCurrentPoint(q);
   view->Render();
 }

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 
-vtkStandardNewMacro(vtkViewImage2DWithTracer);
+vtkObjectFactoryNewMacro(vtkViewImage2DWithTracer);
 
 namespace
 {

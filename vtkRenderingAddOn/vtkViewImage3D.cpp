@@ -43,7 +43,7 @@
 #include <iostream>
 #include <string>
 
-vtkStandardNewMacro(vtkViewImage3D);
+vtkObjectFactoryNewMacro(vtkViewImage3D);
 
 namespace
 {
@@ -425,6 +425,13 @@ void vtkViewImage3D::SetBoxWidgetVisibility(bool visible)
 void vtkViewImage3D::ResetCameraView()
 {
   if (!this->Renderer) return;
+  // Seen from the feet with the image's y growing downwards, as the 2-D
+  // axial view shows its slice: the anterior side is at the top and the
+  // image's x runs to the right in both views.
+  vtkCamera* camera = this->Renderer->GetActiveCamera();
+  camera->SetFocalPoint(0, 0, 0);
+  camera->SetPosition(0, 0, -1);
+  camera->SetViewUp(0, -1, 0);
   this->Renderer->ResetCameraClippingRange();
   this->Renderer->ResetCamera();
 }

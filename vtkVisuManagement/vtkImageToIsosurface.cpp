@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-vtkStandardNewMacro(vtkImageToIsosurface);
+vtkObjectFactoryNewMacro(vtkImageToIsosurface);
 
 vtkImageToIsosurface::vtkImageToIsosurface()
 {

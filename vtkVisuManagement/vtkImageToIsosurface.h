@@ -21,6 +21,7 @@ class vtkImageToIsosurface : public vtkObject
 public:
   static vtkImageToIsosurface* New();
   vtkTypeMacro(vtkImageToIsosurface, vtkObject)
+  static const char* GetRevisionText() { return "vtkImageToIsosurface $Revision: 477 $"; }
   void PrintSelf(ostream& os, vtkIndent indent) override;
 
   virtual void SetInput(vtkImageData* image);

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <array>
 
-vtkStandardNewMacro(vtkIsosurfaceManager);
+vtkObjectFactoryNewMacro(vtkIsosurfaceManager);
 
 namespace
 {

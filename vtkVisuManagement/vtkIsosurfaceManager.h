@@ -24,6 +24,7 @@ class vtkIsosurfaceManager : public vtkObject
 public:
   static vtkIsosurfaceManager* New();
   vtkTypeMacro(vtkIsosurfaceManager, vtkObject)
+  static const char* GetRevisionText() { return "vtkIsosurfaceManager $Revision: 899 $"; }
   void PrintSelf(ostream& os, vtkIndent indent) override;
 
   virtual void SetInput(vtkImageData* image);

@@ -264,6 +264,7 @@ void vtkLandmarkManager::RemoveAllLandmarks()
     if (l->GetUseComment()) l->UseCommentOff();
   }
   this->LandmarkList->RemoveAllItems();
+  this->Callback->CancelDrag();
   this->LastPickedLandmark = nullptr;
   this->UpdateHelperPolyData();
 }

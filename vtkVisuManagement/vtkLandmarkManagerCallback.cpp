@@ -102,31 +102,7 @@ bool vtkLandmarkManagerCallback::MousePoint(vtkViewImage* view, bool requirePick
   if (requirePick && !picker->GetPath()) return false;
   double q[3];
   picker->GetPickPosition(q);
-
-  const double* current = view->GetCurrentPoint();
-  for (int i = 0; i < 3; ++i) point[i] = current[i];
-  switch (view2D->GetOrientation())
-  {
-    case 0:
-      point[1] = q[0];
-      point[2] = q[1];
-      break;
-    case 1:
-      point[0] = q[0];
-      point[2] = q[1];
-      break;
-    default:
-      point[0] = q[0];
-      point[1] = -q[1];
-      break;
-  }
-  for (int i = 0; i < 3; ++i)
-  {
-    const double low = view->GetWholeMinPosition(i);
-    const double high = view->GetWholeMaxPosition(i);
-    if (point[i] < low) point[i] = low + 0.0005;
-    if (point[i] > high) point[i] = high - 0.0005;
-  }
+  view2D->GetPointOfPickedPosition(q, point);
   view->GetVoxelCoordinates(point, voxel);
   return true;
 }

@@ -27,6 +27,8 @@ public:
   void SetLandmarkManager(vtkLandmarkManager* manager) { this->LandmarkManager = manager; }
   vtkLandmarkManager* GetLandmarkManager() { return this->LandmarkManager; }
   vtkLandmark* GetMovingLandmark() { return this->MovingLandmark; }
+  // Forgets a drag still pending: its landmark is leaving the manager.
+  void CancelDrag() { this->MovingLandmark = nullptr; }
 
 protected:
   vtkLandmarkManagerCallback() = default;
@@ -36,7 +38,8 @@ private:
   void OnSphereWidget(vtkObject* widget, unsigned long event);
   void OnInteractor(vtkObject* interactor, unsigned long event);
   vtkLandmark* PickLandmark(vtkViewImage* view);
-  // The point under the mouse in a 2-D view, clamped inside the image.
+  // The point under the mouse in a 2-D view, taken as the view's pick takes
+  // it.
   bool MousePoint(vtkViewImage* view, bool requirePick, double point[3], int voxel[3]);
   void SelectPicked(vtkViewImage* view, bool startDrag);
 

@@ -2,6 +2,7 @@
 
 #include "vtkDataManagement/ItkVtkImageBridge.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
+#include "vox/StagedWrite.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <itkImage.h>
@@ -9,6 +10,7 @@
 
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
+#include <vtkNew.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
@@ -153,9 +155,9 @@ void wxVtkImageFlip::SetImage(vtkImageData* image)
   UpdatePreviews();
 }
 
-void wxVtkImageFlip::UpdateResliceAxes()
+void wxVtkImageFlip::SetResliceAxes(vtkImageReslice* reslice, const double imageOrigin[3],
+                                    const double spacing[3], const int extent[6]) const
 {
-  if (!Image) return;
   int axis[3];  // image axis of R-L, A-P, I-S
   GetAxesOfOrientation(Orientation, axis[0], axis[1], axis[2]);
   const bool flip[3] = {FlipRL, FlipAP, FlipIS};
@@ -165,11 +167,27 @@ void wxVtkImageFlip::UpdateResliceAxes()
     const int k = axis[d];
     cosines[d][k] = flip[d] ? -1.0 : 1.0;
     // Mirror about the centre of the extent, so the image stays in place.
-    if (flip[d])
-      origin[k] = (WholeExtent[2 * k] + WholeExtent[2 * k + 1]) * Spacing[k] + 2 * Origin[k];
+    if (flip[d]) origin[k] = (extent[2 * k] + extent[2 * k + 1]) * spacing[k] + 2 * imageOrigin[k];
   }
-  Reslice->SetResliceAxesDirectionCosines(cosines[0], cosines[1], cosines[2]);
-  Reslice->SetResliceAxesOrigin(origin);
+  reslice->SetResliceAxesDirectionCosines(cosines[0], cosines[1], cosines[2]);
+  reslice->SetResliceAxesOrigin(origin);
+}
+
+void wxVtkImageFlip::UpdateResliceAxes()
+{
+  if (Image) SetResliceAxes(Reslice, Origin, Spacing, WholeExtent);
+}
+
+vtkSmartPointer<vtkImageData> wxVtkImageFlip::Reorient(vtkImageData* image) const
+{
+  vtkNew<vtkImageReslice> reslice;
+  reslice->SetInterpolationModeToNearestNeighbor();
+  reslice->SetInputData(image);
+  SetResliceAxes(reslice, image->GetOrigin(), image->GetSpacing(), image->GetExtent());
+  reslice->Update();
+  auto reoriented = vtkSmartPointer<vtkImageData>::New();
+  reoriented->DeepCopy(reslice->GetOutput());
+  return reoriented;
 }
 
 void wxVtkImageFlip::UpdatePreviews()
@@ -227,12 +245,18 @@ void wxVtkImageFlip::WriteImage(vtkImageData* image, const wxString& path)
   itkImage->SetDirection(direction);
 
   const std::string file(path.utf8_str());
+  // Written beside the chosen file, with its companion (".img", ".raw"), and
+  // moved into place only once whole: a failed write keeps the user's file.
+  vox::StagedWrite staged(file);
   auto writer = itk::ImageFileWriter<ImageType>::New();
-  writer->SetFileName(file);
+  writer->SetFileName(staged.Name());
   writer->SetInput(itkImage);
   std::cout << "Writing: " << file << " of type " << image->GetScalarTypeAsString() << std::endl;
   try {
+    if (staged.Name().empty()) itkGenericExceptionMacro(<< "cannot create files beside " << file);
     writer->Update();
+    std::string error;
+    if (!staged.Commit(error)) itkGenericExceptionMacro(<< "cannot move the written file into place: " << error);
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
     ReportWriteError();

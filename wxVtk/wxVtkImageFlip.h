@@ -7,6 +7,8 @@
 #ifndef LUMIVEX_WXVTK_WXVTKIMAGEFLIP_H
 #define LUMIVEX_WXVTK_WXVTKIMAGEFLIP_H
 
+#include <vtkSmartPointer.h>
+
 #include <wx/dialog.h>
 
 class vtkImageData;
@@ -52,6 +54,10 @@ public:
   bool GetFlipIS() const { return FlipIS; }
   vtkImageReslice* GetReslice() const { return Reslice; }
 
+  // Another image (a mask drawn on the image) reoriented as the previews
+  // show the image now: the same axis order and flips, about its own extent.
+  vtkSmartPointer<vtkImageData> Reorient(vtkImageData* image) const;
+
   // The image axes along which R-L, A-P and I-S run for an orientation.
   static void GetAxesOfOrientation(int orientation, int& rl, int& ap, int& is);
 
@@ -63,6 +69,10 @@ public:
   wxVTKRenderWindowInteractor* SagittalWindow = nullptr;
 
 private:
+  // Reorders and mirrors the axes of an image of that geometry as the
+  // choices say.
+  void SetResliceAxes(vtkImageReslice* reslice, const double imageOrigin[3], const double spacing[3],
+                      const int extent[6]) const;
   void UpdateResliceAxes();
   void UpdatePreviews();
   void Toggle(bool& flag);

@@ -301,6 +301,55 @@ TEST_F(DatabaseImportTest, RotateReplacesTheStoredImage)
   EXPECT_EQ(box.message, Missing);
 }
 
+// The flip dialog of Rotate holds voxels of its own: they outlive the
+// handler until the dialog's deferred destruction.
+TEST_F(DatabaseImportTest, RotateGivesTheDialogAnImageOfItsOwn)
+{
+  storeImage("R01", "20100101", "FST2");
+  wxVtkImageFlip* shown = nullptr;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), Answer<wxVtkImageFlip>([&shown](wxVtkImageFlip* dialog) {
+                  shown = dialog;
+                  return int(wxID_CANCEL);
+                }));
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(wxPendingDelete.Member(shown));  // not destroyed yet
+  ASSERT_NE(shown->GetImage(), nullptr);
+  const auto* voxels = static_cast<const int16_t*>(shown->GetImage()->GetScalarPointer());
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(voxels[i], i) << i;
+}
+
+// Rotate turns the image's manual ROI with it, through the same reslice;
+// the ROIs of other images stay as they were.
+TEST_F(DatabaseImportTest, RotateTurnsTheManualRoiOfTheImage)
+{
+  const std::string path = storeImage("R02", "20100101", "FST2");
+  const auto storeMask = [&](const std::string& code) {
+    vox::Kestrane mask(5, 4, 3, vox::WT_UNSIGNED_CHAR);
+    auto* labels = static_cast<uint8_t*>(mask.data);
+    std::fill(labels, labels + 60, uint8_t(0));
+    labels[0 + 5 * (1 + 4 * 2)] = 1;  // x 0, y 1, z 2
+    const std::string name = DatabaseImagePath(database, "R02", "20100101", code);
+    mask.write(name.c_str());
+    return name;
+  };
+  const std::string roi = storeMask("FST2ROIMANU"), other = storeMask("FSDPROIMANU");
+  panel->FillPatientChoice();
+  ASSERT_TRUE(panel->GetImageChoice()->SetStringSelection("T2 sequence"));
+  const std::vector<std::string> before = contents();
+
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), flip(wxID_OK, true));
+  EXPECT_EQ(contents(), before);  // nothing staged stays
+  vox::Kestrane turned{TclString(roi.c_str())};
+  EXPECT_EQ(turned.wordType, vox::WT_UNSIGNED_CHAR);
+  ASSERT_EQ(turned.xdim * turned.ydim * turned.zdim, 60u);
+  const auto* labels = static_cast<const uint8_t*>(turned.data);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(labels[i], i == 4 + 5 * (1 + 4 * 2) ? 1 : 0) << i;  // x 4 now
+  vox::Kestrane image{TclString(path.c_str())};
+  EXPECT_EQ(static_cast<const int16_t*>(image.data)[4 + 5 * (1 + 4 * 2)], 0 + 5 * (1 + 4 * 2));
+  vox::Kestrane untouched{TclString(other.c_str())};
+  EXPECT_EQ(static_cast<const uint8_t*>(untouched.data)[0 + 5 * (1 + 4 * 2)], 1);
+}
+
 TEST_F(DatabaseImportTest, ExportToFilesAndToDicom)
 {
   const std::string path = storeImage("P01", "20070305", "FST2");

@@ -401,3 +401,24 @@ TEST(MetaImageFiles, WriteKeepsTheFloatPathAndReportsFailures)
   replacement->Write("exam.nii.gz");
   EXPECT_EQ(valuesOf([](int i) { return 100 + i; }, kVoxels), readItkFile("exam.nii.gz").values);
 }
+
+// A pair is replaced whole: here the old data file's place holds a folder,
+// which a rename cannot overwrite; the old pair is moved aside, so the new
+// header never stands beside old data.
+TEST(MetaImageFiles, APairIsReplacedWhole)
+{
+  vtkNew<vtkMetaImageData> meta;
+  meta->SetDataSet(makeImage(VTK_SHORT, kNx, kNy, kNz, kSigned));
+  ::testing::internal::CaptureStdout();
+  meta->Write("pair.hdr");
+  fs::remove("pair.img");
+  fs::create_directory("pair.img");
+  std::ofstream("pair.img/inside") << "x";
+  vtkNew<vtkMetaImageData> replacement;
+  replacement->SetDataSet(makeImage(VTK_SHORT, kNx, kNy, kNz, [](int i) { return 100 + i; }));
+  EXPECT_EQ(0, raisedBy([&] { replacement->Write("pair.hdr"); }));
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(fs::is_regular_file("pair.img"));
+  EXPECT_EQ(valuesOf([](int i) { return 100 + i; }, kVoxels), readItkFile("pair.hdr").values);
+  for (const std::string& name : filesHere()) EXPECT_NE('.', name[0]) << "left behind: " << name;
+}

@@ -5,6 +5,7 @@
 #include "vtkDataManagement/vtkMetaImageData.h"
 
 #include "MetaTestSupport.h"
+#include "../../vtkRenderingAddOn/tests/FactoryOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -291,4 +292,11 @@ TEST(MetaDataSet, PlainDataSetCannotReadOrWriteFiles)
   EXPECT_EQ(2, MessageLog::count(log.errors, "not implemented here"));
   EXPECT_EQ(nullptr, meta->GetDataSet());
   EXPECT_STREQ("", meta->GetFilePath());
+}
+
+TEST(MetaDataSet, NewAsksTheFactoryFirst)
+{
+  factorytest::Registered r;
+  EXPECT_TRUE(factorytest::newAsksTheFactory<vtkMetaDataSet>(r, "vtkMetaDataSet"));
+  EXPECT_TRUE(factorytest::newAsksTheFactory<vtkMetaImageData>(r, "vtkMetaImageData"));
 }

@@ -408,17 +408,41 @@ TEST(ViewImage, ColorDataSetByArrayPrefersCellData)
   EXPECT_EQ(mapper->GetScalarMode(), VTK_SCALAR_MODE_USE_POINT_DATA);
 }
 
+// Every change of window, renderer or interactor gives the view a new grey
+// ramp over (0, 1), in place of whatever table was set before, and the
+// colour bar shows it.
 TEST(ViewImage, InitializeGivesAFreshGreyTable)
 {
   ShownView s;
-  vtkScalarsToColors* first = s.view->GetLookupTable();
-  ASSERT_NE(first, nullptr);
-  double rgb[3];
-  first->GetColor(1.0, rgb);
-  EXPECT_DOUBLE_EQ(rgb[0], 1.0);
-  EXPECT_DOUBLE_EQ(rgb[1], 1.0);
+  vtkNew<vtkLookupTable> colours;
+  colours->SetHueRange(0.6, 0.6);
+  colours->SetSaturationRange(1, 1);
+  colours->SetTableRange(0, 255);
+  colours->Build();
+  const auto expectGreyRamp = [&s](vtkScalarsToColors* table) {
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(s.view->GetScalarBar()->GetLookupTable(), table);
+    double last = -1;
+    for (double v : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+    {
+      SCOPED_TRACE(v);
+      double rgb[3];
+      table->GetColor(v, rgb);
+      EXPECT_DOUBLE_EQ(rgb[1], rgb[0]);
+      EXPECT_DOUBLE_EQ(rgb[2], rgb[0]);
+      EXPECT_GT(rgb[0], last); // black to white
+      if (v == 0.0) EXPECT_DOUBLE_EQ(rgb[0], 0);
+      if (v == 1.0) EXPECT_DOUBLE_EQ(rgb[0], 1);
+      last = rgb[0];
+    }
+  };
+  expectGreyRamp(s.view->GetLookupTable());
+
+  s.view->SetLookupTable(colours);
   vtkNew<vtkRenderer> other;
   s.view->SetRenderer(other);
-  EXPECT_NE(s.view->GetLookupTable(), nullptr);
+  vtkScalarsToColors* fresh = s.view->GetLookupTable();
+  EXPECT_NE(fresh, colours.GetPointer());
+  expectGreyRamp(fresh);
   EXPECT_TRUE(other->GetViewProps()->IsItemPresent(s.view->GetScalarBar()));
 }

@@ -417,3 +417,33 @@ TEST(ViewImage2D, ATableThatIsNotALookupTableIsKeptButNotUsedForColours)
   v.view->SetLookupTable(nullptr); // ignored
   EXPECT_EQ(v.view->GetLookupTable(), function.GetPointer());
 }
+
+// Only the renderer holds a dataset's actor: a view without one keeps no
+// dataset, and a view that loses its renderer forgets the datasets it drew.
+TEST(ViewImage2D, DataSetsLiveOnlyWhileARendererHoldsTheirActors)
+{
+  vtkNew<vtkSphereSource> sphere;
+  sphere->SetCenter(20, 20, 20);
+  sphere->SetRadius(15);
+  sphere->Update();
+  auto image = makeImage<unsigned char>(40, 40, 40, VTK_UNSIGNED_CHAR, [](int, int, int) { return 0; });
+  const double at30[3] = { 20, 20, 30 };
+
+  vtkNew<vtkViewImage2D> bare;
+  bare->SetImage(image);
+  EXPECT_EQ(bare->AddDataSet(sphere->GetOutput()), nullptr);
+  EXPECT_EQ(bare->AddClippedDataSet(sphere->GetOutput(), nullptr, 4), nullptr);
+  EXPECT_FALSE(bare->HasDataSet(sphere->GetOutput()));
+  bare->SetCurrentPoint(at30); // moves the listed actors: none
+
+  View v(64);
+  v.view->SetImage(image);
+  ASSERT_NE(v.view->AddDataSet(sphere->GetOutput()), nullptr);
+  vtkNew<vtkRenderer> other;
+  v.view->SetRenderer(other);
+  EXPECT_FALSE(v.view->HasDataSet(sphere->GetOutput()));
+  EXPECT_EQ(v.view->FindDataSetActor(sphere->GetOutput()), nullptr);
+  v.view->SetCurrentPoint(at30);
+  ASSERT_NE(v.view->AddDataSet(sphere->GetOutput()), nullptr);
+  EXPECT_TRUE(other->HasViewProp(v.view->FindDataSetActor(sphere->GetOutput())));
+}

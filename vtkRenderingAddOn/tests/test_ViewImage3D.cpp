@@ -148,24 +148,34 @@ TEST(ViewImage3D, ModesAndShowFlags)
   EXPECT_FALSE(view->GetBoxWidget()->GetEnabled());
 }
 
-TEST(ViewImage3D, VolumeMapperSettings)
+// The volume drawn is cut by the cropping box: only the inside of the box is
+// left out.  A box over the low-x half of the cube, through its whole depth,
+// leaves that half undrawn and the other half drawn, seen from any side.
+TEST(ViewImage3D, TheVolumeIsDrawnWithoutTheInsideOfTheBox)
 {
-  View v;
+  View v(200);
+  vtkViewImage3D* view = v.view;
   v.show();
-  v.view->SetImage(brightCube());
-  // Mesa's software rasterizer gets the fixed-point ray caster.
-  auto* mapper = vtkFixedPointVolumeRayCastMapper::SafeDownCast(v.view->GetVolumeMapper());
-  ASSERT_NE(mapper, nullptr);
-  EXPECT_EQ(v.view->GetVolumeActor()->GetMapper(), mapper);
-  EXPECT_EQ(v.view->GetCroppingBoxCallback()->GetVolumeMapper(), mapper);
-  EXPECT_TRUE(mapper->GetCropping());
-  EXPECT_EQ(mapper->GetCroppingRegionFlags(), 0x7ffdfff);
-  EXPECT_DOUBLE_EQ(mapper->GetSampleDistance(), 0.5);
-  EXPECT_TRUE(v.view->GetVolumeProperty()->GetIndependentComponents());
-  // The box sits on half the volume around its centre.
-  const double* planes = mapper->GetCroppingRegionPlanes();
-  EXPECT_NEAR(planes[0], 7.75, 1e-9);
-  EXPECT_NEAR(planes[1], 23.25, 1e-9);
+  view->SetImage(brightCube());
+  view->SetWindow(1000);
+  view->SetLevel(500);
+  view->SetRenderingModeToVolume();
+  view->SetBoxWidgetVisibility(false);
+  // The widget places its box at half the size of the bounds given: x ends
+  // at 15.5, y and z go beyond the image.
+  double lowHalf[6] = { -37.75, 33.25, -400, 431, -400, 431 };
+  view->GetBoxWidget()->PlaceWidget(lowHalf);
+  view->GetBoxWidget()->InvokeEvent(vtkCommand::InteractionEvent);
+  v.render();
+  const auto shot = screenshot(v.w.window);
+  const auto onScreen = [&](double x) {
+    v.w.renderer->SetWorldPoint(x, 15.5, 15.5, 1);
+    v.w.renderer->WorldToDisplay();
+    const double* d = v.w.renderer->GetDisplayPoint();
+    return pixel(shot, static_cast<int>(d[0] + 0.5), static_cast<int>(d[1] + 0.5));
+  };
+  EXPECT_TRUE(near(onScreen(9), kBackground, 15)) << onScreen(9)[0];
+  EXPECT_FALSE(near(onScreen(22), kBackground, 15)) << onScreen(22)[0];
 }
 
 TEST(ViewImage3D, VolumeDrawsTheCubeAndAnEnclosingBoxHidesIt)
@@ -369,4 +379,51 @@ TEST(ViewImage3D, DataSetsAreShownOnceAndRebuiltForNewArrays)
   EXPECT_EQ(rebuilt->GetMapper()->GetLookupTable(), table.GetPointer());
   EXPECT_EQ(v.w.renderer->GetViewProps()->IsItemPresent(rebuilt) > 0, true);
   v.render();
+}
+
+// The 3-D view first shows the axial slice as the 2-D axial view does: a
+// bright block anterior and on the image's low-x side lands in the same
+// corner of both windows.
+TEST(ViewImage3D, TheAxialSliceFacesTheWayTheAxialViewShowsIt)
+{
+  auto image = makeImage<unsigned char>(20, 20, 10, VTK_UNSIGNED_CHAR, [](int i, int j, int) {
+    return i >= 2 && i <= 5 && j >= 2 && j <= 5 ? 255 : 0;
+  });
+  // The white pixels' box centre, as fractions of the window from its
+  // lower-left corner.
+  const auto whiteCentre = [](vtkImageData* shot) {
+    const int* d = shot->GetDimensions();
+    std::array<double, 2> sum = { 0, 0 };
+    int n = 0;
+    for (int y = 0; y < d[1]; ++y)
+      for (int x = 0; x < d[0]; ++x)
+        if (near(pixel(shot, x, y), { 255, 255, 255 }, 5))
+        {
+          sum[0] += x;
+          sum[1] += y;
+          ++n;
+        }
+    EXPECT_GT(n, 0);
+    return std::array<double, 2>{ sum[0] / std::max(n, 1) / d[0], sum[1] / std::max(n, 1) / d[1] };
+  };
+
+  Shown<vtkViewImage2D> axial;
+  axial.view->SetImage(image);
+  axial.view->SetWindow(255);
+  axial.view->SetLevel(127.5);
+  axial.view->ResetCurrentPoint();
+  axial.show();
+  const auto inAxial = whiteCentre(screenshot(axial.w.window));
+
+  View v;
+  v.view->SetImage(image);
+  v.view->ShowSagittalOff();
+  v.view->ShowCoronalOff();
+  v.show();
+  const auto in3D = whiteCentre(screenshot(v.w.window));
+  for (const auto& centre : { inAxial, in3D })
+  {
+    EXPECT_LT(centre[0], 0.5); // low x on the left
+    EXPECT_GT(centre[1], 0.5); // anterior at the top
+  }
 }

@@ -5,6 +5,8 @@
 #include "vtkVisuManagement/vtkIsosurfaceManager.h"
 #include "vtkVisuManagement/vtkLookupTables.h"
 
+#include "../../vtkRenderingAddOn/tests/FactoryOverride.h"
+
 #include <gtest/gtest.h>
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
@@ -245,4 +247,13 @@ TEST(Isosurface, SurfacesAreDrawnInTheLabelColour)
   grab->Update();
   c = static_cast<unsigned char*>(grab->GetOutput()->GetScalarPointer(80, 80, 0));
   EXPECT_EQ(c[1], 0);
+}
+
+TEST(Isosurface, NewAsksTheFactoryFirstAndTheClassesNameTheirRevision)
+{
+  factorytest::Registered r;
+  EXPECT_TRUE(factorytest::newAsksTheFactory<vtkImageToIsosurface>(r, "vtkImageToIsosurface"));
+  EXPECT_TRUE(factorytest::newAsksTheFactory<vtkIsosurfaceManager>(r, "vtkIsosurfaceManager"));
+  EXPECT_STREQ(vtkImageToIsosurface::GetRevisionText(), "vtkImageToIsosurface $Revision: 477 $");
+  EXPECT_STREQ(vtkIsosurfaceManager::GetRevisionText(), "vtkIsosurfaceManager $Revision: 899 $");
 }

@@ -534,6 +534,80 @@ TEST(LandmarkInteraction, DragEndedInAThreeDimensionalViewUnselects)
   EXPECT_EQ(positionOf(l), (std::array<double, 3>{ 40, 40, 32 }));
 }
 
+// A drag left pending (released where nothing is picked) ends when its
+// landmark leaves the manager: a later release moves nothing.
+TEST(LandmarkInteraction, APendingDragEndsWhenItsLandmarkLeavesTheManager)
+{
+  put("one.txt", "LANDMARK MANAGER FILE 1.4\n1\nA\n12 40 32 \n0 1 0 \n3\n0\n\n");
+  put("one-old.txt", "1 0\n12 40 32\n");
+  const struct
+  {
+    const char* removal;
+    std::function<void(vtkLandmarkManager*)> remove;
+  } rows[] = {
+    { "RemoveAllLandmarks", [](vtkLandmarkManager* m) { m->RemoveAllLandmarks(); } },
+    { "Reset", [](vtkLandmarkManager* m) { m->Reset(); } },
+    { "ReadFile", [](vtkLandmarkManager* m) { m->ReadFile("one.txt"); } },
+    { "ReadFileOldVersion", [](vtkLandmarkManager* m) { m->ReadFileOldVersion("one-old.txt"); } },
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.removal);
+    View2D v;
+    load(v);
+    vtkNew<vtkLandmarkManager> m;
+    m->AddView(v.view);
+    m->InteractionOn();
+    vtkLandmark* l = m->CreateAndAddLandmark();
+    ASSERT_NE(l, nullptr);
+    v.render();
+    auto moved = observe(m, vtkLandmarkManager::LandmarkMovedEvent);
+    const auto at = displayOf(v, l->GetPosition());
+    button(v, vtkCommand::RightButtonPressEvent, at[0], at[1], false, true);
+    button(v, vtkCommand::RightButtonReleaseEvent, 199, 199);
+    ASSERT_EQ(m->GetCallback()->GetMovingLandmark(), l);
+
+    row.remove(m);
+    EXPECT_EQ(m->GetCallback()->GetMovingLandmark(), nullptr);
+    v.render();
+    button(v, vtkCommand::MiddleButtonReleaseEvent, 100, 100);
+    EXPECT_EQ(moved->Count, 0);
+  }
+}
+
+// The mouse point of a new landmark is the point a click picks, under
+// either convention.
+TEST(LandmarkInteraction, ANewLandmarkLiesWhereAClickPicksUnderEitherConvention)
+{
+  for (const int conventions : { vtkViewImage2D::RADIOLOGICAL, vtkViewImage2D::NEUROLOGICAL })
+  {
+    SCOPED_TRACE(conventions);
+    View2D v;
+    load(v);
+    if (conventions == vtkViewImage2D::NEUROLOGICAL)
+      v.view->SetNeurologicalConventions();
+    else
+      v.view->SetRadiologicalConventions();
+    v.render();
+    vtkNew<vtkLandmarkManager> m;
+    m->AddView(v.view);
+    m->InteractionOn();
+    button(v, vtkCommand::RightButtonPressEvent, 60, 120, true);
+    button(v, vtkCommand::RightButtonReleaseEvent, 60, 120, true);
+    ASSERT_EQ(m->GetNumberOfLandmarks(), 1);
+    const auto landmark = positionOf(m->GetLandmark(0));
+    m->InteractionOff();
+
+    v.view->SetLeftButtonInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+    button(v, vtkCommand::LeftButtonPressEvent, 60, 120);
+    button(v, vtkCommand::LeftButtonReleaseEvent, 60, 120);
+    const double* picked = v.view->GetCurrentPoint();
+    EXPECT_NEAR(landmark[0], picked[0], 0.001);
+    EXPECT_NEAR(landmark[1], picked[1], 0.001);
+    EXPECT_NE(landmark[0], 40); // the click left the starting point
+  }
+}
+
 TEST(LandmarkInteraction, SphereWidgetDragMovesTheLandmark)
 {
   // The sphere widget goes to the view at index 3: three 2-D views first.

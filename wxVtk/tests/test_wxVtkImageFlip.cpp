@@ -17,6 +17,7 @@
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
 #include <wx/dir.h>
+#include <wx/file.h>
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -206,6 +207,34 @@ TEST_F(FlipTest, SaveFailuresAreReportedAndCancellingWritesNothing)
   wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(nii),
                 wxExpectModal<wxMessageDialog>(wxID_OK));
   EXPECT_FALSE(wxFileExists(nii));
+}
+
+// A save over a stored pair replaces it whole.  The old data file's place
+// holds a folder here, so writing straight over the pair would replace its
+// header and then fail on the data.
+TEST_F(FlipTest, SaveOverAStoredPairReplacesItWhole)
+{
+  dialog->SetImage(makeImage());
+  const std::string header = scratch("stored.hdr"), data = scratch("stored.img");
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(header));
+  ASSERT_TRUE(wxFileExists(data));
+  wxRemoveFile(data);
+  ASSERT_TRUE(wxMkdir(data));
+  wxFile(data + "/inside", wxFile::write).Write("x");
+
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(header));
+  ASSERT_TRUE(wxFileExists(data));
+  using ImageType = itk::Image<short, 3>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(header);
+  ASSERT_NO_THROW(reader->Update());
+  const auto start = reader->GetOutput()->GetLargestPossibleRegion().GetIndex();
+  ImageType::IndexType first = {{start[0], start[1], start[2]}};
+  EXPECT_EQ(reader->GetOutput()->GetPixel(first), 9);  // the flipped image: the input's last x first
+  wxArrayString left;
+  wxDir::GetAllFiles(wxGetCwd(), &left, "", wxDIR_FILES | wxDIR_HIDDEN);
+  EXPECT_EQ(left.size(), 2u);  // the pair alone, nothing staged stays
 }
 
 TEST_F(FlipTest, DestroyingTheDialogReleasesItsViewsAndWindows)

@@ -186,7 +186,7 @@ TEST_F(PageTest, TwoDimensionalModeLeavesTheThreeDimensionalViewOut)
   EXPECT_NEAR(static_cast<double>(axial) / (axial + coronal), 5.0 / 8.0, 0.02);
 }
 
-TEST_F(PageTest, UpdateWithoutImageDoesNothingAndASecondImageWithoutResetKeepsPointAndWindow)
+TEST_F(PageTest, UpdateWithoutImageDoesNothingAndASecondImageWithoutResetKeepsPointWindowLevelAndZoom)
 {
   makePage(0);
   ASSERT_NO_FATAL_FAILURE(showAndPaint());
@@ -198,12 +198,19 @@ TEST_F(PageTest, UpdateWithoutImageDoesNothingAndASecondImageWithoutResetKeepsPo
   const double point[3] = {3, 20, 9};
   page->AxialView->SyncSetCurrentPoint(point);
   page->AxialView->SyncSetWindow(77);
+  page->AxialView->SyncSetLevel(33);
+  for (vtkViewImage* view : {static_cast<vtkViewImage*>(page->AxialView),
+                             static_cast<vtkViewImage*>(page->SagittalView)})
+    view->SetZoom(2.5);
   page->SetImage(makeImage(32, 32, 24), false);
   for (vtkViewImage* view : {static_cast<vtkViewImage*>(page->AxialView),
                              static_cast<vtkViewImage*>(page->SagittalView)}) {
     EXPECT_DOUBLE_EQ(view->GetCurrentPoint()[0], 3);
+    EXPECT_DOUBLE_EQ(view->GetCurrentPoint()[1], 20);
     EXPECT_DOUBLE_EQ(view->GetCurrentPoint()[2], 9);
     EXPECT_DOUBLE_EQ(view->GetWindow(), 77);
+    EXPECT_DOUBLE_EQ(view->GetLevel(), 33);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 2.5);
   }
   page->UpdateViews();
   EXPECT_GE(renders->Count, 1);
