@@ -130,7 +130,11 @@ TEST_F(StartupTest, WithoutArgumentsShowsTheFrameSplashAndLogWindow)
   for (const StartupModule& row : GetStartupModules()) available += row.Create != nullptr;
   EXPECT_EQ(frame->GetModules().size(), available);
   if (available == 0) {
-    EXPECT_EQ(frame->GetSize(), wxSize(1024, 768));
+    // No module to size it: the frame keeps the size it was built with.
+    auto* built = new wxMainFrame(nullptr, wxID_ANY, "Welcome to Lumivex");
+    EXPECT_EQ(frame->GetSize(), built->GetSize());
+    EXPECT_NE(frame->GetSize(), wxModuleBase().GetDefaultSize());
+    built->Destroy();
   }
   EXPECT_EQ(frame->GetAbout().GetVersion(), "1.8.0");
   EXPECT_EQ(frame->GetAbout().GetInfo().GetDevelopers().size(), 4u);
@@ -207,6 +211,47 @@ TEST_F(StartupTest, AModuleNameStartsThatModuleAlone)
     EXPECT_TRUE(splashScreens().empty());
     quit();
   }
+}
+
+// A comparison module that keeps the command line it was handed and ends
+// the program.
+class RecordingModule : public wxModuleBase
+{
+public:
+  int ProcessCommandLine(int argc, char** argv) override
+  {
+    received.assign(argv, argv + argc);
+    return -1;
+  }
+  static inline Arguments received;
+};
+
+wxModuleBase* createRecordingModule(wxWindow*, wxWindowID, const wxPoint&, const wxSize&, long, const wxString&)
+{
+  return new RecordingModule;
+}
+
+TEST_F(StartupTest, TheModuleGetsTheProgramNameAndTheArgumentsFromTheFourthOn)
+{
+  const StartupModuleFactory before = GetStartupModules()[1].Create;
+  ASSERT_TRUE(SetStartupModuleFactory("wxLesionSegmentationComparisonModule", createRecordingModule));
+  struct Case {
+    const char* name;
+    Arguments arguments, forwarded;
+  } cases[] = {
+      {"option first", {"lumivex", "-mod", "LSC", "-ima1", "a.hdr"}, {"lumivex", "-ima1", "a.hdr"}},
+      // The first two arguments are taken as the option and the name
+      // wherever the option stood.
+      {"option second", {"lumivex", "x", "-mod", "LSC", "-ima1", "a.hdr"}, {"lumivex", "LSC", "-ima1", "a.hdr"}},
+      {"option second, nothing after the name", {"lumivex", "x", "--module", "LSC"}, {"lumivex", "LSC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingModule::received.clear();
+    EXPECT_EQ(wxLumivexApp::Start(c.arguments), nullptr);
+    EXPECT_EQ(RecordingModule::received, c.forwarded);
+  }
+  SetStartupModuleFactory("wxLesionSegmentationComparisonModule", before);
 }
 
 TEST(Startup, ParseCommandLineFindsTheModuleName)
