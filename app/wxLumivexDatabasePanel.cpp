@@ -18,7 +18,9 @@
 
 #include <itkCastImageFilter.h>
 #include <itkImageFileReader.h>
+#include <itkNiftiImageIO.h>
 #include <itkNiftiImageIOFactory.h>
+#include <itkOrientImageFilter.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
@@ -353,6 +355,33 @@ void guardedStep(wxWindow* parent, F&& work)
   }
 }
 
+// A database image has no direction of its own: the views and the
+// reorientation dialog take its voxel order as that of an axial DICOM series
+// read by ITK (rows towards the patient's back, columns towards the left,
+// slices upwards: the identity direction).  An image whose file gives
+// another direction is resampled into that order first, with its spacing,
+// so that what the user confirms, the views' letters and what is stored
+// agree.
+template <typename ImageType>
+typename ImageType::Pointer toDatabaseAxes(ImageType* image)
+{
+  auto orient = itk::OrientImageFilter<ImageType, ImageType>::New();
+  orient->UseImageDirectionOn();
+  orient->SetDesiredCoordinateOrientation(
+      itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+  orient->SetInput(image);
+  orient->Update();
+  return orient->GetOutput();
+}
+
+// Analyze 7.5 headers hold no direction: the NIfTI IO that reads them makes
+// one up from the orientation code, so they keep their voxel order.
+bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file)
+{
+  auto* nifti = dynamic_cast<itk::NiftiImageIO*>(io);
+  return !nifti || nifti->DetermineFileType(file.c_str()) != itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75;
+}
+
 void registerImageIO()
 {
   // Analyze 7.5 is read by the NIfTI IO; the Kestrane IO reads our own files.
@@ -440,7 +469,7 @@ void wxLumivexDatabasePanel::ImportDicom()
                          "The importation of your dicom files will be realized in 3 steps:\n\n"
                          "\t- Dicom importation of images  \n"
                          "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Entry of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
+                         "\t- Specification of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
     return;
   const DatabaseDicomHooks& hooks = GetDatabaseDicomHooks();
   if (!hooks.importImages) {
@@ -457,7 +486,7 @@ void wxLumivexDatabasePanel::ImportDicom()
     auto cast = itk::CastImageFilter<ImageType, ImageType>::New();
     cast->SetInput(entry.image);
     cast->Update();
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(cast->GetOutput());
+    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(toDatabaseAxes<ImageType>(cast->GetOutput()));
     if (ReorientAndStore(image, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription) ==
         ImportStep::Cancelled)
       return;
@@ -470,7 +499,7 @@ void wxLumivexDatabasePanel::ImportFiles()
                          "The importation of your files will be realized in 3 steps:\n\n"
                          "\t- Selection of the file(s)  \n"
                          "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Entry of Patient ID, Exam Date and image type for each image") != wxID_OK)
+                         "\t- Specification of Patient ID, Exam Date and image type for each image") != wxID_OK)
     return;
   const std::vector<std::string> files = ShowOpenFilesDialog(
       this, "Choose an image",
@@ -490,7 +519,9 @@ void wxLumivexDatabasePanel::ImportFiles()
       ShowErrorMessage(this, ReadError);
       return;
     }
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(reader->GetOutput());
+    ImageType::Pointer read = reader->GetOutput();
+    if (fileGivesDirection(reader->GetImageIO(), file)) read = toDatabaseAxes<ImageType>(read);
+    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
     if (ReorientAndStore(image, std::string(), std::string(), std::string(), std::string()) ==
         ImportStep::Cancelled)
       return;
