@@ -10,6 +10,8 @@
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <vtkDICOMImageReader.h>
+#include <vtkImageFlip.h>
+#include <vtkNew.h>
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
@@ -119,7 +121,7 @@ wxVtkDICOMImporterPage2::wxVtkDICOMImporterPage2(wxWizard *parent)
   m_PreviewView->SetShowAnnotations(false);
   m_PreviewView->SetShowDirections(false);
   m_PreviewView->SetShowSliceNumber(false);
-  m_PreviewView->SetCursorVisibility(false);
+  m_PreviewView->SetShowCurrentPoint(false);
 
   m_Importer = itk::GDCMImporter::New();
   m_Importer->RecursiveOn();
@@ -313,6 +315,7 @@ wxVtkDICOMImporterPage2::OnOpenDirectory(wxCommandEvent &)
     m_Importer->SetInputDirectory(std::string(chooser.GetPath().utf8_str()));
     RunWithProgress(this, "Adding files...", [this] { m_Importer->Scan(); });
     RefreshTree();
+    ClearPreview();
     m_SaveAllButton->Enable();
   });
 }
@@ -323,6 +326,7 @@ wxVtkDICOMImporterPage2::OnResetVolumes(wxCommandEvent &)
   Handle([&] {
     RunWithProgress(this, "Restoring files...", [this] { m_Importer->Scan(); });
     RefreshTree();
+    ClearPreview();
   });
 }
 
@@ -464,8 +468,18 @@ wxVtkDICOMImporterPage2::ReadPreviewImage(const std::string &path)
   image->GetDimensions(dimensions);
   if (reader->GetErrorCode() != 0 || dimensions[0] < 1 || dimensions[1] < 1 || !image->GetPointData()->GetScalars())
     return nullptr;
+  // The reader puts the file's last row first, and takes the first value of
+  // the pixel spacing (the distance between rows) as the distance between
+  // columns: the preview shows the slice as the stored volumes hold it, its
+  // first row at the top, each axis at its own spacing.
+  vtkNew<vtkImageFlip> flip;
+  flip->SetFilteredAxis(1);
+  flip->SetInputData(image);
+  flip->Update();
   auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(image);
+  copy->DeepCopy(flip->GetOutput());
+  const double *spacing = image->GetSpacing();
+  copy->SetSpacing(spacing[1], spacing[0], spacing[2]);
   return copy;
 }
 
@@ -479,7 +493,19 @@ wxVtkDICOMImporterPage2::PreviewFile(const std::string &path)
     return;
   }
   m_PreviewView->SetImage(image);
+  m_PreviewView->SetVisibility(true);
   m_PreviewView->ResetWindowLevel();
+  // Centred on this slice, whole: the last file may have had another size.
+  m_PreviewView->ResetCurrentPoint();
+  m_PreviewView->ResetZoom();
+  m_PreviewView->Render();
+}
+
+void
+wxVtkDICOMImporterPage2::ClearPreview()
+{
+  // The files of the last scan are gone from the tree: so is their preview.
+  m_PreviewView->SetVisibility(false);
   m_PreviewView->Render();
 }
 

@@ -606,3 +606,119 @@ TEST(DICOMImporterWizard, FinishWithNoVolumeGivesNoOutput)
   EXPECT_EQ(code, wxID_OK);
   EXPECT_TRUE(wizard->GetOutputs().empty());
 }
+
+namespace
+{
+
+// What the preview draws: the box of its lit pixels and the mean grey of
+// the box's upper and lower halves (rows counted from the top).
+struct Drawn
+{
+  int    lit = 0, coloured = 0, left = 0, right = -1, top = 0, bottom = -1;
+  double upper = 0, lower = 0;
+};
+
+Drawn
+DrawnPixels(vtkRenderWindow *window)
+{
+  vtkNew<vtkWindowToImageFilter> grab;
+  grab->SetInput(window);
+  grab->ReadFrontBufferOff();
+  grab->ShouldRerenderOff();
+  grab->SetInputBufferTypeToRGB();
+  grab->Update();
+  int dimensions[3];
+  grab->GetOutput()->GetDimensions(dimensions);
+  vtkDataArray *rgb = grab->GetOutput()->GetPointData()->GetScalars();
+  auto grey = [&](int x, int row) { // row 0 is the top of the window
+    return rgb->GetComponent(x + dimensions[0] * (dimensions[1] - 1 - row), 0);
+  };
+  Drawn drawn;
+  drawn.left = dimensions[0];
+  drawn.top = dimensions[1];
+  for (vtkIdType i = 0; i < rgb->GetNumberOfTuples(); ++i)
+    if (rgb->GetComponent(i, 0) != rgb->GetComponent(i, 1) || rgb->GetComponent(i, 1) != rgb->GetComponent(i, 2))
+      ++drawn.coloured;
+  for (int row = 0; row < dimensions[1]; ++row)
+    for (int x = 0; x < dimensions[0]; ++x)
+      if (grey(x, row) > 10)
+      {
+        ++drawn.lit;
+        drawn.left = std::min(drawn.left, x);
+        drawn.right = std::max(drawn.right, x);
+        drawn.top = std::min(drawn.top, row);
+        drawn.bottom = std::max(drawn.bottom, row);
+      }
+  const int middle = (drawn.top + drawn.bottom) / 2;
+  int       upperCount = 0, lowerCount = 0;
+  for (int row = drawn.top; row <= drawn.bottom; ++row)
+    for (int x = drawn.left; x <= drawn.right; ++x)
+      if (row < middle)
+        drawn.upper += grey(x, row), ++upperCount;
+      else if (row > middle)
+        drawn.lower += grey(x, row), ++lowerCount;
+  drawn.upper /= std::max(upperCount, 1);
+  drawn.lower /= std::max(lowerCount, 1);
+  return drawn;
+}
+
+} // namespace
+
+// A file's preview shows the slice as the stored volume shows it, its first
+// row at the top, whole and at the slice's aspect (16 rows 1 mm apart, 32
+// columns 4 mm apart: eight times as wide as high), without cursor lines; a
+// new scan clears it.
+TEST(DICOMImporterWizard, FilePreviewIsUprightAtTheSlicesAspectAndClearedByANewScan)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("preview-aspect"));
+  for (int i = 0; i < 2; ++i)
+  {
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0020, 0x000E }] = "1.2.826.0.1.7";
+    slice.text[{ 0x0008, 0x0060 }] = "MR";
+    slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
+    slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+    slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(i);
+    slice.text[{ 0x0028, 0x0030 }] = "1\\4";
+    slice.rows = 16;
+    slice.columns = 32;
+    slice.pixelBase = 1000;
+    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/w" + std::to_string(i) + ".dcm", slice));
+  }
+  {
+    vtkSmartPointer<vtkImageData> read = Page2::ReadPreviewImage(folder + "/w0.dcm");
+    ASSERT_NE(read, nullptr);
+    EXPECT_DOUBLE_EQ(read->GetSpacing()[0], 4.0);
+    EXPECT_DOUBLE_EQ(read->GetSpacing()[1], 1.0);
+  }
+  const std::string other = dicom_fixture::FreshFolder(Tmp("preview-other"));
+  WriteSeries(other, "o", "1.2.826.0.1.8", "O", 2, 8, 8, 0);
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  wxTreeCtrl  *tree = page->GetTree();
+  Drawn        preview, afterScan;
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    ASSERT_TRUE(SettleUntil([&] { return page->GetPreviewWindow()->GetBoundHandle() != nullptr; }));
+    page->GetPreviewWindow()->SetBeforeSwapHook([&] { preview = DrawnPixels(page->GetPreviewWindow()->GetRenderWindow()); });
+    const wxTreeItemId branch = Branches(tree).at(0);
+    tree->Expand(branch);
+    tree->SelectItem(Leaves(tree, branch).at(0));
+    settle();
+    page->GetPreviewWindow()->SetBeforeSwapHook([&] { afterScan = DrawnPixels(page->GetPreviewWindow()->GetRenderWindow()); });
+    OpenFolder(page, other);
+    page->GetPreviewWindow()->Refresh();
+    settle();
+    page->GetPreviewWindow()->SetBeforeSwapHook({});
+  });
+  ASSERT_GT(preview.lit, 0);
+  const double width = preview.right - preview.left + 1, height = preview.bottom - preview.top + 1;
+  // The first row is the darkest, drawn black: one row of the height is
+  // not seen.
+  EXPECT_NEAR(width / (height * 16 / 15), 8.0, 0.5) << width << " x " << height;
+  // Pixel values grow row by row from the file's first row.
+  EXPECT_LT(preview.upper, preview.lower);
+  EXPECT_EQ(preview.coloured, 0); // no cursor lines
+  EXPECT_EQ(afterScan.lit, 0);
+}
