@@ -84,8 +84,9 @@ NoDialog(int &shown)
   return ExpectShown<wxDialog>([&shown](wxDialog *) { ++shown; });
 }
 
-int
-LitPixels(vtkRenderWindow *window)
+// The render window's frame, read back from its back buffer.
+vtkSmartPointer<vtkImageData>
+Screenshot(vtkRenderWindow *window)
 {
   vtkNew<vtkWindowToImageFilter> grab;
   grab->SetInput(window);
@@ -93,7 +94,15 @@ LitPixels(vtkRenderWindow *window)
   grab->ShouldRerenderOff();
   grab->SetInputBufferTypeToRGB();
   grab->Update();
-  vtkDataArray *rgb = grab->GetOutput()->GetPointData()->GetScalars();
+  vtkSmartPointer<vtkImageData> image = grab->GetOutput();
+  return image;
+}
+
+int
+LitPixels(vtkRenderWindow *window)
+{
+  vtkSmartPointer<vtkImageData> image = Screenshot(window);
+  vtkDataArray                 *rgb = image->GetPointData()->GetScalars();
   int           lit = 0;
   for (vtkIdType i = 0; i < rgb->GetNumberOfTuples(); ++i)
     if (rgb->GetComponent(i, 0) + rgb->GetComponent(i, 1) + rgb->GetComponent(i, 2) > 30)
@@ -621,15 +630,10 @@ struct Drawn
 Drawn
 DrawnPixels(vtkRenderWindow *window)
 {
-  vtkNew<vtkWindowToImageFilter> grab;
-  grab->SetInput(window);
-  grab->ReadFrontBufferOff();
-  grab->ShouldRerenderOff();
-  grab->SetInputBufferTypeToRGB();
-  grab->Update();
-  int dimensions[3];
-  grab->GetOutput()->GetDimensions(dimensions);
-  vtkDataArray *rgb = grab->GetOutput()->GetPointData()->GetScalars();
+  vtkSmartPointer<vtkImageData> image = Screenshot(window);
+  int                           dimensions[3];
+  image->GetDimensions(dimensions);
+  vtkDataArray *rgb = image->GetPointData()->GetScalars();
   auto grey = [&](int x, int row) { // row 0 is the top of the window
     return rgb->GetComponent(x + dimensions[0] * (dimensions[1] - 1 - row), 0);
   };
