@@ -4,7 +4,9 @@
 #include "app/tests/support/WxTestSupport.h"
 
 #include "app/program/ProgramModules.h"
+#include "app/FoldPanelBar.h"
 #include "app/wxLumivexApp.h"
+#include "app/wxLumivexDatabasePanel.h"
 #include "app/wxMainFrame.h"
 #include "app/wxMainLogWindow.h"
 #include "app/wxModuleBase.h"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using lumivex_test::ExpectMessage;
@@ -193,6 +196,50 @@ TEST_F(StartupTest, TheProgramsFourModulesStartInOrderUnderTheEditionsTitle)
   EXPECT_EQ(frame->GetSize(), modules[0]->GetDefaultSize());
   EXPECT_EQ(frame->GetAbout().GetVersion(), "1.8.0");
   EXPECT_EQ(splashScreens().size(), 1u);
+  quit();
+}
+
+// At the frame's default size every module's database panel either shows
+// its Export button or lets its control panel scroll to it.
+TEST_F(StartupTest, EveryDatabasePanelReachesItsExportButton)
+{
+  RegisterProgramModules();
+  frame = wxLumivexApp::Start({"lumivex"});
+  ASSERT_NE(frame, nullptr);
+  const std::vector<wxModuleBase*>& modules = frame->GetModules();
+  for (size_t m = 0; m < modules.size(); ++m) {
+    SCOPED_TRACE(modules[m]->GetName().utf8_string());
+    frame->SetActiveModule(static_cast<int>(m));
+    frame->SetSize(modules[m]->GetDefaultSize());
+    lumivex_test::settle();
+    std::vector<wxLumivexDatabasePanel*> panels;
+    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+      if (auto* panel = dynamic_cast<wxLumivexDatabasePanel*>(window)) panels.push_back(panel);
+      for (wxWindow* child : window->GetChildren()) find(child);
+    };
+    find(modules[m]->GetWindow());
+    int shown = 0;
+    for (wxLumivexDatabasePanel* panel : panels) {
+      if (!panel->IsShownOnScreen()) continue;
+      ++shown;
+      FoldPanelBar* bar = panel->GetFoldPanelBar();
+      wxWindow* exportButton = panel->FindWindow(wxLumivexDatabasePanel::ExportId);
+      ASSERT_NE(exportButton, nullptr);
+      const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+      auto reachable = [&] {
+        return bar->GetScreenRect().Intersect(client).Contains(exportButton->GetScreenRect());
+      };
+      if (!reachable()) {
+        // Scrolled down as the user would with the wheel or the scroll bar.
+        bar->Scroll(0, bar->GetVirtualSize().y);
+        lumivex_test::settle();
+      }
+      EXPECT_TRUE(reachable()) << "control panel " << bar->GetScreenRect().y << "+" << bar->GetScreenRect().height
+                               << " of " << bar->GetVirtualSize().y << ", Export at "
+                               << exportButton->GetScreenRect().y;
+    }
+    EXPECT_EQ(shown, 1);
+  }
   quit();
 }
 
