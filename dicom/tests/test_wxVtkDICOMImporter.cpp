@@ -705,12 +705,13 @@ TEST(DICOMImporterWizard, FilePreviewIsUprightAtTheSlicesAspectAndClearedByANewS
     Forward(wizard.get());
     OpenFolder(page, folder);
     ASSERT_TRUE(SettleUntil([&] { return page->GetPreviewWindow()->GetBoundHandle() != nullptr; }));
-    page->GetPreviewWindow()->SetBeforeSwapHook([&] { preview = DrawnPixels(page->GetPreviewWindow()->GetRenderWindow()); });
+    vtkRenderWindow *window = page->GetPreviewWindow()->GetRenderWindow();
+    page->GetPreviewWindow()->SetBeforeSwapHook([&] { preview = DrawnPixels(window); });
     const wxTreeItemId branch = Branches(tree).at(0);
     tree->Expand(branch);
     tree->SelectItem(Leaves(tree, branch).at(0));
     settle();
-    page->GetPreviewWindow()->SetBeforeSwapHook([&] { afterScan = DrawnPixels(page->GetPreviewWindow()->GetRenderWindow()); });
+    page->GetPreviewWindow()->SetBeforeSwapHook([&] { afterScan = DrawnPixels(window); });
     OpenFolder(page, other);
     page->GetPreviewWindow()->Refresh();
     settle();
