@@ -1,5 +1,6 @@
 #include "app/wxLumivexDatabasePanel.h"
 
+#include "app/DatabaseAxes.h"
 #include "app/DatabasePaths.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
@@ -20,7 +21,6 @@
 #include <itkImageFileReader.h>
 #include <itkNiftiImageIO.h>
 #include <itkNiftiImageIOFactory.h>
-#include <itkOrientImageFilter.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
@@ -355,25 +355,6 @@ void guardedStep(wxWindow* parent, F&& work)
   }
 }
 
-// A database image has no direction of its own: the views and the
-// reorientation dialog take its voxel order as that of an axial DICOM series
-// read by ITK (rows towards the patient's back, columns towards the left,
-// slices upwards: the identity direction).  An image whose file gives
-// another direction is resampled into that order first, with its spacing,
-// so that what the user confirms, the views' letters and what is stored
-// agree.
-template <typename ImageType>
-typename ImageType::Pointer toDatabaseAxes(ImageType* image)
-{
-  auto orient = itk::OrientImageFilter<ImageType, ImageType>::New();
-  orient->UseImageDirectionOn();
-  orient->SetDesiredCoordinateOrientation(
-      itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-  orient->SetInput(image);
-  orient->Update();
-  return orient->GetOutput();
-}
-
 // Analyze 7.5 headers hold no direction: the NIfTI IO that reads them makes
 // one up from the orientation code, so they keep their voxel order.
 bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file)
@@ -486,7 +467,8 @@ void wxLumivexDatabasePanel::ImportDicom()
     auto cast = itk::CastImageFilter<ImageType, ImageType>::New();
     cast->SetInput(entry.image);
     cast->Update();
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(toDatabaseAxes<ImageType>(cast->GetOutput()));
+    vtkSmartPointer<vtkImageData> image =
+        lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
     if (ReorientAndStore(image, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription) ==
         ImportStep::Cancelled)
       return;
@@ -520,7 +502,7 @@ void wxLumivexDatabasePanel::ImportFiles()
       return;
     }
     ImageType::Pointer read = reader->GetOutput();
-    if (fileGivesDirection(reader->GetImageIO(), file)) read = toDatabaseAxes<ImageType>(read);
+    if (fileGivesDirection(reader->GetImageIO(), file)) read = lumivex::ToDatabaseAxes<ImageType>(read);
     vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
     if (ReorientAndStore(image, std::string(), std::string(), std::string(), std::string()) ==
         ImportStep::Cancelled)

@@ -1,5 +1,7 @@
 #include "dicom/wxVtkDICOMImporterPage2.h"
 
+#include "app/DatabaseAxes.h"
+
 #include "dicom/DicomText.h"
 #include "dicom/wxDicomInfoDialog.h"
 #include "itkAddOn/DicomFileCheck.h"
@@ -562,7 +564,9 @@ wxVtkDICOMImporterPage2::OnPreviewVolume(wxCommandEvent &)
       std::cerr << "Cannot preview volume : " << volume->GetName() << std::endl;
       return;
     }
-    vtkSmartPointer<vtkImageData> copy = lumivex::ToVTKImage<itk::DICOMVolume::ImageType>(image);
+    // Shown the way the database will store it.
+    vtkSmartPointer<vtkImageData> copy =
+      lumivex::ToVTKImage<itk::DICOMVolume::ImageType>(lumivex::ToDatabaseAxes<itk::DICOMVolume::ImageType>(image));
     wxString title = lumivex::DicomTextToWx(volume->GetName(), UsesUtf8(volume));
     std::unique_ptr<wxDialogVtkViewImage2D, void (*)(wxDialogVtkViewImage2D *)> dialog(
       new wxDialogVtkViewImage2D(this, wxID_ANY, title, wxDefaultPosition, wxSize(200, 200)),

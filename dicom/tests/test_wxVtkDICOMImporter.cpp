@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace dicom_wizard_test;
@@ -666,6 +667,30 @@ DrawnPixels(vtkRenderWindow *window)
   return drawn;
 }
 
+// Writes a series of count slices of rows x columns pixels under one
+// orientation: slice i at position(i), its pixel j holding base(i) + j.
+void
+WriteOrientedSeries(const std::string &folder, const std::string &uid, int count, const std::string &orientation,
+                    const std::function<std::string(int)> &position, int rows, int columns,
+                    const std::function<int(int)> &base, const std::string &pixelSpacing = "")
+{
+  for (int i = 0; i < count; ++i)
+  {
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0020, 0x000E }] = uid;
+    slice.text[{ 0x0008, 0x0060 }] = "MR";
+    slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
+    slice.text[{ 0x0020, 0x0037 }] = orientation;
+    slice.text[{ 0x0020, 0x0032 }] = position(i);
+    if (!pixelSpacing.empty())
+      slice.text[{ 0x0028, 0x0030 }] = pixelSpacing;
+    slice.rows = rows;
+    slice.columns = columns;
+    slice.pixelBase = base(i);
+    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/s" + std::to_string(i) + ".dcm", slice));
+  }
+}
+
 } // namespace
 
 // A file's preview shows the slice as the stored volume shows it, its first
@@ -675,22 +700,11 @@ DrawnPixels(vtkRenderWindow *window)
 TEST(DICOMImporterWizard, FilePreviewIsUprightAtTheSlicesAspectAndClearedByANewScan)
 {
   const std::string folder = dicom_fixture::FreshFolder(Tmp("preview-aspect"));
-  for (int i = 0; i < 2; ++i)
+  WriteOrientedSeries(
+    folder, "1.2.826.0.1.7", 2, "1\\0\\0\\0\\1\\0", [](int i) { return "0\\0\\" + std::to_string(i); }, 16, 32,
+    [](int) { return 1000; }, "1\\4");
   {
-    dicom_fixture::Slice slice;
-    slice.text[{ 0x0020, 0x000E }] = "1.2.826.0.1.7";
-    slice.text[{ 0x0008, 0x0060 }] = "MR";
-    slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
-    slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
-    slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(i);
-    slice.text[{ 0x0028, 0x0030 }] = "1\\4";
-    slice.rows = 16;
-    slice.columns = 32;
-    slice.pixelBase = 1000;
-    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/w" + std::to_string(i) + ".dcm", slice));
-  }
-  {
-    vtkSmartPointer<vtkImageData> read = Page2::ReadPreviewImage(folder + "/w0.dcm");
+    vtkSmartPointer<vtkImageData> read = Page2::ReadPreviewImage(folder + "/s0.dcm");
     ASSERT_NE(read, nullptr);
     EXPECT_DOUBLE_EQ(read->GetSpacing()[0], 4.0);
     EXPECT_DOUBLE_EQ(read->GetSpacing()[1], 1.0);
@@ -726,4 +740,36 @@ TEST(DICOMImporterWizard, FilePreviewIsUprightAtTheSlicesAspectAndClearedByANewS
   EXPECT_LT(preview.upper, preview.lower);
   EXPECT_EQ(preview.coloured, 0); // no cursor lines
   EXPECT_EQ(afterScan.lit, 0);
+}
+
+// The volume preview shows a sagittal series as the database will store it:
+// slices along x, the rows' columns along y, the rows upwards along z.
+TEST(DICOMImporterWizard, VolumePreviewShowsTheDatabaseAxes)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("preview-sagittal"));
+  WriteOrientedSeries(
+    folder, "1.2.826.0.1.9", 3, "0\\1\\0\\0\\0\\-1", [](int i) { return std::to_string(2 * i) + "\\0\\0"; }, 4, 6,
+    [](int i) { return 100 * i; });
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  int          dims[3] = { 0, 0, 0 };
+  double       top = -1, bottom = -1;
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    page->GetTree()->SelectItem(Branches(page->GetTree()).at(0));
+    wxTEST_DIALOG(Menu(page, Page2::ID_PreviewVolume),
+                  ExpectShown<wxDialogVtkViewImage2D>([&](wxDialogVtkViewImage2D *dialog) {
+                    vtkImageData *image = dialog->View->GetImage();
+                    image->GetDimensions(dims);
+                    // Voxel (0, 0, z): the first column of slice 0, row 3 - z.
+                    top = image->GetScalarComponentAsDouble(0, 0, dims[2] - 1, 0);
+                    bottom = image->GetScalarComponentAsDouble(0, 0, 0, 0);
+                  }));
+  });
+  EXPECT_EQ(dims[0], 3);
+  EXPECT_EQ(dims[1], 6);
+  EXPECT_EQ(dims[2], 4);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 18);
 }
