@@ -25,6 +25,13 @@ bool isBlank(char c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// A "${" opens a level only when at least one more character follows it: a
+// "${" that ends the text is plain text.
+bool opensLevel(const std::string& text, size_t i)
+{
+  return text[i] == '$' && i + 2 < text.size() && text[i + 1] == '{';
+}
+
 bool startsWith(const std::string& text, const char* start)
 {
   return text.compare(0, std::char_traits<char>::length(start), start) == 0;
@@ -190,7 +197,7 @@ std::string CommandLineParser::Expand(const std::string& text)
   size_t inside = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '$' && i + 1 < text.size() && text[i + 1] == '{') {
+    if (opensLevel(text, i)) {
       if (level++ == 0) inside = i + 2;
       ++i;
     } else if (c == '}' && level > 0) {
@@ -207,25 +214,29 @@ std::vector<std::string> CommandLineParser::SplitWords(const std::string& text, 
 {
   std::string work = text;
   std::vector<std::string> words;
-  std::vector<size_t> opened;
+  int level = 0;
+  size_t open = 0;
   size_t i = 0;
   while (i < work.size() && isBlank(work[i])) ++i;
   size_t start = i;
   bool trailingBlank = false;
   while (i < work.size()) {
     const char c = work[i];
-    if (isBlank(c) && opened.empty()) {
+    if (isBlank(c) && level == 0) {
       words.push_back(work.substr(start, i - start));
       while (i < work.size() && isBlank(work[i])) ++i;
       start = i;
       trailingBlank = i == work.size();
-    } else if (c == '$' && i + 1 < work.size() && work[i + 1] == '{') {
-      opened.push_back(i);
+    } else if (opensLevel(work, i)) {
+      if (level++ == 0) open = i;
       i += 2;
-    } else if (c == '}' && !opened.empty()) {
-      // A nested expression is evaluated at once; its value is not read again.
-      const size_t open = opened.back();
-      opened.pop_back();
+    } else if (c == '}' && level > 0) {
+      if (--level > 0) {
+        ++i;
+        continue;
+      }
+      // The nested expression is evaluated whole, as its own inside says;
+      // its value joins the current word and is not read again.
       const std::string value = Evaluate(work.substr(open + 2, i - open - 2));
       work.replace(open, i + 1 - open, value);
       i = open + value.size();

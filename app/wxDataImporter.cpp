@@ -7,7 +7,9 @@
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
+#include <vtkDataArray.h>
 #include <vtkImageData.h>
+#include <vtkPointData.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
@@ -19,6 +21,9 @@
 #include <wx/textctrl.h>
 
 #include <cctype>
+#include <cmath>
+#include <locale>
+#include <stdexcept>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -58,6 +63,31 @@ int fieldNumber(const std::string& date, std::size_t first, std::size_t count)
   int value = 0;
   for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
   return negative ? -value : value;
+}
+
+// Why the plain cast to unsigned 16-bit voxels would lose the image's
+// values, or empty text when they survive it (fractions are dropped, as the
+// database has always stored them): a value outside 0 to 65535, or several
+// values that would all become one.  Images of several components are
+// stored through their luminance or norm, which the cast keeps.
+std::string valuesLostByTheCast(vtkImageData* image)
+{
+  vtkDataArray* scalars = image->GetPointData()->GetScalars();
+  if (!scalars || scalars->GetNumberOfComponents() != 1 || scalars->GetDataType() == VTK_UNSIGNED_SHORT ||
+      scalars->GetNumberOfTuples() == 0)
+    return std::string();
+  double range[2];
+  scalars->GetRange(range, 0);
+  const bool outside = !(range[0] > -1.0 && range[1] < 65536.0);
+  const bool flattened = !outside && range[0] < range[1] && std::trunc(range[0]) == std::trunc(range[1]);
+  if (!outside && !flattened) return std::string();
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "The image cannot be stored: its values lie between " << range[0] << " and " << range[1]
+       << ", and the database stores unsigned 16-bit whole numbers from 0 to 65535";
+  if (flattened) text << ", which would make them all " << std::trunc(range[0]);
+  text << ".";
+  return text.str();
 }
 
 bool readableFile(const std::string& path)
@@ -168,67 +198,80 @@ void wxDataImporterPage1::OnPatientID(wxCommandEvent&)
 
 void wxDataImporterPage1::OnPageChanging(wxWizardEvent& event)
 {
-  RunGuarded(this, [&] {
-    const std::string id = m_IDText->GetValue().utf8_string();
-    if (id.empty()) {
-      event.Veto();
-      showError(this, "Please enter a Patient's ID");
-      return;
-    }
-    // A pasted ID is checked whole: nothing but letters and digits may
-    // become a folder name (no "..", no "/").
-    if (wxDataImporter::FilterPatientID(id) != id) {
-      event.Veto();
-      showError(this, BadCharacters);
-      return;
-    }
-    m_PatientID = id;
-    const int year = m_Year->GetSelection() + FirstYear;
-    m_ExamDate = wxString::Format("%d%02d%02d", year, m_Month->GetSelection() + 1, m_Day->GetSelection() + 1)
-                     .utf8_string();
-    const int type = m_Type->GetSelection();
-    m_TypeCode = TypeCodes[type >= 0 && type < 5 ? type : 0];
-
-    const std::string folder = m_DatabasePath + m_PatientID + "/" + m_ExamDate + "/";
-    const std::string name = m_PatientID + "_" + m_ExamDate + "_" + m_TypeCode + ".kes.gz";
-    const bool exists = readableFile(folder + name);
-    if (exists) {
-      wxMessageDialog question(this,
-                               "There is already an image with these parameters in the database. Do you want to "
-                               "replace it ?",
-                               "Warning", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-      if (question.ShowModal() != wxID_YES) {
-        event.Veto();
-        return;
-      }
-    }
-    if (!StoreImage(folder, name, exists)) {
-      event.Veto();
-      return;
-    }
-    std::cout << name << (exists ? " has been replaced in the database" : " has been created in the database")
-              << std::endl;
-  });
+  // Finish succeeds only when the image is written: every other way out,
+  // a thrown error included, keeps the wizard open.
+  bool stored = false;
+  RunGuarded(this, [&] { stored = Finish(); });
+  if (!stored) event.Veto();
 }
 
-bool wxDataImporterPage1::StoreImage(const std::string& folder, const std::string& name, bool replacing)
+bool wxDataImporterPage1::Finish()
+{
+  const std::string id = m_IDText->GetValue().utf8_string();
+  if (id.empty()) {
+    showError(this, "Please enter a Patient's ID");
+    return false;
+  }
+  // A pasted ID is checked whole: nothing but letters and digits may
+  // become a folder name (no "..", no "/").
+  if (wxDataImporter::FilterPatientID(id) != id) {
+    showError(this, BadCharacters);
+    return false;
+  }
+  const int year = m_Year->GetSelection() + FirstYear;
+  const auto month = static_cast<wxDateTime::Month>(m_Month->GetSelection());
+  const int day = m_Day->GetSelection() + 1;
+  // The day choice offers 31 days for every month.
+  if (day > wxDateTime::GetNumberOfDays(month, year)) {
+    showError(this, wxString::Format("%s %d has no day %d. Please choose an existing exam date.",
+                                     m_Month->GetString(month), year, day));
+    return false;
+  }
+  vtkImageData* image = m_Views[0]->GetImage();
+  if (!image) throw std::runtime_error("No image to store.");
+  const std::string lost = valuesLostByTheCast(image);
+  if (!lost.empty()) {
+    ShowErrorMessage(this, wxString::FromUTF8(lost));
+    return false;
+  }
+  m_PatientID = id;
+  m_ExamDate = wxString::Format("%d%02d%02d", year, month + 1, day).utf8_string();
+  const int type = m_Type->GetSelection();
+  m_TypeCode = TypeCodes[type >= 0 && type < 5 ? type : 0];
+
+  const std::string folder = m_DatabasePath + m_PatientID + "/" + m_ExamDate + "/";
+  const std::string name = m_PatientID + "_" + m_ExamDate + "_" + m_TypeCode + ".kes.gz";
+  const bool exists = readableFile(folder + name);
+  if (exists) {
+    wxMessageDialog question(this,
+                             "There is already an image with these parameters in the database. Do you want to "
+                             "replace it ?",
+                             "Warning", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    if (question.ShowModal() != wxID_YES) return false;
+  }
+  if (!StoreImage(image, folder, name, exists)) return false;
+  std::cout << name << (exists ? " has been replaced in the database" : " has been created in the database")
+            << std::endl;
+  return true;
+}
+
+bool wxDataImporterPage1::StoreImage(vtkImageData* image, const std::string& folder, const std::string& name,
+                                     bool replacing)
 {
   namespace fs = std::filesystem;
+  std::string reason;
   // The folders this write creates, outermost first: removed again (when
   // empty) if the image cannot be written, so that no empty exam appears.
   std::vector<fs::path> created;
-  for (fs::path path = fs::path(folder).parent_path(); !path.empty() && !fs::exists(path);
-       path = path.parent_path()) {
-    created.insert(created.begin(), path);
-    if (path == path.parent_path()) break;
-  }
-  std::string reason;
   try {
     std::error_code error;
+    for (fs::path path = fs::path(folder).parent_path(); !path.empty() && !fs::exists(path, error) && !error;
+         path = path.parent_path()) {
+      created.insert(created.begin(), path);
+      if (path == path.parent_path()) break;
+    }
     fs::create_directories(folder, error);
     if (error) throw std::runtime_error("Cannot create the folder " + folder + ": " + error.message());
-    vtkImageData* image = m_Views[0]->GetImage();
-    if (!image) throw std::runtime_error("No image to store.");
     tarn::VTKImageDataToKestrane converter;
     converter.SetInput(image);
     converter.Update();

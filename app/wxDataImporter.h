@@ -47,9 +47,12 @@ public:
   vtkViewImage2D* m_Views[3] = {nullptr, nullptr, nullptr};
 
 private:
-  // Writes the image of view 1 under folder + name; reports and returns
-  // false when it cannot.
-  bool StoreImage(const std::string& folder, const std::string& name, bool replacing);
+  // Writes the image under folder + name; reports and returns false when
+  // it cannot.
+  // Checks the choices and the image, asks before replacing, and writes the
+  // image; true only when it was written.
+  bool Finish();
+  bool StoreImage(vtkImageData* image, const std::string& folder, const std::string& name, bool replacing);
 };
 
 class wxDataImporter : public wxWizard

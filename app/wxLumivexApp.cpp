@@ -190,8 +190,8 @@ wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
   frame->CreateLogWindow();
   wxTheApp->SetTopWindow(frame);
   wxModuleBase* active = frame->GetCurrentModule();
-  // With no module the frame takes the module base's default size.
-  frame->SetSize(active ? active->GetDefaultSize() : wxModuleBase().GetDefaultSize());
+  // Without a module the frame keeps the size it was built with.
+  if (active) frame->SetSize(active->GetDefaultSize());
   frame->Show();
   if (active) active->Activate();
   return frame;

@@ -1,5 +1,6 @@
 #include "app/wxLumivexDatabasePanel.h"
 
+#include "app/DatabaseAxes.h"
 #include "app/DatabasePaths.h"
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
@@ -21,6 +22,7 @@
 #include <itkCastImageFilter.h>
 #include <itkImageFileReader.h>
 #include <itkMetaDataObject.h>
+#include <itkNiftiImageIO.h>
 #include <itkNiftiImageIOFactory.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
@@ -350,6 +352,14 @@ void guardedStep(wxWindow* parent, F&& work)
   }
 }
 
+// Analyze 7.5 headers hold no direction: the NIfTI IO that reads them makes
+// one up from the orientation code, so they keep their voxel order.
+bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file)
+{
+  auto* nifti = dynamic_cast<itk::NiftiImageIO*>(io);
+  return !nifti || nifti->DetermineFileType(file.c_str()) != itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75;
+}
+
 void registerImageIO()
 {
   // Analyze 7.5 is read by the NIfTI IO; the Kestrane IO reads our own files.
@@ -483,7 +493,7 @@ void wxLumivexDatabasePanel::ImportDicom()
                          "The importation of your dicom files will be realized in 3 steps:\n\n"
                          "\t- Dicom importation of images  \n"
                          "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Entry of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
+                         "\t- Specification of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
     return;
   const DatabaseDicomHooks& hooks = GetDatabaseDicomHooks();
   if (!hooks.importImages) {
@@ -500,7 +510,8 @@ void wxLumivexDatabasePanel::ImportDicom()
     auto cast = itk::CastImageFilter<ImageType, ImageType>::New();
     cast->SetInput(entry.image);
     cast->Update();
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(cast->GetOutput());
+    vtkSmartPointer<vtkImageData> image =
+        lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
     if (ReorientAndStore(image, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription) ==
         ImportStep::Cancelled)
       return;
@@ -513,7 +524,7 @@ void wxLumivexDatabasePanel::ImportFiles()
                          "The importation of your files will be realized in 3 steps:\n\n"
                          "\t- Selection of the file(s)  \n"
                          "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Entry of Patient ID, Exam Date and image type for each image") != wxID_OK)
+                         "\t- Specification of Patient ID, Exam Date and image type for each image") != wxID_OK)
     return;
   const std::vector<std::string> files = ShowOpenFilesDialog(
       this, "Choose an image",
@@ -533,7 +544,9 @@ void wxLumivexDatabasePanel::ImportFiles()
       ShowErrorMessage(this, ReadError);
       return;
     }
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(reader->GetOutput());
+    ImageType::Pointer read = reader->GetOutput();
+    if (fileGivesDirection(reader->GetImageIO(), file)) read = lumivex::ToDatabaseAxes<ImageType>(read);
+    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
     if (ReorientAndStore(image, std::string(), std::string(), std::string(), std::string()) ==
         ImportStep::Cancelled)
       return;

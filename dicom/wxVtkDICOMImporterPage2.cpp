@@ -1,5 +1,7 @@
 #include "dicom/wxVtkDICOMImporterPage2.h"
 
+#include "app/DatabaseAxes.h"
+
 #include "dicom/DicomText.h"
 #include "dicom/wxDicomInfoDialog.h"
 #include "itkAddOn/DicomFileCheck.h"
@@ -10,6 +12,8 @@
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <vtkDICOMImageReader.h>
+#include <vtkImageFlip.h>
+#include <vtkNew.h>
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
@@ -119,7 +123,7 @@ wxVtkDICOMImporterPage2::wxVtkDICOMImporterPage2(wxWizard *parent)
   m_PreviewView->SetShowAnnotations(false);
   m_PreviewView->SetShowDirections(false);
   m_PreviewView->SetShowSliceNumber(false);
-  m_PreviewView->SetCursorVisibility(false);
+  m_PreviewView->SetShowCurrentPoint(false);
 
   m_Importer = itk::GDCMImporter::New();
   m_Importer->RecursiveOn();
@@ -313,6 +317,7 @@ wxVtkDICOMImporterPage2::OnOpenDirectory(wxCommandEvent &)
     m_Importer->SetInputDirectory(std::string(chooser.GetPath().utf8_str()));
     RunWithProgress(this, "Adding files...", [this] { m_Importer->Scan(); });
     RefreshTree();
+    ClearPreview();
     m_SaveAllButton->Enable();
   });
 }
@@ -323,6 +328,7 @@ wxVtkDICOMImporterPage2::OnResetVolumes(wxCommandEvent &)
   Handle([&] {
     RunWithProgress(this, "Restoring files...", [this] { m_Importer->Scan(); });
     RefreshTree();
+    ClearPreview();
   });
 }
 
@@ -464,8 +470,18 @@ wxVtkDICOMImporterPage2::ReadPreviewImage(const std::string &path)
   image->GetDimensions(dimensions);
   if (reader->GetErrorCode() != 0 || dimensions[0] < 1 || dimensions[1] < 1 || !image->GetPointData()->GetScalars())
     return nullptr;
+  // The reader puts the file's last row first, and takes the first value of
+  // the pixel spacing (the distance between rows) as the distance between
+  // columns: the preview shows the slice as the stored volumes hold it, its
+  // first row at the top, each axis at its own spacing.
+  vtkNew<vtkImageFlip> flip;
+  flip->SetFilteredAxis(1);
+  flip->SetInputData(image);
+  flip->Update();
   auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(image);
+  copy->DeepCopy(flip->GetOutput());
+  const double *spacing = image->GetSpacing();
+  copy->SetSpacing(spacing[1], spacing[0], spacing[2]);
   return copy;
 }
 
@@ -479,7 +495,19 @@ wxVtkDICOMImporterPage2::PreviewFile(const std::string &path)
     return;
   }
   m_PreviewView->SetImage(image);
+  m_PreviewView->SetVisibility(true);
   m_PreviewView->ResetWindowLevel();
+  // Centred on this slice, whole: the last file may have had another size.
+  m_PreviewView->ResetCurrentPoint();
+  m_PreviewView->ResetZoom();
+  m_PreviewView->Render();
+}
+
+void
+wxVtkDICOMImporterPage2::ClearPreview()
+{
+  // The files of the last scan are gone from the tree: so is their preview.
+  m_PreviewView->SetVisibility(false);
   m_PreviewView->Render();
 }
 
@@ -536,7 +564,9 @@ wxVtkDICOMImporterPage2::OnPreviewVolume(wxCommandEvent &)
       std::cerr << "Cannot preview volume : " << volume->GetName() << std::endl;
       return;
     }
-    vtkSmartPointer<vtkImageData> copy = lumivex::ToVTKImage<itk::DICOMVolume::ImageType>(image);
+    // Shown the way the database will store it.
+    vtkSmartPointer<vtkImageData> copy =
+      lumivex::ToVTKImage<itk::DICOMVolume::ImageType>(lumivex::ToDatabaseAxes<itk::DICOMVolume::ImageType>(image));
     wxString title = lumivex::DicomTextToWx(volume->GetName(), UsesUtf8(volume));
     std::unique_ptr<wxDialogVtkViewImage2D, void (*)(wxDialogVtkViewImage2D *)> dialog(
       new wxDialogVtkViewImage2D(this, wxID_ANY, title, wxDefaultPosition, wxSize(200, 200)),

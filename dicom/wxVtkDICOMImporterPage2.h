@@ -187,6 +187,9 @@ private:
   SetVolumeButtons(bool enable);
   void
   PreviewFile(const std::string &path);
+  // Hides the previewed file after a scan.
+  void
+  ClearPreview();
   // Asks for an output folder; empty when cancelled.
   std::string
   ChooseOutputFolder();

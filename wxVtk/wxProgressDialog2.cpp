@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -14,6 +15,14 @@
 namespace {
 
 constexpr int Margin = 8;
+
+// The work area of the display the window's parent (or the window) is on.
+wxRect displayArea(const wxWindow* window)
+{
+  const wxWindow* placed = window->GetParent() ? window->GetParent() : window;
+  const int display = wxDisplay::GetFromWindow(placed);
+  return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
 
 }  // namespace
 
@@ -84,7 +93,11 @@ wxProgressDialog2::wxProgressDialog2(const wxString& title, const wxString& mess
   SetSizerAndFit(sizer);
   if (wxSystemSettings::GetScreenType() > wxSYS_SCREEN_PDA) {
     height += 2 * Margin;
-    SetClientSize(3 * std::max(2 * messageWidth, 4 * height / 3) / 2, height);
+    // A long message asks for a dialog wider than the screen: no wider than
+    // the display's work area, frame included.
+    const int width = 3 * std::max(2 * messageWidth, 4 * height / 3) / 2;
+    const int frameWidth = GetSize().GetWidth() - GetClientSize().GetWidth();
+    SetClientSize(std::min(width, displayArea(this).GetWidth() - frameWidth), height);
   }
   Centre(wxBOTH);
 
@@ -178,6 +191,16 @@ void wxProgressDialog2::Resume()
   m_times.Resume();
   EnableButtons(true);
   m_skipRequested = false;
+}
+
+void wxProgressDialog2::DoCentre(int direction)
+{
+  wxDialog::DoCentre(direction);
+  const wxRect area = displayArea(this);
+  wxRect rect = GetRect();
+  rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+  rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+  if (rect.GetPosition() != GetPosition()) Move(rect.GetPosition());
 }
 
 bool wxProgressDialog2::Show(bool show)

@@ -64,6 +64,11 @@ public:
   int GetScaleFactor() const { return m_scaleFactor; }
   int GetProgressStyle() const { return m_style; }
 
+protected:
+  // Centres over the parent as asked, then keeps the dialog whole on the
+  // parent's display.
+  void DoCentre(int direction) override;
+
 private:
   wxStaticText* CreateTimeLine(const wxString& caption, wxSizer* sizer);
   bool HasTimeLines() const { return m_elapsed || m_estimated || m_remaining; }

@@ -43,14 +43,14 @@ struct WizardDeleter {
   }
 };
 
-// A 6 x 5 x 4 image of the given VTK type: voxel i holds start + i.
-vtkSmartPointer<vtkImageData> makeImage(int type, double start)
+// A 6 x 5 x 4 image of the given VTK type: voxel i holds start + i * step.
+vtkSmartPointer<vtkImageData> makeImage(int type, double start, double step = 1)
 {
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(6, 5, 4);
   image->SetSpacing(0.5, 1, 2);
   image->AllocateScalars(type, 1);
-  for (vtkIdType i = 0; i < 6 * 5 * 4; ++i) image->GetPointData()->GetScalars()->SetComponent(i, 0, start + i);
+  for (vtkIdType i = 0; i < 6 * 5 * 4; ++i) image->GetPointData()->GetScalars()->SetComponent(i, 0, start + i * step);
   return image;
 }
 
@@ -195,7 +195,7 @@ TEST_F(DataImporterTest, TypingAcceptsOnlyLettersAndDigitsAtTheEnd)
 // unsigned 16 bits, and the question before replacing it.
 TEST_F(DataImporterTest, FinishWritesTheImageAndAsksBeforeReplacing)
 {
-  auto image = makeImage(VTK_SHORT, -3);
+  auto image = makeImage(VTK_SHORT, 3);
   auto wizard = makeWizard(image);
   std::string printed;
   int code = run(wizard.get(), [&] {
@@ -212,8 +212,8 @@ TEST_F(DataImporterTest, FinishWritesTheImageAndAsksBeforeReplacing)
     vox::Kestrane stored{TclString(file.c_str())};
     EXPECT_EQ(stored.wordType, vox::WT_UNSIGNED_SHORT);
     const auto* voxels = static_cast<const uint16_t*>(stored.data);
-    EXPECT_EQ(voxels[0], static_cast<uint16_t>(-3));  // a plain cast, no clamping
-    EXPECT_EQ(voxels[10], 7);
+    EXPECT_EQ(voxels[0], 3);
+    EXPECT_EQ(voxels[10], 13);
   }
   // Read back by ITK through the Kestrane image IO.
   itk::KestraneImageIOFactory::RegisterOneFactory();
@@ -250,29 +250,49 @@ TEST_F(DataImporterTest, FinishWritesTheImageAndAsksBeforeReplacing)
 }
 
 // Refusals at Finish: no ID, an ID that is not only letters and digits
-// (pasted "../x"), and an image that cannot be stored: nothing is created.
+// (pasted "../x"), one too long for a folder name, a day the month does not
+// have, values the cast to unsigned 16 bits would lose, and an image that
+// cannot be stored: nothing is created.
 TEST_F(DataImporterTest, FinishRefusalsCreateNothing)
 {
+  const std::string longId(300, 'L');
+  const char* const lost = "The image cannot be stored: its values lie between ";
   struct Case {
     const char* name;
-    const char* id;
+    std::string id;
     int vtkType;
+    double start, step;
     const char* caption;
-    const char* message;  // start of the box's text
+    std::string message;  // start of the box's text
+    int day = 1, month = 1, year = 1985;
   } cases[] = {
-      {"empty ID", "", VTK_SHORT, "ERROR", "Please enter a Patient's ID"},
-      {"pasted path", "../x", VTK_SHORT, "ERROR", "Please enter only following characters (A->Z) (a->z) (0->9) "},
-      {"pasted slash", "a/b", VTK_SHORT, "ERROR", "Please enter only following characters (A->Z) (a->z) (0->9) "},
-      {"image that cannot be stored", "P02", VTK_LONG_LONG, "Lumivex error", "The image P02_19850101_T13D.kes.gz"},
+      {"empty ID", "", VTK_SHORT, 1, 1, "ERROR", "Please enter a Patient's ID"},
+      {"pasted path", "../x", VTK_SHORT, 1, 1, "ERROR", "Please enter only following characters (A->Z) (a->z) (0->9) "},
+      {"pasted slash", "a/b", VTK_SHORT, 1, 1, "ERROR", "Please enter only following characters (A->Z) (a->z) (0->9) "},
+      {"ID too long for a folder name", longId, VTK_SHORT, 1, 1, "Lumivex error",
+       "The image " + longId + "_19850101_T13D.kes.gz could not be written in the database."},
+      {"31 February", "P02", VTK_SHORT, 1, 1, "ERROR",
+       "February 2025 has no day 31. Please choose an existing exam date.", 31, 2, 2025},
+      {"29 February of a common year", "P02", VTK_SHORT, 1, 1, "ERROR", "February 2023 has no day 29.", 29, 2, 2023},
+      {"31 April", "P02", VTK_SHORT, 1, 1, "ERROR", "April 2020 has no day 31.", 31, 4, 2020},
+      {"negative values", "P02", VTK_SHORT, -1000, 1, "Lumivex error",
+       std::string(lost) + "-1000 and -881, and the database stores unsigned 16-bit whole numbers from 0 to 65535."},
+      {"values above the stored type's", "P02", VTK_INT, 65500, 1, "Lumivex error",
+       std::string(lost) + "65500 and 65619, and"},
+      {"fractions that would all become 0", "P02", VTK_FLOAT, 0, 1.0 / 200, "Lumivex error",
+       std::string(lost) + "0 and 0.595, and the database stores unsigned 16-bit whole numbers from 0 to 65535, "
+                           "which would make them all 0."},
+      {"image that cannot be stored", "P02", VTK_LONG_LONG, 1, 1, "Lumivex error",
+       "The image P02_19850101_T13D.kes.gz"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    auto wizard = makeWizard(makeImage(row.vtkType, 1));
+    auto wizard = makeWizard(makeImage(row.vtkType, row.start, row.step));
     ShownMessage box;
     bool stayedOpen = false;
     std::string printed;
     run(wizard.get(), [&] {
-      wizard->GetPage()->m_IDText->ChangeValue(row.id);
+      fill(wizard.get(), row.id, row.day, row.month, row.year, 0);
       StreamCapture output(std::cout);
       wxTEST_DIALOG(click(wizard.get(), wxID_FORWARD), ExpectMessage(wxID_OK, box));
       stayedOpen = wizard->IsModal();
@@ -284,6 +304,41 @@ TEST_F(DataImporterTest, FinishRefusalsCreateNothing)
     EXPECT_EQ(printed, "");
     EXPECT_TRUE(contents().empty()) << contents().front();
     EXPECT_FALSE(fs::exists(std::string(LUMIVEX_TEST_TMP_DIR) + "/x"));
+  }
+}
+
+// Values the cast keeps are stored as before: whole numbers in range, and
+// fractions dropped where the values stay apart; the last day of a month
+// and 29 February of a leap year are dates.
+TEST_F(DataImporterTest, FinishStoresWhatTheCastKeeps)
+{
+  struct Case {
+    const char* name;
+    int vtkType;
+    double start, step;
+    int day, month, year;
+    const char* file;
+    uint16_t first, last;
+  } cases[] = {
+      {"signed values from 0", VTK_SHORT, 0, 1, 29, 2, 2024, "P04/20240229/P04_20240229_T13D.kes.gz", 0, 119},
+      {"fractions apart", VTK_FLOAT, -0.5, 0.5, 31, 12, 2020, "P04/20201231/P04_20201231_T13D.kes.gz", 0, 59},
+      {"up to the stored type's top", VTK_INT, 65416, 1, 30, 4, 2021, "P04/20210430/P04_20210430_T13D.kes.gz", 65416,
+       65535},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto wizard = makeWizard(makeImage(row.vtkType, row.start, row.step));
+    const int code = run(wizard.get(), [&] {
+      fill(wizard.get(), "P04", row.day, row.month, row.year, 0);
+      click(wizard.get(), wxID_FORWARD);
+    });
+    EXPECT_EQ(code, wxID_OK);
+    const std::string file = database + row.file;
+    ASSERT_TRUE(fs::exists(file));
+    vox::Kestrane stored{TclString(file.c_str())};
+    const auto* voxels = static_cast<const uint16_t*>(stored.data);
+    EXPECT_EQ(voxels[0], row.first);
+    EXPECT_EQ(voxels[119], row.last);
   }
 }
 

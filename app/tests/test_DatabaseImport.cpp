@@ -19,6 +19,7 @@
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
 #include <itkNiftiImageIO.h>
 
 #include <wx/checklst.h>
@@ -95,26 +96,31 @@ struct Prefill {
 
 // Reads the prefilled fields, then finishes (or cancels) the data-import
 // wizard.
-Answer<wxDataImporter> dataImporter(bool finish, Prefill* seen = nullptr)
+Answer<wxDataImporter> dataImporter(bool finish, Prefill* seen = nullptr, const std::string& id = "F01")
 {
-  return Answer<wxDataImporter>([finish, seen](wxDataImporter* wizard) {
+  return Answer<wxDataImporter>([finish, seen, id](wxDataImporter* wizard) {
     wxDataImporterPage1* page = wizard->GetPage();
     if (seen)
       *seen = {page->m_IDText->GetValue().utf8_string(), page->m_Day->GetStringSelection().utf8_string(),
                page->m_Month->GetStringSelection().utf8_string(), page->m_Year->GetStringSelection().utf8_string(),
                page->m_Type->GetStringSelection().utf8_string()};
     if (!finish) return int(wxID_CANCEL);
-    if (page->m_IDText->GetValue().empty()) page->m_IDText->ChangeValue("F01");
+    if (page->m_IDText->GetValue().empty()) page->m_IDText->ChangeValue(wxString::FromUTF8(id));
     click(wizard, wxID_FORWARD);
     return wizard->GetReturnCode();
   });
 }
 
+// Three slices of 8 x 8 pixels, pixel i of slice k holding base + 100 k + i;
+// axial unless another orientation and slice positions are given.
 void writeSeries(const std::string& folder, const std::string& prefix, const std::string& uid,
-                 const std::string& description, int base)
+                 const std::string& description, int base, const std::string& orientation = "1\\0\\0\\0\\1\\0",
+                 const std::function<std::string(int)>& position = nullptr, int rows = 8, int columns = 8)
 {
   for (int i = 0; i < 3; ++i) {
     dicom_fixture::Slice slice;
+    slice.rows = rows;
+    slice.columns = columns;
     slice.text[{0x0020, 0x000E}] = uid;
     slice.text[{0x0008, 0x0021}] = "20240102";
     slice.text[{0x0008, 0x0020}] = "20070305";
@@ -123,8 +129,8 @@ void writeSeries(const std::string& folder, const std::string& prefix, const std
     slice.text[{0x0008, 0x0060}] = "MR";
     slice.text[{0x0018, 0x0024}] = prefix;
     slice.text[{0x0020, 0x0013}] = std::to_string(i + 1);
-    slice.text[{0x0020, 0x0037}] = "1\\0\\0\\0\\1\\0";
-    slice.text[{0x0020, 0x0032}] = "0\\0\\" + std::to_string(2 * i);
+    slice.text[{0x0020, 0x0037}] = orientation;
+    slice.text[{0x0020, 0x0032}] = position ? position(i) : "0\\0\\" + std::to_string(2 * i);
     slice.pixelBase = base + 100 * i;
     ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/" + prefix + std::to_string(i) + ".dcm", slice));
   }
@@ -190,6 +196,17 @@ protected:
   wxLumivexDatabasePanel* panel = nullptr;
 };
 
+// The voxels of a stored image, in file order.
+std::vector<int> storedVoxels(const std::string& path, unsigned expectedDimensions[3])
+{
+  vox::Kestrane stored{TclString(path.c_str())};
+  EXPECT_EQ(stored.wordType, vox::WT_UNSIGNED_SHORT);
+  const unsigned dimensions[3] = {stored.xdim, stored.ydim, stored.zdim};
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(dimensions[axis], expectedDimensions[axis]) << "axis " << axis;
+  const auto* voxels = static_cast<const uint16_t*>(stored.data);
+  return std::vector<int>(voxels, voxels + size_t(stored.xdim) * stored.ydim * stored.zdim);
+}
+
 const char* const Missing = "The selected image does not exist in the database. Please select an existing image first.";
 
 }  // namespace
@@ -206,7 +223,11 @@ TEST_F(DatabaseImportTest, DicomImportSkipsACancelledReorientation)
   StreamCapture output(std::cout);
   wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, beAware), dicomWizard(folder),
                 flip(wxID_CANCEL), flip(wxID_OK), dataImporter(true, &seen));
-  EXPECT_EQ(beAware.message.rfind("The importation of your dicom files will be realized in 3 steps:\n\n", 0), 0u);
+  EXPECT_EQ(beAware.message,
+            "The importation of your dicom files will be realized in 3 steps:\n\n"
+            "\t- Dicom importation of images  \n"
+            "\t- Reorientation of each image to radiological convention \n"
+            "\t- Specification of Patient ID, Exam Date and Image Type for each image");
   EXPECT_EQ(seen.id, "DOEJOHN1");
   EXPECT_EQ(seen.day + " " + seen.month + " " + seen.year, "5 March 2007");
   EXPECT_EQ(seen.type, "T2 sequence");
@@ -253,9 +274,15 @@ TEST_F(DatabaseImportTest, FileImportReadsThroughItk)
   const std::string source = storeImage("SRC", "20000101", "T13D");
   setRadio(wxLumivexDatabasePanel::ImportOtherId);
   ShownFileDialog files;
+  ShownMessage beAware;
   Prefill seen;
-  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, beAware),
                 ExpectFile(wxString::FromUTF8(source), files), flip(wxID_OK), dataImporter(true, &seen));
+  EXPECT_EQ(beAware.message,
+            "The importation of your files will be realized in 3 steps:\n\n"
+            "\t- Selection of the file(s)  \n"
+            "\t- Reorientation of each image to radiological convention \n"
+            "\t- Specification of Patient ID, Exam Date and image type for each image");
   EXPECT_EQ(files.message, "Choose an image");
   EXPECT_EQ(seen.id, "");
   EXPECT_EQ(seen.day + " " + seen.month + " " + seen.year + " " + seen.type, "1 January 1985 T1 sequence");
@@ -272,6 +299,90 @@ TEST_F(DatabaseImportTest, FileImportReadsThroughItk)
   wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
                 ExpectFile(wxString::FromUTF8(broken), files), ExpectMessage(wxID_OK, error));
   EXPECT_EQ(error.message, "Error while reading file.\n(check the log window for more details)");
+}
+
+// One head in four files: a stored image (no direction), a NIfTI file in its
+// voxel order (affine diag(-1, -1, 1) in the file's RAS terms, ITK's
+// identity), a NIfTI file with the voxels flipped in x and y and an
+// identity affine, and an Analyze file (no direction) in its voxel order:
+// all four are stored with the same voxels.
+TEST_F(DatabaseImportTest, FileImportStoresEveryOrientationAlike)
+{
+  const unsigned size[3] = {5, 4, 3};
+  const std::string source = storeImage("SRC", "20000101", "T13D");  // voxel i holds i
+  using ImageType = itk::Image<short, 3>;
+  auto head = ImageType::New();
+  head->SetRegions(ImageType::SizeType{{size[0], size[1], size[2]}});
+  head->Allocate();
+  auto flipped = ImageType::New();
+  flipped->SetRegions(head->GetLargestPossibleRegion());
+  flipped->Allocate();
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x) {
+        const short value = static_cast<short>(x + size[0] * (y + size[1] * z));
+        head->SetPixel({{x, y, z}}, value);
+        flipped->SetPixel({{size[0] - 1 - x, size[1] - 1 - y, z}}, value);
+      }
+  ImageType::DirectionType flips;
+  flips.SetIdentity();
+  flips[0][0] = flips[1][1] = -1;
+  flipped->SetDirection(flips);
+  const std::string nifti = home + "/head.nii", niftiFlipped = home + "/head-flipped.nii",
+                    analyze = home + "/head-analyze.hdr";
+  for (const auto& [image, file] : {std::pair<ImageType*, std::string>{head, nifti}, {flipped, niftiFlipped}}) {
+    auto writer = itk::ImageFileWriter<ImageType>::New();
+    writer->SetInput(image);
+    writer->SetFileName(file);
+    ASSERT_NO_THROW(writer->Update());
+  }
+  {
+    vox::Kestrane copy{TclString(source.c_str())};
+    copy.write(analyze.c_str());
+  }
+  ASSERT_EQ(itk::NiftiImageIO::New()->DetermineFileType(analyze.c_str()),
+            itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75);
+
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  std::vector<int> expected(size[0] * size[1] * size[2]);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
+  int patient = 0;
+  for (const std::string& file : {source, nifti, niftiFlipped, analyze}) {
+    SCOPED_TRACE(file);
+    const std::string id = "O" + std::to_string(++patient);
+    ShownFileDialog files;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(file), files), flip(wxID_OK), dataImporter(true, nullptr, id));
+    unsigned dimensions[3] = {size[0], size[1], size[2]};
+    EXPECT_EQ(storedVoxels(DatabaseImagePath(database, id, "19850101", "T13D"), dimensions), expected);
+  }
+}
+
+// A sagittal series (rows along the patient's back, columns downwards,
+// slices towards the left) is stored as an axial one is: x towards the
+// left, y towards the back, z upwards, with the spacing following its axis.
+TEST_F(DatabaseImportTest, DicomImportStoresASagittalSeriesInTheAxialOrder)
+{
+  const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-sagittal");
+  const int rows = 4, columns = 6;
+  writeSeries(
+      folder, "S", "1.2.826.0.2.9", "SAG T2", 10, "0\\1\\0\\0\\0\\-1",
+      [](int i) { return std::to_string(3 * i) + "\\0\\0"; }, rows, columns);
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                dicomWizard(folder), flip(wxID_OK), dataImporter(true));
+  const std::string path = DatabaseImagePath(database, "DOEJOHN1", "20070305", "FST2");
+  unsigned dimensions[3] = {3, columns, rows};
+  const std::vector<int> voxels = storedVoxels(path, dimensions);
+  ASSERT_EQ(voxels.size(), size_t(3 * columns * rows));
+  for (int z = 0; z < rows; ++z)
+    for (int y = 0; y < columns; ++y)
+      for (int x = 0; x < 3; ++x) {
+        // Pixel (row r, column c) of slice k holds 10 + 100 k + r * columns + c; row 0 is the top.
+        const int r = rows - 1 - z;
+        ASSERT_EQ(voxels[x + 3 * (y + columns * z)], 10 + 100 * x + r * columns + y) << x << " " << y << " " << z;
+      }
+  vox::Kestrane stored{TclString(path.c_str())};
+  EXPECT_FLOAT_EQ(stored.vx, 3.f);
 }
 
 // Rotate replaces the stored image by its flipped copy, same word type; a

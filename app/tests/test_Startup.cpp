@@ -4,7 +4,9 @@
 #include "app/tests/support/WxTestSupport.h"
 
 #include "app/program/ProgramModules.h"
+#include "app/FoldPanelBar.h"
 #include "app/wxLumivexApp.h"
+#include "app/wxLumivexDatabasePanel.h"
 #include "app/wxMainFrame.h"
 #include "app/wxMainLogWindow.h"
 #include "app/wxModuleBase.h"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using lumivex_test::ExpectMessage;
@@ -130,7 +133,11 @@ TEST_F(StartupTest, WithoutArgumentsShowsTheFrameSplashAndLogWindow)
   for (const StartupModule& row : GetStartupModules()) available += row.Create != nullptr;
   EXPECT_EQ(frame->GetModules().size(), available);
   if (available == 0) {
-    EXPECT_EQ(frame->GetSize(), wxSize(1024, 768));
+    // No module to size it: the frame keeps the size it was built with.
+    auto* built = new wxMainFrame(nullptr, wxID_ANY, "Welcome to Lumivex");
+    EXPECT_EQ(frame->GetSize(), built->GetSize());
+    EXPECT_NE(frame->GetSize(), wxModuleBase().GetDefaultSize());
+    built->Destroy();
   }
   EXPECT_EQ(frame->GetAbout().GetVersion(), "1.8.0");
   EXPECT_EQ(frame->GetAbout().GetInfo().GetDevelopers().size(), 4u);
@@ -192,6 +199,50 @@ TEST_F(StartupTest, TheProgramsFourModulesStartInOrderUnderTheEditionsTitle)
   quit();
 }
 
+// At the frame's default size every module's database panel either shows
+// its Export button or lets its control panel scroll to it.
+TEST_F(StartupTest, EveryDatabasePanelReachesItsExportButton)
+{
+  RegisterProgramModules();
+  frame = wxLumivexApp::Start({"lumivex"});
+  ASSERT_NE(frame, nullptr);
+  const std::vector<wxModuleBase*>& modules = frame->GetModules();
+  for (size_t m = 0; m < modules.size(); ++m) {
+    SCOPED_TRACE(modules[m]->GetName().utf8_string());
+    frame->SetActiveModule(static_cast<int>(m));
+    frame->SetSize(modules[m]->GetDefaultSize());
+    lumivex_test::settle();
+    std::vector<wxLumivexDatabasePanel*> panels;
+    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+      if (auto* panel = dynamic_cast<wxLumivexDatabasePanel*>(window)) panels.push_back(panel);
+      for (wxWindow* child : window->GetChildren()) find(child);
+    };
+    find(modules[m]->GetWindow());
+    int shown = 0;
+    for (wxLumivexDatabasePanel* panel : panels) {
+      if (!panel->IsShownOnScreen()) continue;
+      ++shown;
+      FoldPanelBar* bar = panel->GetFoldPanelBar();
+      wxWindow* exportButton = panel->FindWindow(wxLumivexDatabasePanel::ExportId);
+      ASSERT_NE(exportButton, nullptr);
+      const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+      auto reachable = [&] {
+        return bar->GetScreenRect().Intersect(client).Contains(exportButton->GetScreenRect());
+      };
+      if (!reachable()) {
+        // Scrolled down as the user would with the wheel or the scroll bar.
+        bar->Scroll(0, bar->GetVirtualSize().y);
+        lumivex_test::settle();
+      }
+      EXPECT_TRUE(reachable()) << "control panel " << bar->GetScreenRect().y << "+" << bar->GetScreenRect().height
+                               << " of " << bar->GetVirtualSize().y << ", Export at "
+                               << exportButton->GetScreenRect().y;
+    }
+    EXPECT_EQ(shown, 1);
+  }
+  quit();
+}
+
 TEST_F(StartupTest, AModuleNameStartsThatModuleAlone)
 {
   RegisterProgramModules();
@@ -207,6 +258,47 @@ TEST_F(StartupTest, AModuleNameStartsThatModuleAlone)
     EXPECT_TRUE(splashScreens().empty());
     quit();
   }
+}
+
+// A comparison module that keeps the command line it was handed and ends
+// the program.
+class RecordingModule : public wxModuleBase
+{
+public:
+  int ProcessCommandLine(int argc, char** argv) override
+  {
+    received.assign(argv, argv + argc);
+    return -1;
+  }
+  static inline Arguments received;
+};
+
+wxModuleBase* createRecordingModule(wxWindow*, wxWindowID, const wxPoint&, const wxSize&, long, const wxString&)
+{
+  return new RecordingModule;
+}
+
+TEST_F(StartupTest, TheModuleGetsTheProgramNameAndTheArgumentsFromTheFourthOn)
+{
+  const StartupModuleFactory before = GetStartupModules()[1].Create;
+  ASSERT_TRUE(SetStartupModuleFactory("wxLesionSegmentationComparisonModule", createRecordingModule));
+  struct Case {
+    const char* name;
+    Arguments arguments, forwarded;
+  } cases[] = {
+      {"option first", {"lumivex", "-mod", "LSC", "-ima1", "a.hdr"}, {"lumivex", "-ima1", "a.hdr"}},
+      // The first two arguments are taken as the option and the name
+      // wherever the option stood.
+      {"option second", {"lumivex", "x", "-mod", "LSC", "-ima1", "a.hdr"}, {"lumivex", "LSC", "-ima1", "a.hdr"}},
+      {"option second, nothing after the name", {"lumivex", "x", "--module", "LSC"}, {"lumivex", "LSC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingModule::received.clear();
+    EXPECT_EQ(wxLumivexApp::Start(c.arguments), nullptr);
+    EXPECT_EQ(RecordingModule::received, c.forwarded);
+  }
+  SetStartupModuleFactory("wxLesionSegmentationComparisonModule", before);
 }
 
 TEST(Startup, ParseCommandLineFindsTheModuleName)

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace dicom_wizard_test;
@@ -85,8 +86,9 @@ NoDialog(int &shown)
   return ExpectShown<wxDialog>([&shown](wxDialog *) { ++shown; });
 }
 
-int
-LitPixels(vtkRenderWindow *window)
+// The render window's frame, read back from its back buffer.
+vtkSmartPointer<vtkImageData>
+Screenshot(vtkRenderWindow *window)
 {
   vtkNew<vtkWindowToImageFilter> grab;
   grab->SetInput(window);
@@ -94,7 +96,15 @@ LitPixels(vtkRenderWindow *window)
   grab->ShouldRerenderOff();
   grab->SetInputBufferTypeToRGB();
   grab->Update();
-  vtkDataArray *rgb = grab->GetOutput()->GetPointData()->GetScalars();
+  vtkSmartPointer<vtkImageData> image = grab->GetOutput();
+  return image;
+}
+
+int
+LitPixels(vtkRenderWindow *window)
+{
+  vtkSmartPointer<vtkImageData> image = Screenshot(window);
+  vtkDataArray                 *rgb = image->GetPointData()->GetScalars();
   int           lit = 0;
   for (vtkIdType i = 0; i < rgb->GetNumberOfTuples(); ++i)
     if (rgb->GetComponent(i, 0) + rgb->GetComponent(i, 1) + rgb->GetComponent(i, 2) > 30)
@@ -618,4 +628,161 @@ TEST(DICOMImporterWizard, FinishWithNoVolumeGivesNoOutput)
   });
   EXPECT_EQ(code, wxID_OK);
   EXPECT_TRUE(wizard->GetOutputs().empty());
+}
+
+namespace
+{
+
+// What the preview draws: the box of its lit pixels and the mean grey of
+// the box's upper and lower halves (rows counted from the top).
+struct Drawn
+{
+  int    lit = 0, coloured = 0, left = 0, right = -1, top = 0, bottom = -1;
+  double upper = 0, lower = 0;
+};
+
+Drawn
+DrawnPixels(vtkRenderWindow *window)
+{
+  vtkSmartPointer<vtkImageData> image = Screenshot(window);
+  int                           dimensions[3];
+  image->GetDimensions(dimensions);
+  vtkDataArray *rgb = image->GetPointData()->GetScalars();
+  auto grey = [&](int x, int row) { // row 0 is the top of the window
+    return rgb->GetComponent(x + dimensions[0] * (dimensions[1] - 1 - row), 0);
+  };
+  Drawn drawn;
+  drawn.left = dimensions[0];
+  drawn.top = dimensions[1];
+  for (vtkIdType i = 0; i < rgb->GetNumberOfTuples(); ++i)
+    if (rgb->GetComponent(i, 0) != rgb->GetComponent(i, 1) || rgb->GetComponent(i, 1) != rgb->GetComponent(i, 2))
+      ++drawn.coloured;
+  for (int row = 0; row < dimensions[1]; ++row)
+    for (int x = 0; x < dimensions[0]; ++x)
+      if (grey(x, row) > 10)
+      {
+        ++drawn.lit;
+        drawn.left = std::min(drawn.left, x);
+        drawn.right = std::max(drawn.right, x);
+        drawn.top = std::min(drawn.top, row);
+        drawn.bottom = std::max(drawn.bottom, row);
+      }
+  const int middle = (drawn.top + drawn.bottom) / 2;
+  int       upperCount = 0, lowerCount = 0;
+  for (int row = drawn.top; row <= drawn.bottom; ++row)
+    for (int x = drawn.left; x <= drawn.right; ++x)
+      if (row < middle)
+        drawn.upper += grey(x, row), ++upperCount;
+      else if (row > middle)
+        drawn.lower += grey(x, row), ++lowerCount;
+  drawn.upper /= std::max(upperCount, 1);
+  drawn.lower /= std::max(lowerCount, 1);
+  return drawn;
+}
+
+// Writes a series of count slices of rows x columns pixels under one
+// orientation: slice i at position(i), its pixel j holding base(i) + j.
+void
+WriteOrientedSeries(const std::string &folder, const std::string &uid, int count, const std::string &orientation,
+                    const std::function<std::string(int)> &position, int rows, int columns,
+                    const std::function<int(int)> &base, const std::string &pixelSpacing = "")
+{
+  for (int i = 0; i < count; ++i)
+  {
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0020, 0x000E }] = uid;
+    slice.text[{ 0x0008, 0x0060 }] = "MR";
+    slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
+    slice.text[{ 0x0020, 0x0037 }] = orientation;
+    slice.text[{ 0x0020, 0x0032 }] = position(i);
+    if (!pixelSpacing.empty())
+      slice.text[{ 0x0028, 0x0030 }] = pixelSpacing;
+    slice.rows = rows;
+    slice.columns = columns;
+    slice.pixelBase = base(i);
+    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/s" + std::to_string(i) + ".dcm", slice));
+  }
+}
+
+} // namespace
+
+// A file's preview shows the slice as the stored volume shows it, its first
+// row at the top, whole and at the slice's aspect (16 rows 1 mm apart, 32
+// columns 4 mm apart: eight times as wide as high), without cursor lines; a
+// new scan clears it.
+TEST(DICOMImporterWizard, FilePreviewIsUprightAtTheSlicesAspectAndClearedByANewScan)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("preview-aspect"));
+  WriteOrientedSeries(
+    folder, "1.2.826.0.1.7", 2, "1\\0\\0\\0\\1\\0", [](int i) { return "0\\0\\" + std::to_string(i); }, 16, 32,
+    [](int) { return 1000; }, "1\\4");
+  {
+    vtkSmartPointer<vtkImageData> read = Page2::ReadPreviewImage(folder + "/s0.dcm");
+    ASSERT_NE(read, nullptr);
+    EXPECT_DOUBLE_EQ(read->GetSpacing()[0], 4.0);
+    EXPECT_DOUBLE_EQ(read->GetSpacing()[1], 1.0);
+  }
+  const std::string other = dicom_fixture::FreshFolder(Tmp("preview-other"));
+  WriteSeries(other, "o", "1.2.826.0.1.8", "O", 2, 8, 8, 0);
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  wxTreeCtrl  *tree = page->GetTree();
+  Drawn        preview, afterScan;
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    ASSERT_TRUE(SettleUntil([&] { return page->GetPreviewWindow()->GetBoundHandle() != nullptr; }));
+    vtkRenderWindow *window = page->GetPreviewWindow()->GetRenderWindow();
+    page->GetPreviewWindow()->SetBeforeSwapHook([&] { preview = DrawnPixels(window); });
+    const wxTreeItemId branch = Branches(tree).at(0);
+    tree->Expand(branch);
+    tree->SelectItem(Leaves(tree, branch).at(0));
+    settle();
+    page->GetPreviewWindow()->SetBeforeSwapHook([&] { afterScan = DrawnPixels(window); });
+    OpenFolder(page, other);
+    page->GetPreviewWindow()->Refresh();
+    settle();
+    page->GetPreviewWindow()->SetBeforeSwapHook({});
+  });
+  ASSERT_GT(preview.lit, 0);
+  const double width = preview.right - preview.left + 1, height = preview.bottom - preview.top + 1;
+  // The first row is the darkest, drawn black: one row of the height is
+  // not seen.
+  EXPECT_NEAR(width / (height * 16 / 15), 8.0, 0.5) << width << " x " << height;
+  // Pixel values grow row by row from the file's first row.
+  EXPECT_LT(preview.upper, preview.lower);
+  EXPECT_EQ(preview.coloured, 0); // no cursor lines
+  EXPECT_EQ(afterScan.lit, 0);
+}
+
+// The volume preview shows a sagittal series as the database will store it:
+// slices along x, the rows' columns along y, the rows upwards along z.
+TEST(DICOMImporterWizard, VolumePreviewShowsTheDatabaseAxes)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("preview-sagittal"));
+  WriteOrientedSeries(
+    folder, "1.2.826.0.1.9", 3, "0\\1\\0\\0\\0\\-1", [](int i) { return std::to_string(2 * i) + "\\0\\0"; }, 4, 6,
+    [](int i) { return 100 * i; });
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  int          dims[3] = { 0, 0, 0 };
+  double       top = -1, bottom = -1;
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    page->GetTree()->SelectItem(Branches(page->GetTree()).at(0));
+    wxTEST_DIALOG(Menu(page, Page2::ID_PreviewVolume),
+                  ExpectShown<wxDialogVtkViewImage2D>([&](wxDialogVtkViewImage2D *dialog) {
+                    vtkImageData *image = dialog->View->GetImage();
+                    image->GetDimensions(dims);
+                    // Voxel (0, 0, z): the first column of slice 0, row 3 - z.
+                    top = image->GetScalarComponentAsDouble(0, 0, dims[2] - 1, 0);
+                    bottom = image->GetScalarComponentAsDouble(0, 0, 0, 0);
+                  }));
+  });
+  EXPECT_EQ(dims[0], 3);
+  EXPECT_EQ(dims[1], 6);
+  EXPECT_EQ(dims[2], 4);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 18);
 }

@@ -11,8 +11,11 @@
 
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/display.h>
 #include <wx/gauge.h>
+#include <wx/panel.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,5 +309,34 @@ TEST_F(ItkProgressDialog, FollowsRealFiltersAndCancelsThem)
     }
     EXPECT_FALSE(dialog->IsShown());
     finish(filter, dialog);
+  }
+}
+
+// Shown over its parent, a child window as a wizard page is or a frame,
+// whole on the screen even with a message longer than a third of it.
+TEST_F(ItkProgressDialog, OpensCentredOverItsParent)
+{
+  frame->SetSize(wxRect(200, 150, 800, 600));
+  auto* page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
+  settle();
+  const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(frame)).GetClientArea();
+  for (wxWindow* parent : {static_cast<wxWindow*>(page), static_cast<wxWindow*>(frame)}) {
+    for (const char* message :
+         {"Adding files...", "Building volumes...",
+          "Resampling the atlases of the needed-files folder onto the T2 image of the exam through atlases.trsf..."}) {
+      SCOPED_TRACE(testing::Message() << parent->GetClassInfo()->GetClassName() << ", " << message);
+      auto* dialog = new wxItkProgressDialog("Please wait", message, 100, parent, wxPD_AUTO_HIDE);
+      auto process = ScriptedProcess::New();
+      process->AddObserver(itk::ProgressEvent(), dialog->GetCallback());
+      process->UpdateProgress(0.f);
+      settle();
+      const wxRect shown = dialog->GetScreenRect();
+      const wxPoint centre = parent->GetScreenRect().GetPosition() + parent->GetSize() / 2;
+      EXPECT_TRUE(screen.Contains(shown)) << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height;
+      // Centred, as far as the screen lets a wide dialog be.
+      EXPECT_NEAR(shown.x, std::clamp(centre.x - shown.width / 2, screen.x, screen.GetRight() + 1 - shown.width), 2);
+      EXPECT_NEAR(shown.y, std::clamp(centre.y - shown.height / 2, screen.y, screen.GetBottom() + 1 - shown.height), 2);
+      finish(process, dialog);
+    }
   }
 }
