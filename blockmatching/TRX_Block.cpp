@@ -2,9 +2,12 @@
 
 #include "blockmatching/TRX_ReferenceRecords.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 extern "C" {
 int block_matching_verbose = 1;
@@ -232,6 +235,34 @@ extern "C" int Compare_Blocks_Variance(const void *a, const void *b)
   return 0;
 }
 
+namespace {
+
+// The order of Compare_Blocks_Variance, equal variances kept in their order
+// (the order a stable merge sort with that comparator gives), sorted on the
+// variances copied beside their places so that the sort does not reach
+// into the blocks.  The variances are positive: a strict order.
+void SortByDecreasingVariance(TRX_Block **pointers, int n)
+{
+  struct Key {
+    double variance;
+    int place;
+  };
+  try {
+    std::vector<Key> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) keys[i] = {pointers[i]->variance, i};
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+      return a.variance > b.variance || (a.variance == b.variance && a.place < b.place);
+    });
+    std::vector<TRX_Block *> sorted(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) sorted[i] = pointers[keys[i].place];
+    std::copy(sorted.begin(), sorted.end(), pointers);
+  } catch (const std::bad_alloc &) {
+    qsort(pointers, static_cast<size_t>(n), sizeof(TRX_Block *), Compare_Blocks_Variance);
+  }
+}
+
+} // namespace
+
 extern "C" void Select_Blocks_By_Variance(TRX_BlockSet *set, const TRX_BlockMatchingParameters *p)
 {
   // A set without pointers (a dense reference set) has no order to select in.
@@ -257,7 +288,7 @@ extern "C" void Select_Blocks_By_Variance(TRX_BlockSet *set, const TRX_BlockMatc
   }
 
   if (n > 1)
-    qsort(set->pointers, static_cast<size_t>(n), sizeof(TRX_Block *), Compare_Blocks_Variance);
+    SortByDecreasingVariance(set->pointers, n);
 
   // The fraction is taken in [0, 1]: a larger one would count more active
   // blocks than passed the partition and send the search past them.

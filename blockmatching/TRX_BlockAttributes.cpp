@@ -175,9 +175,10 @@ template <class T, class K> long long BoxCount(const View<T> &img, const Box &b,
 // table, kept for the last size_z + 1 planes.  Any box sum is then eight
 // table reads.  The tables are unsigned so that their wrap-around cancels
 // in the differences; every box sum itself is small, and exact, so that it
-// does not depend on the plane the sums start from.  Calls emit(grid index,
-// k, s1, s2) for every block of the plane positions [zFirst, zLast); false
-// when the tables cannot be allocated (nothing emitted).
+// does not depend on the plane the sums start from.  Calls emit(i, j, k,
+// count, s1, s2) for every block (grid coordinates i, j, k) of the plane
+// positions [zFirst, zLast); false when the tables cannot be allocated
+// (nothing emitted).
 template <class T, class K, class Emit>
 bool DenseBoxSumsOfPlanes(const View<T> &img, const TRX_BlockSet *set, ptrdiff_t sx,
                           ptrdiff_t sy, ptrdiff_t sz, ptrdiff_t zFirst, ptrdiff_t zLast, K keep,
@@ -185,7 +186,7 @@ bool DenseBoxSumsOfPlanes(const View<T> &img, const TRX_BlockSet *set, ptrdiff_t
 {
   const ptrdiff_t W = img.xdim + 1, H = img.ydim + 1, plane = W * H;
   const ptrdiff_t slots = sz + 1;
-  const ptrdiff_t nx = set->n_x, ny = set->n_y, nz = set->n_z;
+  const ptrdiff_t nx = set->n_x, ny = set->n_y;
   // Zeroed: the first table and the first row and column of every table
   // are read as zeros and never written.
   std::unique_ptr<uint64_t[], decltype(&free)> tables(
@@ -240,7 +241,7 @@ bool DenseBoxSumsOfPlanes(const View<T> &img, const TRX_BlockSet *set, ptrdiff_t
         const uint64_t k = boxSum(curC, loC, a, b, c, d);
         const uint64_t s1 = boxSum(curS, loS, a, b, c, d);
         const uint64_t s2 = boxSum(curQ, loQ, a, b, c, d);
-        emit((x * ny + y) * nz + zpos, static_cast<long long>(k), static_cast<int64_t>(s1),
+        emit(x, y, zpos, static_cast<long long>(k), static_cast<int64_t>(s1),
              static_cast<int64_t>(s2));
       }
   }
@@ -273,12 +274,22 @@ bool DenseBoxSums(const View<T> &img, const TRX_BlockSet *set, ptrdiff_t sx, ptr
 // of grid index n; blocks of different indices may be written side by side.
 // Start(n) is the block before its attributes: a set's blocks keep what an
 // earlier pass left (a block that becomes invalid keeps its old mean), the
-// records of a level start unset and are computed once.
+// records of a level start unset and are computed once.  StartAt and PutAt
+// do the same by grid coordinates (i, j, k).
 struct SetBlocks {
   TRX_BlockSet *set;
   TRX_Block Start(ptrdiff_t n) const { return set->blocks[n]; }
   TRX_Block Get(ptrdiff_t n) const { return set->blocks[n]; }
   void Put(ptrdiff_t n, const TRX_Block &b) const { set->blocks[n] = b; }
+  ptrdiff_t Index(ptrdiff_t i, ptrdiff_t j, ptrdiff_t k) const
+  {
+    return (i * set->n_y + j) * set->n_z + k;
+  }
+  TRX_Block StartAt(ptrdiff_t i, ptrdiff_t j, ptrdiff_t k) const { return Start(Index(i, j, k)); }
+  void PutAt(ptrdiff_t i, ptrdiff_t j, ptrdiff_t k, const TRX_Block &b) const
+  {
+    Put(Index(i, j, k), b);
+  }
 };
 
 struct RecordBlocks {
@@ -286,6 +297,14 @@ struct RecordBlocks {
   TRX_Block Start(ptrdiff_t n) const { return records->Fresh(n); }
   TRX_Block Get(ptrdiff_t n) const { return records->Block(n); }
   void Put(ptrdiff_t n, const TRX_Block &b) const { records->Store(n, b); }
+  TRX_Block StartAt(ptrdiff_t i, ptrdiff_t j, ptrdiff_t k) const
+  {
+    return records->FreshAt(i, j, k);
+  }
+  void PutAt(ptrdiff_t i, ptrdiff_t j, ptrdiff_t k, const TRX_Block &b) const
+  {
+    records->StoreAt(records->Slot(i, j, k), b);
+  }
 };
 
 // Fills every block of the set (its shape: counts, sizes, steps, borders;
@@ -333,11 +352,12 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, const Target &target, int
   if constexpr (std::is_integral_v<T>) {
     if (dense && !borders && set->n_blocks > 0)
       done = DenseBoxSums(img, set, sx, sy, sz, set->n_z, keep,
-                          [&](ptrdiff_t n, long long k, int64_t s1, int64_t s2) {
-                            TRX_Block b = target.Start(n);
-                            if (judge(b, volume - k))
-                              store(b, FromIntegerSums(k, s1, s2));
-                            target.Put(n, b);
+                          [&](ptrdiff_t i, ptrdiff_t j, ptrdiff_t k, long long count,
+                              int64_t s1, int64_t s2) {
+                            TRX_Block b = target.StartAt(i, j, k);
+                            if (judge(b, volume - count))
+                              store(b, FromIntegerSums(count, s1, s2));
+                            target.PutAt(i, j, k, b);
                           });
   }
   if (!done) {
@@ -368,22 +388,23 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, const Target &target, int
   int active = 0;
   if constexpr (std::is_same_v<Target, RecordBlocks>) {
     // Records: the corners follow from the grid, the flags are read in
-    // place, and only blocks at the far edge are rewritten.
-    const trx::ReferenceRecords &records = *target.records;
-    long long n = 0;
-    for (int i = 0; i < set->n_x; ++i)
+    // place (in the records' order), and only blocks at the far edge are
+    // rewritten: they lose their valid flag, and the variance, when it is
+    // the spread kept, becomes 0.
+    trx::ReferenceRecords &records = *target.records;
+    size_t slot = 0;
+    for (int k = 0; k < set->n_z; ++k)
       for (int j = 0; j < set->n_y; ++j)
-        for (int k = 0; k < set->n_z; ++k, ++n) {
-          const bool valid =
-              (records.flags[records.Slot(i, j, k)] & trx::ReferenceRecords::kValid) != 0;
+        for (int i = 0; i < set->n_x; ++i, ++slot) {
+          uint8_t &flag = records.flags[slot];
+          const bool valid = (flag & trx::ReferenceRecords::kValid) != 0;
           const bool edge = i * set->step_x >= img.xdim - set->size_x ||
                             j * set->step_y >= img.ydim - set->size_y ||
                             (!flat && k * set->step_z >= img.zdim - set->size_z);
           if (edge && valid) {
-            TRX_Block b = target.Get(n);
-            b.valid = 0;
-            b.variance = 0.0;
-            target.Put(n, b);
+            flag &= static_cast<uint8_t>(~trx::ReferenceRecords::kValid);
+            if (records.spreadIsVariance)
+              records.moments[2 * slot + 1] = 0.0;
           }
           active += valid && !edge;
         }

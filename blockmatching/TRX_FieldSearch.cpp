@@ -210,6 +210,10 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
       s.places.reserve(measureCount + 1);
       s.found.reserve(measureCount + 1);
       for (size_t k = first; k < last; ++k) {
+        // The blocks lie far apart in memory: the next one is fetched while
+        // this one is searched.
+        if (k + 1 < last)
+          __builtin_prefetch(floating->pointers[order[k + 1]]);
         const int index = order[k];
         best[index] = searchBlock(floating->pointers[index], s);
       }

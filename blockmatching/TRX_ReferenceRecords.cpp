@@ -26,11 +26,7 @@ bool trx::ReferenceRecords::Reset(const TRX_BlockSet &from, int measureType)
 TRX_Block trx::ReferenceRecords::Fresh(long long n) const
 {
   const long long nz = shape.n_z, ny = shape.n_y;
-  TRX_Block b{};
-  b.z = static_cast<int>(n % nz * shape.step_z);
-  b.y = static_cast<int>(n / nz % ny * shape.step_y);
-  b.x = static_cast<int>(n / (nz * ny) * shape.step_x);
-  return b;
+  return FreshAt(n / (nz * ny), n / nz % ny, n % nz);
 }
 
 TRX_Block trx::ReferenceRecords::Block(long long n) const
@@ -47,15 +43,6 @@ TRX_Block trx::ReferenceRecords::Block(long long n) const
   else
     b.sum_sq_dev = m[1];
   return b;
-}
-
-void trx::ReferenceRecords::Store(long long n, const TRX_Block &b)
-{
-  const size_t s = SlotOf(n);
-  flags[s] = static_cast<uint8_t>((b.valid == 1 ? kValid : 0) | (b.inside ? kInside : 0));
-  double *m = &moments[2 * s];
-  m[0] = b.mean;
-  m[1] = spreadIsVariance ? b.variance : b.sum_sq_dev;
 }
 
 bool trx::RecordsFromBlockSet(const TRX_BlockSet &set, int measureType,

@@ -53,7 +53,24 @@ struct ReferenceRecords {
   // The block of grid index n before anything is stored: its corner, every
   // other field 0.
   TRX_Block Fresh(long long n) const;
-  void Store(long long n, const TRX_Block &block);
+  void Store(long long n, const TRX_Block &block) { StoreAt(SlotOf(n), block); }
+
+  // The same, by grid coordinates (i, j, k) and by slot.
+  TRX_Block FreshAt(long long i, long long j, long long k) const
+  {
+    TRX_Block b{};
+    b.x = static_cast<int>(i * shape.step_x);
+    b.y = static_cast<int>(j * shape.step_y);
+    b.z = static_cast<int>(k * shape.step_z);
+    return b;
+  }
+  void StoreAt(size_t slot, const TRX_Block &b)
+  {
+    flags[slot] = static_cast<uint8_t>((b.valid == 1 ? kValid : 0) | (b.inside ? kInside : 0));
+    double *m = &moments[2 * slot];
+    m[0] = b.mean;
+    m[1] = spreadIsVariance ? b.variance : b.sum_sq_dev;
+  }
 };
 
 // Allocate_Field_Blocs_Mesures with the reference set's shape only (its

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -43,6 +44,12 @@ inline bool& insideChunk()
 
 // One pool for the process, started on first use and grown on demand.  Runs
 // are serialised: a second caller waits until the first run is over.
+//
+// A run is over when its last chunk is done, whoever did it: the caller
+// never waits for a helper that has not yet woken (on a loaded machine a
+// helper may wake long after the other threads took every chunk).  A helper
+// that wakes late finds no chunk left in the run it holds and goes back to
+// sleep; the run's record lives until the last holder lets it go.
 class ThreadPool
 {
 public:
@@ -59,30 +66,30 @@ public:
   {
     std::lock_guard<std::mutex> runLock(runMutex_);
     const int helpers = static_cast<int>(std::min<std::size_t>(chunks, static_cast<std::size_t>(threads))) - 1;
+    auto current = std::make_shared<Run>(job, chunks);
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       while (static_cast<int>(workers_.size()) < helpers)
         workers_.emplace_back([this, index = static_cast<int>(workers_.size())] { workerLoop(index); });
-      job_ = &job;
-      chunks_ = chunks;
-      next_.store(0);
-      failed_.store(false);
-      error_ = nullptr;
-      errorChunk_ = chunks;
+      run_ = current;
       wanted_ = helpers;
-      active_ = helpers;
       ++generation_;
     }
     wake_.notify_all();
     // A loop started from one of the caller's chunks runs on the caller.
     insideChunk() = true;
-    work();
+    current->work();
     insideChunk() = false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return active_ == 0; });
-    job_ = nullptr;
-    if (error_)
-      std::rethrow_exception(error_);
+    {
+      std::unique_lock<std::mutex> lock(current->mutex);
+      current->finished.wait(lock, [&] { return current->done.load() == chunks; });
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      run_.reset();
+    }
+    if (current->error)
+      std::rethrow_exception(current->error);
   }
 
   ~ThreadPool()
@@ -97,30 +104,54 @@ public:
   }
 
 private:
+  // One call's chunks.  The job is called only for chunks taken before the
+  // last one is done, so never after run() has returned.
+  struct Run
+  {
+    Run(const std::function<void(std::size_t)>& job_, std::size_t chunks_)
+      : job(job_), chunks(chunks_), errorChunk(chunks_)
+    {
+    }
+
+    void work()
+    {
+      for (;;) {
+        const std::size_t k = next.fetch_add(1);
+        if (k >= chunks)
+          return;
+        if (!failed.load()) {
+          try {
+            job(k);
+          } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (k < errorChunk) {
+              errorChunk = k;
+              error = std::current_exception();
+            }
+            failed.store(true);
+          }
+        }
+        if (done.fetch_add(1) + 1 == chunks) {
+          std::lock_guard<std::mutex> lock(mutex);
+          finished.notify_one();
+        }
+      }
+    }
+
+    const std::function<void(std::size_t)>& job;
+    const std::size_t chunks;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> done{0}; // chunks done or skipped
+    std::exception_ptr error;
+    std::size_t errorChunk;
+  };
+
   ThreadPool() = default;
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
-
-  void work()
-  {
-    for (;;) {
-      if (failed_.load())
-        return;
-      const std::size_t k = next_.fetch_add(1);
-      if (k >= chunks_)
-        return;
-      try {
-        (*job_)(k);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (k < errorChunk_) {
-          errorChunk_ = k;
-          error_ = std::current_exception();
-        }
-        failed_.store(true);
-      }
-    }
-  }
 
   void workerLoop(int index)
   {
@@ -132,29 +163,22 @@ private:
       if (stop_)
         return;
       seen = generation_;
-      if (index >= wanted_)
+      if (index >= wanted_ || !run_)
         continue;
+      std::shared_ptr<Run> current = run_;
       lock.unlock();
-      work();
+      current->work();
+      current.reset();
       lock.lock();
-      if (--active_ == 0)
-        finished_.notify_one();
     }
   }
 
   std::mutex runMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable finished_;
   std::vector<std::thread> workers_;
-  const std::function<void(std::size_t)>* job_ = nullptr;
-  std::size_t chunks_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> failed_{false};
-  std::exception_ptr error_;
-  std::size_t errorChunk_ = 0;
+  std::shared_ptr<Run> run_;
   int wanted_ = 0;
-  int active_ = 0;
   unsigned long generation_ = 0;
   bool stop_ = false;
 };

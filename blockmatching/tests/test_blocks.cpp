@@ -2,6 +2,8 @@
 // the allocation of a level's sets and field, and the selection by variance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -279,6 +281,28 @@ TEST(Select, FractionOfOddCountsIsTruncated)
                   std::to_string(row.selected) + "\n");
     fclose(trace);
   }
+}
+
+// The selection keeps blocks of equal variance in their order: the search
+// pairs, and so the matrices, follow that order.
+TEST(Select, EqualVariancesKeepTheirOrder)
+{
+  BlockSet s;
+  ASSERT_EQ(Allocate_Blocks(&s.set, 60 * 3, 50 * 3, 1, 3, 3, 1, 3, 3, 1, 0, 0, 0), 1);
+  ASSERT_EQ(s.set.n_blocks, 3000);
+  for (int n = 0; n < s.set.n_blocks; ++n) {
+    s.set.blocks[n].valid = 1;
+    s.set.blocks[n].variance = 1.0 + (n * 7) % 5;
+  }
+  std::vector<TRX_Block *> expected(s.set.pointers, s.set.pointers + s.set.n_blocks);
+  std::stable_sort(expected.begin(), expected.end(), [](const TRX_Block *a, const TRX_Block *b) {
+    return a->variance > b->variance;
+  });
+  TRX_BlockMatchingParameters p;
+  TRX_InitBlockMatchingParameters(&p);
+  Select_Blocks_By_Variance(&s.set, &p);
+  EXPECT_EQ(s.set.n_active, 3000);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.set.pointers));
 }
 
 TEST(Select, ComparatorOrdersByDecreasingVariance)
