@@ -431,8 +431,8 @@ TEST(ViewImage, InitializeGivesAFreshGreyTable)
       EXPECT_DOUBLE_EQ(rgb[1], rgb[0]);
       EXPECT_DOUBLE_EQ(rgb[2], rgb[0]);
       EXPECT_GT(rgb[0], last); // black to white
-      if (v == 0.0) EXPECT_DOUBLE_EQ(rgb[0], 0);
-      if (v == 1.0) EXPECT_DOUBLE_EQ(rgb[0], 1);
+      if (v == 0.0) { EXPECT_DOUBLE_EQ(rgb[0], 0); }
+      if (v == 1.0) { EXPECT_DOUBLE_EQ(rgb[0], 1); }
       last = rgb[0];
     }
   };

@@ -80,7 +80,7 @@ TEST(GuiAvailability, ANameOfAnotherExamCountsForNothing)
 {
   std::filesystem::remove_all("db");
   const std::string exam = "db/P1/20080115/";
-  for (const std::string folder : {exam, std::string("db/P1/20090101/"), std::string("db/P10/20080115/")})
+  for (const std::string& folder : {exam, std::string("db/P1/20090101/"), std::string("db/P10/20080115/")})
     std::filesystem::create_directories(folder);
   const auto touch = [](const std::string& path) { std::ofstream(path) << "x"; };
   for (const std::string& file : EveryResult) {
