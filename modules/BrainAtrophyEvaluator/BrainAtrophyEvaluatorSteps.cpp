@@ -66,6 +66,14 @@ void removeFiles(const std::vector<std::string>& names)
   for (const std::string& name : names) std::remove(name.c_str());
 }
 
+// The classification answers true whatever it did: its result is the six
+// parameter files where the later steps read them, or none.
+void requireParameterFiles(const std::vector<std::string>& names)
+{
+  for (const std::string& name : names)
+    if (!FileExists(name)) throw vox::Exception("runEmBrainNew", "the classification wrote no " + name);
+}
+
 // The six parameter sets of a classification, as ComputeOutliers takes them.
 struct ClassParameters {
   tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
@@ -529,12 +537,14 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
     std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + "MASKonFST2.kes.gz");
     tarn::KestraneSet& s = Data.SequenceSet;
     tarn::KestraneSet& t = Data.TissueAtlasSet;
-    return tarn::runEmBrainNew(t[1], t[2], t[0], s[2], s[0], s[1], mask.get(), namePrefix, folder, 1);
+    tarn::runEmBrainNew(t[1], t[2], t[0], s[2], s[0], s[1], mask.get(), namePrefix, folder, 1);
+    requireParameterFiles(outputs);
   } catch (const std::exception& error) {
     removeFiles(outputs);  // a part of a parameter set would be trusted
     trace("Error: first classification of " + Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
+  return true;
 }
 
 bool BrainAtrophyEvaluatorSteps::FirstOut()
@@ -872,16 +882,16 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     const std::string prefix = Config.GetPatientID() + "_" + first0 + "_EM_global_";
     const std::string folder = Config.GetPatientFolder() + first0 + "/";
     trace("EM starting ");
-    bool answer = false;
     try {
-      answer = tarn::runEmBrainNew(gmColumn.get(), wmColumn.get(), csfColumn.get(), t13dColumn.get(), fst2Column.get(),
-                                   fsdpColumn.get(), maskColumn.get(), prefix, folder, 1);
+      tarn::runEmBrainNew(gmColumn.get(), wmColumn.get(), csfColumn.get(), t13dColumn.get(), fst2Column.get(),
+                          fsdpColumn.get(), maskColumn.get(), prefix, folder, 1);
+      requireParameterFiles(outputs);
     } catch (...) {
       removeFiles(outputs);  // a part of a parameter set would be trusted
       throw;
     }
     progress.Finish(M + "\n - Brain compartments parameters have been successfully computed");
-    return answer;
+    return true;
   } catch (const std::exception& error) {
     trace("Error: global classification failed: " + Describe(error));
     Data.AtlasSet.clear();
