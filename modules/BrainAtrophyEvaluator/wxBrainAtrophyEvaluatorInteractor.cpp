@@ -7,6 +7,7 @@
 #include "blockmatching/TRX_Matrix.h"
 #include "blockmatching/TRX_Reech.h"
 #include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
+#include "modules/BrainAtrophyEvaluator/StepsFiles.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
@@ -159,26 +160,18 @@ void resampleTimePoint(vox::Kestrane* timePoint, vox::Kestrane* result, const TR
     throw vox::Exception("resampleTimePoint", "Resampling failed");
 }
 
-// Writes text through a temporary beside the file and a rename, so that a
-// failed write leaves an earlier file whole.  False when it cannot.
-bool writeTextFile(const std::string& name, const std::string& text)
+// The reference image a date's "_FST2rigREF.trsf" was computed for, kept
+// beside it: a matrix made for another reference is never reused.
+const char* const ReferenceTagSuffix = "_FST2rigREF_image.txt";
+
+// The name stored in a tag file; empty when there is none.
+std::string readReferenceTag(const std::string& name)
 {
-  const std::string temporary = name + ".part";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file << text;
-    file.flush();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::ifstream file(name, std::ios::binary);
+  std::string line;
+  if (!file || !std::getline(file, line)) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -230,6 +223,38 @@ wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* p
                    FullScreen3DId, VolumeRenderingId, SelectId, WindowLevelId})
     EnableTool(tool, false);
   m_Manager.Update();
+  m_HeldDatabase = m_Config.GetDatabasePath();
+  m_HeldNeededFiles = m_Config.GetNeededFilesPath();
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::FoldersChanged() const
+{
+  return m_Config.GetDatabasePath() != m_HeldDatabase || m_Config.GetNeededFilesPath() != m_HeldNeededFiles;
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::ForgetWorkOfChangedFolders()
+{
+  if (!FoldersChanged()) return false;
+  std::cout << "The database or needed-files folder changed: the pages and results of " << m_HeldDatabase
+            << " are closed" << std::endl;
+  m_HeldDatabase = m_Config.GetDatabasePath();
+  m_HeldNeededFiles = m_Config.GetNeededFilesPath();
+  CloseAllPages();
+  m_Data->Clear();
+  for (int tool : {RegOnT2Id, MaskId, UnbiasId, BrainSegId}) EnableTool(tool, false);
+  std::fill(std::begin(m_Config.ImageSetAvailable), std::end(m_Config.ImageSetAvailable), false);
+  // No name of the old database stays: the selection starts again.
+  m_Config.ExamDateFolders.clear();
+  m_Config.SetPatientID("");
+  m_Config.SetExamDate("");
+  m_Config.SetExamDate2("");
+  if (m_ProcessPanel) {
+    m_ProcessPanel->FillPatientChoice();
+    if (m_Config.GetPatientID().empty() && m_ProcessPanel->Get_RadioAutoMeasurement())
+      m_ProcessPanel->FillDateChoice();
+    m_ProcessPanel->UpdateCheckBoxes();
+  }
+  return true;
 }
 
 wxBrainAtrophyEvaluatorInteractor::~wxBrainAtrophyEvaluatorInteractor()
@@ -245,6 +270,7 @@ void wxBrainAtrophyEvaluatorInteractor::Activate()
   if (!IsLumivexApplication()) return;
   m_Config.Load();
   if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
+  ForgetWorkOfChangedFolders();
 }
 
 int wxBrainAtrophyEvaluatorInteractor::ProcessCommandLine(int argc, char** argv)
@@ -301,6 +327,11 @@ void wxBrainAtrophyEvaluatorInteractor::OnDeletePage(wxAuiNotebookEvent& event)
 void wxBrainAtrophyEvaluatorInteractor::OnChangePage(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangePage");
+  if (FoldersChanged()) {
+    // Not while the notebook is changing its page: its pages are closed.
+    CallAfter([this] { ForgetWorkOfChangedFolders(); });
+    return;
+  }
   if (!IsToolDown(LandmarkId)) return;
   if (wxVtkPageView* page = GetCurrentPageView()) page->AxialView->Render();
   CreateLandmarkManagers();
@@ -316,6 +347,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnChangingPage(wxAuiNotebookEvent&)
 void wxBrainAtrophyEvaluatorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangeConfigTab");
+  if (ForgetWorkOfChangedFolders()) return;
   if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1)
     m_ProcessPanel->FillPatientChoice();
 }
@@ -613,6 +645,7 @@ void wxBrainAtrophyEvaluatorInteractor::DeleteLandmarkManager(vtkLandmarkManager
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarLandmark(wxCommandEvent&)
 {
   notOverwritten("OnToolBarLandmark");
+  if (ForgetWorkOfChangedFolders()) return;
   if (IsToolDown(LandmarkId)) {
     if (m_ReferenceManager || m_MeasureManager) DeleteLandmarkManagers();
     CreateLandmarkManagers();
@@ -718,6 +751,7 @@ void wxBrainAtrophyEvaluatorInteractor::UpdateLandmark()
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
 {
   notOverwritten("OnToolBarMeasure");
+  if (ForgetWorkOfChangedFolders()) return;
   if (!m_ReferenceManager || !m_MeasureManager) return;
   vtkLandmark* m0 = m_MeasureManager->GetLandmark(0);
   vtkLandmark* m1 = m_MeasureManager->GetLandmark(1);
@@ -746,25 +780,34 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
   std::ostringstream value;
   value.imbue(std::locale::classic());
   value << std::setprecision(12) << distance << "\n";
-  if (!writeTextFile(measureFile, value.str())) {
-    ShowErrorMessage(this, wxString::FromUTF8("The measure cannot be written into " + measureFile));
-    return;
+  // The distance and the two landmark files are written beside their
+  // places and renamed together: a failed write leaves the old three.
+  baesteps::OutputBatch batch;
+  std::string failed;
+  {
+    const std::string temporary = batch.Stage(measureFile);
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << value.str();
+    file.close();
+    if (!file) failed = measureFile;
   }
-  // Each landmark file is written beside itself and renamed into place.
   for (const auto& [manager, name] : {std::pair{m_ReferenceManager, referenceFile},
                                       std::pair{m_MeasureManager, measureLandmarks}}) {
-    const std::string temporary = name + ".part";
-    bool written = false;
+    if (!failed.empty()) break;
     try {
-      manager->WriteFile(temporary.c_str());
-      written = std::rename(temporary.c_str(), name.c_str()) == 0;
+      manager->WriteFile(batch.Stage(name).c_str());
     } catch (...) {
+      failed = name;
     }
-    if (!written) {
-      std::remove(temporary.c_str());
-      ShowErrorMessage(this, wxString::FromUTF8("The landmarks cannot be written into " + name));
-      return;
-    }
+  }
+  try {
+    if (failed.empty()) batch.Commit();
+  } catch (const std::exception& error) {
+    failed = baesteps::Describe(error);
+  }
+  if (!failed.empty()) {
+    ShowErrorMessage(this, wxString::FromUTF8("The measurement cannot be saved: " + failed));
+    return;
   }
   std::cout << message << std::endl;
   showBox(this, "Measurement", wxString::FromUTF8(message), wxOK | wxICON_INFORMATION);
@@ -775,6 +818,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
 {
   notOverwritten("OnToolBarOpenVol");
+  if (ForgetWorkOfChangedFolders()) return;
   CloseAllPages();
   if (m_ReferenceManager || m_MeasureManager) {
     DeleteLandmarkManagers();
@@ -829,9 +873,32 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     return DateFolder(date) + patient + "_" + date + suffix;
   };
 
+  // A date's matrix onto the reference counts only for the reference it was
+  // computed for; the matrix and its tag are put in place together.
+  auto madeForReference = [&](const std::string& date) {
+    return IsReadableFile(fileOf(date, "_FST2rigREF.trsf")) &&
+           readReferenceTag(fileOf(date, ReferenceTagSuffix)) == referenceName;
+  };
+  auto storeForReference = [&](const std::string& date, const Matrix4& matrix) {
+    const std::string refFile = fileOf(date, "_FST2rigREF.trsf");
+    baesteps::OutputBatch batch;
+    if (!matrix.Write(batch.Stage(refFile))) {
+      std::cout << "Cannot write " << refFile << std::endl;
+      return;
+    }
+    {
+      std::ofstream tag(batch.Stage(fileOf(date, ReferenceTagSuffix)), std::ios::binary | std::ios::trunc);
+      tag << referenceName << "\n";
+    }
+    try {
+      batch.Commit();
+    } catch (const std::exception& error) {
+      std::cout << baesteps::Describe(error) << std::endl;
+    }
+  };
+
   for (size_t i = 0; i < dates.size(); ++i) {
-    const std::string refFile = fileOf(dates[i], "_FST2rigREF.trsf");
-    if (IsReadableFile(refFile)) continue;
+    if (madeForReference(dates[i])) continue;
     try {
       if (i == 0) {
         Matrix4 matrix;
@@ -839,7 +906,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
         tarn::registerKes(reference.get(), m_Data->TimePointImages[0].get(), m_Data->RegisteredImages[0].get(),
                           &matrix.m, 5, 0, 10, 1);
         m_Data->RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
-        if (!matrix.Write(refFile)) std::cout << "Cannot write " << refFile << std::endl;
+        storeForReference(dates[0], matrix);
         continue;
       }
       vox::Kestrane* first = m_Data->TimePointImages[0].get();
@@ -858,13 +925,13 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
       }
       Matrix4 firstToReference;
       const std::string firstRefFile = fileOf(dates[0], "_FST2rigREF.trsf");
-      if (!firstToReference.Read(firstRefFile)) {
+      if (!madeForReference(dates[0]) || !firstToReference.Read(firstRefFile)) {
         std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
         continue;
       }
       Matrix4 product;
       _mult_affine_mat(toFirst.m, firstToReference.m, product.m);
-      if (!product.Write(refFile)) std::cout << "Cannot write " << refFile << std::endl;
+      storeForReference(dates[i], product);
     } catch (const std::exception& e) {
       // No matrix comes out of a failed registration: the date gets no page.
       std::cout << "Registration of " << dates[i] << " failed: " << e.what() << std::endl;
@@ -874,7 +941,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
   for (size_t i = 0; i < dates.size(); ++i) {
     Matrix4 matrix;
     bool resampled = false;
-    if (matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
+    if (madeForReference(dates[i]) && matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
       try {
         resampleTimePoint(m_Data->TimePointImages[i].get(), m_Data->RegisteredImages[i].get(), matrix.m);
         resampled = true;
@@ -1165,6 +1232,7 @@ void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (BrainAtrophyEvaluatorS
             std::string(self->m_ProcessPanel->GetDateChoice()->GetStringSelection().utf8_str()));
     }
   } restore{this};
+  if (ForgetWorkOfChangedFolders()) return;
   if (!((*m_Steps).*tool)()) return;
   for (int id = RegOnT2Id; id <= lastTool; ++id) EnableTool(id, false);
   RefreshCheckBox();

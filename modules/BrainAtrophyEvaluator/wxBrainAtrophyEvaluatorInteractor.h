@@ -72,6 +72,14 @@ public:
   void OnToolBarUnbias(wxCommandEvent& event) override;
   void OnToolBarBrainSeg(wxCommandEvent& event) override;
 
+  // Everything the module holds (pages, time points, landmarks, BPF values,
+  // dates, the panel's choices) was read from one database and needed-files
+  // folder.  When either has changed since (the database panel's "Change",
+  // or another module and the activation), all of it is let go and the
+  // panel lists the new database, so that nothing read from one database is
+  // saved under the other's exam folders; answers whether that happened.
+  bool ForgetWorkOfChangedFolders();
+
   // Closes every page of the central notebook with that title.
   void DeletePage(const std::string& title);
   // The process panel's boxes follow the availability flags; the exam date
@@ -147,6 +155,8 @@ private:
   vtkLandmarkManager* m_MeasureManager = nullptr;
   wxBrainAtrophyEvaluatorInteractorCallback* m_Callback = nullptr;
   vtkLandmark* m_Landmarks[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool FoldersChanged() const;
+  std::string m_HeldDatabase, m_HeldNeededFiles;
   wxLumivexDatabasePanel* m_DatabasePanel = nullptr;
   wxBrainAtrophyEvaluatorProcessPanel* m_ProcessPanel = nullptr;
 };

@@ -147,9 +147,15 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   m_DateLabel = new wxStaticText(m_ViewsPanel, wxID_ANY, "Date of Exam : ");
   m_DateChoice = new SortedChoice(m_ViewsPanel, DateChoiceId);
 
-  // Every handler is an error boundary.
+  // Every handler is an error boundary, and works on the database the
+  // module holds: after a change of folders the panel lists the new one
+  // and the choice is made again.
   auto guarded = [this](auto handler) {
-    return [this, handler](auto& event) { RunGuarded(m_Interactor, [&] { (this->*handler)(event); }); };
+    return [this, handler](auto& event) {
+      RunGuarded(m_Interactor, [&] {
+        if (!m_Interactor->ForgetWorkOfChangedFolders()) (this->*handler)(event);
+      });
+    };
   };
   Bind(wxEVT_CHOICE, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnPatientID), PatientChoiceId);
   Bind(wxEVT_CHOICE, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnChoiceInstant), DateChoiceId);
@@ -160,7 +166,9 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
     const int view = event.GetId() - FirstViewCheckId;
     const bool checked = event.IsChecked();
-    RunGuarded(m_Interactor, [&] { OnCheckView(view, checked); });
+    RunGuarded(m_Interactor, [&] {
+      if (!m_Interactor->ForgetWorkOfChangedFolders()) OnCheckView(view, checked);
+    });
   }, FirstViewCheckId, FirstViewCheckId + 5);
 
   m_DateChoice->SetSelection(wxNOT_FOUND);

@@ -13,6 +13,7 @@
 #include "vtkVisuManagement/vtkLandmarkManager.h"
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -101,6 +102,14 @@ protected:
     const int written = _write_mat(name.c_str(), &matrix);
     _free_mat(&matrix);
     ASSERT_EQ(written, 1) << name;
+  }
+
+  // A date's matrix onto the reference as tool 10 stores it: the matrix and
+  // beside it the name of the reference image it was made for.
+  void writeStoredReferenceMatrix(int date, double degrees, const double shiftMm[3])
+  {
+    ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(date, "_FST2rigREF.trsf"), degrees, shiftMm));
+    std::ofstream(file(date, "_FST2rigREF_image.txt"), std::ios::binary) << reference << "\n";
   }
 
   vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }

@@ -4,6 +4,7 @@
 #include "modules/BrainAtrophyEvaluator/tests/PagesTestSupport.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "app/wxLumivexDatabasePanel.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tarn/Registration.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
@@ -29,7 +30,11 @@
 #include <utility>
 
 using namespace atrophy_test;
+using lumivex_test::ExpectFile;
 using lumivex_test::ExpectMessage;
+using lumivex_test::ExpectDir;
+using lumivex_test::ShownDirDialog;
+using lumivex_test::ShownFileDialog;
 using lumivex_test::ShownMessage;
 using lumivex_test::StreamCapture;
 
@@ -119,6 +124,135 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
   EXPECT_FALSE(exists(file(1, "_FST2rigREF.trsf")));
 }
 
+// The dates' matrices onto the reference are kept for that reference only:
+// another reference image registers every date again, and an unchanged one
+// reuses them.
+TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
+{
+  writeDatabase(2);
+  const std::string first = reference;
+  const std::string other = scratch + "/other_T2.kes.gz";
+  phantom::ExamOptions plain;
+  plain.withLesions = false;
+  phantom::toKestrane(DateGrid, phantom::makeExam(DateGrid, plain).images[phantom::ExamT2], vox::WT_UNSIGNED_SHORT)
+      ->write(other.c_str());
+  startWithReference();
+  EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
+  std::vector<std::vector<double>> before;
+  for (int d = 0; d < 2; ++d) {
+    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")), first + "\n") << Dates[d];
+    before.push_back(readMatrix(file(d, "_FST2rigREF.trsf")));
+  }
+
+  ShownFileDialog dialog;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent click(wxEVT_BUTTON, Panel::ChangeImaRefId);
+        panel->ProcessWindowEvent(click);
+      },
+      ExpectFile(other, dialog));
+  ASSERT_EQ(interactor->GetConfig().GetImaRef(), other);
+  EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[1]}));
+  for (int d = 0; d < 2; ++d) {
+    SCOPED_TRACE(Dates[d]);
+    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")), other + "\n");
+    const std::vector<double> after = readMatrix(file(d, "_FST2rigREF.trsf"));
+    ASSERT_EQ(after.size(), 16u);
+    // The other reference has the dates' own voxel size: its matrix no
+    // longer scales 1.6 mm voxels onto 1.5 mm ones.
+    EXPECT_NEAR(before[d][0], 1.6 / 1.5, 0.05);
+    EXPECT_NEAR(after[0], 1.0, 0.05);
+  }
+  EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
+}
+
+// The pages, time points and landmarks belong to the database they were
+// read from: after the database folder changes, through the database
+// panel's "Change" or through another module and the activation, nothing of
+// the first database is saved under the second's exam folders.
+TEST_F(PagesTest, AnotherDatabaseFolderLetsGoOfThePagesOfTheFirst)
+{
+  writeDatabase(1);
+  const std::string other = scratch + "/other_db/";
+  std::filesystem::remove_all(other);
+  std::filesystem::copy(database, other, std::filesystem::copy_options::recursive);
+  const std::string otherMeasure = other + "P1/" + Dates[0] + "/P1_" + Dates[0] + "_BrainDistance";
+  const std::string otherLandmarks = other + "P1/" + Dates[0] + "/P1_" + Dates[0] + "LandLaterRef.txt";
+  startWithReference();
+  wxBrainAtrophyEvaluatorConfig& config = interactor->GetConfig();
+  auto openPageWithLandmarks = [&] {
+    runTool10();
+    ASSERT_EQ(pageTitles(), (std::vector<std::string>{Dates[0]}));
+    press(Interactor::LandmarkId);
+    ASSERT_NE(references(), nullptr);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(openPageWithLandmarks());
+  ShownDirDialog dialog;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent click(wxEVT_BUTTON, wxLumivexDatabasePanel::ChangeDatabaseId);
+        interactor->GetDatabasePanel()->ProcessWindowEvent(click);
+      },
+      ExpectDir(wxString::FromUTF8(other.substr(0, other.size() - 1)), dialog));
+  ASSERT_EQ(config.GetDatabasePath(), other);
+  press(Interactor::MeasureId);  // no box: there is nothing left to save
+  EXPECT_FALSE(exists(otherMeasure));
+  EXPECT_FALSE(exists(otherLandmarks));
+  EXPECT_TRUE(pageTitles().empty());
+  EXPECT_EQ(references(), nullptr);
+  EXPECT_TRUE(interactor->GetData()->TimePointImages.empty());
+
+  // Back to the first database through another module's setting.
+  ASSERT_NO_FATAL_FAILURE(openPageWithLandmarks());
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+  module->Activate();
+  ASSERT_EQ(config.GetDatabasePath(), database);
+  EXPECT_TRUE(pageTitles().empty());
+  EXPECT_EQ(references(), nullptr);
+  press(Interactor::MeasureId);
+  EXPECT_FALSE(exists(file(0, "_BrainDistance")));
+
+  // The automatic measurement's first-date prefix follows the folder.
+  choose(Panel::RadioAutoId);
+  lumivex_test::settle();
+  EXPECT_EQ(config.GetImagePrefix2().rfind(database, 0), 0u) << config.GetImagePrefix2();
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(other));
+  module->Activate();
+  EXPECT_EQ(config.GetImagePrefix2().rfind(other, 0), 0u) << config.GetImagePrefix2();
+}
+
+// A measurement is saved whole or not at all: when a landmark file cannot
+// be put in place, the distance stored before stays with the landmarks
+// stored before.
+TEST_F(PagesTest, AFailedLandmarkWriteKeepsTheStoredMeasurement)
+{
+  writeDatabase(1);
+  startWithReference();
+  runTool10();
+  press(Interactor::LandmarkId);
+  ShownMessage box;
+  wxTEST_DIALOG(press(Interactor::MeasureId), ExpectMessage(wxID_OK, box));
+  ASSERT_EQ(readFile(file(0, "_BrainDistance")), "40\n");
+  const std::string storedReference = readFile(file(0, "LandLaterRef.txt"));
+
+  // The measure landmarks' place now holds a folder, and R1 has moved.
+  std::remove(file(0, "LandBrainMeasure.txt").c_str());
+  makeFolders(file(0, "LandBrainMeasure.txt") + "/kept");
+  vtkLandmark* r1 = references()->GetLandmark(1);
+  const std::vector<double> p = position(references()->GetLandmark(0));
+  r1->SetPosition(p[0] + 30, p[1] + 30, p[2]);
+  references()->InvokeEvent(vtkLandmarkManager::LandmarkMovedEvent, r1);
+  wxTEST_DIALOG(press(Interactor::MeasureId), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.caption, "Lumivex error");
+  EXPECT_NE(box.message.find("LandBrainMeasure.txt"), std::string::npos);
+  EXPECT_EQ(readFile(file(0, "_BrainDistance")), "40\n");
+  EXPECT_EQ(readFile(file(0, "LandLaterRef.txt")), storedReference);
+  for (const auto& entry : std::filesystem::directory_iterator(database + "P1/" + Dates[0]))
+    EXPECT_EQ(entry.path().filename().string().rfind(".part", 0), std::string::npos) << entry.path();
+}
+
 // Tool 10 trusts the dates' stored matrices; what it resamples must be what
 // ITK's linear resampling gives through the same matrices onto the same
 // grid.  The two differ in their border rule only: a point exactly half a
@@ -130,7 +264,7 @@ TEST_F(PagesTest, ResampledDatesMatchItkResamplingThroughTheSameMatrices)
   writeDatabase();
   const double degrees[3] = {4, -3, 6};
   const double shifts[3][3] = {{1.2, -0.7, 0.4}, {-2.3, 1.1, -0.9}, {0.6, 2.4, 1.3}};
-  for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(d, "_FST2rigREF.trsf"), degrees[d], shifts[d]));
+  for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeStoredReferenceMatrix(d, degrees[d], shifts[d]));
   startWithReference();
   EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
   ASSERT_EQ(pageTitles(), Dates);
