@@ -996,7 +996,7 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplayImaFromAuto(const std::string& co
     Matrix4 t13d, toFirst, product;
     const TRX_Matrix* matrix = nullptr;
     if (type == 2 || type == 4)
-      if (!t13d.Read(prefix + "T13DonFST2.trsf")) return failed("Cannot read " + prefix + "T13DonFST2.trsf");
+      if (!t13d.Read(prefix + bae::T1MatrixName)) return failed("Cannot read " + prefix + bae::T1MatrixName);
     if (type == 3 || type == 4)
       if (!toFirst.Read(prefix + "FST2rigT0.trsf")) return failed("Cannot read " + prefix + "FST2rigT0.trsf");
     if (type == 2) matrix = &t13d.m;
@@ -1195,7 +1195,9 @@ bool wxBrainAtrophyEvaluatorInteractor::BPFPageCreation()
   page->Window->GetRenderWindow()->AddRenderer(renderer);
 
   auto* valuesBox = new wxStaticBoxSizer(wxVERTICAL, page, " BPF values");
-  auto* valueList = new wxStaticText(valuesBox->GetStaticBox(), wxID_ANY, wxString::FromUTF8(graph.ValueList),
+  std::string listed = graph.ValueList;
+  for (const auto& [date, why] : m_Data->LeftOutDates) listed += "- " + date + ": left out, " + why + "\n";
+  auto* valueList = new wxStaticText(valuesBox->GetStaticBox(), wxID_ANY, wxString::FromUTF8(listed),
                                      wxDefaultPosition, wxDefaultSize, 0, "staticText");
   valuesBox->Add(valueList, 0, wxEXPAND | wxALL, 1);
   auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -48,7 +48,7 @@ void writeCorrectedImagesAndMask(const Database& db)
   auto mask = readImage(db.prefix(0) + "FST2.kes.gz");
   mask->convertType(vox::WT_UNSIGNED_CHAR);
   std::fill_n(static_cast<uint8_t*>(mask->data), mask->voxelCount(), uint8_t(1));
-  mask->write((db.prefix(0) + "MASKonFST2.kes.gz").c_str());
+  mask->write((db.prefix(0) + "MASKonFST2_BAE.kes.gz").c_str());
 }
 
 // A refused tool 16: no parameter file, no view made available, no dialog left.
@@ -104,7 +104,7 @@ TEST(StepsGlobal, ToolsThirteenToSixteenThenTheFraction)
     }
     // Pure voxels of each tissue inside the brain mask: the masks agree.
     const phantom::TissueFractions& truth = db.exams[d].fractions;
-    const std::vector<uint8_t> brain = bytes(db.prefix(0) + "MASKonFST2.kes.gz");
+    const std::vector<uint8_t> brain = bytes(db.prefix(0) + "MASKonFST2_BAE.kes.gz");
     const std::pair<size_t, float (*)(const phantom::TissueFractions&, size_t)> classes[3] = {
         {0, [](const phantom::TissueFractions& f, size_t i) { return f.at(phantom::Gm, i) + f.at(phantom::DeepGm, i); }},
         {1, [](const phantom::TissueFractions& f, size_t i) { return f.at(phantom::Wm, i); }},
