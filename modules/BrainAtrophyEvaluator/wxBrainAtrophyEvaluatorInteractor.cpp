@@ -1074,6 +1074,17 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplaySegFromAuto(const std::string& co
   result->write((prefix + "test.kes.gz").c_str());
   vtkSmartPointer<vtkImageData> shown = displayImage(result.get());
   AddPageAutomaticBrainAtrophyMeasurement(shown, title);
+  // The page's reset reads a window from whole grey levels, 0 for fractions
+  // of 1: the map's own range gives the window of every view instead.
+  if (wxVtkPageView* page = GetCurrentPageView()) {
+    double range[2];
+    shown->GetScalarRange(range);
+    if (range[1] > range[0]) {
+      page->AxialView->SyncSetWindow(range[1] - range[0]);
+      page->AxialView->SyncSetLevel(0.5 * (range[0] + range[1]));
+      page->UpdateViews();
+    }
+  }
   std::cout << "deleting vtkconverter" << std::endl << "returning true" << std::endl;
   return true;
 }

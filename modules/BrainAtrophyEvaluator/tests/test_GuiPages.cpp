@@ -477,6 +477,20 @@ TEST_F(PagesTest, PipelinePagesShowImagesAndFractionMaps)
   EXPECT_NEAR(value(2), 1.0 / 7.0, 1e-6);
   EXPECT_NEAR(value(3), 0.0, 1e-6);
   EXPECT_TRUE(exists(prefix + "test.kes.gz"));
+  // The map's own range (0 .. 2 here: voxel 63 is in four partial-volume
+  // masks) sets the window of every view, so that the fractions show as
+  // shades.
+  {
+    double range[2];
+    shown->GetScalarRange(range);
+    ASSERT_NEAR(range[1], 2.0, 1e-6);
+    wxVtkPageView* page = interactor->GetCurrentPageView();
+    for (vtkViewImage* view : {static_cast<vtkViewImage*>(page->AxialView), static_cast<vtkViewImage*>(page->CoronalView),
+                               static_cast<vtkViewImage*>(page->SagittalView), static_cast<vtkViewImage*>(page->View3D)}) {
+      EXPECT_NEAR(view->GetWindow(), 2.0, 1e-6);
+      EXPECT_NEAR(view->GetLevel(), 1.0, 1e-6);
+    }
+  }
   ASSERT_TRUE(interactor->DisplaySegFromAuto("EM_global_GM_bin", "CSF_RM_20080115", 2));
   shown = interactor->GetCurrentPageView()->GetImage();
   EXPECT_NEAR(shown->GetScalarComponentAsDouble(1, 0, 0, 0), 1.0 / 7.0, 1e-6);
