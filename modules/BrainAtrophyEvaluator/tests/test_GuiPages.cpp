@@ -40,6 +40,39 @@ using lumivex_test::StreamCapture;
 
 namespace {
 
+using ItkImage = itk::Image<float, 3>;
+
+ItkImage::Pointer readItk(const std::string& name)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  auto reader = itk::ImageFileReader<ItkImage>::New();
+  reader->SetFileName(name);
+  reader->Update();
+  return ItkImage::Pointer(reader->GetOutput());
+}
+
+// A voxel matrix of the registration files (input index = m (output
+// index)) as ITK's transform of physical points, from the grid's to the
+// input's.
+itk::AffineTransform<double, 3>::Pointer physicalTransform(const ItkImage* input, const ItkImage* grid,
+                                                           const std::vector<double>& m)
+{
+  const ItkImage::SpacingType in = input->GetSpacing(), out = grid->GetSpacing();
+  const ItkImage::PointType inOrigin = input->GetOrigin(), outOrigin = grid->GetOrigin();
+  itk::Matrix<double, 3, 3> linear;
+  itk::Vector<double, 3> offset;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) linear(r, c) = in[r] * m[4 * r + c] / out[c];
+  for (int r = 0; r < 3; ++r) {
+    offset[r] = inOrigin[r] + in[r] * m[4 * r + 3];
+    for (int c = 0; c < 3; ++c) offset[r] -= linear(r, c) * outOrigin[c];
+  }
+  auto transform = itk::AffineTransform<double, 3>::New();
+  transform->SetMatrix(linear);
+  transform->SetOffset(offset);
+  return transform;
+}
+
 TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
 {
   writeDatabase();
@@ -271,14 +304,8 @@ TEST_F(PagesTest, ResampledDatesMatchItkResamplingThroughTheSameMatrices)
   const wxBrainAtrophyEvaluatorData& data = *interactor->GetData();
   ASSERT_EQ(data.RegisteredImages.size(), 3u);
 
-  itk::KestraneImageIOFactory::RegisterOneFactory();
-  using Image = itk::Image<float, 3>;
-  auto read = [](const std::string& name) {
-    auto reader = itk::ImageFileReader<Image>::New();
-    reader->SetFileName(name);
-    reader->Update();
-    return Image::Pointer(reader->GetOutput());
-  };
+  using Image = ItkImage;
+  const auto read = readItk;
   const Image::Pointer grid = read(reference);
   size_t both = 0, onlyOneSide = 0, outsideBoth = 0;
   double worstOfAll = 0;
@@ -288,20 +315,7 @@ TEST_F(PagesTest, ResampledDatesMatchItkResamplingThroughTheSameMatrices)
     ASSERT_TRUE(date->GetDirection().GetVnlMatrix().is_identity());
     const std::vector<double> m = readMatrix(file(d, "_FST2rigREF.trsf"));
     ASSERT_EQ(m.size(), 16u);
-    // The voxel matrix in millimetres: input index = m (output index).
-    const Image::SpacingType in = date->GetSpacing(), out = grid->GetSpacing();
-    const Image::PointType inOrigin = date->GetOrigin(), outOrigin = grid->GetOrigin();
-    itk::Matrix<double, 3, 3> linear;
-    itk::Vector<double, 3> offset;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) linear(r, c) = in[r] * m[4 * r + c] / out[c];
-    for (int r = 0; r < 3; ++r) {
-      offset[r] = inOrigin[r] + in[r] * m[4 * r + 3];
-      for (int c = 0; c < 3; ++c) offset[r] -= linear(r, c) * outOrigin[c];
-    }
-    auto transform = itk::AffineTransform<double, 3>::New();
-    transform->SetMatrix(linear);
-    transform->SetOffset(offset);
+    auto transform = physicalTransform(date, grid, m);
     auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
     auto resample = itk::ResampleImageFilter<Image, Image>::New();
     resample->SetInput(date);
@@ -510,6 +524,75 @@ TEST_F(PagesTest, PipelinePagesShowImagesAndFractionMaps)
     EXPECT_EQ(box.message, "Error When loading image, see log window for details ");
   }
   EXPECT_EQ(pageTitles().size(), 3u);
+}
+
+// The resampled pipeline pages of a later date: its T1 onto its own T2
+// (type 2), an image of its T2's grid through its matrix onto the first
+// date (type 3), and its T1 through both, the T1 matrix applied last (type
+// 4); each as ITK's linear resampling through the same matrices gives it.
+TEST_F(PagesTest, ResampledPipelinePagesMatchItkThroughTheSameMatrices)
+{
+  const std::string prefix = examPrefix("P1", "20080301");
+  const phantom::RigidMotion moved{{0, 0, 4}, {1.5, -2.0, 0.5}};
+  writePhantomExam(prefix, DateGrid, moved, {"FST2", "FSDP"});
+  writePhantomExam(prefix, ReferenceGrid, {}, {"T13D"});  // another grid
+  const double t1Shift[3] = {1.2, -0.8, 0.6}, toFirstShift[3] = {-2.1, 1.4, 0.9};
+  // T1 matrix: from a T2 voxel (DateGrid) to a T1 voxel (ReferenceGrid).
+  const std::vector<double> T = rigidVoxelMatrix(DateGrid, ReferenceGrid, 5, t1Shift);
+  const std::vector<double> R = rigidVoxelMatrix(DateGrid, DateGrid, -3, toFirstShift);
+  ASSERT_NO_FATAL_FAILURE(writeMatrixFile(prefix + "T13DonFST2_BAE.trsf", T));
+  ASSERT_NO_FATAL_FAILURE(writeMatrixFile(prefix + "FST2rigT0.trsf", R));
+  std::vector<double> TR(16, 0.0);  // R first, then T
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) TR[4 * r + c] += T[4 * r + k] * R[4 * k + c];
+  start();
+  interactor->GetConfig().SetPatientID("P1");
+  interactor->GetConfig().SetExamDate("20080301");
+
+  const ItkImage::Pointer grid = readItk(prefix + "FST2.kes.gz");
+  const struct {
+    int type;
+    const char* code;
+    const std::vector<double>* matrix;
+  } cases[] = {{2, "T13D", &T}, {3, "FSDP", &R}, {4, "T13D", &TR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_TRUE(interactor->DisplayImaFromAuto(c.code, std::string("type ") + std::to_string(c.type), c.type));
+    vtkImageData* shown = interactor->GetCurrentPageView()->GetImage();
+    ASSERT_NE(shown, nullptr);
+    const ItkImage::Pointer input = readItk(prefix + c.code + ".kes.gz");
+    auto transform = physicalTransform(input, grid, *c.matrix);
+    auto interpolator = itk::LinearInterpolateImageFunction<ItkImage, double>::New();
+    interpolator->SetInputImage(input);
+    const ItkImage::SizeType size = grid->GetLargestPossibleRegion().GetSize();
+    int dims[3];
+    shown->GetDimensions(dims);
+    ASSERT_EQ((std::vector<int>{dims[0], dims[1], dims[2]}),
+              (std::vector<int>{int(size[0]), int(size[1]), int(size[2])}));
+    size_t compared = 0;
+    double worst = 0;
+    ItkImage::IndexType index;
+    for (index[2] = 0; index[2] < long(size[2]); ++index[2])
+      for (index[1] = 0; index[1] < long(size[1]); ++index[1])
+        for (index[0] = 0; index[0] < long(size[0]); ++index[0]) {
+          ItkImage::PointType point;
+          grid->TransformIndexToPhysicalPoint(index, point);
+          itk::ContinuousIndex<double, 3> at;
+          input->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(point), at);
+          // Away from the borders, where the two border rules agree.
+          bool inside = true;
+          const ItkImage::SizeType inSize = input->GetLargestPossibleRegion().GetSize();
+          for (int r = 0; r < 3; ++r) inside = inside && at[r] >= 0.5 && at[r] <= inSize[r] - 1.5;
+          if (!inside) continue;
+          ++compared;
+          const double theirs = interpolator->EvaluateAtContinuousIndex(at);
+          worst = std::max(worst, std::abs(shown->GetScalarComponentAsDouble(int(index[0]), int(index[1]),
+                                                                             int(index[2]), 0) - theirs));
+        }
+    EXPECT_GT(compared, size[0] * size[1] * size[2] / 2);
+    EXPECT_LE(worst, 1.0);  // one grey level: the page holds whole numbers
+  }
 }
 
 TEST_F(PagesTest, TheBPFGraphPlotsEveryDateAndListsTheValues)
