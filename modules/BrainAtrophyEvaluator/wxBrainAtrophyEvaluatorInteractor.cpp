@@ -41,6 +41,7 @@
 #include <wx/cmdline.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/weakref.h>
 #include <wx/stattext.h>
@@ -400,9 +401,15 @@ void wxBrainAtrophyEvaluatorInteractor::OnWindowLevelInteractionEvent(wxCommandE
 void wxBrainAtrophyEvaluatorInteractor::OnZoomInteractionEvent(wxCommandEvent&)
 {
   notOverwritten("OnZoomInteractionEvent");
-  const int style = IsToolDown(ZoomId) ? vtkViewImage2D::ZOOM_INTERACTION : 0;
-  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i)
-    if (wxVtkPageView* page = PageView(i)) page->AxialView->SetInteractionStyle(style);
+  const bool zoom = IsToolDown(ZoomId);
+  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i) {
+    wxVtkPageView* page = PageView(i);
+    if (!page) continue;
+    if (!zoom && SelectedMeasure())
+      SetMeasurementInteraction(page->AxialView);
+    else
+      page->AxialView->SetInteractionStyle(zoom ? vtkViewImage2D::ZOOM_INTERACTION : 0);
+  }
 }
 
 void wxBrainAtrophyEvaluatorInteractor::LayoutTool(int layout, int toolId)
@@ -507,6 +514,24 @@ const wxBrainAtrophyEvaluatorInteractor::Measure* wxBrainAtrophyEvaluatorInterac
   return nullptr;
 }
 
+int wxBrainAtrophyEvaluatorInteractor::MeasureSlice(const Measure& measure) const
+{
+  // The slice boxes show the slice: after a new reference image they hold
+  // its middle slice before the configuration does.
+  if (m_ProcessPanel) return (measure.lateralSlice ? m_ProcessPanel->GetLateralSpin() : m_ProcessPanel->GetThirdSpin())->GetValue();
+  return measure.lateralSlice ? m_Config.Lateral : m_Config.Third;
+}
+
+void wxBrainAtrophyEvaluatorInteractor::SetMeasurementInteraction(vtkViewImage2D* view)
+{
+  // No mouse button acts but for the landmarks; the wheel and the arrow
+  // keys step through the slices.
+  view->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  view->SetLeftButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+  view->SetMiddleButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+  view->SetRightButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+}
+
 bool wxBrainAtrophyEvaluatorInteractor::IsAutomaticMeasurement() const
 {
   return m_ProcessPanel && m_ProcessPanel->Get_RadioAutoMeasurement();
@@ -533,7 +558,7 @@ void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std:
   page->AxialView->SetCursorVisibility(false);
   int slice = 0;
   if (const Measure* measure = SelectedMeasure()) {
-    slice = measure->lateralSlice ? m_Config.Lateral : m_Config.Third;
+    slice = MeasureSlice(*measure);
   } else if (IsAutomaticMeasurement()) {
     std::cout << "Function AddPage, go throw Get_RadioAutoMeasurement()" << std::endl;
   } else {
@@ -543,7 +568,7 @@ void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std:
   }
   page->AxialView->SyncSetSlice(2, slice);
   page->AxialView->Detach();
-  page->AxialView->SetInteractionStyle(0);
+  SetMeasurementInteraction(page->AxialView);
   Thaw();
   if (m_Notebook->GetPageCount()) m_Notebook->SetSelection(0);
 }
@@ -582,7 +607,7 @@ void wxBrainAtrophyEvaluatorInteractor::SetMeasurementSlice()
     std::cout << "Page " << i << std::endl;
     int slice = 0;
     if (const Measure* measure = SelectedMeasure()) {
-      slice = measure->lateralSlice ? m_Config.Lateral : m_Config.Third;
+      slice = MeasureSlice(*measure);
     } else if (IsAutomaticMeasurement()) {
       std::cout << "Page detected, go throw Get_RadioAutoMeasurement()" << std::endl;
     } else {

@@ -17,6 +17,7 @@ class BrainAtrophyEvaluatorSteps;
 class vtkImageData;
 class vtkLandmark;
 class vtkLandmarkManager;
+class vtkViewImage2D;
 class wxBrainAtrophyEvaluatorData;
 class wxBrainAtrophyEvaluatorInteractor;
 class wxBrainAtrophyEvaluatorProcessPanel;
@@ -133,6 +134,9 @@ private:
   // Measurement" (or without panel).
   const Measure* SelectedMeasure() const;
   bool IsAutomaticMeasurement() const;
+  // The slice of the measure, as its slice box reads.
+  int MeasureSlice(const Measure& measure) const;
+  static void SetMeasurementInteraction(vtkViewImage2D* view);
   std::string DateFolder(const std::string& date) const;
   std::string PageDate(size_t index) const;
   void LayoutTool(int layout, int toolId);

@@ -18,6 +18,8 @@
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkResampleImageFilter.h>
 
+#include <wx/spinctrl.h>
+
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
@@ -254,6 +256,56 @@ TEST_F(PagesTest, AnotherDatabaseFolderLetsGoOfThePagesOfTheFirst)
   wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(other));
   module->Activate();
   EXPECT_EQ(config.GetImagePrefix2().rfind(other, 0), 0u) << config.GetImagePrefix2();
+}
+
+// A measurement page shows the slice its slice box reads, and the box, the
+// mouse wheel and the arrow keys move it; the mouse buttons stay for the
+// landmarks.
+TEST_F(PagesTest, MeasurementPagesFollowTheSliceControls)
+{
+  writeDatabase(1);
+  OpenLumivexSettings();
+  wxConfigBase::Get()->Write("/LumivexBAE/Lateral", 0L);
+  start();
+  // A new reference: both boxes read half its slice count, 9.
+  ShownFileDialog dialog;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent click(wxEVT_BUTTON, Panel::ChangeImaRefId);
+        panel->ProcessWindowEvent(click);
+      },
+      ExpectFile(reference, dialog));
+  ASSERT_EQ(panel->GetLateralSpin()->GetValue(), ReferenceGrid.nz / 2);
+  runTool10();
+  wxVtkPageView* page = interactor->GetCurrentPageView();
+  ASSERT_NE(page, nullptr);
+  vtkViewImage2D* axial = page->AxialView;
+  EXPECT_EQ(axial->GetSlice(), ReferenceGrid.nz / 2);
+
+  panel->GetLateralSpin()->SetValue(12);
+  wxSpinEvent spun(wxEVT_SPINCTRL, Panel::SpinLateralId);
+  spun.SetEventObject(panel->GetLateralSpin());
+  spun.SetPosition(12);
+  panel->GetLateralSpin()->ProcessWindowEvent(spun);
+  EXPECT_EQ(axial->GetSlice(), 12);
+
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  const wxSize size = page->AxialWindow->GetClientSize();
+  wheel.SetPosition(wxPoint(size.x / 2, size.y / 2));
+  wheel.m_wheelRotation = 120;
+  wheel.m_wheelDelta = 120;
+  page->AxialWindow->ProcessWindowEvent(wheel);
+  EXPECT_EQ(axial->GetSlice(), 13);
+  // Keys reach the view once its window has been drawn.
+  ASSERT_TRUE(settleUntil([page] { return page->AxialWindow->GetBoundHandle() != nullptr; }));
+  wxKeyEvent key(wxEVT_KEY_DOWN);
+  key.m_keyCode = WXK_DOWN;
+  page->AxialWindow->ProcessWindowEvent(key);
+  page->AxialWindow->ProcessWindowEvent(key);
+  EXPECT_EQ(axial->GetSlice(), 11);
+  for (int style : {axial->GetLeftButtonInteractionStyle(), axial->GetMiddleButtonInteractionStyle(),
+                    axial->GetRightButtonInteractionStyle()})
+    EXPECT_EQ(style, vtkViewImage2D::NO_INTERACTION);
 }
 
 // A measurement is saved whole or not at all: when a landmark file cannot
