@@ -974,17 +974,16 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       std::unique_ptr<ComputeOutliers> outliers =
           classifyWithParameters(Data.TissueAtlasSet, mask.get(), images, parameters, Pd + "EM_global_", batch);
       progress.Update(6 * d + 5, M + line + ": Segmentation written");
-      // The class maps as written, without reading them back.
+      outliers.reset();
+      // The class maps read back from their files, as a later step and a
+      // later run see them (written under their temporary names until the
+      // date's files are put in place together).
       tarn::KestraneSet classes;
       classes.allocate(9);
-      const vox::Kestrane* maps[9] = {outliers->gm(), outliers->wm(), outliers->csf()};
-      for (int k = 0; k < 6; ++k) maps[3 + k] = k < outliers->pveCount() ? outliers->pveClass(k) : nullptr;
       for (int k = 0; k < 9; ++k) {
-        if (!maps[k]) throw vox::Exception("GlobalOutlierBinarisation", "no class map " + std::string(ClassNames[k]));
-        classes.setCopy(*maps[k], k);
+        classes.load(batch.StagedName(Pd + "EM_global_" + ClassNames[k] + ".kes.gz"), k);
         classes[k]->convertType(vox::WT_UNSIGNED_SHORT);
       }
-      outliers.reset();
       progress.Update(6 * d + 6, M + line + ": Binarisation step...");
       binarise(classes, Pd + "EM_global_", Pd + "MASK_EQUAL_bin_global.kes.gz", batch);
       progress.Update(6 * d + 7, M + line + ": Binarisation step...done");

@@ -84,6 +84,13 @@ void OutputBatch::Add(const std::string& temporaryName, const std::string& final
   files_.emplace_back(temporaryName, finalName);
 }
 
+std::string OutputBatch::StagedName(const std::string& finalName) const
+{
+  for (const auto& file : files_)
+    if (file.second == finalName) return file.first;
+  throw vox::Exception("baesteps::OutputBatch::StagedName", "nothing staged for " + finalName);
+}
+
 void OutputBatch::Commit()
 {
   // The files already in place move aside first and come back when a

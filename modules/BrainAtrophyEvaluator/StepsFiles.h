@@ -60,6 +60,9 @@ public:
   // name they write is then registered with Add.
   static std::string TemporaryName(const std::string& finalName);
   void Add(const std::string& temporaryName, const std::string& finalName);
+  // Where the file to be put at finalName is written until Commit; throws
+  // vox::Exception when none is staged for it.
+  std::string StagedName(const std::string& finalName) const;
   // Throws vox::Exception naming the file that could not be put in place.
   void Commit();
 
