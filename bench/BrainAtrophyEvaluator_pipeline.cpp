@@ -305,7 +305,7 @@ void BM_GlobalEMSegmentation(benchmark::State& state)
   const std::string text = traces.str();
   for (size_t at = text.find("Iteration "); at != std::string::npos; at = text.find("Iteration ", at + 1)) ++iterations;
   state.counters["iterations"] = static_cast<double>(iterations);
-  vox::Kestrane mask{TclString((P + "MASKonFST2.kes.gz").c_str())};
+  vox::Kestrane mask{TclString((P + bae::BrainMaskFile).c_str())};
   size_t inside = 0;
   for (size_t i = 0; i < mask.voxelCount(); ++i) inside += static_cast<const uint8_t*>(mask.data)[i] != 0;
   state.counters["mask_voxels"] = static_cast<double>(inside);
@@ -321,7 +321,7 @@ void BM_ItkEMMixture(benchmark::State& state)
   auto sample = Sample::New();
   sample->SetMeasurementVectorSize(3);
   {
-    vox::Kestrane mask{TclString((P + "MASKonFST2.kes.gz").c_str())};
+    vox::Kestrane mask{TclString((P + bae::BrainMaskFile).c_str())};
     mask.convertType(vox::WT_UNSIGNED_CHAR);
     std::vector<std::unique_ptr<vox::Kestrane>> images;
     for (const char* name : {"FST2", "FSDP", "T13DonFST2"}) {

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,7 @@ const std::string& root()
       writeVolume(prefix + "FST2.kes.gz", DateVoxel, d);
       const std::array<double, 16> toReference = rigidMatrix(ReferenceVoxel, DateVoxel, degrees[d], shifts[d]);
       writeMatrix(prefix + "FST2rigREF.trsf", toReference);
+      std::ofstream(prefix + "FST2rigREF_image.txt", std::ios::binary) << base << "reference_T2.kes.gz\n";
       if (d == 0) {
         writeVolume(prefix + "FSDP.kes.gz", DateVoxel, 0.5);
         writeVolume(prefix + "T13D.kes.gz", DateVoxel, 1.5);

@@ -29,6 +29,10 @@ using baesteps::Matrix4;
 using baesteps::OutputBatch;
 using baesteps::ReadImage;
 using baesteps::ReadMatrix;
+using bae::BrainMaskFile;
+using bae::FirstClassTag;
+using bae::FirstTieMaskFile;
+using bae::T1MatrixName;
 
 bae::StepMessages::~StepMessages() = default;
 
@@ -36,7 +40,7 @@ namespace {
 
 const char* const AtlasNames[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
 
-// The nine classes of a binarisation, after their prefix ("EM1_", "EM_global_").
+// The nine classes of a binarisation, after their prefix (FirstClassTag, "EM_global_").
 const char* const ClassNames[9] = {"GM", "WM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"};
 
 const char* const ParameterNames[6] = {"covariancesPure.txt", "covariancesPVE.txt", "meansPure.txt",
@@ -66,12 +70,20 @@ void removeFiles(const std::vector<std::string>& names)
   for (const std::string& name : names) std::remove(name.c_str());
 }
 
+// The classification answers true whatever it did: its result is the six
+// parameter files where the later steps read them, or none.
+void requireParameterFiles(const std::vector<std::string>& names)
+{
+  for (const std::string& name : names)
+    if (!FileExists(name)) throw vox::Exception("runEmBrainNew", "the classification wrote no " + name);
+}
+
 // The six parameter sets of a classification, as ComputeOutliers takes them.
 struct ClassParameters {
   tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
   tarn::EmCovarianceMatrix::Set covariancesPure, covariancesPVE;
 
-  // prefix: P + "EM1_" or P0 + "EM_global_".
+  // prefix: P + FirstClassTag or P0 + "EM_global_".
   void Load(const std::string& prefix)
   {
     meansPure.load(prefix + "meansPure.txt");
@@ -311,11 +323,11 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
     const std::string P = Config.GetImagePrefix();
     const std::string P2 = Config.GetImagePrefix2();
     progress.Update(c, M + "\n- Date : " + d + " - Registration of T13D on FST2 ....");
-    const std::string t1 = P + "T13DonFST2.trsf";
+    const std::string t1 = P + T1MatrixName;
     if (FileExists(t1)) {
       trace("File avalaible : " + t1);
     } else {
-      trace("T13DonFST2.trsf not available in this directory");
+      trace(std::string(T1MatrixName) + " not available in this directory");
       registerPair(P + "FST2.kes.gz", P + "T13D.kes.gz", t1);
     }
     ++c;
@@ -348,11 +360,11 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
     const std::string P = Config.GetImagePrefix();
     trace("tour N : " + d);
     ++seen;
-    if (FileExists(P + "T13DonFST2.trsf")) {
-      trace("File avalaible : " + P + "T13DonFST2.trsf");
+    if (FileExists(P + T1MatrixName)) {
+      trace("File avalaible : " + P + T1MatrixName);
       ++t13d;
     } else {
-      trace("Error: T13DonFST2.trsf not available in this directory");
+      trace(std::string("Error: ") + T1MatrixName + " not available in this directory");
     }
     if (FileExists(P + "FST2rigT0.trsf")) {
       trace("File avalaible : " + P + "FST2rigT0.trsf");
@@ -447,7 +459,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
 {
   trace(" wxBrainAtrophyEvaluatorInteractor::MaskCreation()");
   const std::string P0 = Config.GetImagePrefix2();
-  const std::string maskName = P0 + "MASKonFST2.kes.gz";
+  const std::string maskName = P0 + BrainMaskFile;
   if (FileExists(maskName)) return true;
 
   Data.AtlasSet.allocate(6);
@@ -468,7 +480,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     std::unique_ptr<vox::Kestrane> D = ReadImage(P0 + "FST2.kes.gz");
     progress.Update(1, M + "\n - Registering T13D on FST2...");
     Matrix4 MT;
-    ReadMatrix(P0 + "T13DonFST2.trsf", MT);
+    ReadMatrix(P0 + T1MatrixName, MT);
     tarn::resampleKes(B.get(), D.get(), MT.get());
     A->convertType(vox::WT_UNSIGNED_SHORT);
     C->convertType(vox::WT_UNSIGNED_SHORT);
@@ -521,37 +533,39 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
   trace("wxAutomaticLesionsSegmentorInteractor::FirstSeg()");
   if (!MaskCreation()) return false;
   const std::string P = Config.GetImagePrefix();
-  const std::vector<std::string> outputs = parameterFiles(P + "EM1_");
+  const std::vector<std::string> outputs = parameterFiles(P + FirstClassTag);
   if (allExist("", outputs)) return true;
-  const std::string namePrefix = Config.GetPatientID() + "_" + Config.GetExamDate() + "_EM1_";
+  const std::string namePrefix = Config.GetPatientID() + "_" + Config.GetExamDate() + "_" + FirstClassTag;
   const std::string folder = Config.GetPatientFolder() + Config.GetExamDate() + "/";
   try {
-    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + "MASKonFST2.kes.gz");
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + BrainMaskFile);
     tarn::KestraneSet& s = Data.SequenceSet;
     tarn::KestraneSet& t = Data.TissueAtlasSet;
-    return tarn::runEmBrainNew(t[1], t[2], t[0], s[2], s[0], s[1], mask.get(), namePrefix, folder, 1);
+    tarn::runEmBrainNew(t[1], t[2], t[0], s[2], s[0], s[1], mask.get(), namePrefix, folder, 1);
+    requireParameterFiles(outputs);
   } catch (const std::exception& error) {
     removeFiles(outputs);  // a part of a parameter set would be trusted
     trace("Error: first classification of " + Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
+  return true;
 }
 
 bool BrainAtrophyEvaluatorSteps::FirstOut()
 {
   trace("wxAutomaticLesionsSegmentorInteractor::FirstOut()");
   const std::string P = Config.GetImagePrefix();
-  if (allExist(P + "EM1_", {"CSF.kes.gz", "GM.kes.gz", "WM.kes.gz", "PVE.kes.gz", "PVE_0.kes.gz", "PVE_1.kes.gz",
+  if (allExist(P + FirstClassTag, {"CSF.kes.gz", "GM.kes.gz", "WM.kes.gz", "PVE.kes.gz", "PVE_0.kes.gz", "PVE_1.kes.gz",
                             "PVE_2.kes.gz", "PVE_3.kes.gz", "PVE_4.kes.gz", "PVE_5.kes.gz", "Light_bin.kes.gz",
                             "Dark_bin.kes.gz"}))
     return true;
   try {
     vox::Kestrane* inputs[3] = {Data.SequenceSet[0], Data.SequenceSet[1], Data.SequenceSet[2]};
-    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + "MASKonFST2.kes.gz");
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + BrainMaskFile);
     ClassParameters parameters;
-    parameters.Load(P + "EM1_");
+    parameters.Load(P + FirstClassTag);
     OutputBatch batch;
-    classifyWithParameters(Data.TissueAtlasSet, mask.get(), inputs, parameters, P + "EM1_", batch);
+    classifyWithParameters(Data.TissueAtlasSet, mask.get(), inputs, parameters, P + FirstClassTag, batch);
     batch.Commit();
   } catch (const std::exception& error) {
     trace("Error: classification of " + Config.GetExamDate() + " failed: " + Describe(error));
@@ -565,20 +579,20 @@ bool BrainAtrophyEvaluatorSteps::FirstBin()
   trace("wxAutomaticLesionsSegmentorInteractor::FirstBin()");
   const std::string P = Config.GetImagePrefix();
   std::vector<std::string> outputs;
-  for (const char* name : ClassNames) outputs.push_back(std::string("EM1_") + name + "_bin.kes.gz");
-  outputs.push_back("MASK_EQUAL_bin.kes.gz");
+  for (const char* name : ClassNames) outputs.push_back(std::string(FirstClassTag) + name + "_bin.kes.gz");
+  outputs.push_back(FirstTieMaskFile);
   if (allExist(P, outputs)) return true;
   try {
     tarn::KestraneSet classes;
     classes.allocate(9);
     for (int k = 0; k < 9; ++k) {
-      const std::string name = P + "EM1_" + ClassNames[k] + ".kes.gz";
+      const std::string name = P + FirstClassTag + ClassNames[k] + ".kes.gz";
       if (!FileExists(name)) throw vox::Exception("FirstBin", "missing file " + name);
       classes.load(name, k);
       classes[k]->convertType(vox::WT_UNSIGNED_SHORT);
     }
     OutputBatch batch;
-    binarise(classes, P + "EM1_", P + "MASK_EQUAL_bin.kes.gz", batch);
+    binarise(classes, P + FirstClassTag, P + FirstTieMaskFile, batch);
     batch.Commit();
   } catch (const std::exception& error) {
     trace("Error: binarisation of " + Config.GetExamDate() + " failed: " + Describe(error));
@@ -660,7 +674,7 @@ bool BrainAtrophyEvaluatorSteps::Debias()
         std::unique_ptr<vox::Kestrane> fsdp = ReadImage(P + "FSDP.kes.gz");
         std::unique_ptr<vox::Kestrane> target = ReadImage(P0 + "FST2.kes.gz");
         Matrix4 MT;
-        ReadMatrix(P + "T13DonFST2.trsf", MT);
+        ReadMatrix(P + T1MatrixName, MT);
         Data.SequenceSet.allocate(3);
         if (d == Config.GetExamDate2()) {
           trace("First Date");
@@ -697,9 +711,9 @@ bool BrainAtrophyEvaluatorSteps::Debias()
         Data.TissueAtlasSet.clear();
         return false;
       }
-      std::unique_ptr<vox::Kestrane> affineMask = ReadImage(P0 + "MASKonFST2.kes.gz");
-      std::unique_ptr<vox::Kestrane> gm = ReadImage(P + "EM1_GM_bin.kes.gz");
-      std::unique_ptr<vox::Kestrane> wm = ReadImage(P + "EM1_WM_bin.kes.gz");
+      std::unique_ptr<vox::Kestrane> affineMask = ReadImage(P0 + BrainMaskFile);
+      std::unique_ptr<vox::Kestrane> gm = ReadImage(P + FirstClassTag + "GM_bin.kes.gz");
+      std::unique_ptr<vox::Kestrane> wm = ReadImage(P + FirstClassTag + "WM_bin.kes.gz");
       vox::Kestrane* segmentations[2] = {gm.get(), wm.get()};
       OutputBatch batch;
       for (int s = 0; s < 3; ++s) {
@@ -720,12 +734,12 @@ bool BrainAtrophyEvaluatorSteps::Debias()
     }
     step(11 * i + 13, " - Deleting Temporary files of date " + d);
     std::vector<std::string> intermediate;
-    for (const char* name : ClassNames) intermediate.push_back(std::string("EM1_") + name + "_bin.kes.gz");
-    for (const char* name : ClassNames) intermediate.push_back(std::string("EM1_") + name + ".kes.gz");
-    for (const char* name : {"MASK_EQUAL_bin.kes.gz", "EM1_PVE.kes.gz", "EM1_meansPure.txt", "EM1_covariancesPure.txt",
-                             "EM1_priorPure.txt", "EM1_meansPVE.txt", "EM1_covariancesPVE.txt", "EM1_priorPVE.txt",
-                             "EM1_Dark_bin.kes.gz", "EM1_Light_bin.kes.gz"})
-      intermediate.push_back(name);
+    for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + "_bin.kes.gz");
+    for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + ".kes.gz");
+    intermediate.push_back(FirstTieMaskFile);
+    for (const char* name : {"PVE.kes.gz", "meansPure.txt", "covariancesPure.txt", "priorPure.txt", "meansPVE.txt",
+                             "covariancesPVE.txt", "priorPVE.txt", "Dark_bin.kes.gz", "Light_bin.kes.gz"})
+      intermediate.push_back(FirstClassTag + std::string(name));
     for (const std::string& name : intermediate) RemoveFileIfExists(P + name);
     Data.SequenceSet.clear();
   }
@@ -794,7 +808,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
   progress.Update(0, M);
 
   progress.Update(1, M + "\n - Creating brain mask");
-  const std::string maskName = P0 + "MASKonFST2.kes.gz";
+  const std::string maskName = P0 + BrainMaskFile;
   if (!FileExists(maskName)) {
     trace("Error: Mask is not available.");
     return false;
@@ -872,16 +886,16 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     const std::string prefix = Config.GetPatientID() + "_" + first0 + "_EM_global_";
     const std::string folder = Config.GetPatientFolder() + first0 + "/";
     trace("EM starting ");
-    bool answer = false;
     try {
-      answer = tarn::runEmBrainNew(gmColumn.get(), wmColumn.get(), csfColumn.get(), t13dColumn.get(), fst2Column.get(),
-                                   fsdpColumn.get(), maskColumn.get(), prefix, folder, 1);
+      tarn::runEmBrainNew(gmColumn.get(), wmColumn.get(), csfColumn.get(), t13dColumn.get(), fst2Column.get(),
+                          fsdpColumn.get(), maskColumn.get(), prefix, folder, 1);
+      requireParameterFiles(outputs);
     } catch (...) {
       removeFiles(outputs);  // a part of a parameter set would be trusted
       throw;
     }
     progress.Finish(M + "\n - Brain compartments parameters have been successfully computed");
-    return answer;
+    return true;
   } catch (const std::exception& error) {
     trace("Error: global classification failed: " + Describe(error));
     Data.AtlasSet.clear();
@@ -943,7 +957,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
     }
     Data.AtlasSet.clear();
-    std::unique_ptr<vox::Kestrane> mask = ReadImage(P0 + "MASKonFST2.kes.gz");
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(P0 + BrainMaskFile);
     for (int d = 0; d < D; ++d) {
       const std::string& date = dates[static_cast<size_t>(d)];
       Config.SetExamDate(date);
@@ -960,17 +974,16 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       std::unique_ptr<ComputeOutliers> outliers =
           classifyWithParameters(Data.TissueAtlasSet, mask.get(), images, parameters, Pd + "EM_global_", batch);
       progress.Update(6 * d + 5, M + line + ": Segmentation written");
-      // The class maps as written, without reading them back.
+      outliers.reset();
+      // The class maps read back from their files, as a later step and a
+      // later run see them (written under their temporary names until the
+      // date's files are put in place together).
       tarn::KestraneSet classes;
       classes.allocate(9);
-      const vox::Kestrane* maps[9] = {outliers->gm(), outliers->wm(), outliers->csf()};
-      for (int k = 0; k < 6; ++k) maps[3 + k] = k < outliers->pveCount() ? outliers->pveClass(k) : nullptr;
       for (int k = 0; k < 9; ++k) {
-        if (!maps[k]) throw vox::Exception("GlobalOutlierBinarisation", "no class map " + std::string(ClassNames[k]));
-        classes.setCopy(*maps[k], k);
+        classes.load(batch.StagedName(Pd + "EM_global_" + ClassNames[k] + ".kes.gz"), k);
         classes[k]->convertType(vox::WT_UNSIGNED_SHORT);
       }
-      outliers.reset();
       progress.Update(6 * d + 6, M + line + ": Binarisation step...");
       binarise(classes, Pd + "EM_global_", Pd + "MASK_EQUAL_bin_global.kes.gz", batch);
       progress.Update(6 * d + 7, M + line + ": Binarisation step...done");
@@ -996,7 +1009,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
   const std::string output = P0 + "Maskfloat.kes.gz";
   if (FileExists(output)) return true;
   try {
-    std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + "MASKonFST2.kes.gz");
+    std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + BrainMaskFile);
     const std::vector<std::string> dates = Data.GetValidDates();
     for (size_t i = 0; i < dates.size(); ++i) {
       const std::string d = Data.GetValidDates().at(i);
@@ -1020,7 +1033,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
         keepWhere(M.get(), L.get(), 2, P + "EM_global_Light_bin.kes.gz");
       }
       Matrix4 MT;
-      ReadMatrix(P + "T13DonFST2.trsf", MT);
+      ReadMatrix(P + T1MatrixName, MT);
       if (d == Config.GetExamDate2()) {
         std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FST2.kes.gz");
         std::unique_ptr<vox::Kestrane> T = ReadImage(P0 + "T13D.kes.gz");

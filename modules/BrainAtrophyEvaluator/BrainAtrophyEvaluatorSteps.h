@@ -35,6 +35,18 @@
 
 namespace bae {
 
+// The names of the files the lesion segmentation also makes in the same
+// exam folders from other images and parameters (its brain mask from the
+// T2-FLAIR image, its T1 registration with fewer iterations, its first
+// classification on a sample of the voxels): each module reads only its
+// own, so that no result depends on which module ran first.  Both compute
+// "atlases.trsf" alike and share it.
+inline constexpr const char* BrainMaskCode = "MASKonFST2_BAE";
+inline constexpr const char* BrainMaskFile = "MASKonFST2_BAE.kes.gz";
+inline constexpr const char* T1MatrixName = "T13DonFST2_BAE.trsf";
+inline constexpr const char* FirstClassTag = "EM1_BAE_";  // the first classification's files
+inline constexpr const char* FirstTieMaskFile = "MASK_EQUAL_bin_BAE.kes.gz";
+
 // The message boxes the steps show.
 class StepMessages
 {
@@ -91,7 +103,7 @@ public:
   // writes no file.
   void RegisterImageFiles(const std::string& reference, const std::string& floating,
                           const std::string& transformation, int highestLevel, int lowestLevel, int iterations);
-  // Makes the missing "T13DonFST2.trsf" and "FST2rigT0.trsf" of every date;
+  // Makes the missing T1MatrixName and "FST2rigT0.trsf" of every date;
   // false when a date could not be registered (the other dates go on).
   bool ImaOnT2();
   // Every date has its transformation files.
@@ -103,7 +115,7 @@ public:
   bool LoadingAtlasOri();
   // Makes sure the first date's "atlases.trsf" exists (needs atlas slot 0).
   bool AtlasesOnT2();
-  // Makes sure the first date's "MASKonFST2.kes.gz" exists.
+  // Makes sure the first date's BrainMaskFile exists.
   bool MaskCreation();
 
   // First classification of the date set in the configuration (the sequence

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace baesteps {
@@ -83,17 +84,37 @@ void OutputBatch::Add(const std::string& temporaryName, const std::string& final
   files_.emplace_back(temporaryName, finalName);
 }
 
+std::string OutputBatch::StagedName(const std::string& finalName) const
+{
+  for (const auto& file : files_)
+    if (file.second == finalName) return file.first;
+  throw vox::Exception("baesteps::OutputBatch::StagedName", "nothing staged for " + finalName);
+}
+
 void OutputBatch::Commit()
 {
+  // The files already in place move aside first and come back when a
+  // rename fails, so the unit's files change all together or not at all.
+  std::vector<std::pair<std::string, std::string>> kept;  // final name, its copy aside
+  auto takeBack = [&](size_t placed) {
+    for (size_t j = 0; j < placed; ++j) std::remove(files_[j].second.c_str());
+    for (const auto& old : kept) std::rename(old.second.c_str(), old.first.c_str());
+  };
   for (size_t i = 0; i < files_.size(); ++i) {
-    if (!FileExists(files_[i].first) || std::rename(files_[i].first.c_str(), files_[i].second.c_str()) != 0) {
-      // Take back what this batch already put in place: the unit is redone
-      // as a whole next time.
-      for (size_t j = 0; j < i; ++j) std::remove(files_[j].second.c_str());
-      const std::string name = files_[i].second;
-      throw vox::Exception("baesteps::OutputBatch::Commit", "cannot write " + name);
+    const std::string& finalName = files_[i].second;
+    bool placed = FileExists(files_[i].first);
+    struct stat info {};
+    if (placed && ::stat(finalName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      const std::string aside = TemporaryName(finalName);
+      placed = std::rename(finalName.c_str(), aside.c_str()) == 0;
+      if (placed) kept.emplace_back(finalName, aside);
+    }
+    if (!placed || std::rename(files_[i].first.c_str(), finalName.c_str()) != 0) {
+      takeBack(i);
+      throw vox::Exception("baesteps::OutputBatch::Commit", "cannot write " + finalName);
     }
   }
+  for (const auto& old : kept) std::remove(old.second.c_str());
   files_.clear();
 }
 

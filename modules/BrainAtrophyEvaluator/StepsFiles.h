@@ -43,8 +43,9 @@ std::string Describe(const std::exception& error);
 
 // Outputs of one unit of work.  Stage gives the temporary name (beside the
 // final one, with the same ending) under which a result is written; Commit
-// renames every staged file into place, removing the renamed ones again
-// when one rename fails, so that the unit's files appear all or none.
+// renames every staged file into place, and when one rename fails removes
+// the renamed ones again and puts back the files they replaced, so that the
+// unit's files change all or none.
 // Staged files not committed are removed by the destructor.
 class OutputBatch
 {
@@ -59,6 +60,9 @@ public:
   // name they write is then registered with Add.
   static std::string TemporaryName(const std::string& finalName);
   void Add(const std::string& temporaryName, const std::string& finalName);
+  // Where the file to be put at finalName is written until Commit; throws
+  // vox::Exception when none is staged for it.
+  std::string StagedName(const std::string& finalName) const;
   // Throws vox::Exception naming the file that could not be put in place.
   void Commit();
 

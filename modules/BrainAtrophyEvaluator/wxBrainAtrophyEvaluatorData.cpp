@@ -9,6 +9,7 @@ void wxBrainAtrophyEvaluatorData::Clear()
 {
   BPFValues.clear();
   ValidDates.clear();
+  LeftOutDates.clear();
   AtlasSet.clear();
   SequenceSet.clear();
   TissueAtlasSet.clear();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class wxBrainAtrophyEvaluatorData
@@ -20,7 +21,7 @@ public:
   wxBrainAtrophyEvaluatorData& operator=(const wxBrainAtrophyEvaluatorData&) = delete;
   ~wxBrainAtrophyEvaluatorData();
 
-  // Empties BPFValues and ValidDates and the images of the three sets;
+  // Empties BPFValues, ValidDates, LeftOutDates and the images of the three sets;
   // the time-point images stay (the page reset empties them).
   void Clear();
 
@@ -42,5 +43,8 @@ public:
   // The dates having every sequence the module needs, in the order of the
   // process panel's date choice; the steps walk it.
   std::vector<std::string> ValidDates;
+  // The date folders left out of ValidDates, each with why ("no T1 image
+  // (T13D)"), in folder order; the status page names them.
+  std::vector<std::pair<std::string, std::string>> LeftOutDates;
   std::map<std::string, double> BPFValues;
 };

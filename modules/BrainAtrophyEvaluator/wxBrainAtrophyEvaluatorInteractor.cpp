@@ -7,6 +7,7 @@
 #include "blockmatching/TRX_Matrix.h"
 #include "blockmatching/TRX_Reech.h"
 #include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
+#include "modules/BrainAtrophyEvaluator/StepsFiles.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
@@ -40,6 +41,7 @@
 #include <wx/cmdline.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/weakref.h>
 #include <wx/stattext.h>
@@ -159,26 +161,18 @@ void resampleTimePoint(vox::Kestrane* timePoint, vox::Kestrane* result, const TR
     throw vox::Exception("resampleTimePoint", "Resampling failed");
 }
 
-// Writes text through a temporary beside the file and a rename, so that a
-// failed write leaves an earlier file whole.  False when it cannot.
-bool writeTextFile(const std::string& name, const std::string& text)
+// The reference image a date's "_FST2rigREF.trsf" was computed for, kept
+// beside it: a matrix made for another reference is never reused.
+const char* const ReferenceTagSuffix = "_FST2rigREF_image.txt";
+
+// The name stored in a tag file; empty when there is none.
+std::string readReferenceTag(const std::string& name)
 {
-  const std::string temporary = name + ".part";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file << text;
-    file.flush();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::ifstream file(name, std::ios::binary);
+  std::string line;
+  if (!file || !std::getline(file, line)) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -230,6 +224,38 @@ wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* p
                    FullScreen3DId, VolumeRenderingId, SelectId, WindowLevelId})
     EnableTool(tool, false);
   m_Manager.Update();
+  m_HeldDatabase = m_Config.GetDatabasePath();
+  m_HeldNeededFiles = m_Config.GetNeededFilesPath();
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::FoldersChanged() const
+{
+  return m_Config.GetDatabasePath() != m_HeldDatabase || m_Config.GetNeededFilesPath() != m_HeldNeededFiles;
+}
+
+bool wxBrainAtrophyEvaluatorInteractor::ForgetWorkOfChangedFolders()
+{
+  if (!FoldersChanged()) return false;
+  std::cout << "The database or needed-files folder changed: the pages and results of " << m_HeldDatabase
+            << " are closed" << std::endl;
+  m_HeldDatabase = m_Config.GetDatabasePath();
+  m_HeldNeededFiles = m_Config.GetNeededFilesPath();
+  CloseAllPages();
+  m_Data->Clear();
+  for (int tool : {RegOnT2Id, MaskId, UnbiasId, BrainSegId}) EnableTool(tool, false);
+  std::fill(std::begin(m_Config.ImageSetAvailable), std::end(m_Config.ImageSetAvailable), false);
+  // No name of the old database stays: the selection starts again.
+  m_Config.ExamDateFolders.clear();
+  m_Config.SetPatientID("");
+  m_Config.SetExamDate("");
+  m_Config.SetExamDate2("");
+  if (m_ProcessPanel) {
+    m_ProcessPanel->FillPatientChoice();
+    if (m_Config.GetPatientID().empty() && m_ProcessPanel->Get_RadioAutoMeasurement())
+      m_ProcessPanel->FillDateChoice();
+    m_ProcessPanel->UpdateCheckBoxes();
+  }
+  return true;
 }
 
 wxBrainAtrophyEvaluatorInteractor::~wxBrainAtrophyEvaluatorInteractor()
@@ -245,6 +271,7 @@ void wxBrainAtrophyEvaluatorInteractor::Activate()
   if (!IsLumivexApplication()) return;
   m_Config.Load();
   if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
+  ForgetWorkOfChangedFolders();
 }
 
 int wxBrainAtrophyEvaluatorInteractor::ProcessCommandLine(int argc, char** argv)
@@ -301,6 +328,11 @@ void wxBrainAtrophyEvaluatorInteractor::OnDeletePage(wxAuiNotebookEvent& event)
 void wxBrainAtrophyEvaluatorInteractor::OnChangePage(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangePage");
+  if (FoldersChanged()) {
+    // Not while the notebook is changing its page: its pages are closed.
+    CallAfter([this] { ForgetWorkOfChangedFolders(); });
+    return;
+  }
   if (!IsToolDown(LandmarkId)) return;
   if (wxVtkPageView* page = GetCurrentPageView()) page->AxialView->Render();
   CreateLandmarkManagers();
@@ -316,6 +348,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnChangingPage(wxAuiNotebookEvent&)
 void wxBrainAtrophyEvaluatorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangeConfigTab");
+  if (ForgetWorkOfChangedFolders()) return;
   if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1)
     m_ProcessPanel->FillPatientChoice();
 }
@@ -368,9 +401,15 @@ void wxBrainAtrophyEvaluatorInteractor::OnWindowLevelInteractionEvent(wxCommandE
 void wxBrainAtrophyEvaluatorInteractor::OnZoomInteractionEvent(wxCommandEvent&)
 {
   notOverwritten("OnZoomInteractionEvent");
-  const int style = IsToolDown(ZoomId) ? vtkViewImage2D::ZOOM_INTERACTION : 0;
-  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i)
-    if (wxVtkPageView* page = PageView(i)) page->AxialView->SetInteractionStyle(style);
+  const bool zoom = IsToolDown(ZoomId);
+  for (size_t i = 0; i < m_Notebook->GetPageCount(); ++i) {
+    wxVtkPageView* page = PageView(i);
+    if (!page) continue;
+    if (!zoom && SelectedMeasure())
+      SetMeasurementInteraction(page->AxialView);
+    else
+      page->AxialView->SetInteractionStyle(zoom ? vtkViewImage2D::ZOOM_INTERACTION : 0);
+  }
 }
 
 void wxBrainAtrophyEvaluatorInteractor::LayoutTool(int layout, int toolId)
@@ -475,6 +514,24 @@ const wxBrainAtrophyEvaluatorInteractor::Measure* wxBrainAtrophyEvaluatorInterac
   return nullptr;
 }
 
+int wxBrainAtrophyEvaluatorInteractor::MeasureSlice(const Measure& measure) const
+{
+  // The slice boxes show the slice: after a new reference image they hold
+  // its middle slice before the configuration does.
+  if (m_ProcessPanel) return (measure.lateralSlice ? m_ProcessPanel->GetLateralSpin() : m_ProcessPanel->GetThirdSpin())->GetValue();
+  return measure.lateralSlice ? m_Config.Lateral : m_Config.Third;
+}
+
+void wxBrainAtrophyEvaluatorInteractor::SetMeasurementInteraction(vtkViewImage2D* view)
+{
+  // No mouse button acts but for the landmarks; the wheel and the arrow
+  // keys step through the slices.
+  view->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  view->SetLeftButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+  view->SetMiddleButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+  view->SetRightButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+}
+
 bool wxBrainAtrophyEvaluatorInteractor::IsAutomaticMeasurement() const
 {
   return m_ProcessPanel && m_ProcessPanel->Get_RadioAutoMeasurement();
@@ -501,7 +558,7 @@ void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std:
   page->AxialView->SetCursorVisibility(false);
   int slice = 0;
   if (const Measure* measure = SelectedMeasure()) {
-    slice = measure->lateralSlice ? m_Config.Lateral : m_Config.Third;
+    slice = MeasureSlice(*measure);
   } else if (IsAutomaticMeasurement()) {
     std::cout << "Function AddPage, go throw Get_RadioAutoMeasurement()" << std::endl;
   } else {
@@ -511,7 +568,7 @@ void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std:
   }
   page->AxialView->SyncSetSlice(2, slice);
   page->AxialView->Detach();
-  page->AxialView->SetInteractionStyle(0);
+  SetMeasurementInteraction(page->AxialView);
   Thaw();
   if (m_Notebook->GetPageCount()) m_Notebook->SetSelection(0);
 }
@@ -550,7 +607,7 @@ void wxBrainAtrophyEvaluatorInteractor::SetMeasurementSlice()
     std::cout << "Page " << i << std::endl;
     int slice = 0;
     if (const Measure* measure = SelectedMeasure()) {
-      slice = measure->lateralSlice ? m_Config.Lateral : m_Config.Third;
+      slice = MeasureSlice(*measure);
     } else if (IsAutomaticMeasurement()) {
       std::cout << "Page detected, go throw Get_RadioAutoMeasurement()" << std::endl;
     } else {
@@ -613,6 +670,7 @@ void wxBrainAtrophyEvaluatorInteractor::DeleteLandmarkManager(vtkLandmarkManager
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarLandmark(wxCommandEvent&)
 {
   notOverwritten("OnToolBarLandmark");
+  if (ForgetWorkOfChangedFolders()) return;
   if (IsToolDown(LandmarkId)) {
     if (m_ReferenceManager || m_MeasureManager) DeleteLandmarkManagers();
     CreateLandmarkManagers();
@@ -718,6 +776,7 @@ void wxBrainAtrophyEvaluatorInteractor::UpdateLandmark()
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
 {
   notOverwritten("OnToolBarMeasure");
+  if (ForgetWorkOfChangedFolders()) return;
   if (!m_ReferenceManager || !m_MeasureManager) return;
   vtkLandmark* m0 = m_MeasureManager->GetLandmark(0);
   vtkLandmark* m1 = m_MeasureManager->GetLandmark(1);
@@ -746,25 +805,34 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
   std::ostringstream value;
   value.imbue(std::locale::classic());
   value << std::setprecision(12) << distance << "\n";
-  if (!writeTextFile(measureFile, value.str())) {
-    ShowErrorMessage(this, wxString::FromUTF8("The measure cannot be written into " + measureFile));
-    return;
+  // The distance and the two landmark files are written beside their
+  // places and renamed together: a failed write leaves the old three.
+  baesteps::OutputBatch batch;
+  std::string failed;
+  {
+    const std::string temporary = batch.Stage(measureFile);
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << value.str();
+    file.close();
+    if (!file) failed = measureFile;
   }
-  // Each landmark file is written beside itself and renamed into place.
   for (const auto& [manager, name] : {std::pair{m_ReferenceManager, referenceFile},
                                       std::pair{m_MeasureManager, measureLandmarks}}) {
-    const std::string temporary = name + ".part";
-    bool written = false;
+    if (!failed.empty()) break;
     try {
-      manager->WriteFile(temporary.c_str());
-      written = std::rename(temporary.c_str(), name.c_str()) == 0;
+      manager->WriteFile(batch.Stage(name).c_str());
     } catch (...) {
+      failed = name;
     }
-    if (!written) {
-      std::remove(temporary.c_str());
-      ShowErrorMessage(this, wxString::FromUTF8("The landmarks cannot be written into " + name));
-      return;
-    }
+  }
+  try {
+    if (failed.empty()) batch.Commit();
+  } catch (const std::exception& error) {
+    failed = baesteps::Describe(error);
+  }
+  if (!failed.empty()) {
+    ShowErrorMessage(this, wxString::FromUTF8("The measurement cannot be saved: " + failed));
+    return;
   }
   std::cout << message << std::endl;
   showBox(this, "Measurement", wxString::FromUTF8(message), wxOK | wxICON_INFORMATION);
@@ -775,6 +843,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarMeasure(wxCommandEvent&)
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
 {
   notOverwritten("OnToolBarOpenVol");
+  if (ForgetWorkOfChangedFolders()) return;
   CloseAllPages();
   if (m_ReferenceManager || m_MeasureManager) {
     DeleteLandmarkManagers();
@@ -829,9 +898,32 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     return DateFolder(date) + patient + "_" + date + suffix;
   };
 
+  // A date's matrix onto the reference counts only for the reference it was
+  // computed for; the matrix and its tag are put in place together.
+  auto madeForReference = [&](const std::string& date) {
+    return IsReadableFile(fileOf(date, "_FST2rigREF.trsf")) &&
+           readReferenceTag(fileOf(date, ReferenceTagSuffix)) == referenceName;
+  };
+  auto storeForReference = [&](const std::string& date, const Matrix4& matrix) {
+    const std::string refFile = fileOf(date, "_FST2rigREF.trsf");
+    baesteps::OutputBatch batch;
+    if (!matrix.Write(batch.Stage(refFile))) {
+      std::cout << "Cannot write " << refFile << std::endl;
+      return;
+    }
+    {
+      std::ofstream tag(batch.Stage(fileOf(date, ReferenceTagSuffix)), std::ios::binary | std::ios::trunc);
+      tag << referenceName << "\n";
+    }
+    try {
+      batch.Commit();
+    } catch (const std::exception& error) {
+      std::cout << baesteps::Describe(error) << std::endl;
+    }
+  };
+
   for (size_t i = 0; i < dates.size(); ++i) {
-    const std::string refFile = fileOf(dates[i], "_FST2rigREF.trsf");
-    if (IsReadableFile(refFile)) continue;
+    if (madeForReference(dates[i])) continue;
     try {
       if (i == 0) {
         Matrix4 matrix;
@@ -839,7 +931,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
         tarn::registerKes(reference.get(), m_Data->TimePointImages[0].get(), m_Data->RegisteredImages[0].get(),
                           &matrix.m, 5, 0, 10, 1);
         m_Data->RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
-        if (!matrix.Write(refFile)) std::cout << "Cannot write " << refFile << std::endl;
+        storeForReference(dates[0], matrix);
         continue;
       }
       vox::Kestrane* first = m_Data->TimePointImages[0].get();
@@ -858,13 +950,13 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
       }
       Matrix4 firstToReference;
       const std::string firstRefFile = fileOf(dates[0], "_FST2rigREF.trsf");
-      if (!firstToReference.Read(firstRefFile)) {
+      if (!madeForReference(dates[0]) || !firstToReference.Read(firstRefFile)) {
         std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
         continue;
       }
       Matrix4 product;
       _mult_affine_mat(toFirst.m, firstToReference.m, product.m);
-      if (!product.Write(refFile)) std::cout << "Cannot write " << refFile << std::endl;
+      storeForReference(dates[i], product);
     } catch (const std::exception& e) {
       // No matrix comes out of a failed registration: the date gets no page.
       std::cout << "Registration of " << dates[i] << " failed: " << e.what() << std::endl;
@@ -874,7 +966,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
   for (size_t i = 0; i < dates.size(); ++i) {
     Matrix4 matrix;
     bool resampled = false;
-    if (matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
+    if (madeForReference(dates[i]) && matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
       try {
         resampleTimePoint(m_Data->TimePointImages[i].get(), m_Data->RegisteredImages[i].get(), matrix.m);
         resampled = true;
@@ -929,7 +1021,7 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplayImaFromAuto(const std::string& co
     Matrix4 t13d, toFirst, product;
     const TRX_Matrix* matrix = nullptr;
     if (type == 2 || type == 4)
-      if (!t13d.Read(prefix + "T13DonFST2.trsf")) return failed("Cannot read " + prefix + "T13DonFST2.trsf");
+      if (!t13d.Read(prefix + bae::T1MatrixName)) return failed("Cannot read " + prefix + bae::T1MatrixName);
     if (type == 3 || type == 4)
       if (!toFirst.Read(prefix + "FST2rigT0.trsf")) return failed("Cannot read " + prefix + "FST2rigT0.trsf");
     if (type == 2) matrix = &t13d.m;
@@ -1007,6 +1099,17 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplaySegFromAuto(const std::string& co
   result->write((prefix + "test.kes.gz").c_str());
   vtkSmartPointer<vtkImageData> shown = displayImage(result.get());
   AddPageAutomaticBrainAtrophyMeasurement(shown, title);
+  // The page's reset reads a window from whole grey levels, 0 for fractions
+  // of 1: the map's own range gives the window of every view instead.
+  if (wxVtkPageView* page = GetCurrentPageView()) {
+    double range[2];
+    shown->GetScalarRange(range);
+    if (range[1] > range[0]) {
+      page->AxialView->SyncSetWindow(range[1] - range[0]);
+      page->AxialView->SyncSetLevel(0.5 * (range[0] + range[1]));
+      page->UpdateViews();
+    }
+  }
   std::cout << "deleting vtkconverter" << std::endl << "returning true" << std::endl;
   return true;
 }
@@ -1128,7 +1231,9 @@ bool wxBrainAtrophyEvaluatorInteractor::BPFPageCreation()
   page->Window->GetRenderWindow()->AddRenderer(renderer);
 
   auto* valuesBox = new wxStaticBoxSizer(wxVERTICAL, page, " BPF values");
-  auto* valueList = new wxStaticText(valuesBox->GetStaticBox(), wxID_ANY, wxString::FromUTF8(graph.ValueList),
+  std::string listed = graph.ValueList;
+  for (const auto& [date, why] : m_Data->LeftOutDates) listed += "- " + date + ": left out, " + why + "\n";
+  auto* valueList = new wxStaticText(valuesBox->GetStaticBox(), wxID_ANY, wxString::FromUTF8(listed),
                                      wxDefaultPosition, wxDefaultSize, 0, "staticText");
   valuesBox->Add(valueList, 0, wxEXPAND | wxALL, 1);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -1165,6 +1270,7 @@ void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (BrainAtrophyEvaluatorS
             std::string(self->m_ProcessPanel->GetDateChoice()->GetStringSelection().utf8_str()));
     }
   } restore{this};
+  if (ForgetWorkOfChangedFolders()) return;
   if (!((*m_Steps).*tool)()) return;
   for (int id = RegOnT2Id; id <= lastTool; ++id) EnableTool(id, false);
   RefreshCheckBox();

@@ -17,6 +17,7 @@ class BrainAtrophyEvaluatorSteps;
 class vtkImageData;
 class vtkLandmark;
 class vtkLandmarkManager;
+class vtkViewImage2D;
 class wxBrainAtrophyEvaluatorData;
 class wxBrainAtrophyEvaluatorInteractor;
 class wxBrainAtrophyEvaluatorProcessPanel;
@@ -72,6 +73,14 @@ public:
   void OnToolBarUnbias(wxCommandEvent& event) override;
   void OnToolBarBrainSeg(wxCommandEvent& event) override;
 
+  // Everything the module holds (pages, time points, landmarks, BPF values,
+  // dates, the panel's choices) was read from one database and needed-files
+  // folder.  When either has changed since (the database panel's "Change",
+  // or another module and the activation), all of it is let go and the
+  // panel lists the new database, so that nothing read from one database is
+  // saved under the other's exam folders; answers whether that happened.
+  bool ForgetWorkOfChangedFolders();
+
   // Closes every page of the central notebook with that title.
   void DeletePage(const std::string& title);
   // The process panel's boxes follow the availability flags; the exam date
@@ -125,6 +134,9 @@ private:
   // Measurement" (or without panel).
   const Measure* SelectedMeasure() const;
   bool IsAutomaticMeasurement() const;
+  // The slice of the measure, as its slice box reads.
+  int MeasureSlice(const Measure& measure) const;
+  static void SetMeasurementInteraction(vtkViewImage2D* view);
   std::string DateFolder(const std::string& date) const;
   std::string PageDate(size_t index) const;
   void LayoutTool(int layout, int toolId);
@@ -147,6 +159,8 @@ private:
   vtkLandmarkManager* m_MeasureManager = nullptr;
   wxBrainAtrophyEvaluatorInteractorCallback* m_Callback = nullptr;
   vtkLandmark* m_Landmarks[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool FoldersChanged() const;
+  std::string m_HeldDatabase, m_HeldNeededFiles;
   wxLumivexDatabasePanel* m_DatabasePanel = nullptr;
   wxBrainAtrophyEvaluatorProcessPanel* m_ProcessPanel = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
 
+#include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
+
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
@@ -17,6 +19,7 @@
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -147,9 +150,15 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   m_DateLabel = new wxStaticText(m_ViewsPanel, wxID_ANY, "Date of Exam : ");
   m_DateChoice = new SortedChoice(m_ViewsPanel, DateChoiceId);
 
-  // Every handler is an error boundary.
+  // Every handler is an error boundary, and works on the database the
+  // module holds: after a change of folders the panel lists the new one
+  // and the choice is made again.
   auto guarded = [this](auto handler) {
-    return [this, handler](auto& event) { RunGuarded(m_Interactor, [&] { (this->*handler)(event); }); };
+    return [this, handler](auto& event) {
+      RunGuarded(m_Interactor, [&] {
+        if (!m_Interactor->ForgetWorkOfChangedFolders()) (this->*handler)(event);
+      });
+    };
   };
   Bind(wxEVT_CHOICE, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnPatientID), PatientChoiceId);
   Bind(wxEVT_CHOICE, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnChoiceInstant), DateChoiceId);
@@ -157,11 +166,12 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   Bind(wxEVT_RADIOBUTTON, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnRadio), RadioThirdId, RadioAutoId);
   Bind(wxEVT_SPINCTRL, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnSpinThirdVentriculeSlice), SpinThirdId);
   Bind(wxEVT_SPINCTRL, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnSpinLateralVentriculeSlice), SpinLateralId);
-  Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-    const int view = event.GetId() - FirstViewCheckId;
-    const bool checked = event.IsChecked();
-    RunGuarded(m_Interactor, [&] { OnCheckView(view, checked); });
-  }, FirstViewCheckId, FirstViewCheckId + 5);
+  Bind(wxEVT_CHECKBOX, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnCheckImaOri), FirstViewCheckId);
+  Bind(wxEVT_CHECKBOX, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnCheckImaOnT2), FirstViewCheckId + 1);
+  Bind(wxEVT_CHECKBOX, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnCheckBrainMask), FirstViewCheckId + 2);
+  Bind(wxEVT_CHECKBOX, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnCheckUnbias), FirstViewCheckId + 3);
+  Bind(wxEVT_CHECKBOX, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnCheckClass), FirstViewCheckId + 4);
+  Bind(wxEVT_CHECKBOX, guarded(&wxBrainAtrophyEvaluatorProcessPanel::OnCheckStats), FirstViewCheckId + 5);
 
   m_DateChoice->SetSelection(wxNOT_FOUND);
   UpdateCheckBoxes();
@@ -330,12 +340,21 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
     return;
   }
   wxArrayString dates;
+  static const std::pair<const char*, const char*> sequences[3] = {
+      {"_FST2.kes.gz", "T2 image (FST2)"}, {"_FSDP.kes.gz", "PD image (FSDP)"}, {"_T13D.kes.gz", "T1 image (T13D)"}};
   for (const std::string& entry : entries) {
     const std::string base = JoinPath(folder, entry) + "/" + patient + "_" + entry;
-    const bool qualifies = IsReadableFile(base + "_FST2.kes.gz") && IsReadableFile(base + "_FSDP.kes.gz") &&
-                           IsReadableFile(base + "_T13D.kes.gz");
-    std::cout << "Exam date " << entry << (qualifies ? " holds" : " lacks") << " FST2, FSDP and T13D" << std::endl;
-    if (qualifies) dates.push_back(wxString::FromUTF8(entry));
+    std::string missing;
+    for (const auto& [suffix, description] : sequences)
+      if (!IsReadableFile(base + suffix)) missing += (missing.empty() ? "no " : ", no ") + std::string(description);
+    if (missing.empty()) {
+      std::cout << "Exam date " << entry << " holds FST2, FSDP and T13D" << std::endl;
+      dates.push_back(wxString::FromUTF8(entry));
+    } else if (wxDirExists(wxString::FromUTF8(JoinPath(folder, entry)))) {
+      // A date folder the measurement cannot use: said, not dropped silently.
+      std::cout << "Exam date " << entry << " is left out of the dates and the graph: " << missing << std::endl;
+      data.LeftOutDates.emplace_back(entry, missing);
+    }
   }
   if (!dates.empty()) m_DateChoice->Append(dates);
   for (unsigned i = 0; i < m_DateChoice->GetCount(); ++i)
@@ -353,7 +372,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
     const bool matrices = m_Interactor->Checkmatrices();
     m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, !matrices);
     config.ImageSetAvailable[1] = matrices;
-    const bool mask = IsReadableFile(JoinPath(folder, first) + "/" + patient + "_" + first + "_MASKonFST2.kes.gz");
+    const bool mask = IsReadableFile(JoinPath(folder, first) + "/" + patient + "_" + first + "_" + bae::BrainMaskFile);
     m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::MaskId, !mask);
     config.ImageSetAvailable[2] = mask;
     const bool unbias = m_Interactor->CheckUnBias();
@@ -488,11 +507,44 @@ std::vector<std::string> wxBrainAtrophyEvaluatorProcessPanel::ViewPageTitles(int
   }
 }
 
+void wxBrainAtrophyEvaluatorProcessPanel::OnCheckImaOri(wxCommandEvent& event)
+{
+  trace("OnCheckImaOri");
+  OnCheckView(0, event.IsChecked());
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::OnCheckImaOnT2(wxCommandEvent& event)
+{
+  trace("OnCheckImaOnT2");
+  OnCheckView(1, event.IsChecked());
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::OnCheckBrainMask(wxCommandEvent& event)
+{
+  trace("OnCheckBrainMask");
+  OnCheckView(2, event.IsChecked());
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::OnCheckUnbias(wxCommandEvent& event)
+{
+  trace("OnCheckUnbias");
+  OnCheckView(3, event.IsChecked());
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::OnCheckClass(wxCommandEvent& event)
+{
+  trace("OnCheckClass");
+  OnCheckView(4, event.IsChecked());
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::OnCheckStats(wxCommandEvent& event)
+{
+  trace("OnCheckStats");
+  OnCheckView(5, event.IsChecked());
+}
+
 void wxBrainAtrophyEvaluatorProcessPanel::OnCheckView(int view, bool checked)
 {
-  static const char* const handlers[6] = {"OnCheckImaOri", "OnCheckImaOnT2", "OnCheckBrainMask",
-                                          "OnCheckUnbias", "OnCheckClass",   "OnCheckStats"};
-  trace(handlers[view]);
   if (checked) {
     DisplayView(view);
     return;
@@ -589,7 +641,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::DisplayBrainMask()
   Config().SetExamDate(date);
   Config().SetExamDate(first);
   RunDisplayCalls("Opening  Brain Mask...",
-                  {{false, "MASKonFST2", "MASKonFST2_" + first, 1, "Opening  Brain Mask...done"}});
+                  {{false, bae::BrainMaskCode, "MASKonFST2_" + first, 1, "Opening  Brain Mask...done"}});
   Config().SetExamDate(date);
 }
 

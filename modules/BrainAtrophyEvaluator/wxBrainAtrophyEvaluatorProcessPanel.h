@@ -93,6 +93,14 @@ private:
   void OnChoiceInstant(wxCommandEvent& event);
   void OnChangeImaRef(wxCommandEvent& event);
   void OnRadio(wxCommandEvent& event);
+  // The six view boxes, 9 to 14; each shows or closes its view's pages
+  // through OnCheckView.
+  void OnCheckImaOri(wxCommandEvent& event);
+  void OnCheckImaOnT2(wxCommandEvent& event);
+  void OnCheckBrainMask(wxCommandEvent& event);
+  void OnCheckUnbias(wxCommandEvent& event);
+  void OnCheckClass(wxCommandEvent& event);
+  void OnCheckStats(wxCommandEvent& event);
   void OnCheckView(int view, bool checked);
   void OnSpinThirdVentriculeSlice(wxSpinEvent& event);
   void OnSpinLateralVentriculeSlice(wxSpinEvent& event);

@@ -12,7 +12,9 @@
 #include "vtkVisuManagement/vtkLandmark.h"
 #include "vtkVisuManagement/vtkLandmarkManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -81,26 +83,48 @@ protected:
   // centre, then a shift in millimetres.
   static void writeRigidMatrix(const std::string& name, double degrees, const double shiftMm[3])
   {
+    ASSERT_NO_FATAL_FAILURE(writeMatrixFile(name, rigidVoxelMatrix(ReferenceGrid, DateGrid, degrees, shiftMm)));
+  }
+  // The voxel matrix taking a voxel of `from` to the voxel of `to` it shows:
+  // a rotation of `degrees` about the z axis through from's centre, then a
+  // shift in millimetres.
+  static std::vector<double> rigidVoxelMatrix(const phantom::Grid& fromGrid, const phantom::Grid& toGrid,
+                                              double degrees, const double shiftMm[3])
+  {
     const double a = degrees * 3.14159265358979323846 / 180.0;
     const double rotation[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-    const double from[3] = {ReferenceGrid.vx, ReferenceGrid.vy, ReferenceGrid.vz};
-    const double to[3] = {DateGrid.vx, DateGrid.vy, DateGrid.vz};
-    const double centre[3] = {0.5 * (ReferenceGrid.nx - 1) * from[0], 0.5 * (ReferenceGrid.ny - 1) * from[1],
-                              0.5 * (ReferenceGrid.nz - 1) * from[2]};
-    TRX_Matrix matrix{0, 0, nullptr};
-    _alloc_mat(&matrix, 4, 4);
+    const double from[3] = {fromGrid.vx, fromGrid.vy, fromGrid.vz};
+    const double to[3] = {toGrid.vx, toGrid.vy, toGrid.vz};
+    const double centre[3] = {0.5 * (fromGrid.nx - 1) * from[0], 0.5 * (fromGrid.ny - 1) * from[1],
+                              0.5 * (fromGrid.nz - 1) * from[2]};
+    std::vector<double> m(16, 0.0);
     for (int r = 0; r < 3; ++r) {
       double translation = centre[r] + shiftMm[r];
       for (int c = 0; c < 3; ++c) {
-        matrix.data[4 * r + c] = rotation[r][c] * from[c] / to[r];
+        m[4 * r + c] = rotation[r][c] * from[c] / to[r];
         translation -= rotation[r][c] * centre[c];
       }
-      matrix.data[4 * r + 3] = translation / to[r];
+      m[4 * r + 3] = translation / to[r];
     }
-    for (int c = 0; c < 4; ++c) matrix.data[12 + c] = c == 3 ? 1 : 0;
+    m[15] = 1;
+    return m;
+  }
+  static void writeMatrixFile(const std::string& name, const std::vector<double>& m)
+  {
+    TRX_Matrix matrix{0, 0, nullptr};
+    _alloc_mat(&matrix, 4, 4);
+    std::copy(m.begin(), m.end(), matrix.data);
     const int written = _write_mat(name.c_str(), &matrix);
     _free_mat(&matrix);
     ASSERT_EQ(written, 1) << name;
+  }
+
+  // A date's matrix onto the reference as tool 10 stores it: the matrix and
+  // beside it the name of the reference image it was made for.
+  void writeStoredReferenceMatrix(int date, double degrees, const double shiftMm[3])
+  {
+    ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(date, "_FST2rigREF.trsf"), degrees, shiftMm));
+    std::ofstream(file(date, "_FST2rigREF_image.txt"), std::ios::binary) << reference << "\n";
   }
 
   vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }

@@ -34,7 +34,7 @@ protected:
     writeDatabase();
     // Stored matrices: the dates are not registered again.
     const double none[3] = {0, 0, 0};
-    for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(d, "_FST2rigREF.trsf"), 0, none));
+    for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeStoredReferenceMatrix(d, 0, none));
     // The first date's reference line as an earlier session left it, on
     // the lateral slice and inside the view (the default line reaches past
     // the image's edge).

@@ -4,6 +4,7 @@
 #include "modules/BrainAtrophyEvaluator/tests/PagesTestSupport.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "app/wxLumivexDatabasePanel.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tarn/Registration.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
@@ -17,6 +18,8 @@
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkResampleImageFilter.h>
 
+#include <wx/spinctrl.h>
+
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
@@ -29,11 +32,48 @@
 #include <utility>
 
 using namespace atrophy_test;
+using lumivex_test::ExpectFile;
 using lumivex_test::ExpectMessage;
+using lumivex_test::ExpectDir;
+using lumivex_test::ShownDirDialog;
+using lumivex_test::ShownFileDialog;
 using lumivex_test::ShownMessage;
 using lumivex_test::StreamCapture;
 
 namespace {
+
+using ItkImage = itk::Image<float, 3>;
+
+ItkImage::Pointer readItk(const std::string& name)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  auto reader = itk::ImageFileReader<ItkImage>::New();
+  reader->SetFileName(name);
+  reader->Update();
+  return ItkImage::Pointer(reader->GetOutput());
+}
+
+// A voxel matrix of the registration files (input index = m (output
+// index)) as ITK's transform of physical points, from the grid's to the
+// input's.
+itk::AffineTransform<double, 3>::Pointer physicalTransform(const ItkImage* input, const ItkImage* grid,
+                                                           const std::vector<double>& m)
+{
+  const ItkImage::SpacingType in = input->GetSpacing(), out = grid->GetSpacing();
+  const ItkImage::PointType inOrigin = input->GetOrigin(), outOrigin = grid->GetOrigin();
+  itk::Matrix<double, 3, 3> linear;
+  itk::Vector<double, 3> offset;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) linear(r, c) = in[r] * m[4 * r + c] / out[c];
+  for (int r = 0; r < 3; ++r) {
+    offset[r] = inOrigin[r] + in[r] * m[4 * r + 3];
+    for (int c = 0; c < 3; ++c) offset[r] -= linear(r, c) * outOrigin[c];
+  }
+  auto transform = itk::AffineTransform<double, 3>::New();
+  transform->SetMatrix(linear);
+  transform->SetOffset(offset);
+  return transform;
+}
 
 TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
 {
@@ -119,6 +159,185 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
   EXPECT_FALSE(exists(file(1, "_FST2rigREF.trsf")));
 }
 
+// The dates' matrices onto the reference are kept for that reference only:
+// another reference image registers every date again, and an unchanged one
+// reuses them.
+TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
+{
+  writeDatabase(2);
+  const std::string first = reference;
+  const std::string other = scratch + "/other_T2.kes.gz";
+  phantom::ExamOptions plain;
+  plain.withLesions = false;
+  phantom::toKestrane(DateGrid, phantom::makeExam(DateGrid, plain).images[phantom::ExamT2], vox::WT_UNSIGNED_SHORT)
+      ->write(other.c_str());
+  startWithReference();
+  EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
+  std::vector<std::vector<double>> before;
+  for (int d = 0; d < 2; ++d) {
+    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")), first + "\n") << Dates[d];
+    before.push_back(readMatrix(file(d, "_FST2rigREF.trsf")));
+  }
+
+  ShownFileDialog dialog;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent click(wxEVT_BUTTON, Panel::ChangeImaRefId);
+        panel->ProcessWindowEvent(click);
+      },
+      ExpectFile(other, dialog));
+  ASSERT_EQ(interactor->GetConfig().GetImaRef(), other);
+  EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[1]}));
+  for (int d = 0; d < 2; ++d) {
+    SCOPED_TRACE(Dates[d]);
+    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")), other + "\n");
+    const std::vector<double> after = readMatrix(file(d, "_FST2rigREF.trsf"));
+    ASSERT_EQ(after.size(), 16u);
+    // The other reference has the dates' own voxel size: its matrix no
+    // longer scales 1.6 mm voxels onto 1.5 mm ones.
+    EXPECT_NEAR(before[d][0], 1.6 / 1.5, 0.05);
+    EXPECT_NEAR(after[0], 1.0, 0.05);
+  }
+  EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
+}
+
+// The pages, time points and landmarks belong to the database they were
+// read from: after the database folder changes, through the database
+// panel's "Change" or through another module and the activation, nothing of
+// the first database is saved under the second's exam folders.
+TEST_F(PagesTest, AnotherDatabaseFolderLetsGoOfThePagesOfTheFirst)
+{
+  writeDatabase(1);
+  const std::string other = scratch + "/other_db/";
+  std::filesystem::remove_all(other);
+  std::filesystem::copy(database, other, std::filesystem::copy_options::recursive);
+  const std::string otherMeasure = other + "P1/" + Dates[0] + "/P1_" + Dates[0] + "_BrainDistance";
+  const std::string otherLandmarks = other + "P1/" + Dates[0] + "/P1_" + Dates[0] + "LandLaterRef.txt";
+  startWithReference();
+  wxBrainAtrophyEvaluatorConfig& config = interactor->GetConfig();
+  auto openPageWithLandmarks = [&] {
+    runTool10();
+    ASSERT_EQ(pageTitles(), (std::vector<std::string>{Dates[0]}));
+    press(Interactor::LandmarkId);
+    ASSERT_NE(references(), nullptr);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(openPageWithLandmarks());
+  ShownDirDialog dialog;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent click(wxEVT_BUTTON, wxLumivexDatabasePanel::ChangeDatabaseId);
+        interactor->GetDatabasePanel()->ProcessWindowEvent(click);
+      },
+      ExpectDir(wxString::FromUTF8(other.substr(0, other.size() - 1)), dialog));
+  ASSERT_EQ(config.GetDatabasePath(), other);
+  press(Interactor::MeasureId);  // no box: there is nothing left to save
+  EXPECT_FALSE(exists(otherMeasure));
+  EXPECT_FALSE(exists(otherLandmarks));
+  EXPECT_TRUE(pageTitles().empty());
+  EXPECT_EQ(references(), nullptr);
+  EXPECT_TRUE(interactor->GetData()->TimePointImages.empty());
+
+  // Back to the first database through another module's setting.
+  ASSERT_NO_FATAL_FAILURE(openPageWithLandmarks());
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+  module->Activate();
+  ASSERT_EQ(config.GetDatabasePath(), database);
+  EXPECT_TRUE(pageTitles().empty());
+  EXPECT_EQ(references(), nullptr);
+  press(Interactor::MeasureId);
+  EXPECT_FALSE(exists(file(0, "_BrainDistance")));
+
+  // The automatic measurement's first-date prefix follows the folder.
+  choose(Panel::RadioAutoId);
+  lumivex_test::settle();
+  EXPECT_EQ(config.GetImagePrefix2().rfind(database, 0), 0u) << config.GetImagePrefix2();
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(other));
+  module->Activate();
+  EXPECT_EQ(config.GetImagePrefix2().rfind(other, 0), 0u) << config.GetImagePrefix2();
+}
+
+// A measurement page shows the slice its slice box reads, and the box, the
+// mouse wheel and the arrow keys move it; the mouse buttons stay for the
+// landmarks.
+TEST_F(PagesTest, MeasurementPagesFollowTheSliceControls)
+{
+  writeDatabase(1);
+  OpenLumivexSettings();
+  wxConfigBase::Get()->Write("/LumivexBAE/Lateral", 0L);
+  start();
+  // A new reference: both boxes read half its slice count, 9.
+  ShownFileDialog dialog;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent click(wxEVT_BUTTON, Panel::ChangeImaRefId);
+        panel->ProcessWindowEvent(click);
+      },
+      ExpectFile(reference, dialog));
+  ASSERT_EQ(panel->GetLateralSpin()->GetValue(), ReferenceGrid.nz / 2);
+  runTool10();
+  wxVtkPageView* page = interactor->GetCurrentPageView();
+  ASSERT_NE(page, nullptr);
+  vtkViewImage2D* axial = page->AxialView;
+  EXPECT_EQ(axial->GetSlice(), ReferenceGrid.nz / 2);
+
+  panel->GetLateralSpin()->SetValue(12);
+  wxSpinEvent spun(wxEVT_SPINCTRL, Panel::SpinLateralId);
+  spun.SetEventObject(panel->GetLateralSpin());
+  spun.SetPosition(12);
+  panel->GetLateralSpin()->ProcessWindowEvent(spun);
+  EXPECT_EQ(axial->GetSlice(), 12);
+
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  const wxSize size = page->AxialWindow->GetClientSize();
+  wheel.SetPosition(wxPoint(size.x / 2, size.y / 2));
+  wheel.m_wheelRotation = 120;
+  wheel.m_wheelDelta = 120;
+  page->AxialWindow->ProcessWindowEvent(wheel);
+  EXPECT_EQ(axial->GetSlice(), 13);
+  // Keys reach the view once its window has been drawn.
+  ASSERT_TRUE(settleUntil([page] { return page->AxialWindow->GetBoundHandle() != nullptr; }));
+  wxKeyEvent key(wxEVT_KEY_DOWN);
+  key.m_keyCode = WXK_DOWN;
+  page->AxialWindow->ProcessWindowEvent(key);
+  page->AxialWindow->ProcessWindowEvent(key);
+  EXPECT_EQ(axial->GetSlice(), 11);
+  for (int style : {axial->GetLeftButtonInteractionStyle(), axial->GetMiddleButtonInteractionStyle(),
+                    axial->GetRightButtonInteractionStyle()})
+    EXPECT_EQ(style, vtkViewImage2D::NO_INTERACTION);
+}
+
+// A measurement is saved whole or not at all: when a landmark file cannot
+// be put in place, the distance stored before stays with the landmarks
+// stored before.
+TEST_F(PagesTest, AFailedLandmarkWriteKeepsTheStoredMeasurement)
+{
+  writeDatabase(1);
+  startWithReference();
+  runTool10();
+  press(Interactor::LandmarkId);
+  ShownMessage box;
+  wxTEST_DIALOG(press(Interactor::MeasureId), ExpectMessage(wxID_OK, box));
+  ASSERT_EQ(readFile(file(0, "_BrainDistance")), "40\n");
+  const std::string storedReference = readFile(file(0, "LandLaterRef.txt"));
+
+  // The measure landmarks' place now holds a folder, and R1 has moved.
+  std::remove(file(0, "LandBrainMeasure.txt").c_str());
+  makeFolders(file(0, "LandBrainMeasure.txt") + "/kept");
+  vtkLandmark* r1 = references()->GetLandmark(1);
+  const std::vector<double> p = position(references()->GetLandmark(0));
+  r1->SetPosition(p[0] + 30, p[1] + 30, p[2]);
+  references()->InvokeEvent(vtkLandmarkManager::LandmarkMovedEvent, r1);
+  wxTEST_DIALOG(press(Interactor::MeasureId), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.caption, "Lumivex error");
+  EXPECT_NE(box.message.find("LandBrainMeasure.txt"), std::string::npos);
+  EXPECT_EQ(readFile(file(0, "_BrainDistance")), "40\n");
+  EXPECT_EQ(readFile(file(0, "LandLaterRef.txt")), storedReference);
+  for (const auto& entry : std::filesystem::directory_iterator(database + "P1/" + Dates[0]))
+    EXPECT_EQ(entry.path().filename().string().rfind(".part", 0), std::string::npos) << entry.path();
+}
+
 // Tool 10 trusts the dates' stored matrices; what it resamples must be what
 // ITK's linear resampling gives through the same matrices onto the same
 // grid.  The two differ in their border rule only: a point exactly half a
@@ -130,21 +349,15 @@ TEST_F(PagesTest, ResampledDatesMatchItkResamplingThroughTheSameMatrices)
   writeDatabase();
   const double degrees[3] = {4, -3, 6};
   const double shifts[3][3] = {{1.2, -0.7, 0.4}, {-2.3, 1.1, -0.9}, {0.6, 2.4, 1.3}};
-  for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(d, "_FST2rigREF.trsf"), degrees[d], shifts[d]));
+  for (int d = 0; d < 3; ++d) ASSERT_NO_FATAL_FAILURE(writeStoredReferenceMatrix(d, degrees[d], shifts[d]));
   startWithReference();
   EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
   ASSERT_EQ(pageTitles(), Dates);
   const wxBrainAtrophyEvaluatorData& data = *interactor->GetData();
   ASSERT_EQ(data.RegisteredImages.size(), 3u);
 
-  itk::KestraneImageIOFactory::RegisterOneFactory();
-  using Image = itk::Image<float, 3>;
-  auto read = [](const std::string& name) {
-    auto reader = itk::ImageFileReader<Image>::New();
-    reader->SetFileName(name);
-    reader->Update();
-    return Image::Pointer(reader->GetOutput());
-  };
+  using Image = ItkImage;
+  const auto read = readItk;
   const Image::Pointer grid = read(reference);
   size_t both = 0, onlyOneSide = 0, outsideBoth = 0;
   double worstOfAll = 0;
@@ -154,20 +367,7 @@ TEST_F(PagesTest, ResampledDatesMatchItkResamplingThroughTheSameMatrices)
     ASSERT_TRUE(date->GetDirection().GetVnlMatrix().is_identity());
     const std::vector<double> m = readMatrix(file(d, "_FST2rigREF.trsf"));
     ASSERT_EQ(m.size(), 16u);
-    // The voxel matrix in millimetres: input index = m (output index).
-    const Image::SpacingType in = date->GetSpacing(), out = grid->GetSpacing();
-    const Image::PointType inOrigin = date->GetOrigin(), outOrigin = grid->GetOrigin();
-    itk::Matrix<double, 3, 3> linear;
-    itk::Vector<double, 3> offset;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) linear(r, c) = in[r] * m[4 * r + c] / out[c];
-    for (int r = 0; r < 3; ++r) {
-      offset[r] = inOrigin[r] + in[r] * m[4 * r + 3];
-      for (int c = 0; c < 3; ++c) offset[r] -= linear(r, c) * outOrigin[c];
-    }
-    auto transform = itk::AffineTransform<double, 3>::New();
-    transform->SetMatrix(linear);
-    transform->SetOffset(offset);
+    auto transform = physicalTransform(date, grid, m);
     auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
     auto resample = itk::ResampleImageFilter<Image, Image>::New();
     resample->SetInput(date);
@@ -343,6 +543,20 @@ TEST_F(PagesTest, PipelinePagesShowImagesAndFractionMaps)
   EXPECT_NEAR(value(2), 1.0 / 7.0, 1e-6);
   EXPECT_NEAR(value(3), 0.0, 1e-6);
   EXPECT_TRUE(exists(prefix + "test.kes.gz"));
+  // The map's own range (0 .. 2 here: voxel 63 is in four partial-volume
+  // masks) sets the window of every view, so that the fractions show as
+  // shades.
+  {
+    double range[2];
+    shown->GetScalarRange(range);
+    ASSERT_NEAR(range[1], 2.0, 1e-6);
+    wxVtkPageView* page = interactor->GetCurrentPageView();
+    for (vtkViewImage* view : {static_cast<vtkViewImage*>(page->AxialView), static_cast<vtkViewImage*>(page->CoronalView),
+                               static_cast<vtkViewImage*>(page->SagittalView), static_cast<vtkViewImage*>(page->View3D)}) {
+      EXPECT_NEAR(view->GetWindow(), 2.0, 1e-6);
+      EXPECT_NEAR(view->GetLevel(), 1.0, 1e-6);
+    }
+  }
   ASSERT_TRUE(interactor->DisplaySegFromAuto("EM_global_GM_bin", "CSF_RM_20080115", 2));
   shown = interactor->GetCurrentPageView()->GetImage();
   EXPECT_NEAR(shown->GetScalarComponentAsDouble(1, 0, 0, 0), 1.0 / 7.0, 1e-6);
@@ -362,6 +576,75 @@ TEST_F(PagesTest, PipelinePagesShowImagesAndFractionMaps)
     EXPECT_EQ(box.message, "Error When loading image, see log window for details ");
   }
   EXPECT_EQ(pageTitles().size(), 3u);
+}
+
+// The resampled pipeline pages of a later date: its T1 onto its own T2
+// (type 2), an image of its T2's grid through its matrix onto the first
+// date (type 3), and its T1 through both, the T1 matrix applied last (type
+// 4); each as ITK's linear resampling through the same matrices gives it.
+TEST_F(PagesTest, ResampledPipelinePagesMatchItkThroughTheSameMatrices)
+{
+  const std::string prefix = examPrefix("P1", "20080301");
+  const phantom::RigidMotion moved{{0, 0, 4}, {1.5, -2.0, 0.5}};
+  writePhantomExam(prefix, DateGrid, moved, {"FST2", "FSDP"});
+  writePhantomExam(prefix, ReferenceGrid, {}, {"T13D"});  // another grid
+  const double t1Shift[3] = {1.2, -0.8, 0.6}, toFirstShift[3] = {-2.1, 1.4, 0.9};
+  // T1 matrix: from a T2 voxel (DateGrid) to a T1 voxel (ReferenceGrid).
+  const std::vector<double> T = rigidVoxelMatrix(DateGrid, ReferenceGrid, 5, t1Shift);
+  const std::vector<double> R = rigidVoxelMatrix(DateGrid, DateGrid, -3, toFirstShift);
+  ASSERT_NO_FATAL_FAILURE(writeMatrixFile(prefix + "T13DonFST2_BAE.trsf", T));
+  ASSERT_NO_FATAL_FAILURE(writeMatrixFile(prefix + "FST2rigT0.trsf", R));
+  std::vector<double> TR(16, 0.0);  // R first, then T
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) TR[4 * r + c] += T[4 * r + k] * R[4 * k + c];
+  start();
+  interactor->GetConfig().SetPatientID("P1");
+  interactor->GetConfig().SetExamDate("20080301");
+
+  const ItkImage::Pointer grid = readItk(prefix + "FST2.kes.gz");
+  const struct {
+    int type;
+    const char* code;
+    const std::vector<double>* matrix;
+  } cases[] = {{2, "T13D", &T}, {3, "FSDP", &R}, {4, "T13D", &TR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_TRUE(interactor->DisplayImaFromAuto(c.code, std::string("type ") + std::to_string(c.type), c.type));
+    vtkImageData* shown = interactor->GetCurrentPageView()->GetImage();
+    ASSERT_NE(shown, nullptr);
+    const ItkImage::Pointer input = readItk(prefix + c.code + ".kes.gz");
+    auto transform = physicalTransform(input, grid, *c.matrix);
+    auto interpolator = itk::LinearInterpolateImageFunction<ItkImage, double>::New();
+    interpolator->SetInputImage(input);
+    const ItkImage::SizeType size = grid->GetLargestPossibleRegion().GetSize();
+    int dims[3];
+    shown->GetDimensions(dims);
+    ASSERT_EQ((std::vector<int>{dims[0], dims[1], dims[2]}),
+              (std::vector<int>{int(size[0]), int(size[1]), int(size[2])}));
+    size_t compared = 0;
+    double worst = 0;
+    ItkImage::IndexType index;
+    for (index[2] = 0; index[2] < long(size[2]); ++index[2])
+      for (index[1] = 0; index[1] < long(size[1]); ++index[1])
+        for (index[0] = 0; index[0] < long(size[0]); ++index[0]) {
+          ItkImage::PointType point;
+          grid->TransformIndexToPhysicalPoint(index, point);
+          itk::ContinuousIndex<double, 3> at;
+          input->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(point), at);
+          // Away from the borders, where the two border rules agree.
+          bool inside = true;
+          const ItkImage::SizeType inSize = input->GetLargestPossibleRegion().GetSize();
+          for (int r = 0; r < 3; ++r) inside = inside && at[r] >= 0.5 && at[r] <= inSize[r] - 1.5;
+          if (!inside) continue;
+          ++compared;
+          const double theirs = interpolator->EvaluateAtContinuousIndex(at);
+          worst = std::max(worst, std::abs(shown->GetScalarComponentAsDouble(int(index[0]), int(index[1]),
+                                                                             int(index[2]), 0) - theirs));
+        }
+    EXPECT_GT(compared, size[0] * size[1] * size[2] / 2);
+    EXPECT_LE(worst, 1.0);  // one grey level: the page holds whole numbers
+  }
 }
 
 TEST_F(PagesTest, TheBPFGraphPlotsEveryDateAndListsTheValues)

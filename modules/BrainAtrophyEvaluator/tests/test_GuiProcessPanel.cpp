@@ -58,7 +58,7 @@ protected:
 
 TEST_F(ProcessPanelTest, AutomaticModeListsOnlyDatesWithTheThreeSequences)
 {
-  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2"});
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2_BAE"});
   writeExam("P1", "20060301", {"FST2", "FSDP"});
   std::ofstream(database + "P1/notes.txt") << "not an exam";
   std::ofstream(database + "readme.txt") << "not a patient";
@@ -76,7 +76,14 @@ TEST_F(ProcessPanelTest, AutomaticModeListsOnlyDatesWithTheThreeSequences)
   EXPECT_TRUE(panel->Get_RadioBrainWidth());
   EXPECT_FALSE(panel->GetDateChoice()->IsEnabled());
 
-  choose(Panel::RadioAutoId);
+  {
+    StreamCapture out(std::cout);
+    choose(Panel::RadioAutoId);
+    // The date without its T1 is named, with why, in the log ...
+    EXPECT_NE(out.text().find("Exam date 20060301 is left out of the dates and the graph: no T1 image (T13D)"),
+              std::string::npos);
+    EXPECT_EQ(out.text().find("notes.txt is left out"), std::string::npos);
+  }
   EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20080115"}));
   EXPECT_EQ(interactor->GetData()->ValidDates, (std::vector<std::string>{"20080115"}));
   EXPECT_EQ(config.GetExamDate2(), "20080115");
@@ -86,6 +93,15 @@ TEST_F(ProcessPanelTest, AutomaticModeListsOnlyDatesWithTheThreeSequences)
   // Tool 10 off in this mode; the first date's mask exists: tool 14 off too.
   EXPECT_EQ(processTools(), (std::vector<bool>{false, true, false, true, true}));
   EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, false, true, false, false, false}));
+
+  // ... and on the status page, below the values of the dates measured.
+  interactor->GetData()->SetBPF("20080115", 0.85);
+  ASSERT_TRUE(interactor->BPFPageCreation());
+  std::string listed;
+  for (wxWindow* box : interactor->GetCentralNotebook()->GetCurrentPage()->GetChildren())
+    for (wxWindow* child : box->GetChildren())
+      if (child->GetName() == "staticText" && listed.empty()) listed = child->GetLabel().utf8_str();
+  EXPECT_EQ(listed, "\n- 20080115: 85%\n- 20060301: left out, no T1 image (T13D)\n");
 
   choose(Panel::RadioLateralId);
   EXPECT_FALSE(panel->GetDateChoice()->IsEnabled());
@@ -197,7 +213,7 @@ TEST_F(ProcessPanelTest, ShowingTheProcessingPageAgainRefreshesTheStoredPatients
 
 TEST_F(ProcessPanelTest, ViewBoxesOpenAndCloseTheirPages)
 {
-  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2"});
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2_BAE"});
   start();
   choose(Panel::RadioAutoId);
   check(0, true);
@@ -213,6 +229,18 @@ TEST_F(ProcessPanelTest, ViewBoxesOpenAndCloseTheirPages)
                 ExpectMessage(wxID_OK, box));
   EXPECT_EQ(box.message, "Error When loading image ");
   EXPECT_EQ(pageTitles().size(), 1u);
+
+  // Each box has its handler: unchecking runs it and closes that view only.
+  const char* const handlers[6] = {"OnCheckImaOri", "OnCheckImaOnT2", "OnCheckBrainMask",
+                                   "OnCheckUnbias", "OnCheckClass",   "OnCheckStats"};
+  for (int view = 0; view < 6; ++view) {
+    StreamCapture out(std::cout);
+    check(view, false);
+    EXPECT_NE(out.text().find(std::string("wxBrainAtrophyEvaluatorProcessPanel::") + handlers[view] + "()"),
+              std::string::npos)
+        << view;
+    EXPECT_EQ(pageTitles().empty(), view >= 2) << view;
+  }
 }
 
 TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesTheBoxes)

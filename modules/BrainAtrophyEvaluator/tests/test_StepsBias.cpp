@@ -59,6 +59,23 @@ const DateOptions kLater{"20090220", phantom::RigidMotion{{0.0, 0.0, 2.0}, {2.0,
 TEST(StepsBias, EveryDateCorrectedAndEqualisedOntoTheFirst)
 {
   Database db({kFirst, kLater});
+  // What the lesion segmentation leaves in the same folders under its own
+  // names: an empty brain mask, a T1 matrix far off, a first classification.
+  // None of it may be taken or removed.
+  const char* const lesionFiles[5] = {"MASKonFST2.kes.gz", "T13DonFST2.trsf", "EM1_meansPure.txt",
+                                      "EM1_GM_bin.kes.gz", "MASK_EQUAL_bin.kes.gz"};
+  for (size_t d = 0; d < 2; ++d) {
+    auto empty = readImage(db.prefix(d) + "FST2.kes.gz");
+    empty->convertType(vox::WT_UNSIGNED_CHAR);
+    std::fill_n(static_cast<uint8_t*>(empty->data), empty->voxelCount(), uint8_t(0));
+    for (const char* name : {"MASKonFST2.kes.gz", "EM1_GM_bin.kes.gz", "MASK_EQUAL_bin.kes.gz"})
+      empty->write((db.prefix(d) + name).c_str());
+    std::ofstream(db.prefix(d) + "T13DonFST2.trsf") << "(\nO8\n1 0 0 9\n0 1 0 7\n0 0 1 5\n0 0 0 1\n)\n";
+    std::ofstream(db.prefix(d) + "EM1_meansPure.txt") << "1,2,3\n";
+  }
+  std::map<std::string, long long> lesionTimes;
+  for (size_t d = 0; d < 2; ++d)
+    for (const char* name : lesionFiles) lesionTimes[db.prefix(d) + name] = modificationTime(db.prefix(d) + name);
   {
     CaptureStdout out;
     ASSERT_TRUE(db.steps.UnbiasTool());
@@ -69,14 +86,15 @@ TEST(StepsBias, EveryDateCorrectedAndEqualisedOntoTheFirst)
   }
   EXPECT_TRUE(db.config.ImageSetAvailable[3]);
   EXPECT_EQ(db.config.GetExamDate(), kLater.date);
+  for (const auto& [name, time] : lesionTimes) EXPECT_EQ(modificationTime(name), time) << name;
   for (size_t d = 0; d < 2; ++d) {
     SCOPED_TRACE(d);
     for (const char* name : kResults) EXPECT_TRUE(exists(db.prefix(d) + name)) << name;
     // No intermediate file of the first classification stays, but its class images.
     for (const std::string& name : folderEntries(db.database + "P1/" + db.dateOptions[d].date)) {
-      const bool intermediate = (name.find("_EM1_") != std::string::npos &&
-                                 name.find("_EM1_classification") == std::string::npos) ||
-                                name.find("MASK_EQUAL_bin") != std::string::npos || name.rfind(".part", 0) == 0;
+      const bool intermediate = (name.find("_EM1_BAE_") != std::string::npos &&
+                                 name.find("_EM1_BAE_classification") == std::string::npos) ||
+                                name.find("MASK_EQUAL_bin_BAE") != std::string::npos || name.rfind(".part", 0) == 0;
       EXPECT_FALSE(intermediate) << name;
     }
   }
@@ -174,7 +192,7 @@ TEST(StepsBias, ManyDatesKeepTheDialogBelowItsRange)
   auto mask = readImage(db.prefix(0) + "FST2.kes.gz");
   mask->convertType(vox::WT_UNSIGNED_CHAR);
   std::fill_n(static_cast<uint8_t*>(mask->data), mask->voxelCount(), uint8_t(1));
-  mask->write((db.prefix(0) + "MASKonFST2.kes.gz").c_str());
+  mask->write((db.prefix(0) + "MASKonFST2_BAE.kes.gz").c_str());
   std::ofstream(db.prefix(0) + "atlases.trsf") << "(\nO8\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n)\n";
   EXPECT_TRUE(db.steps.CheckUnBias() == false);
   ASSERT_TRUE(db.steps.Debias());

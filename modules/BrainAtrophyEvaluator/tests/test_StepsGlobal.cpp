@@ -37,6 +37,28 @@ float brainTissue(const phantom::TissueFractions& f, size_t i)
   return f.at(phantom::Gm, i) + f.at(phantom::DeepGm, i) + f.at(phantom::Wm, i) + f.at(phantom::Lesion, i);
 }
 
+// Every date's corrected images (its sequences as they are) and a brain
+// mask of the whole first date's grid.
+void writeCorrectedImagesAndMask(const Database& db)
+{
+  for (size_t d = 0; d < db.dateOptions.size(); ++d)
+    for (const char* S : {"FST2", "T13DonFST2", "FSDP"})
+      readImage(db.prefix(d) + (std::string(S) == "T13DonFST2" ? "T13D" : S) + ".kes.gz")
+          ->write((db.prefix(d) + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
+  auto mask = readImage(db.prefix(0) + "FST2.kes.gz");
+  mask->convertType(vox::WT_UNSIGNED_CHAR);
+  std::fill_n(static_cast<uint8_t*>(mask->data), mask->voxelCount(), uint8_t(1));
+  mask->write((db.prefix(0) + "MASKonFST2_BAE.kes.gz").c_str());
+}
+
+// A refused tool 16: no parameter file, no view made available, no dialog left.
+void expectNoGlobalParameters(const Database& db)
+{
+  for (const char* name : kParameters) EXPECT_FALSE(exists(db.prefix(0) + name)) << name;
+  EXPECT_FALSE(db.config.ImageSetAvailable[4]);
+  EXPECT_TRUE(db.display.open.empty());
+}
+
 }  // namespace
 
 TEST(StepsGlobal, ToolsThirteenToSixteenThenTheFraction)
@@ -82,7 +104,7 @@ TEST(StepsGlobal, ToolsThirteenToSixteenThenTheFraction)
     }
     // Pure voxels of each tissue inside the brain mask: the masks agree.
     const phantom::TissueFractions& truth = db.exams[d].fractions;
-    const std::vector<uint8_t> brain = bytes(db.prefix(0) + "MASKonFST2.kes.gz");
+    const std::vector<uint8_t> brain = bytes(db.prefix(0) + "MASKonFST2_BAE.kes.gz");
     const std::pair<size_t, float (*)(const phantom::TissueFractions&, size_t)> classes[3] = {
         {0, [](const phantom::TissueFractions& f, size_t i) { return f.at(phantom::Gm, i) + f.at(phantom::DeepGm, i); }},
         {1, [](const phantom::TissueFractions& f, size_t i) { return f.at(phantom::Wm, i); }},
@@ -141,23 +163,14 @@ TEST(StepsGlobal, MissingInputsStopBeforeAnyFile)
   Database db({first, later});
   // Corrected images and the brain mask as the earlier steps leave them, but
   // no atlas placement.
-  for (size_t d = 0; d < 2; ++d)
-    for (const char* S : {"FST2", "T13DonFST2", "FSDP"})
-      readImage(db.prefix(d) + (std::string(S) == "T13DonFST2" ? "T13D" : S) + ".kes.gz")
-          ->write((db.prefix(d) + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
-  auto mask = readImage(db.prefix(0) + "FST2.kes.gz");
-  mask->convertType(vox::WT_UNSIGNED_CHAR);
-  std::fill_n(static_cast<uint8_t*>(mask->data), mask->voxelCount(), uint8_t(1));
-  mask->write((db.prefix(0) + "MASKonFST2.kes.gz").c_str());
+  writeCorrectedImagesAndMask(db);
   {
     CaptureStdout out;
     EXPECT_FALSE(db.steps.BrainSegTool());
     EXPECT_EQ(out.count("Error: Atlas sequences are not available."), 1u);
     EXPECT_EQ(out.count("error during GlobalEMSegmentation)"), 1u);
   }
-  for (const char* name : kParameters) EXPECT_FALSE(exists(db.prefix(0) + name)) << name;
-  EXPECT_FALSE(db.config.ImageSetAvailable[4]);
-  EXPECT_TRUE(db.display.open.empty());
+  expectNoGlobalParameters(db);
 
   // A corrected image of the wrong size: refused before the EM.
   std::ofstream(db.prefix(0) + "atlases.trsf") << "(\nO8\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n)\n";
@@ -182,4 +195,27 @@ TEST(StepsGlobal, MissingInputsStopBeforeAnyFile)
   EXPECT_FALSE(db.steps.CheckGlobalSegmentation());
   Database none({});
   EXPECT_TRUE(none.steps.CheckGlobalSegmentation());
+}
+
+TEST(StepsGlobal, TheClassificationAnswersFromTheParameterFilesItLeaves)
+{
+  // The classification writes its parameters through the patient folder of
+  // the date it last set; the first date's prefix is kept from before the
+  // database folder changed.  The step must then see that no parameter
+  // file reached the first date's folder, instead of answering true.
+  const DateOptions first{"20080115", {}, 0.0, phantom::BiasKind::None, 1.0, 0.0, 8.0, 1};
+  Database db({first});
+  writeCorrectedImagesAndMask(db);
+  std::ofstream(db.prefix(0) + "atlases.trsf") << "(\nO8\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n)\n";
+  const std::string other = db.root + "other/";
+  std::filesystem::remove_all(other);
+  std::filesystem::copy(db.database, other, std::filesystem::copy_options::recursive);
+  db.config.GetDatabasePaths().SetDatabasePath(other);
+  {
+    CaptureStdout out;
+    EXPECT_FALSE(db.steps.BrainSegTool());
+    EXPECT_EQ(out.count("error during GlobalEMSegmentation)"), 1u);
+    EXPECT_EQ(out.count("Global brain healthy compartment parameters computed "), 0u);
+  }
+  expectNoGlobalParameters(db);
 }

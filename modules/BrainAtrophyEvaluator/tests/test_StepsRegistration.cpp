@@ -52,7 +52,7 @@ TEST(StepsRegistration, EveryDateOntoTheFirstThenReused)
   }
   EXPECT_TRUE(db.config.ImageSetAvailable[1]);
   EXPECT_EQ(db.config.GetExamDate(), kMoved.date);  // left at the last date
-  EXPECT_TRUE(exists(db.prefix(0) + "T13DonFST2.trsf"));
+  EXPECT_TRUE(exists(db.prefix(0) + "T13DonFST2_BAE.trsf"));
   EXPECT_FALSE(exists(db.prefix(0) + "FST2rigT0.trsf"));
   ASSERT_TRUE(exists(db.prefix(1) + "FST2rigT0.trsf"));
 
@@ -91,14 +91,14 @@ TEST(StepsRegistration, EveryDateOntoTheFirstThenReused)
     EXPECT_EQ(out.count("wxBrainAtrophyEvaluatorInteractor::RegisterImageFiles()"), 0u);
   }
   // One date's T1 matrix gone: only that one is registered again.
-  std::remove((db.prefix(1) + "T13DonFST2.trsf").c_str());
+  std::remove((db.prefix(1) + "T13DonFST2_BAE.trsf").c_str());
   EXPECT_FALSE(db.steps.Checkmatrices());
   {
     CaptureStdout out;
     ASSERT_TRUE(db.steps.ImaOnT2());
     EXPECT_EQ(out.count("wxBrainAtrophyEvaluatorInteractor::RegisterImageFiles()"), 1u);
   }
-  EXPECT_TRUE(exists(db.prefix(1) + "T13DonFST2.trsf"));
+  EXPECT_TRUE(exists(db.prefix(1) + "T13DonFST2_BAE.trsf"));
   EXPECT_EQ(modificationTime(db.prefix(1) + "FST2rigT0.trsf"), kept);
   // The dialog: range 2 n, ending at its range.
   const RecordingDisplay::Dialog* dialog = db.display.find("Sequences registration on T2");
@@ -123,7 +123,7 @@ TEST(StepsRegistration, EmptyListAndMissingSequence)
   EXPECT_FALSE(db.steps.RegOnT2Tool());
   EXPECT_NE(out.text().find(db.prefix(1) + "T13D.kes.gz"), std::string::npos);  // the log names the file
   EXPECT_EQ(out.count("Error: enable to creat transformation matrix"), 1u);
-  EXPECT_FALSE(exists(db.prefix(1) + "T13DonFST2.trsf"));
+  EXPECT_FALSE(exists(db.prefix(1) + "T13DonFST2_BAE.trsf"));
   EXPECT_TRUE(exists(db.prefix(1) + "FST2rigT0.trsf"));  // the other registration of the date went on
   EXPECT_FALSE(db.config.ImageSetAvailable[1]);
   EXPECT_FALSE(db.steps.Checkmatrices());
@@ -136,10 +136,10 @@ TEST(StepsRegistration, SkullStrippingMakesTheBrainMaskOnce)
   Database db({kFirst, kMoved}, kGrid);
   ASSERT_TRUE(db.steps.MaskTool());
   EXPECT_TRUE(db.config.ImageSetAvailable[2]);
-  const std::string maskName = db.prefix(0) + "MASKonFST2.kes.gz";
+  const std::string maskName = db.prefix(0) + "MASKonFST2_BAE.kes.gz";
   ASSERT_TRUE(exists(maskName));
   EXPECT_TRUE(exists(db.prefix(0) + "atlases.trsf"));
-  EXPECT_FALSE(exists(db.prefix(1) + "MASKonFST2.kes.gz"));
+  EXPECT_FALSE(exists(db.prefix(1) + "MASKonFST2_BAE.kes.gz"));
   const auto mask = readImage(maskName);
   EXPECT_EQ(mask->wordType, vox::WT_UNSIGNED_CHAR);
   ASSERT_EQ(mask->xdim, static_cast<uint32_t>(kGrid.nx));
@@ -190,7 +190,7 @@ TEST(StepsRegistration, MissingAtlasShowsTheBoxAndWritesNoMask)
   EXPECT_EQ(out.count("Error: Enable to creat the Brain Mask."), 1u);
   for (int k = 0; k < 3; ++k) EXPECT_NE(db.data.AtlasSet.image(k), nullptr) << k;
   EXPECT_EQ(db.data.AtlasSet.image(3), nullptr);
-  EXPECT_FALSE(exists(db.prefix(0) + "MASKonFST2.kes.gz"));
+  EXPECT_FALSE(exists(db.prefix(0) + "MASKonFST2_BAE.kes.gz"));
   EXPECT_FALSE(db.config.ImageSetAvailable[2]);
   EXPECT_TRUE(db.display.open.empty());  // the dialog went before the box
 
@@ -232,7 +232,7 @@ TEST(StepsRegistration, UnusableGridsWriteNoMask)
   std::ofstream(db.prefix(0) + "atlases.trsf") << "(\nO8\n1 0 0\n";
   CaptureStdout out;
   EXPECT_FALSE(db.steps.MaskTool());
-  EXPECT_FALSE(exists(db.prefix(0) + "MASKonFST2.kes.gz"));
+  EXPECT_FALSE(exists(db.prefix(0) + "MASKonFST2_BAE.kes.gz"));
   EXPECT_EQ(out.count("Error: Enable to creat the Brain Mask."), 1u);
   EXPECT_NE(out.text().find("atlases.trsf"), std::string::npos);
 }

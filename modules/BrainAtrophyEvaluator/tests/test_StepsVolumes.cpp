@@ -72,7 +72,7 @@ public:
     db.config.SetExamDate2(first);
     P0 = db.prefix(first);
     makeFolder(db.database + "P1/20000101");
-    writeImage(P0 + "MASKonFST2.kes.gz", std::vector<uint8_t>(N, 1));
+    writeImage(P0 + "MASKonFST2_BAE.kes.gz", std::vector<uint8_t>(N, 1));
     const std::vector<uint8_t> zeros(N, 0);
     for (const std::string& d : dates) {
       const std::string P = db.prefix(d);
@@ -82,7 +82,7 @@ public:
       writeImage(P + "FST2.kes.gz", zeros);
       writeImage(P + "FSDP.kes.gz", zeros);
       writeImage(P + "T13D.kes.gz", zeros);
-      writeIdentity(P + "T13DonFST2.trsf");
+      writeIdentity(P + "T13DonFST2_BAE.trsf");
       if (d != dates.front()) writeIdentity(P + "FST2rigT0.trsf");
     }
   }
@@ -99,7 +99,7 @@ TEST(StepsVolumes, MaskWithoutOutliers)
     Fixture f({});
     std::vector<uint8_t> brain(N, 0);
     brain[7] = brain[8] = 1;
-    writeImage(f.P0 + "MASKonFST2.kes.gz", brain);
+    writeImage(f.P0 + "MASKonFST2_BAE.kes.gz", brain);
     ASSERT_TRUE(f.db.steps.UnbiasMaskCreation());
     const auto mask = readImage(f.P0 + "Maskfloat.kes.gz");
     EXPECT_EQ(mask->wordType, vox::WT_UNSIGNED_CHAR);

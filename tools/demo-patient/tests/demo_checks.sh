@@ -2,7 +2,8 @@
 # The demo patient meets its known answers: the lesion segmentation's whole
 # pipeline finds at least 80 % of the first exam's lesions, and the atrophy
 # evaluation's BPF falls from date to date by the phantom's amount
-# (classifications seeded, so the run is reproducible).  The falls are held
+# (classifications seeded, so the run is reproducible), the same after the
+# lesion segmentation has run on the same exams.  The falls are held
 # to 0.5 points, not to the 0.2 the demo is made for: the classification
 # shared by all dates ends its 1000 iterations in a cycle of 25 whose phase
 # moves the first fall by about 0.1 point either way, so a bound at 0.2 would
@@ -41,4 +42,12 @@ check "$scratch/lesions.log" "$tools/lumivex-demo-check" --database "$scratch/le
   --truth "$scratch/truth"
 check "$scratch/atrophy.log" "$tools/lumivex-demo-atrophy-check" --database "$scratch/atrophy" --needed "$needed" \
   --truth "$scratch/truth" --seed 1 --tolerance 0.5
+# The atrophy module's result must not depend on the lesion segmentation
+# having run first on the same exams: the same fractions, to the digit.
+check "$scratch/after-lesions.log" "$tools/lumivex-demo-atrophy-check" --database "$scratch/lesions" \
+  --needed "$needed" --truth "$scratch/truth" --seed 1 --tolerance 0.5
+if ! diff <(grep '^date' "$scratch/atrophy.log") <(grep '^date' "$scratch/after-lesions.log"); then
+  echo "FAIL: the atrophy module's fractions change when the lesion segmentation ran first"
+  exit 1
+fi
 rm -rf "$scratch"
