@@ -8,6 +8,7 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
 #include <vtkTextProperty.h>
 
 #include <algorithm>
@@ -179,9 +180,40 @@ bool vtkSynchronizedView::HasBeenRendered(vtkRenderWindow* window)
   return window && !window->GetNeverRendered();
 }
 
+namespace
+{
+// The open batches and the windows they noted (held, so that a view
+// released inside a batch cannot leave a dangling entry).
+int openBatches = 0;
+std::vector<vtkSmartPointer<vtkRenderWindow>>& notedWindows()
+{
+  static std::vector<vtkSmartPointer<vtkRenderWindow>> windows;
+  return windows;
+}
+} // namespace
+
+vtkSynchronizedView::RenderBatch::RenderBatch() { ++openBatches; }
+
+vtkSynchronizedView::RenderBatch::~RenderBatch()
+{
+  if (--openBatches > 0) return;
+  std::vector<vtkSmartPointer<vtkRenderWindow>> windows;
+  windows.swap(notedWindows());
+  for (vtkRenderWindow* window : windows)
+    if (HasBeenRendered(window)) window->Render();
+}
+
 void vtkSynchronizedView::Render()
 {
-  if (HasBeenRendered(this->RenderWindow)) this->RenderWindow->Render();
+  if (!HasBeenRendered(this->RenderWindow)) return;
+  if (openBatches == 0)
+  {
+    this->RenderWindow->Render();
+    return;
+  }
+  auto& noted = notedWindows();
+  if (std::find(noted.begin(), noted.end(), this->RenderWindow) == noted.end())
+    noted.emplace_back(this->RenderWindow);
 }
 
 void vtkSynchronizedView::SyncRender()
