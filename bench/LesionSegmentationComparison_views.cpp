@@ -1,10 +1,13 @@
 // The comparison module's display work, each beside plain ITK/VTK in the
 // same run (needs an X display: run under xvfb-run):
 //   the database load of two 256 x 256 x 60 images up to both pages drawn,
-//     beside ITK reading the same two files and one VTK render of each;
+//     beside ITK reading the same two files and one VTK render of each, and
+//     beside ITK reading them with each page's four views drawn once in new
+//     windows;
 //   one render of the six windows of the comparison page for a
 //     181 x 217 x 181 pair, beside six plain vtkImageSliceMapper renders of
 //     the same slices in windows of the same sizes.
+#include "bench/support/PlainViews.h"
 #include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonThumbnail.h"
@@ -145,6 +148,25 @@ void BM_ItkReadAndVtkRender(benchmark::State& state)
   }
 }
 
+void BM_ItkReadAndRenderEachShownView(benchmark::State& state)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  using ImageType = itk::Image<unsigned short, 3>;
+  for (auto _ : state) {
+    for (const char* code : {"FST2", "FSDP"}) {
+      auto reader = itk::ImageFileReader<ImageType>::New();
+      reader->SetFileName(database() + "P1/20080115/P1_20080115_" + code + ".kes.gz");
+      reader->Update();
+      ImageType* image = reader->GetOutput();
+      auto data = vtkSmartPointer<vtkImageData>::New();
+      data->SetDimensions(256, 256, 60);
+      data->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+      std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<uint16_t*>(data->GetScalarPointer()));
+      benchsupport::renderFourViewsInNewWindows(data, 500, 340);
+    }
+  }
+}
+
 constexpr int kX = 181, kY = 217, kZ = 181;
 
 vtkSmartPointer<vtkImageData> brainSizedImage(double shift)
@@ -218,6 +240,7 @@ void BM_SixSliceMapperRenders(benchmark::State& state)
 
 BENCHMARK(BM_DatabaseLoadBothPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItkReadAndVtkRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkReadAndRenderEachShownView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComparisonPageRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixSliceMapperRenders)->Unit(benchmark::kMillisecond);
 

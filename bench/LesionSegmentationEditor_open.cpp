@@ -1,7 +1,9 @@
 // The lesion editor's "Open" of a 256 x 256 x 60 database image (reading,
 // display copy, image page, ROI entry, thumbnail, first drawing), beside
-// ITK reading the same file and one VTK render of a slice, in the same run
-// (needs an X display: run under xvfb-run).
+// ITK reading the same file with one VTK render of a slice, and beside ITK
+// reading it with each of the page's four views drawn once in new windows,
+// in the same run (needs an X display: run under xvfb-run).
+#include "bench/support/PlainViews.h"
 #include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
@@ -126,7 +128,25 @@ void BM_ItkReadAndVtkRender(benchmark::State& state)
   }
 }
 
+void BM_ItkReadAndRenderEachShownView(benchmark::State& state)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  using ImageType = itk::Image<float, 3>;
+  for (auto _ : state) {
+    auto reader = itk::ImageFileReader<ImageType>::New();
+    reader->SetFileName(database() + "P1/20080115/P1_20080115_FST2.kes.gz");
+    reader->Update();
+    ImageType* image = reader->GetOutput();
+    auto data = vtkSmartPointer<vtkImageData>::New();
+    data->SetDimensions(256, 256, 60);
+    data->AllocateScalars(VTK_FLOAT, 1);
+    std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<float*>(data->GetScalarPointer()));
+    benchsupport::renderFourViewsInNewWindows(data, 500, 340);
+  }
+}
+
 BENCHMARK(BM_EditorOpenImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkReadAndRenderEachShownView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItkReadAndVtkRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace
