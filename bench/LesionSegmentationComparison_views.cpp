@@ -117,24 +117,32 @@ void BM_DatabaseLoadBothPages(benchmark::State& state)
   wxTheApp->ProcessIdle();
 }
 
+// ITK reads one of the two database images; its voxels are copied into
+// VTK's.
+vtkSmartPointer<vtkImageData> readWithItk(const char* code)
+{
+  using ImageType = itk::Image<unsigned short, 3>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(database() + "P1/20080115/P1_20080115_" + code + ".kes.gz");
+  reader->Update();
+  ImageType* image = reader->GetOutput();
+  auto data = vtkSmartPointer<vtkImageData>::New();
+  data->SetDimensions(256, 256, 60);
+  data->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+  std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<uint16_t*>(data->GetScalarPointer()));
+  return data;
+}
+
 void BM_ItkReadAndVtkRender(benchmark::State& state)
 {
   itk::KestraneImageIOFactory::RegisterOneFactory();
-  using ImageType = itk::Image<unsigned short, 3>;
   vtkNew<vtkRenderWindow> window;
   window->SetSize(500, 340);
   vtkNew<vtkRenderer> renderer;
   window->AddRenderer(renderer);
   for (auto _ : state) {
     for (const char* code : {"FST2", "FSDP"}) {
-      auto reader = itk::ImageFileReader<ImageType>::New();
-      reader->SetFileName(database() + "P1/20080115/P1_20080115_" + code + ".kes.gz");
-      reader->Update();
-      ImageType* image = reader->GetOutput();
-      auto data = vtkSmartPointer<vtkImageData>::New();
-      data->SetDimensions(256, 256, 60);
-      data->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
-      std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<uint16_t*>(data->GetScalarPointer()));
+      vtkSmartPointer<vtkImageData> data = readWithItk(code);
       vtkNew<vtkImageSliceMapper> mapper;
       mapper->SetInputData(data);
       mapper->SetSliceNumber(30);
@@ -151,20 +159,8 @@ void BM_ItkReadAndVtkRender(benchmark::State& state)
 void BM_ItkReadAndRenderEachShownView(benchmark::State& state)
 {
   itk::KestraneImageIOFactory::RegisterOneFactory();
-  using ImageType = itk::Image<unsigned short, 3>;
-  for (auto _ : state) {
-    for (const char* code : {"FST2", "FSDP"}) {
-      auto reader = itk::ImageFileReader<ImageType>::New();
-      reader->SetFileName(database() + "P1/20080115/P1_20080115_" + code + ".kes.gz");
-      reader->Update();
-      ImageType* image = reader->GetOutput();
-      auto data = vtkSmartPointer<vtkImageData>::New();
-      data->SetDimensions(256, 256, 60);
-      data->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
-      std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<uint16_t*>(data->GetScalarPointer()));
-      benchsupport::renderFourViewsInNewWindows(data, 500, 340);
-    }
-  }
+  for (auto _ : state)
+    for (const char* code : {"FST2", "FSDP"}) benchsupport::renderFourViewsInNewWindows(readWithItk(code), 500, 340);
 }
 
 constexpr int kX = 181, kY = 217, kZ = 181;
