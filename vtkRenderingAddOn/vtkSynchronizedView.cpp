@@ -3,6 +3,7 @@
 #include "vtkRenderingAddOn/vtkOrientationAnnotation.h"
 
 #include <vtkCornerAnnotation.h>
+#include <vtkFreeTypeTools.h>
 #include <vtkInteractorStyleSwitch.h>
 #include <vtkObjectFactory.h>
 #include <vtkRenderWindow.h>
@@ -28,10 +29,31 @@ void hold(T*& member, T* value)
   if (member) member->UnRegister(nullptr);
   member = value;
 }
+// The views' texts (corner texts, edge letters, colour-bar labels) are
+// fitted to their windows by trying font sizes, and VTK's font cache keeps
+// each face and size tried apart: with its default room for 30 the texts of
+// four views evicted each other at every render, and each eviction read the
+// font anew.  Room for a few hundred keeps all of them; it must be given
+// before the cache is first used, so the first view gives it.
+void makeRoomInTheFontCache()
+{
+  static const bool done = [] {
+    vtkFreeTypeTools* fonts = vtkFreeTypeTools::GetInstance();
+    const unsigned int faces = 256;
+    if (fonts->GetMaximumNumberOfFaces() < faces)
+    {
+      fonts->SetMaximumNumberOfFaces(faces);
+      fonts->SetMaximumNumberOfSizes(20 * faces);
+    }
+    return true;
+  }();
+  (void)done;
+}
 } // namespace
 
 vtkSynchronizedView::vtkSynchronizedView()
 {
+  makeRoomInTheFontCache();
   this->InteractorStyle = vtkInteractorStyleSwitch::New();
   this->CornerAnnotation = vtkCornerAnnotation::New();
   this->CornerAnnotation->SetNonlinearFontScaleFactor(0.3);
