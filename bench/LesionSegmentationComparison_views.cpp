@@ -1,10 +1,13 @@
 // The comparison module's display work, each beside plain ITK/VTK in the
 // same run (needs an X display: run under xvfb-run):
 //   the database load of two 256 x 256 x 60 images up to both pages drawn,
-//     beside ITK reading the same two files and one VTK render of each;
+//     beside ITK reading the same two files and one VTK render of each, and
+//     beside ITK reading them with each page's four views drawn once in new
+//     windows;
 //   one render of the six windows of the comparison page for a
 //     181 x 217 x 181 pair, beside six plain vtkImageSliceMapper renders of
 //     the same slices in windows of the same sizes.
+#include "bench/support/PlainViews.h"
 #include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonThumbnail.h"
@@ -114,24 +117,32 @@ void BM_DatabaseLoadBothPages(benchmark::State& state)
   wxTheApp->ProcessIdle();
 }
 
+// ITK reads one of the two database images; its voxels are copied into
+// VTK's.
+vtkSmartPointer<vtkImageData> readWithItk(const char* code)
+{
+  using ImageType = itk::Image<unsigned short, 3>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(database() + "P1/20080115/P1_20080115_" + code + ".kes.gz");
+  reader->Update();
+  ImageType* image = reader->GetOutput();
+  auto data = vtkSmartPointer<vtkImageData>::New();
+  data->SetDimensions(256, 256, 60);
+  data->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+  std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<uint16_t*>(data->GetScalarPointer()));
+  return data;
+}
+
 void BM_ItkReadAndVtkRender(benchmark::State& state)
 {
   itk::KestraneImageIOFactory::RegisterOneFactory();
-  using ImageType = itk::Image<unsigned short, 3>;
   vtkNew<vtkRenderWindow> window;
   window->SetSize(500, 340);
   vtkNew<vtkRenderer> renderer;
   window->AddRenderer(renderer);
   for (auto _ : state) {
     for (const char* code : {"FST2", "FSDP"}) {
-      auto reader = itk::ImageFileReader<ImageType>::New();
-      reader->SetFileName(database() + "P1/20080115/P1_20080115_" + code + ".kes.gz");
-      reader->Update();
-      ImageType* image = reader->GetOutput();
-      auto data = vtkSmartPointer<vtkImageData>::New();
-      data->SetDimensions(256, 256, 60);
-      data->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
-      std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<uint16_t*>(data->GetScalarPointer()));
+      vtkSmartPointer<vtkImageData> data = readWithItk(code);
       vtkNew<vtkImageSliceMapper> mapper;
       mapper->SetInputData(data);
       mapper->SetSliceNumber(30);
@@ -143,6 +154,13 @@ void BM_ItkReadAndVtkRender(benchmark::State& state)
       window->Render();
     }
   }
+}
+
+void BM_ItkReadAndRenderEachShownView(benchmark::State& state)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  for (auto _ : state)
+    for (const char* code : {"FST2", "FSDP"}) benchsupport::renderFourViewsInNewWindows(readWithItk(code), 500, 340);
 }
 
 constexpr int kX = 181, kY = 217, kZ = 181;
@@ -218,6 +236,7 @@ void BM_SixSliceMapperRenders(benchmark::State& state)
 
 BENCHMARK(BM_DatabaseLoadBothPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItkReadAndVtkRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkReadAndRenderEachShownView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComparisonPageRender)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixSliceMapperRenders)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
 // The lesion editor's "Open" of a 256 x 256 x 60 database image (reading,
 // display copy, image page, ROI entry, thumbnail, first drawing), beside
-// ITK reading the same file and one VTK render of a slice, in the same run
-// (needs an X display: run under xvfb-run).
+// ITK reading the same file with one VTK render of a slice, and beside ITK
+// reading it with each of the page's four views drawn once in new windows,
+// in the same run (needs an X display: run under xvfb-run).
+#include "bench/support/PlainViews.h"
 #include "bench/support/WindowBenchmarkMain.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
@@ -97,23 +99,30 @@ void BM_EditorOpenImage(benchmark::State& state)
   wxTheApp->ProcessIdle();
 }
 
+// ITK reads the database image; its voxels are copied into VTK's.
+vtkSmartPointer<vtkImageData> readWithItk()
+{
+  using ImageType = itk::Image<float, 3>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(database() + "P1/20080115/P1_20080115_FST2.kes.gz");
+  reader->Update();
+  ImageType* image = reader->GetOutput();
+  auto data = vtkSmartPointer<vtkImageData>::New();
+  data->SetDimensions(256, 256, 60);
+  data->AllocateScalars(VTK_FLOAT, 1);
+  std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<float*>(data->GetScalarPointer()));
+  return data;
+}
+
 void BM_ItkReadAndVtkRender(benchmark::State& state)
 {
   itk::KestraneImageIOFactory::RegisterOneFactory();
-  using ImageType = itk::Image<float, 3>;
   vtkNew<vtkRenderWindow> window;
   window->SetSize(500, 340);
   vtkNew<vtkRenderer> renderer;
   window->AddRenderer(renderer);
   for (auto _ : state) {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(database() + "P1/20080115/P1_20080115_FST2.kes.gz");
-    reader->Update();
-    ImageType* image = reader->GetOutput();
-    auto data = vtkSmartPointer<vtkImageData>::New();
-    data->SetDimensions(256, 256, 60);
-    data->AllocateScalars(VTK_FLOAT, 1);
-    std::copy_n(image->GetBufferPointer(), 256 * 256 * 60, static_cast<float*>(data->GetScalarPointer()));
+    vtkSmartPointer<vtkImageData> data = readWithItk();
     vtkNew<vtkImageSliceMapper> mapper;
     mapper->SetInputData(data);
     mapper->SetSliceNumber(30);
@@ -126,7 +135,14 @@ void BM_ItkReadAndVtkRender(benchmark::State& state)
   }
 }
 
+void BM_ItkReadAndRenderEachShownView(benchmark::State& state)
+{
+  itk::KestraneImageIOFactory::RegisterOneFactory();
+  for (auto _ : state) benchsupport::renderFourViewsInNewWindows(readWithItk(), 500, 340);
+}
+
 BENCHMARK(BM_EditorOpenImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkReadAndRenderEachShownView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItkReadAndVtkRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include "vtkRenderingAddOn/vtkOrientationAnnotation.h"
 
 #include <vtkCornerAnnotation.h>
+#include <vtkFreeTypeTools.h>
 #include <vtkInteractorStyleSwitch.h>
 #include <vtkObjectFactory.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
 #include <vtkTextProperty.h>
 
 #include <algorithm>
@@ -27,10 +29,31 @@ void hold(T*& member, T* value)
   if (member) member->UnRegister(nullptr);
   member = value;
 }
+// The views' texts (corner texts, edge letters, colour-bar labels) are
+// fitted to their windows by trying font sizes, and VTK's font cache keeps
+// each face and size tried apart: with its default room for 30 the texts of
+// four views evicted each other at every render, and each eviction read the
+// font anew.  Room for a few hundred keeps all of them; it must be given
+// before the cache is first used, so the first view gives it.
+void makeRoomInTheFontCache()
+{
+  static const bool done = [] {
+    vtkFreeTypeTools* fonts = vtkFreeTypeTools::GetInstance();
+    const unsigned int faces = 256;
+    if (fonts->GetMaximumNumberOfFaces() < faces)
+    {
+      fonts->SetMaximumNumberOfFaces(faces);
+      fonts->SetMaximumNumberOfSizes(20 * faces);
+    }
+    return true;
+  }();
+  (void)done;
+}
 } // namespace
 
 vtkSynchronizedView::vtkSynchronizedView()
 {
+  makeRoomInTheFontCache();
   this->InteractorStyle = vtkInteractorStyleSwitch::New();
   this->CornerAnnotation = vtkCornerAnnotation::New();
   this->CornerAnnotation->SetNonlinearFontScaleFactor(0.3);
@@ -179,9 +202,40 @@ bool vtkSynchronizedView::HasBeenRendered(vtkRenderWindow* window)
   return window && !window->GetNeverRendered();
 }
 
+namespace
+{
+// The open batches and the windows they noted (held, so that a view
+// released inside a batch cannot leave a dangling entry).
+int openBatches = 0;
+std::vector<vtkSmartPointer<vtkRenderWindow>>& notedWindows()
+{
+  static std::vector<vtkSmartPointer<vtkRenderWindow>> windows;
+  return windows;
+}
+} // namespace
+
+vtkSynchronizedView::RenderBatch::RenderBatch() { ++openBatches; }
+
+vtkSynchronizedView::RenderBatch::~RenderBatch()
+{
+  if (--openBatches > 0) return;
+  std::vector<vtkSmartPointer<vtkRenderWindow>> windows;
+  windows.swap(notedWindows());
+  for (vtkRenderWindow* window : windows)
+    if (HasBeenRendered(window)) window->Render();
+}
+
 void vtkSynchronizedView::Render()
 {
-  if (HasBeenRendered(this->RenderWindow)) this->RenderWindow->Render();
+  if (!HasBeenRendered(this->RenderWindow)) return;
+  if (openBatches == 0)
+  {
+    this->RenderWindow->Render();
+    return;
+  }
+  auto& noted = notedWindows();
+  if (std::find(noted.begin(), noted.end(), this->RenderWindow) == noted.end())
+    noted.emplace_back(this->RenderWindow);
 }
 
 void vtkSynchronizedView::SyncRender()

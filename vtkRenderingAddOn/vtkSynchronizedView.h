@@ -76,8 +76,24 @@ public:
   void SetSouthAnnotation(const char* text);
 
   // Renders the window, but only once the window system has drawn it once:
-  // views can be set up before they are shown.
+  // views can be set up before they are shown.  While a RenderBatch is
+  // open the window is only noted, and drawn when the batch closes.
   virtual void Render();
+
+  // One gesture often changes several linked views and renders each of them
+  // more than once (a window/level step sets the window and then the level,
+  // each along the links, and the view under the mouse renders last).  While
+  // a batch is open, Render notes the window instead of drawing it; when the
+  // outermost batch closes, every noted window is drawn once, in the order
+  // first noted, with the state it then has.  GUI thread only.
+  class RenderBatch
+  {
+  public:
+    RenderBatch();
+    ~RenderBatch();
+    RenderBatch(const RenderBatch&) = delete;
+    RenderBatch& operator=(const RenderBatch&) = delete;
+  };
   // Renders this view and every view below it whose LinkRender is on, each
   // once per pass.
   virtual void SyncRender();

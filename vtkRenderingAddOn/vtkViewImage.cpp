@@ -20,6 +20,7 @@
 #include <vtkScalarBarActor.h>
 #include <vtkSmartPointer.h>
 #include <vtkTextProperty.h>
+#include <vtkWeakPointer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -180,18 +181,21 @@ void vtkViewImage::SetMaskImage(vtkImageData* mask, vtkLookupTable* table)
   this->MaskLookupTable = table;
 }
 
-void vtkViewImage::ResetWindowLevel()
+namespace
 {
-  if (this->IsProcessed || !this->Image) return;
-  vtkImageData* image = this->Image;
-  if (isColourImage(image)) return;
-
+// The window and level the histogram of an image's first component gives:
+// from the 1 % lowest to the 1 % highest of 1000 bins over its range.
+// False when the image has no histogram to read (one value, no voxels) or
+// its counts cannot be read; `failed` then tells the second case.
+bool histogramWindowLevel(vtkImageData* image, double& window, double& level, bool& failed)
+{
+  failed = false;
   double range[2];
   image->GetScalarRange(range);
   const double R = range[1] - range[0];
   // An image of one value, or without voxels, has no histogram to read:
   // bins of width 0 would mean nothing, so the window and level stay.
-  if (!(R > 0.0) || image->GetNumberOfPoints() == 0) return;
+  if (!(R > 0.0) || image->GetNumberOfPoints() == 0) return false;
 
   vtkNew<vtkImageAccumulate> accumulate;
   vtkSmartPointer<vtkImageExtractComponents> first;
@@ -214,11 +218,11 @@ void vtkViewImage::ResetWindowLevel()
   vtkDataArray* counts = accumulate->GetOutput()->GetPointData()->GetScalars();
   if (!counts || !isIntegerType(counts->GetDataType()))
   {
-    vtkErrorMacro(<< "Error: Cannot cast point data to integers.");
-    return;
+    failed = true;
+    return false;
   }
   const double N = static_cast<double>(accumulate->GetVoxelCount());
-  if (!(N > 0.0)) return;
+  if (!(N > 0.0)) return false;
 
   double percent = 0.0;
   int L = 1;
@@ -236,10 +240,59 @@ void vtkViewImage::ResetWindowLevel()
     --U;
     if (percent >= 1.0) break;
   }
-  const double window = R * (U - L) / 1000.0;
-  const double level = range[0] + R * (U + L) / 2000.0;
-  this->SetWindow((window - this->Shift) / this->Scale);
-  this->SetLevel((level - this->Shift) / this->Scale);
+  window = R * (U - L) / 1000.0;
+  level = range[0] + R * (U + L) / 2000.0;
+  return true;
+}
+
+// The linked views of a page reset their window and level from the same
+// image one after the other: the last image's answer is kept, keyed by the
+// image, its voxel array and its modification time (which follows the
+// array's and any Modified call), so the histogram is read once per image
+// rather than once per view.
+struct HistogramAnswer
+{
+  vtkWeakPointer<vtkImageData> Image;
+  vtkWeakPointer<vtkDataArray> Scalars;
+  vtkMTimeType Time = 0;
+  bool Found = false;
+  bool Failed = false;
+  double Window = 0.0;
+  double Level = 0.0;
+};
+
+const HistogramAnswer& cachedHistogramWindowLevel(vtkImageData* image)
+{
+  static HistogramAnswer last;
+  vtkDataArray* scalars = image->GetPointData()->GetScalars();
+  if (last.Image == image && last.Scalars == scalars && last.Time == image->GetMTime()) return last;
+  HistogramAnswer answer;
+  answer.Found = histogramWindowLevel(image, answer.Window, answer.Level, answer.Failed);
+  answer.Image = image;
+  answer.Scalars = scalars;
+  // Read after the histogram: computing the scalar range leaves the time as
+  // it is, and the next view compares with this one.
+  answer.Time = image->GetMTime();
+  last = answer;
+  return last;
+}
+} // namespace
+
+void vtkViewImage::ResetWindowLevel()
+{
+  if (this->IsProcessed || !this->Image) return;
+  vtkImageData* image = this->Image;
+  if (isColourImage(image)) return;
+
+  const HistogramAnswer& answer = cachedHistogramWindowLevel(image);
+  if (answer.Failed)
+  {
+    vtkErrorMacro(<< "Error: Cannot cast point data to integers.");
+    return;
+  }
+  if (!answer.Found) return;
+  this->SetWindow((answer.Window - this->Shift) / this->Scale);
+  this->SetLevel((answer.Level - this->Shift) / this->Scale);
 }
 
 void vtkViewImage::ResetCurrentPoint()

@@ -15,6 +15,9 @@ void vtkViewImage2DCommand::Execute(vtkObject* caller, unsigned long event, void
 {
   vtkViewImage2D* view = this->View;
   if (!view || !view->GetImage()) return;
+  // A gesture reaches the linked views through several passes: each window
+  // is drawn once, after all of them.
+  vtkSynchronizedView::RenderBatch batch;
   switch (event)
   {
     case vtkCommand::StartPickEvent:

@@ -481,8 +481,20 @@ void vtkViewImage3D::UpdateWindowLevel()
     setRangeInGivenUnits(this->LookupTable, lo, hi, this->Shift, this->Scale);
     for (vtkImageMapToColors* mapper : this->SliceColorMapper)
       if (vtkScalarsToColors* table = mapper->GetLookupTable()) table->SetRange(lo, hi);
-    if (auto* table = vtkLookupTable::SafeDownCast(this->LookupTable))
+    auto* table = vtkLookupTable::SafeDownCast(this->LookupTable);
+    const bool same = table && table == this->ColorPointsTable &&
+                      table->GetMTime() == this->ColorPointsTableTime &&
+                      this->ColorFunction->GetMTime() == this->ColorPointsTime &&
+                      lo == this->ColorPointsRange[0] && hi == this->ColorPointsRange[1];
+    if (table && !same)
+    {
       fillColorFunction(this->ColorFunction, table, lo, hi);
+      this->ColorPointsTable = table;
+      this->ColorPointsTableTime = table->GetMTime();
+      this->ColorPointsTime = this->ColorFunction->GetMTime();
+      this->ColorPointsRange[0] = lo;
+      this->ColorPointsRange[1] = hi;
+    }
   }
 
   this->OpacityFunction->RemoveAllPoints();

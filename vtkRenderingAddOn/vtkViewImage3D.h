@@ -168,6 +168,13 @@ protected:
   int ShowCoronal = 1;
   int ShowSagittal = 1;
   int FirstImage = 1;
+  // What the colour points were last made from (table, its time, range) and
+  // the points' own time: a drag step that sets the window and then an
+  // unchanged level refills them once.
+  vtkLookupTable* ColorPointsTable = nullptr; // not held, only compared
+  vtkMTimeType ColorPointsTableTime = 0;
+  vtkMTimeType ColorPointsTime = 0;
+  double ColorPointsRange[2] = { 0.0, 0.0 };
 
 private:
   vtkViewImage3D(const vtkViewImage3D&) = delete;

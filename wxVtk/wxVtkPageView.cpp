@@ -108,6 +108,8 @@ wxVtkPageView::~wxVtkPageView()
 
 void wxVtkPageView::SetImage(vtkImageData* image, bool reset)
 {
+  // The resets reach the linked views twice: each window is drawn once.
+  vtkSynchronizedView::RenderBatch batch;
   AxialView->SetImage(image);
   CoronalView->SetImage(image);
   SagittalView->SetImage(image);

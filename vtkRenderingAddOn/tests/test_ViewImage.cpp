@@ -168,6 +168,40 @@ TEST(ViewImage, ResetWindowLevelReadsTheHistogram)
   EXPECT_DOUBLE_EQ(view->GetLevel(), 245.0);
 }
 
+TEST(ViewImage, ResetWindowLevelFollowsTheVoxelsOfTheImage)
+{
+  // Views of one image read one histogram; a change of the voxels, of the
+  // voxel array or of the image gives a new reading.
+  auto ramp = [](double top) {
+    return [top](int i, int, int) { return i * top / 99.0; };
+  };
+  auto image = makeImage<float>(100, 1, 1, VTK_FLOAT, ramp(1000.0));
+  vtkNew<TestView> first, second;
+  first->SetImage(image);
+  second->SetImage(image);
+  first->ResetWindowLevel();
+  second->ResetWindowLevel();
+  EXPECT_DOUBLE_EQ(second->GetWindow(), first->GetWindow());
+  EXPECT_DOUBLE_EQ(second->GetLevel(), first->GetLevel());
+  const double window = first->GetWindow();
+
+  auto* voxels = static_cast<float*>(image->GetScalarPointer());
+  for (int i = 0; i < 100; ++i) voxels[i] *= 2.0f;
+  image->GetPointData()->GetScalars()->Modified();
+  second->ResetWindowLevel();
+  EXPECT_DOUBLE_EQ(second->GetWindow(), 2.0 * window);
+
+  auto other = makeImage<float>(100, 1, 1, VTK_FLOAT, ramp(4000.0));
+  image->GetPointData()->SetScalars(other->GetPointData()->GetScalars());
+  first->ResetWindowLevel();
+  EXPECT_DOUBLE_EQ(first->GetWindow(), 4.0 * window);
+
+  auto third = makeImage<float>(100, 1, 1, VTK_FLOAT, ramp(3000.0));
+  first->SetImage(third);
+  first->ResetWindowLevel();
+  EXPECT_DOUBLE_EQ(first->GetWindow(), 3.0 * window);
+}
+
 TEST(ViewImage, ResetWindowLevelLeavesSomeImagesAlone)
 {
   auto rgb = vtkSmartPointer<vtkImageData>::New();

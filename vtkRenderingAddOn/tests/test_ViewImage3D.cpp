@@ -281,6 +281,13 @@ TEST(ViewImage3D, WindowAndLevelSetRangesColoursAndOpacity)
     colour->GetColor(i * 100.0 / 255.0, rgb);
     EXPECT_NEAR(rgb[0], grey->GetTableValue(i)[0], 1e-9);
   }
+  // The points follow a change of the table's colours with the window and
+  // level unchanged.
+  grey->SetTableValue(255, 1, 0, 0, 1);
+  view->SetLevel(50);
+  double top[3];
+  colour->GetColor(100.0, top);
+  EXPECT_DOUBLE_EQ(top[1], 0.0);
 
   // A table of one entry puts its colour at lo.
   auto single = vtkSmartPointer<vtkLookupTable>::New();

@@ -30,6 +30,15 @@ vtkSmartPointer<vtkImageData> makeImage(int nx, int ny, int nz)
   return image;
 }
 
+std::vector<unsigned char> allPixels(vtkRenderWindow* window)
+{
+  auto shot = viewwindow::screenshot(window);
+  auto* scalars = vtkUnsignedCharArray::SafeDownCast(shot->GetPointData()->GetScalars());
+  if (!scalars) return {};
+  const unsigned char* p = scalars->GetPointer(0);
+  return std::vector<unsigned char>(p, p + scalars->GetNumberOfValues());
+}
+
 class PageTest : public ::testing::Test {
 protected:
   void makePage(int viewMode)
@@ -103,6 +112,44 @@ TEST_F(PageTest, FourLinkedViewsDrawTheImageAndFollowAWindowLevelDrag)
   EXPECT_EQ(page->CoronalView->GetWindow(), page->AxialView->GetWindow());
   EXPECT_EQ(page->SagittalView->GetLevel(), page->AxialView->GetLevel());
   EXPECT_NE(viewwindow::centrePixel(page->CoronalWindow->GetRenderWindow()), before);
+}
+
+TEST_F(PageTest, AWindowLevelStepAndANewImageDrawEachWindowOnceInItsFinalState)
+{
+  makePage(0);
+  page->SetImage(makeImage(32, 32, 24), true);
+  ASSERT_NO_FATAL_FAILURE(showAndPaint());
+  page->SetWindowLevelInteraction();
+  std::vector<vtkSmartPointer<viewwindow::EventCounter>> renders;
+  for (auto* window : windows()) renders.push_back(observe(window->GetRenderWindow(), vtkCommand::EndEvent));
+
+  // One step changes the window and the level of the four linked views.
+  auto* axial = page->AxialWindow;
+  const wxSize size = axial->GetWindowClientSize();
+  viewwindow::sendMouse(axial, wxEVT_LEFT_DOWN, size.x / 2, size.y / 2);
+  for (auto& counter : renders) counter->Count = 0;
+  viewwindow::sendMouse(axial, wxEVT_MOTION, size.x / 2 + 40, size.y / 2 - 30);
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(renders[i]->Count, 1);
+  }
+  // What was drawn is what a new render draws.
+  std::array<std::vector<unsigned char>, 4> drawn;
+  for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = allPixels(windows()[i]->GetRenderWindow());
+  page->Render();
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(allPixels(windows()[i]->GetRenderWindow()), drawn[i]);
+  }
+  viewwindow::sendMouse(axial, wxEVT_LEFT_UP, size.x / 2 + 40, size.y / 2 - 30);
+
+  // A new image resets the point and then the window/level along the links.
+  for (auto& counter : renders) counter->Count = 0;
+  page->SetImage(makeImage(32, 32, 24), true);
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(renders[i]->Count, 1);
+  }
 }
 
 TEST_F(PageTest, LayoutsShowOneViewAndRenderDrawsOnlyWhatIsOnScreen)
