@@ -175,10 +175,12 @@ public:
     while (pos < end)
     {
       // Scanners and archives pad files after the last element: once the
-      // top level holds an element, zero bytes or a tail too short for an
-      // element header end the data set, as other readers take them.
+      // top level holds an element, zero bytes end the data set, as other
+      // readers take them.  A tail too short for an element header ends it
+      // only when it is zero too: the DICOM library stops on an assertion
+      // when it reads other bytes there as an element.
       const bool padded = depth == 0 && pos > start;
-      if (padded && end - pos < 8)
+      if (padded && end - pos < 8 && AllZero(pos, end))
       {
         pos = end;
         return true;

@@ -90,6 +90,7 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
     { "preamble only", [](Bytes &b) { b.resize(132); } },
     { "cut in the meta group", [](Bytes &b) { b.resize(150); } },
     { "cut inside a long element header", [&](Bytes &b) { b.resize(pixel + 10); } },
+    { "a tail too short for an element header, not zero", [](Bytes &b) { b.insert(b.end(), { 1, 2, 3, 4, 5, 6, 7 }); } },
     { "zeros and then more after the pixel data", [](Bytes &b) {
         b.insert(b.end(), 4000, 0);
         b.push_back('x');
@@ -167,8 +168,8 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
 }
 
 // Scanners and archives pad files: zero bytes after the last complete
-// element, or a tail too short for an element header, end the data set, in
-// every encoding, and the header reads as without them.
+// element end the data set, in every encoding, and the header reads as
+// without them.
 TEST(DicomFileCheck, TrailingPaddingEndsTheDataSet)
 {
   struct Case
@@ -183,7 +184,7 @@ TEST(DicomFileCheck, TrailingPaddingEndsTheDataSet)
     { "one zero byte", gdcm::TransferSyntax::ExplicitVRLittleEndian, 1, {} },
     { "zeros, implicit little endian", gdcm::TransferSyntax::ImplicitVRLittleEndian, 4096, {} },
     { "zeros, explicit big endian", gdcm::TransferSyntax::ExplicitVRBigEndian, 4096, {} },
-    { "a tail shorter than an element header", gdcm::TransferSyntax::ExplicitVRLittleEndian, 0, { 1, 2, 3, 4, 5, 6, 7 } },
+    { "a zero tail shorter than an element header", gdcm::TransferSyntax::ExplicitVRLittleEndian, 0, { 0, 0, 0 } },
   };
   for (const Case &c : cases)
   {
