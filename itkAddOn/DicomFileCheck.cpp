@@ -171,15 +171,14 @@ public:
   {
     if (depth > kMaxDepth)
       return Fail("sequences nested too deeply");
-    const uint64_t start = pos;
+    bool afterPixelData = false;
     while (pos < end)
     {
-      // Scanners and archives pad files after the last element: once the
-      // top level holds an element, zero bytes end the data set, as other
-      // readers take them.  A tail too short for an element header ends it
-      // only when it is zero too: the DICOM library stops on an assertion
-      // when it reads other bytes there as an element.
-      const bool padded = depth == 0 && pos > start;
+      // Scanners and archives pad files after their pixel data: zero bytes
+      // after the top level's Pixel Data end the data set, as other readers
+      // take them.  Nowhere else: the DICOM library stops on an assertion
+      // when it reads zeros or other stray bytes as an element there.
+      const bool padded = afterPixelData;
       if (padded && end - pos < 8 && AllZero(pos, end))
       {
         pos = end;
@@ -229,6 +228,7 @@ public:
       pos += headerSize;
 
       const bool pixelData = group == 0x7FE0 && element == 0x0010;
+      afterPixelData = pixelData && depth == 0;
       if (pixelData && depth == 0)
       {
         m_Result.hasPixelData = true;

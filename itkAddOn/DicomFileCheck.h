@@ -4,8 +4,8 @@
 // its elements, pixel data cut short); this walk checks the preamble, the meta
 // group and every element length (sequences, items and pixel-data fragments
 // included) against the bytes the file holds, and refuses what does not fit.
-// Zero bytes after the last complete top-level element end the data set
-// (the padding of scanners and archives).  A refused file is not readable
+// Zero bytes after the top level's Pixel Data end the data set (the padding
+// of scanners and archives).  A refused file is not readable
 // DICOM.
 #ifndef LUMIVEX_ITKADDON_DICOMFILECHECK_H
 #define LUMIVEX_ITKADDON_DICOMFILECHECK_H

@@ -167,9 +167,8 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
   }
 }
 
-// Scanners and archives pad files: zero bytes after the last complete
-// element end the data set, in every encoding, and the header reads as
-// without them.
+// Scanners and archives pad files: zero bytes after the pixel data end the
+// data set, in every encoding, and the header reads as without them.
 TEST(DicomFileCheck, TrailingPaddingEndsTheDataSet)
 {
   struct Case
