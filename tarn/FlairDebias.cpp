@@ -80,45 +80,89 @@ void checkInput(const vox::Kestrane* image, const vox::Kestrane* flair, vox::WOR
     fail(std::string("Error: ") + what + " and FLAIR image should have the same size");
 }
 
-}  // namespace
-
-void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, const vox::Kestrane* wm,
-                         const vox::Kestrane* mask, std::string prefix, int bx, int by, int bz,
-                         int sx, int sy, int sz, float k, float t)
+// The shared state of the passes: the inputs' voxels, the block lattice,
+// the decision of each block and the images written at the end.  Each pass
+// is one member, run in the order of debiasFlairByBlocks.
+class BlockDebias
 {
-  std::cout << "gm fraction thr " << t << std::endl;
-  if (bx % 2 == 0 || by % 2 == 0 || bz % 2 == 0) fail("Error: bx or by or bz is not odd");
-  if (bx < 1 || by < 1 || bz < 1) fail("Error: bx, by and bz must be at least 1");
-  if (sx < 1 || sy < 1 || sz < 1) fail("Error: sx, sy and sz must be at least 1");
-  checkInput(flair, nullptr, vox::WT_UNSIGNED_SHORT, "FLAIR image");
-  checkInput(gm, flair, vox::WT_UNSIGNED_CHAR, "grey-matter mask");
-  checkInput(wm, flair, vox::WT_UNSIGNED_CHAR, "white-matter mask");
-  checkInput(mask, flair, vox::WT_UNSIGNED_CHAR, "working mask");
-
-  const int X = static_cast<int>(flair->xdim), Y = static_cast<int>(flair->ydim),
-            Z = static_cast<int>(flair->zdim);
-  const size_t row = static_cast<size_t>(X), plane = row * static_cast<size_t>(Y);
-  const size_t voxels = flair->voxelCount();
-  const uint16_t* value = static_cast<const uint16_t*>(flair->data);
-  const uint8_t* inGm = static_cast<const uint8_t*>(gm->data);
-  const uint8_t* inWm = static_cast<const uint8_t*>(wm->data);
-  const uint8_t* inMask = static_cast<const uint8_t*>(mask->data);
-  constexpr size_t chunk = size_t(1) << 16;
-
-  auto corrected = floatImage(*flair);
-  auto bias = floatImage(*flair);
-  auto count = floatImage(*flair);
-  auto thresholdCount = floatImage(*flair);
-  auto gmFraction = floatImage(*flair);
-  auto wmFraction = floatImage(*flair);
-  float* correctedValue = static_cast<float*>(corrected->data);
-  float* biasValue = static_cast<float*>(bias->data);
-  float* countValue = static_cast<float*>(count->data);
-  float* thresholdValue = static_cast<float*>(thresholdCount->data);
-  float* gmFractionValue = static_cast<float*>(gmFraction->data);
-  float* wmFractionValue = static_cast<float*>(wmFraction->data);
+public:
+  BlockDebias(const vox::Kestrane& flair, const vox::Kestrane& gm, const vox::Kestrane& wm,
+              const vox::Kestrane& mask, int bx, int by, int bz, int sx, int sy, int sz);
 
   // Global tissue means over the working mask.
+  void measureGlobalMeans();
+  // The decision of each block: used or not, its tissue, mean and factor.
+  void decideBlocks(float t);
+  // Per working-mask voxel, the average factor of the used blocks covering it.
+  void averageFactors();
+  // Corrected value and bias of every voxel; the thresholds' offsets, k
+  // standard deviations of each corrected tissue around its global mean.
+  void correctAndMeasureSpread(float k);
+  // Per voxel, the share of its used blocks in which it is above threshold.
+  void countAboveThresholds();
+  void write(const std::string& prefix);
+
+private:
+  // Adds (sign > 0) or subtracts the block sums of plane z to the window of
+  // the current block plane.
+  void addPlane(int z, int sign);
+
+  static constexpr size_t chunk = size_t(1) << 16;
+
+  const int bx, by, bz;
+  const int X, Y, Z;
+  const size_t row, plane, voxels;
+  const uint16_t* value;
+  const uint8_t* inGm;
+  const uint8_t* inWm;
+  const uint8_t* inMask;
+
+  std::unique_ptr<vox::Kestrane> corrected, bias, count, thresholdCount, gmFraction, wmFraction;
+  float* correctedValue;
+  float* biasValue;
+  float* countValue;
+  float* thresholdValue;
+  float* gmFractionValue;
+  float* wmFractionValue;
+
+  const Axis ax, ay, az;
+  const size_t ncx, ncy, ncz, lattice, latticePlane;
+
+  double gmMean = 0.0, wmMean = 0.0;
+  double gmOffset = 0.0, wmOffset = 0.0;
+
+  // Block sums, separably and in exact integers: windows along x at the
+  // centres of each row, along y at the centres of each plane, and a window
+  // along z that slides from one block plane to the next (planes entering
+  // added, planes leaving subtracted).  The buffers are a few planes of the
+  // centre lattice, reused.
+  std::vector<BlockSums> rowWindows, window;
+
+  // The decision of each block, at its lattice index.
+  std::vector<uint8_t> label;
+  std::vector<double> factor, blockMean;
+};
+
+BlockDebias::BlockDebias(const vox::Kestrane& flair, const vox::Kestrane& gm, const vox::Kestrane& wm,
+                         const vox::Kestrane& mask, int bx_, int by_, int bz_, int sx, int sy, int sz)
+    : bx(bx_), by(by_), bz(bz_),
+      X(static_cast<int>(flair.xdim)), Y(static_cast<int>(flair.ydim)), Z(static_cast<int>(flair.zdim)),
+      row(static_cast<size_t>(X)), plane(row * static_cast<size_t>(Y)), voxels(flair.voxelCount()),
+      value(static_cast<const uint16_t*>(flair.data)), inGm(static_cast<const uint8_t*>(gm.data)),
+      inWm(static_cast<const uint8_t*>(wm.data)), inMask(static_cast<const uint8_t*>(mask.data)),
+      corrected(floatImage(flair)), bias(floatImage(flair)), count(floatImage(flair)),
+      thresholdCount(floatImage(flair)), gmFraction(floatImage(flair)), wmFraction(floatImage(flair)),
+      correctedValue(static_cast<float*>(corrected->data)), biasValue(static_cast<float*>(bias->data)),
+      countValue(static_cast<float*>(count->data)), thresholdValue(static_cast<float*>(thresholdCount->data)),
+      gmFractionValue(static_cast<float*>(gmFraction->data)), wmFractionValue(static_cast<float*>(wmFraction->data)),
+      ax(X, bx, sx), ay(Y, by, sy), az(Z, bz, sz),
+      ncx(static_cast<size_t>(ax.centres)), ncy(static_cast<size_t>(ay.centres)),
+      ncz(static_cast<size_t>(az.centres)), lattice(ncx * ncy * ncz), latticePlane(ncx * ncy)
+{
+}
+
+void BlockDebias::measureGlobalMeans()
+{
   const BlockSums global = vox::parallelReduce(
       voxels, chunk, BlockSums{},
       [&](size_t begin, size_t end) {
@@ -137,72 +181,63 @@ void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, co
         return s;
       },
       [](BlockSums a, const BlockSums& b) { return a += b; });
-  const double gmMean = static_cast<double>(global.sg) / static_cast<double>(global.g);
-  const double wmMean = static_cast<double>(global.sw) / static_cast<double>(global.w);
+  gmMean = static_cast<double>(global.sg) / static_cast<double>(global.g);
+  wmMean = static_cast<double>(global.sw) / static_cast<double>(global.w);
   std::cout << "target gm mean: " << gmMean << std::endl;
   std::cout << "target wm mean: " << wmMean << std::endl;
-  std::cout << bx << ", " << by << ", " << bz << std::endl;
-  std::cout << bx / 2 << ", " << by / 2 << ", " << bz / 2 << std::endl;
-  std::cout << sx << ", " << sy << ", " << sz << std::endl;
+}
 
-  const Axis ax(X, bx, sx), ay(Y, by, sy), az(Z, bz, sz);
-  const size_t ncx = static_cast<size_t>(ax.centres), ncy = static_cast<size_t>(ay.centres),
-               ncz = static_cast<size_t>(az.centres);
-  const size_t lattice = ncx * ncy * ncz;
-  const size_t latticePlane = ncx * ncy;
-
-  // Block sums, separably and in exact integers: windows along x at the
-  // centres of each row, along y at the centres of each plane, and a window
-  // along z that slides from one block plane to the next (planes entering
-  // added, planes leaving subtracted).  The buffers are a few planes of the
-  // centre lattice, reused.
-  std::vector<BlockSums> rowWindows(static_cast<size_t>(Y) * ncx), window(latticePlane);
-  auto addPlane = [&](int z, int sign) {
-    vox::parallelFor(static_cast<size_t>(Y), 16, [&](size_t y0, size_t y1) {
-      std::vector<BlockSums> prefix(row + 1);
-      for (size_t y = y0; y < y1; ++y) {
-        const size_t base = static_cast<size_t>(z) * plane + y * row;
-        for (size_t x = 0; x < row; ++x) {
-          BlockSums q = prefix[x];
-          const size_t v = base + x;
-          if (inMask[v] != 0) {
-            if (inGm[v] != 0) {
-              ++q.g;
-              q.sg += value[v];
-            }
-            if (inWm[v] != 0) {
-              ++q.w;
-              q.sw += value[v];
-            }
+void BlockDebias::addPlane(int z, int sign)
+{
+  vox::parallelFor(static_cast<size_t>(Y), 16, [&](size_t y0, size_t y1) {
+    std::vector<BlockSums> prefix(row + 1);
+    for (size_t y = y0; y < y1; ++y) {
+      const size_t base = static_cast<size_t>(z) * plane + y * row;
+      for (size_t x = 0; x < row; ++x) {
+        BlockSums q = prefix[x];
+        const size_t v = base + x;
+        if (inMask[v] != 0) {
+          if (inGm[v] != 0) {
+            ++q.g;
+            q.sg += value[v];
           }
-          prefix[x + 1] = q;
+          if (inWm[v] != 0) {
+            ++q.w;
+            q.sw += value[v];
+          }
         }
-        BlockSums* out = &rowWindows[y * ncx];
-        for (size_t i = 0; i < ncx; ++i) {
-          const int c = ax.centre(static_cast<int>(i));
-          out[i] = prefix[static_cast<size_t>(c + ax.h + 1)] - prefix[static_cast<size_t>(c - ax.h)];
-        }
+        prefix[x + 1] = q;
       }
-    });
-    vox::parallelFor(ncy, 16, [&](size_t j0, size_t j1) {
-      for (size_t j = j0; j < j1; ++j) {
-        const int c = ay.centre(static_cast<int>(j));
-        for (size_t i = 0; i < ncx; ++i) {
-          BlockSums sum;
-          for (int y = c - ay.h; y <= c + ay.h; ++y) sum += rowWindows[static_cast<size_t>(y) * ncx + i];
-          BlockSums& w = window[j * ncx + i];
-          if (sign > 0)
-            w += sum;
-          else
-            w = w - sum;
-        }
+      BlockSums* out = &rowWindows[y * ncx];
+      for (size_t i = 0; i < ncx; ++i) {
+        const int c = ax.centre(static_cast<int>(i));
+        out[i] = prefix[static_cast<size_t>(c + ax.h + 1)] - prefix[static_cast<size_t>(c - ax.h)];
       }
-    });
-  };
+    }
+  });
+  vox::parallelFor(ncy, 16, [&](size_t j0, size_t j1) {
+    for (size_t j = j0; j < j1; ++j) {
+      const int c = ay.centre(static_cast<int>(j));
+      for (size_t i = 0; i < ncx; ++i) {
+        BlockSums sum;
+        for (int y = c - ay.h; y <= c + ay.h; ++y) sum += rowWindows[static_cast<size_t>(y) * ncx + i];
+        BlockSums& w = window[j * ncx + i];
+        if (sign > 0)
+          w += sum;
+        else
+          w = w - sum;
+      }
+    }
+  });
+}
 
-  // The decision of each block, at its lattice index.
-  std::vector<uint8_t> label(lattice, 0);
-  std::vector<double> factor(lattice, 0.0), blockMean(lattice, 0.0);
+void BlockDebias::decideBlocks(float t)
+{
+  rowWindows.assign(static_cast<size_t>(Y) * ncx, BlockSums{});
+  window.assign(latticePlane, BlockSums{});
+  label.assign(lattice, 0);
+  factor.assign(lattice, 0.0);
+  blockMean.assign(lattice, 0.0);
   // With a centre, every block size is within the image's: no overflow.
   const int64_t needed = lattice > 0 ? static_cast<int64_t>(bx) * by * bz / 8 : 0;
   int low = 0, high = -1;  // planes in the window
@@ -246,9 +281,12 @@ void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, co
     });
     pulseProgress();
   }
+}
 
-  // Per voxel, over the used blocks that cover it: the sum of the factors
-  // and their number; separably, along z, then y, then x.
+void BlockDebias::averageFactors()
+{
+  // Over the used blocks that cover each voxel: the sum of the factors and
+  // their number; separably, along z, then y, then x.
   if (lattice > 0)
     vox::parallelFor(static_cast<size_t>(Z), 1, [&](size_t z0, size_t z1) {
       std::vector<double> gz(latticePlane), hy(ncx);
@@ -298,9 +336,10 @@ void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, co
       }
     });
   pulseProgress();
+}
 
-  // Corrected value and bias; spreads of the corrected tissues around their
-  // global means.
+void BlockDebias::correctAndMeasureSpread(float k)
+{
   struct Spread {
     double gm = 0.0, wm = 0.0;
     uint64_t ng = 0, nw = 0;
@@ -343,15 +382,18 @@ void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, co
   std::cout << "Wm std dev: " << wmSd << std::endl;
   std::cout << "Gm std dev: " << gmSd << std::endl;
   std::cout << "factor: " << k << std::endl;
-  const double gmOffset = k * gmSd, wmOffset = k * wmSd;
+  gmOffset = k * gmSd;
+  wmOffset = k * wmSd;
   std::cout << "Gm Threshold: " << gmMean + gmOffset << std::endl;
   std::cout << "Wm Threshold: " << wmMean + wmOffset << std::endl;
+}
 
-  // Second pass: the block thresholds, then per voxel the share of the used
-  // blocks covering it in which it is above threshold.  The lowest and
-  // highest thresholds over the blocks of a voxel (separable, as the sums)
-  // settle most voxels: at or below the lowest it is above none, above the
-  // highest above all; only the others count their blocks.
+void BlockDebias::countAboveThresholds()
+{
+  // The block thresholds first.  The lowest and highest thresholds over the
+  // blocks of a voxel (separable, as the sums) settle most voxels: at or
+  // below the lowest it is above none, above the highest above all; only the
+  // others count their blocks.
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> lowThreshold(lattice, inf), highThreshold(lattice, -inf);
   for (size_t l = 0; l < lattice; ++l)
@@ -421,7 +463,10 @@ void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, co
       }
     });
   pulseProgress();
+}
 
+void BlockDebias::write(const std::string& prefix)
+{
   std::cout << "Writing back the FLAIR image..." << std::endl;
   // Values up to three times the input's: clamp before the cut to 16 bits.
   vox::parallelFor(voxels, chunk, [&](size_t begin, size_t end) {
@@ -435,6 +480,33 @@ void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, co
   gmFraction->write((prefix + "_gmNumber.kes.gz").c_str());
   wmFraction->write((prefix + "_wmNumber.kes.gz").c_str());
   bias->write((prefix + "_bias.kes.gz").c_str());
+}
+
+}  // namespace
+
+void debiasFlairByBlocks(const vox::Kestrane* flair, const vox::Kestrane* gm, const vox::Kestrane* wm,
+                         const vox::Kestrane* mask, std::string prefix, int bx, int by, int bz,
+                         int sx, int sy, int sz, float k, float t)
+{
+  std::cout << "gm fraction thr " << t << std::endl;
+  if (bx % 2 == 0 || by % 2 == 0 || bz % 2 == 0) fail("Error: bx or by or bz is not odd");
+  if (bx < 1 || by < 1 || bz < 1) fail("Error: bx, by and bz must be at least 1");
+  if (sx < 1 || sy < 1 || sz < 1) fail("Error: sx, sy and sz must be at least 1");
+  checkInput(flair, nullptr, vox::WT_UNSIGNED_SHORT, "FLAIR image");
+  checkInput(gm, flair, vox::WT_UNSIGNED_CHAR, "grey-matter mask");
+  checkInput(wm, flair, vox::WT_UNSIGNED_CHAR, "white-matter mask");
+  checkInput(mask, flair, vox::WT_UNSIGNED_CHAR, "working mask");
+
+  BlockDebias passes(*flair, *gm, *wm, *mask, bx, by, bz, sx, sy, sz);
+  passes.measureGlobalMeans();
+  std::cout << bx << ", " << by << ", " << bz << std::endl;
+  std::cout << bx / 2 << ", " << by / 2 << ", " << bz / 2 << std::endl;
+  std::cout << sx << ", " << sy << ", " << sz << std::endl;
+  passes.decideBlocks(t);
+  passes.averageFactors();
+  passes.correctAndMeasureSpread(k);
+  passes.countAboveThresholds();
+  passes.write(prefix);
 }
 
 }  // namespace tarn
