@@ -43,6 +43,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using als::LesionsSegmentorSteps;
+using als::StepMessages;
+using als::StepProgressDialog;
 
 class Silent : public StepMessages
 {

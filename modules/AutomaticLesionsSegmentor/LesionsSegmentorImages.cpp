@@ -27,13 +27,13 @@ void LesionsSegmentorImages::Clear()
 void LesionsSegmentorImages::ClearFor(const std::string& imagePrefix, const std::string& neededFilesPath)
 {
   Clear();
-  HeldPrefix = imagePrefix;
-  HeldNeededFiles = neededFilesPath;
+  m_HeldPrefix = imagePrefix;
+  m_HeldNeededFiles = neededFilesPath;
 }
 
 bool LesionsSegmentorImages::HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const
 {
-  return imagePrefix == HeldPrefix && neededFilesPath == HeldNeededFiles;
+  return imagePrefix == m_HeldPrefix && neededFilesPath == m_HeldNeededFiles;
 }
 
 bool LesionsSegmentorImages::SameSize(const vox::Kestrane& image, unsigned x, unsigned y, unsigned z)

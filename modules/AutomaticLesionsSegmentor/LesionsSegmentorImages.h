@@ -67,6 +67,6 @@ public:
   int ResultsPass = 0;
 
 private:
-  std::string HeldPrefix;
-  std::string HeldNeededFiles;
+  std::string m_HeldPrefix;
+  std::string m_HeldNeededFiles;
 };

@@ -15,6 +15,8 @@
 #include <iostream>
 #include <unistd.h>
 
+namespace als {
+
 using steps::Image;
 using steps::Matrix4;
 
@@ -67,7 +69,7 @@ bool sameGrid(const Image& a, const Image& b)
 LesionsSegmentorSteps::LesionsSegmentorSteps(wxAutomaticLesionsSegmentorConfig& config,
                                              LesionsSegmentorImages& images, StepMessages& messages,
                                              tarn::ProgressSink* pulses)
-    : Config(config), Images(images), Messages(messages), Pulses(pulses)
+    : m_Config(config), m_Images(images), m_Messages(messages), m_Pulses(pulses)
 {
 }
 
@@ -75,18 +77,18 @@ LesionsSegmentorSteps::~LesionsSegmentorSteps() = default;
 
 void LesionsSegmentorSteps::TraceLine(const std::string& text) const
 {
-  if (Config.Trace) std::cout << text << std::endl;
+  if (m_Config.Trace) std::cout << text << std::endl;
 }
 
 std::string LesionsSegmentorSteps::Prefix() const
 {
-  return Config.GetImagePrefix();
+  return m_Config.GetImagePrefix();
 }
 
 void LesionsSegmentorSteps::ForgetOtherExam()
 {
-  if (!Images.HeldFor(Config.GetImagePrefix(), Config.GetNeededFilesPath()))
-    Images.ClearFor(Config.GetImagePrefix(), Config.GetNeededFilesPath());
+  if (!m_Images.HeldFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath()))
+    m_Images.ClearFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath());
 }
 
 bool LesionsSegmentorSteps::FileExists(const std::string& path)
@@ -110,31 +112,31 @@ bool LesionsSegmentorSteps::LoadIma(const std::string& code)
   for (const ImageCode& row : ImageCodes)
     if (code == row.code) entry = &row;
   if (!entry) {
-    Messages.Error("The type of file: " + code + " is not supported.");
+    m_Messages.Error("The type of file: " + code + " is not supported.");
     return false;
   }
   const std::string path = Prefix() + code + ".kes.gz";
   if (!FileExists(path)) {
-    Messages.Error(entry->missing);
+    m_Messages.Error(entry->missing);
     return false;
   }
-  std::unique_ptr<Image> image = steps::ReadImageOrReport(path, Messages);
+  std::unique_ptr<Image> image = steps::ReadImageOrReport(path, m_Messages);
   if (!image) return false;
 
-  const Image* t2 = Images.Sequences[0];
-  const Image* pd = Images.Sequences[1];
+  const Image* t2 = m_Images.Sequences[0];
+  const Image* pd = m_Images.Sequences[1];
   if (code == "FSDP" && t2 && !sameGrid(*image, *t2)) {
-    Messages.Error("The PD sequence does not share the same size and voxel size with the T2 sequence. This is not "
+    m_Messages.Error("The PD sequence does not share the same size and voxel size with the T2 sequence. This is not "
                    "possible because these files should be acquired in DUAL SPIN ECHO");
     return false;
   }
   if (code == "FST2" && pd && !sameGrid(*image, *pd)) {
-    Messages.Error("The T2 sequence does not share the same size and voxel size with the PD sequence. This is not "
+    m_Messages.Error("The T2 sequence does not share the same size and voxel size with the PD sequence. This is not "
                    "possible because these files should be acquired in DUAL SPIN ECHO");
     return false;
   }
   image->convertType(vox::WT_UNSIGNED_SHORT);
-  tarn::KestraneSet& set = entry->set == 0 ? Images.Sequences : Images.Unbiased;
+  tarn::KestraneSet& set = entry->set == 0 ? m_Images.Sequences : m_Images.Unbiased;
   set.setCopy(*image, entry->slot);
   return true;
 }
@@ -145,7 +147,7 @@ bool LesionsSegmentorSteps::CheckImaOri()
   TraceLine(" wxAutomaticLesionsSegmentorInteractor::CheckImaOri()");
   const char* const codes[4] = {"FST2", "FSDP", "T13D", "T2FL"};
   for (int i = 0; i < 4; ++i)
-    if (!Images.Sequences[i] && !LoadIma(codes[i])) return false;
+    if (!m_Images.Sequences[i] && !LoadIma(codes[i])) return false;
   return true;
 }
 
@@ -153,26 +155,26 @@ bool LesionsSegmentorSteps::LoadAtlOri()
 {
   ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadAtlOri()");
-  const int count = Images.Atlases.count();
+  const int count = m_Images.Atlases.count();
   bool allHeld = true;
-  for (int i = 0; i < count; ++i) allHeld = allHeld && Images.Atlases[i];
+  for (int i = 0; i < count; ++i) allHeld = allHeld && m_Images.Atlases[i];
   if (count == 0 || allHeld) return true;
 
-  tarn::ProgressScope pulses(Pulses);
-  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress("Loading atlases...");
+  tarn::ProgressScope pulses(m_Pulses);
+  std::unique_ptr<StepProgressDialog> dialog = m_Messages.OpenProgress("Loading atlases...");
   unsigned x = 0, y = 0, z = 0;
   float vx = 0, vy = 0, vz = 0;
   for (int k = 1; k <= 6; ++k) {
-    const std::string path = Config.GetNeededFilesPath() + AtlasNames[k - 1] + ".kes.gz";
+    const std::string path = m_Config.GetNeededFilesPath() + AtlasNames[k - 1] + ".kes.gz";
     if (!FileExists(path)) {
-      Messages.Error(path + " does not exist please check the Needed Files Path");
+      m_Messages.Error(path + " does not exist please check the Needed Files Path");
       return false;
     }
-    std::unique_ptr<Image> atlas = steps::ReadImageOrReport(path, Messages);
+    std::unique_ptr<Image> atlas = steps::ReadImageOrReport(path, m_Messages);
     if (!atlas) return false;
     if (!LesionsSegmentorImages::SameSize(*atlas, x, y, z) ||
         !LesionsSegmentorImages::SameVoxelSize(*atlas, vx, vy, vz)) {
-      Messages.Error(path + " does not share the same size or voxel size with the other atlases.");
+      m_Messages.Error(path + " does not share the same size or voxel size with the other atlases.");
       return false;
     }
     if (k == 1) {
@@ -180,7 +182,7 @@ bool LesionsSegmentorSteps::LoadAtlOri()
       vx = atlas->vx, vy = atlas->vy, vz = atlas->vz;
     }
     atlas->convertType(vox::WT_UNSIGNED_CHAR);
-    Images.Atlases.setCopy(*atlas, k - 1);
+    m_Images.Atlases.setCopy(*atlas, k - 1);
     dialog->Update(k * 100 / 6);
   }
   return true;
@@ -191,8 +193,8 @@ bool LesionsSegmentorSteps::LoadAtlOri()
 // matrix is stored, so a failure leaves it as it was.
 bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
 {
-  Image* t2 = Images.Sequences[0];
-  Image* floating = Images.Sequences[index + 2];
+  Image* t2 = m_Images.Sequences[0];
+  Image* floating = m_Images.Sequences[index + 2];
   std::unique_ptr<Image> result = steps::NewImageLike(*t2, vox::WT_FLOAT);
   const std::string trsf = Prefix() + name + ".trsf";
   Matrix4 matrix;
@@ -204,16 +206,16 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
     try {
       tarn::registerKes(t2, floating, result.get(), matrix.get(), 5, 0, 7, 1);
     } catch (const vox::Exception& error) {
-      Messages.Error("Registration of " + name + " failed: " + tarn::errorReason(error));
+      m_Messages.Error("Registration of " + name + " failed: " + tarn::errorReason(error));
       return false;
     }
     if (_write_mat(trsf.c_str(), matrix.get()) != 1) {
-      Messages.Error("The transformation file " + trsf + " cannot be written.");
+      m_Messages.Error("The transformation file " + trsf + " cannot be written.");
       return false;
     }
   }
   result->convertType(vox::WT_UNSIGNED_SHORT);
-  Images.Registered.setCopy(*result, index);
+  m_Images.Registered.setCopy(*result, index);
   return true;
 }
 
@@ -222,10 +224,10 @@ bool LesionsSegmentorSteps::ImaOnT2()
   ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::ImaOnT2()");
   if (!CheckImaOri()) return false;
-  if (Images.Registered.count() == 0 || (Images.Registered[0] && Images.Registered[1])) return true;
+  if (m_Images.Registered.count() == 0 || (m_Images.Registered[0] && m_Images.Registered[1])) return true;
 
-  tarn::ProgressScope pulses(Pulses);
-  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress(
+  tarn::ProgressScope pulses(m_Pulses);
+  std::unique_ptr<StepProgressDialog> dialog = m_Messages.OpenProgress(
       "Sequences registration on T2... (The first time, this step can take several minutes)");
   dialog->Update(0);
   const char* const names[2] = {"T13DonFST2", "T2FLonFST2"};
@@ -244,16 +246,16 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
   ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::AtlasesOnT2()");
   if (!CheckImaOri() || !LoadAtlOri()) return false;
-  tarn::KestraneSet& onT2 = Images.RegisteredAtlases;
+  tarn::KestraneSet& onT2 = m_Images.RegisteredAtlases;
   if (onT2.count() == 0 || (onT2[0] && onT2[1] && onT2[2])) return true;
 
-  tarn::ProgressScope pulses(Pulses);
+  tarn::ProgressScope pulses(m_Pulses);
   Matrix4 c;
-  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress(
+  std::unique_ptr<StepProgressDialog> dialog = m_Messages.OpenProgress(
       "Atlases registration on T2... (The first time, this step can take several minutes)");
   dialog->Update(0);
-  Image* t2 = Images.Sequences[0];
-  Image* pd = Images.Sequences[1];
+  Image* t2 = m_Images.Sequences[0];
+  Image* pd = m_Images.Sequences[1];
   std::unique_ptr<Image> resampled[3];
   for (auto& image : resampled) image = steps::NewImageLike(*t2, vox::WT_FLOAT);
 
@@ -263,20 +265,20 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
     // share their grid, so the product serves for T2.
     Matrix4 a, b;
     try {
-      tarn::registerKes(pd, Images.Atlases[0], resampled[0].get(), a.get(), 5, 0, 10, 1);
+      tarn::registerKes(pd, m_Images.Atlases[0], resampled[0].get(), a.get(), 5, 0, 10, 1);
       tarn::registerKes(pd, resampled[0].get(), resampled[0].get(), b.get(), 5, 0, 10, 3);
     } catch (const vox::Exception& error) {
-      Messages.Error("Registration of the atlases failed: " + tarn::errorReason(error));
+      m_Messages.Error("Registration of the atlases failed: " + tarn::errorReason(error));
       return false;
     }
     _mult_affine_mat(*a.get(), *b.get(), *c.get());
     if (_write_mat(trsf.c_str(), c.get()) != 1) {
-      Messages.Error("The transformation file " + trsf + " cannot be written.");
+      m_Messages.Error("The transformation file " + trsf + " cannot be written.");
       return false;
     }
   }
   for (int k = 0; k < 3; ++k) {
-    tarn::resampleKes(Images.Atlases[3 + k], resampled[k].get(), c.get());
+    tarn::resampleKes(m_Images.Atlases[3 + k], resampled[k].get(), c.get());
     resampled[k]->convertType(vox::WT_UNSIGNED_CHAR);
     dialog->Update((k + 1) * 100 / 3);
   }
@@ -289,30 +291,30 @@ bool LesionsSegmentorSteps::MaskOnT2()
   ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::MaskOnT2()");
   if (!AtlasesOnT2() || !ImaOnT2()) return false;
-  if (Images.Results[0]) return true;
+  if (m_Images.Results[0]) return true;
 
   const std::string path = Prefix() + "MASKonFST2.kes.gz";
   if (FileExists(path)) {
     std::unique_ptr<Image> mask = steps::ReadImage(path);
     mask->convertType(vox::WT_UNSIGNED_CHAR);
-    Images.Results.setCopy(*mask, 0);
+    m_Images.Results.setCopy(*mask, 0);
     return true;
   }
 
-  tarn::ProgressScope pulses(Pulses);
+  tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
-      Messages.OpenProgress("Skull-stripping in progress... (This step can take several minutes)");
+      m_Messages.OpenProgress("Skull-stripping in progress... (This step can take several minutes)");
   dialog->Update(0);
-  Images.Registered[0]->convertType(vox::WT_UNSIGNED_SHORT);
-  Images.Registered[1]->convertType(vox::WT_UNSIGNED_SHORT);
-  Images.Sequences[0]->convertType(vox::WT_UNSIGNED_SHORT);
-  Images.Sequences[1]->convertType(vox::WT_UNSIGNED_SHORT);
-  for (int k = 0; k < 3; ++k) Images.RegisteredAtlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
+  m_Images.Registered[0]->convertType(vox::WT_UNSIGNED_SHORT);
+  m_Images.Registered[1]->convertType(vox::WT_UNSIGNED_SHORT);
+  m_Images.Sequences[0]->convertType(vox::WT_UNSIGNED_SHORT);
+  m_Images.Sequences[1]->convertType(vox::WT_UNSIGNED_SHORT);
+  for (int k = 0; k < 3; ++k) m_Images.RegisteredAtlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
 
   std::unique_ptr<Image> mask;
   try {
-    vox::Kestrane* inputs[1] = {Images.Registered[1]};
-    tarn::EmBrainMask em(Images.RegisteredAtlases[1], Images.RegisteredAtlases[2], Images.RegisteredAtlases[0],
+    vox::Kestrane* inputs[1] = {m_Images.Registered[1]};
+    tarn::EmBrainMask em(m_Images.RegisteredAtlases[1], m_Images.RegisteredAtlases[2], m_Images.RegisteredAtlases[0],
                          inputs, 1, 1000, 30, "", "", 1e-6);
     dialog->Update(25);
     em.loop();
@@ -322,12 +324,12 @@ bool LesionsSegmentorSteps::MaskOnT2()
     mask.reset(em.getBrainMask());
   } catch (const std::exception& error) {
     // No mask is written: a later run would take it for a finished one.
-    Messages.Error("Skull-stripping failed: " + tarn::errorReason(error));
+    m_Messages.Error("Skull-stripping failed: " + tarn::errorReason(error));
     return false;
   }
   mask->convertType(vox::WT_UNSIGNED_CHAR);
   mask->write(path.c_str());
-  Images.Results.setCopy(*mask, 0);
+  m_Images.Results.setCopy(*mask, 0);
   dialog->Update(100);
   return true;
 }
@@ -373,11 +375,11 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
   if (pass.number == 2 && !Unbias()) return false;
 
   vox::Kestrane* inputs[3];
-  passImages(Images, pass.number, inputs);
+  passImages(m_Images, pass.number, inputs);
   for (vox::Kestrane* image : inputs) image->convertType(vox::WT_UNSIGNED_SHORT);
-  for (int k = 0; k < 3; ++k) Images.RegisteredAtlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
-  Images.Results[0]->convertType(vox::WT_UNSIGNED_CHAR);
-  Messages.Repaint();
+  for (int k = 0; k < 3; ++k) m_Images.RegisteredAtlases[k]->convertType(vox::WT_UNSIGNED_CHAR);
+  m_Images.Results[0]->convertType(vox::WT_UNSIGNED_CHAR);
+  m_Messages.Repaint();
 
   const std::string prefix = Prefix();
   bool stored = true;
@@ -385,29 +387,29 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
   if (stored) return true;
 
   const std::string folder =
-      DatabaseExamFolder(Config.GetDatabasePath(), Config.GetPatientID(), Config.GetExamDate()) +
+      DatabaseExamFolder(m_Config.GetDatabasePath(), m_Config.GetPatientID(), m_Config.GetExamDate()) +
       GetPathSeparator();
   const std::string classificationPrefix =
-      Config.GetPatientID() + "_" + Config.GetExamDate() + "_" + pass.tag;
-  Messages.Repaint();
+      m_Config.GetPatientID() + "_" + m_Config.GetExamDate() + "_" + pass.tag;
+  m_Messages.Repaint();
 
-  tarn::ProgressScope pulses(Pulses);
+  tarn::ProgressScope pulses(m_Pulses);
   if (pass.number == 1) {
-    Images.RegisteredAtlases[1]->write((prefix + "rvatlgm.kes.gz").c_str());
-    Images.RegisteredAtlases[2]->write((prefix + "rvatlwm.kes.gz").c_str());
-    Images.RegisteredAtlases[0]->write((prefix + "rvatlcsf.kes.gz").c_str());
+    m_Images.RegisteredAtlases[1]->write((prefix + "rvatlgm.kes.gz").c_str());
+    m_Images.RegisteredAtlases[2]->write((prefix + "rvatlwm.kes.gz").c_str());
+    m_Images.RegisteredAtlases[0]->write((prefix + "rvatlcsf.kes.gz").c_str());
     inputs[2]->write((prefix + "rvim1.kes.gz").c_str());
     inputs[0]->write((prefix + "rvim2.kes.gz").c_str());
     inputs[1]->write((prefix + "rvim3.kes.gz").c_str());
-    Images.Results[0]->write((prefix + "rvmask.kes.gz").c_str());
+    m_Images.Results[0]->write((prefix + "rvmask.kes.gz").c_str());
   }
-  tarn::runEmBrainNew(Images.RegisteredAtlases[1], Images.RegisteredAtlases[2], Images.RegisteredAtlases[0],
-                      inputs[2], inputs[0], inputs[1], Images.Results[0], classificationPrefix, folder, 10);
+  tarn::runEmBrainNew(m_Images.RegisteredAtlases[1], m_Images.RegisteredAtlases[2], m_Images.RegisteredAtlases[0],
+                      inputs[2], inputs[0], inputs[1], m_Images.Results[0], classificationPrefix, folder, 10);
   // The classification answers true even when it could not start; without
   // its parameter files the outliers and every later step would fail.
   for (const char* name : ParameterFiles)
     if (!FileExists(prefix + pass.tag + name)) {
-      Messages.Error("Tissue classification failed: EmBrainNew: initialization failed.");
+      m_Messages.Error("Tissue classification failed: EmBrainNew: initialization failed.");
       return false;
     }
   return true;
@@ -427,7 +429,7 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   if (stored) return true;
 
   vox::Kestrane* inputs[3];
-  passImages(Images, pass.number, inputs);
+  passImages(m_Images, pass.number, inputs);
   tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
   meansPure.load(base + "meansPure.txt");
   const tarn::EmCovarianceMatrix::Set covariancesPure = tarn::EmCovarianceMatrix::load(base + "covariancesPure.txt");
@@ -436,13 +438,13 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   const tarn::EmCovarianceMatrix::Set covariancesPVE = tarn::EmCovarianceMatrix::load(base + "covariancesPVE.txt");
   priorPVE.load(base + "priorPVE.txt");
 
-  tarn::ProgressScope pulses(Pulses);
-  ComputeOutliers outliers(Images.RegisteredAtlases[2], Images.RegisteredAtlases[1], Images.RegisteredAtlases[0],
-                           Images.Results[0], inputs, 3, meansPure, covariancesPure, priorPure, meansPVE,
+  tarn::ProgressScope pulses(m_Pulses);
+  ComputeOutliers outliers(m_Images.RegisteredAtlases[2], m_Images.RegisteredAtlases[1], m_Images.RegisteredAtlases[0],
+                           m_Images.Results[0], inputs, 3, meansPure, covariancesPure, priorPure, meansPVE,
                            covariancesPVE, priorPVE, 6.0);
   if (!outliers.initialized()) {
     // It would write nothing, and the binarisation would read missing files.
-    Messages.Error("Outlier detection failed: ComputeOutliers: initialization failed.");
+    m_Messages.Error("Outlier detection failed: ComputeOutliers: initialization failed.");
     return false;
   }
   outliers.computeClassification();
@@ -496,14 +498,14 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
 
   // Until the masks of this pass are all in place, slots 1 to 10 belong to
   // no pass.
-  Images.ResultsPass = 0;
+  m_Images.ResultsPass = 0;
   if (found) {
     for (int i = 0; i < 9; ++i) {
       std::unique_ptr<Image> mask = steps::ReadImage(stored[static_cast<size_t>(i)]);
       mask->convertType(vox::WT_UNSIGNED_CHAR);
-      Images.Results.setCopy(*mask, i + 1);
+      m_Images.Results.setCopy(*mask, i + 1);
     }
-    Images.ResultsPass = pass.number;
+    m_Images.ResultsPass = pass.number;
     return true;
   }
 
@@ -518,17 +520,17 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
   // other pass's masks): the step stops here instead, with nothing written.
   const std::string refused = UnfitClassImage(classes, base);
   if (!refused.empty()) {
-    Messages.Error("Binarisation failed: " + refused);
+    m_Messages.Error("Binarisation failed: " + refused);
     return false;
   }
-  classification2bool(classes, 0, 8, Images.Results, 1);
+  classification2bool(classes, 0, 8, m_Images.Results, 1);
   for (int slot = 1; slot <= 9; ++slot) {
-    Images.Results[slot]->convertType(vox::WT_UNSIGNED_CHAR);
-    Images.Results[slot]->write(stored[static_cast<size_t>(slot - 1)].c_str());
+    m_Images.Results[slot]->convertType(vox::WT_UNSIGNED_CHAR);
+    m_Images.Results[slot]->write(stored[static_cast<size_t>(slot - 1)].c_str());
   }
-  Images.Results[10]->convertType(vox::WT_UNSIGNED_CHAR);
-  Images.Results[10]->write((prefix + "MASK_EQUAL_bin.kes.gz").c_str());
-  Images.ResultsPass = pass.number;
+  m_Images.Results[10]->convertType(vox::WT_UNSIGNED_CHAR);
+  m_Images.Results[10]->write((prefix + "MASK_EQUAL_bin.kes.gz").c_str());
+  m_Images.ResultsPass = pass.number;
   return true;
 }
 
@@ -545,14 +547,14 @@ bool LesionsSegmentorSteps::SecondBin() { return BinarisationStep(2); }
 bool LesionsSegmentorSteps::Unbias()
 {
   ForgetOtherExam();
-  if (Images.Unbiased[0] && Images.Unbiased[1] && Images.Unbiased[2]) return true;
+  if (m_Images.Unbiased[0] && m_Images.Unbiased[1] && m_Images.Unbiased[2]) return true;
   const std::string prefix = Prefix();
   if (FileExists(prefix + "T13DonFST2_unbias.kes.gz") && FileExists(prefix + "FST2_unbias.kes.gz") &&
       FileExists(prefix + "FSDP_unbias.kes.gz"))
     return LoadIma("FST2_unbias") && LoadIma("FSDP_unbias") && LoadIma("T13DonFST2_unbias");
 
   std::unique_ptr<StepProgressDialog> dialog =
-      Messages.OpenProgress("Unbias Sequences... (The first time, this step can take several minutes)");
+      m_Messages.OpenProgress("Unbias Sequences... (The first time, this step can take several minutes)");
   dialog->Update(0);
   if (!FirstSeg()) return false;
   dialog->Update(30);
@@ -561,18 +563,18 @@ bool LesionsSegmentorSteps::Unbias()
   if (!FirstBin()) return false;
   dialog->Update(70);
 
-  tarn::ProgressScope pulses(Pulses);
-  vox::Kestrane* segmentations[2] = {Images.Results[1], Images.Results[2]};
+  tarn::ProgressScope pulses(m_Pulses);
+  vox::Kestrane* segmentations[2] = {m_Images.Results[1], m_Images.Results[2]};
   const struct {
     vox::Kestrane* image;
     const char* name;
     int progress;
-  } rows[3] = {{Images.Registered[0], "T13DonFST2", 80}, {Images.Sequences[0], "FST2", 90},
-               {Images.Sequences[1], "FSDP", 90}};
+  } rows[3] = {{m_Images.Registered[0], "T13DonFST2", 80}, {m_Images.Sequences[0], "FST2", 90},
+               {m_Images.Sequences[1], "FSDP", 90}};
   // The corrected FSDP, written last, is what the reuse test above needs
   // with the other two.
   for (const auto& row : rows) {
-    tarn::BiasCorrection correction(row.image, segmentations, 2, Images.Results[0], 4);
+    tarn::BiasCorrection correction(row.image, segmentations, 2, m_Images.Results[0], 4);
     correction.unbias();
     correction.writeBiasField(prefix + row.name + "_FIELD.kes.gz");
     correction.writeUnbiasedImage(prefix + row.name + "_unbias.kes.gz");
@@ -581,7 +583,7 @@ bool LesionsSegmentorSteps::Unbias()
   // The second pass needs all three: a reload that fails ends the step.
   const bool loaded[3] = {LoadIma("FST2_unbias"), LoadIma("FSDP_unbias"), LoadIma("T13DonFST2_unbias")};
   if (!(loaded[0] && loaded[1] && loaded[2])) return false;
-  Messages.Repaint();
+  m_Messages.Repaint();
 
   const char* const passOneFiles[20] = {
       "EM1_GM_bin.kes.gz",    "EM1_WM_bin.kes.gz",    "EM1_CSF_bin.kes.gz",   "EM1_PVE_0_bin.kes.gz",
@@ -601,11 +603,11 @@ bool LesionsSegmentorSteps::Seg()
 {
   ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::Seg()");
-  bool held = Images.ResultsPass == 2;
-  for (int slot = 1; slot <= 10; ++slot) held = held && Images.Results[slot];
+  bool held = m_Images.ResultsPass == 2;
+  for (int slot = 1; slot <= 10; ++slot) held = held && m_Images.Results[slot];
   if (held) return true;
 
-  std::unique_ptr<StepProgressDialog> dialog = Messages.OpenProgress(
+  std::unique_ptr<StepProgressDialog> dialog = m_Messages.OpenProgress(
       "CSF, GM, WM masks evaluations... (The first time, this step can take several minutes)");
   dialog->Update(0);
   if (!SecondSeg()) return false;
@@ -624,21 +626,21 @@ bool LesionsSegmentorSteps::ComputeSeg()
   ForgetOtherExam();
   TraceLine("wxAutomaticLesionsSegmentorInteractor::ComputeSeg()");
   // The maps are made of pass-2 masks only.
-  if (Images.ResultsPass != 2) return false;
+  if (m_Images.ResultsPass != 2) return false;
   for (int slot : {1, 3, 4, 5, 6, 7, 8, 9})
-    if (!Images.Results[slot]) return false;
-  const Image& shape = *Images.Results[1];
+    if (!m_Images.Results[slot]) return false;
+  const Image& shape = *m_Images.Results[1];
   std::unique_ptr<Image> work = steps::NewImageLike(shape, vox::WT_FLOAT);
   const std::string prefix = Prefix();
 
   // map = (7 pure + sum of weight x PVE mask) / 7
   auto map = [&](int pureSlot, const double (&weights)[6], const char* name) {
     std::unique_ptr<Image> sum = steps::NewImageLike(shape, vox::WT_FLOAT);
-    vox::add(sum.get(), Images.Results[pureSlot]);
+    vox::add(sum.get(), m_Images.Results[pureSlot]);
     vox::mulByScalar(sum.get(), 7.0);
     vox::fill(work.get(), 0.0);
     for (int k = 0; k < 6; ++k) {
-      vox::add(work.get(), Images.Results[4 + k]);
+      vox::add(work.get(), m_Images.Results[4 + k]);
       vox::mulByScalar(work.get(), weights[k]);
       vox::add(sum.get(), work.get());
       vox::fill(work.get(), 0.0);
@@ -669,3 +671,5 @@ bool LesionsSegmentorSteps::OnToolBarResuT2FL()
   if (!OnToolBarResuT1o()) return false;
   return LesionMask();
 }
+
+}  // namespace als

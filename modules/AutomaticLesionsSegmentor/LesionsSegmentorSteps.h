@@ -37,6 +37,9 @@
 #include <memory>
 #include <string>
 
+// The module's own names, apart from the other modules' steps and messages.
+namespace als {
+
 // A "Please wait" dialog opened by a step; destroying it closes the dialog.
 class StepProgressDialog
 {
@@ -135,8 +138,10 @@ private:
   // emptied, so nothing of theirs is used or written under this prefix.
   void ForgetOtherExam();
 
-  wxAutomaticLesionsSegmentorConfig& Config;
-  LesionsSegmentorImages& Images;
-  StepMessages& Messages;
-  tarn::ProgressSink* Pulses;
+  wxAutomaticLesionsSegmentorConfig& m_Config;
+  LesionsSegmentorImages& m_Images;
+  StepMessages& m_Messages;
+  tarn::ProgressSink* m_Pulses;
 };
+
+}  // namespace als

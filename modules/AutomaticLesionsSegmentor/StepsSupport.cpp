@@ -6,7 +6,7 @@
 #include <new>
 #include <sstream>
 
-namespace steps {
+namespace als::steps {
 
 std::unique_ptr<Image> ReadImage(const std::string& path)
 {
@@ -67,4 +67,4 @@ bool ReadFirstNumber(const std::string& path, float& value, StepMessages& messag
   return true;
 }
 
-}  // namespace steps
+}  // namespace als::steps

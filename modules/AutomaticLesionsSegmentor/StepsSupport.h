@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace steps {
+namespace als::steps {
 
 using Image = vox::Kestrane;
 
@@ -49,4 +49,4 @@ private:
 // reporting the file that cannot be read.
 bool ReadFirstNumber(const std::string& path, float& value, StepMessages& messages);
 
-}  // namespace steps
+}  // namespace als::steps

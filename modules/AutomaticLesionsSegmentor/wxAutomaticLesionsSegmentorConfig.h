@@ -22,20 +22,20 @@ public:
   // store it does nothing; it writes nothing itself.
   void Load();
 
-  std::string GetDatabasePath() const { return Paths.GetDatabasePath(); }
-  std::string GetNeededFilesPath() const { return Paths.GetNeededFilesPath(); }
-  std::string GetPatientID() const { return Paths.GetPatientID(); }
-  std::string GetExamDate() const { return Paths.GetExamDate(); }
+  std::string GetDatabasePath() const { return m_Paths.GetDatabasePath(); }
+  std::string GetNeededFilesPath() const { return m_Paths.GetNeededFilesPath(); }
+  std::string GetPatientID() const { return m_Paths.GetPatientID(); }
+  std::string GetExamDate() const { return m_Paths.GetExamDate(); }
   // database + patient + "/" + exam + "/" + patient + "_" + exam + "_"
-  std::string GetImagePrefix() const { return Paths.GetImagePrefix(); }
+  std::string GetImagePrefix() const { return m_Paths.GetImagePrefix(); }
 
   // Store the value; the image prefix follows.
-  void SetPatientID(const std::string& id) { Paths.SetPatientID(id); }
-  void SetExamDate(const std::string& date) { Paths.SetExamDate(date); }
+  void SetPatientID(const std::string& id) { m_Paths.SetPatientID(id); }
+  void SetExamDate(const std::string& date) { m_Paths.SetExamDate(date); }
 
   // The paths the database panel shows and changes.
-  DatabasePaths* GetDatabasePaths() { return &Paths; }
-  const DatabasePaths& GetDatabasePaths() const { return Paths; }
+  DatabasePaths* GetDatabasePaths() { return &m_Paths; }
+  const DatabasePaths& GetDatabasePaths() const { return m_Paths; }
 
   // When set (always, from construction), each step and result handler
   // writes its class and method name on the standard output.
@@ -47,5 +47,5 @@ public:
   std::array<bool, NumberOfViews> ViewDefaults{{false, true, true, true, true, true}};
 
 private:
-  DatabasePaths Paths;
+  DatabasePaths m_Paths;
 };

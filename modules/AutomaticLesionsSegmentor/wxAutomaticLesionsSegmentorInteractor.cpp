@@ -38,24 +38,24 @@ const char* const ClassName = "wxAutomaticLesionsSegmentorInteractor";
 class DisplayedImage : public wxClientData
 {
 public:
-  explicit DisplayedImage(std::unique_ptr<vox::Kestrane> image) : Image(std::move(image))
+  explicit DisplayedImage(std::unique_ptr<vox::Kestrane> image) : m_Image(std::move(image))
   {
-    Bridge->SetInput(Image.get());
-    Bridge->Update();
-    Bridge->GetOutput()->SetOrigin(0, 0, 0);
+    m_Bridge->SetInput(m_Image.get());
+    m_Bridge->Update();
+    m_Bridge->GetOutput()->SetOrigin(0, 0, 0);
   }
-  vtkImageData* GetOutput() { return Bridge->GetOutput(); }
+  vtkImageData* GetOutput() { return m_Bridge->GetOutput(); }
 
 private:
   // Declared first, destroyed last.
-  std::unique_ptr<vox::Kestrane> Image;
-  std::unique_ptr<tarn::KestraneToVTKImageData> Bridge = std::make_unique<tarn::KestraneToVTKImageData>();
+  std::unique_ptr<vox::Kestrane> m_Image;
+  std::unique_ptr<tarn::KestraneToVTKImageData> m_Bridge = std::make_unique<tarn::KestraneToVTKImageData>();
 };
 
 // A "Please wait" dialog of one step: the toolkit's progress dialog,
 // range 100, application-modal, smooth, no Cancel, hidden at 100; the
 // window is destroyed with this object, on every way out of the step.
-class StepDialog : public StepProgressDialog
+class StepDialog : public als::StepProgressDialog
 {
 public:
   StepDialog(wxWindow* parent, const std::string& message, std::vector<StepDialog*>& open)
@@ -125,12 +125,12 @@ void createFolder(const std::string& folder, const char* message)
 // What the steps show: the shared error box, the progress dialogs with the
 // interactor as parent, and repaints of the newest dialog at each pulse of a
 // long library call.
-class wxAutomaticLesionsSegmentorInteractor::StepDialogs : public StepMessages, public tarn::ProgressSink
+class wxAutomaticLesionsSegmentorInteractor::StepDialogs : public als::StepMessages, public tarn::ProgressSink
 {
 public:
   explicit StepDialogs(wxWindow* window) : m_Window(window) {}
   void Error(const std::string& text) override { ShowErrorMessage(m_Window, wxString::FromUTF8(text)); }
-  std::unique_ptr<StepProgressDialog> OpenProgress(const std::string& message) override
+  std::unique_ptr<als::StepProgressDialog> OpenProgress(const std::string& message) override
   {
     return std::make_unique<StepDialog>(m_Window, message, m_Open);
   }
@@ -170,7 +170,7 @@ wxAutomaticLesionsSegmentorInteractor::wxAutomaticLesionsSegmentorInteractor(wxW
 
   m_Images->AllocateSlots();
   m_StepDialogs = std::make_unique<StepDialogs>(this);
-  m_Steps = std::make_unique<LesionsSegmentorSteps>(m_Config, *m_Images, *m_StepDialogs, m_StepDialogs.get());
+  m_Steps = std::make_unique<als::LesionsSegmentorSteps>(m_Config, *m_Images, *m_StepDialogs, m_StepDialogs.get());
   EnableViewTools(false);
 }
 
@@ -318,7 +318,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
   ForgetOtherExam();
   if (kind != 0 && kind != 2) return false;
   const std::string path = m_Config.GetImagePrefix() + fileName;
-  if (!LesionsSegmentorSteps::FileExists(path)) return false;
+  if (!als::LesionsSegmentorSteps::FileExists(path)) return false;
 
   if (FindPage(pageName) < 0) {
     std::unique_ptr<vox::Kestrane> image;
@@ -335,7 +335,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
       image = std::make_unique<vox::Kestrane>(reference->xdim, reference->ydim, reference->zdim,
                                               vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference->vx,
                                               reference->vy, reference->vz);
-      steps::Matrix4 matrix;
+      als::steps::Matrix4 matrix;
       if (!matrix.Read(path)) throw std::runtime_error("The transformation file " + path + " cannot be read.");
       // Resample a copy: the held sequence keeps its word type for the steps.
       vox::Kestrane floating(*m_Images->Sequences[slot]);
@@ -383,7 +383,7 @@ void wxAutomaticLesionsSegmentorInteractor::ForgetOtherExam()
 
 void wxAutomaticLesionsSegmentorInteractor::RemoveFileIfExists(const std::string& path)
 {
-  LesionsSegmentorSteps::RemoveFileIfExists(path);
+  als::LesionsSegmentorSteps::RemoveFileIfExists(path);
 }
 
 size_t wxAutomaticLesionsSegmentorInteractor::GetNumberOfOpenProgressDialogs() const

@@ -11,7 +11,9 @@
 #include <string>
 
 class LesionsSegmentorImages;
+namespace als {
 class LesionsSegmentorSteps;
+}
 class wxAutomaticLesionsSegmentorProcessPanel;
 class wxLumivexDatabasePanel;
 class wxVtkPageView;
@@ -116,7 +118,7 @@ private:
   wxAutomaticLesionsSegmentorConfig m_Config;
   std::unique_ptr<LesionsSegmentorImages> m_Images;
   std::unique_ptr<StepDialogs> m_StepDialogs;
-  std::unique_ptr<LesionsSegmentorSteps> m_Steps;
+  std::unique_ptr<als::LesionsSegmentorSteps> m_Steps;
   wxLumivexDatabasePanel* m_DatabasePanel = nullptr;
   wxAutomaticLesionsSegmentorProcessPanel* m_ProcessPanel = nullptr;
 };

@@ -245,7 +245,7 @@ void wxAutomaticLesionsSegmentorProcessPanel::UpdateViewsAvailability()
 {
   for (int tool = 8; tool <= 12; ++tool) m_Interactor->EnableTool(tool, true);
   for (wxCheckBox* box : m_CheckBoxes) box->Disable();
-  const std::array<bool, 6> available = AvailableViewGroups(m_Interactor->GetConfig().GetImagePrefix(), &LesionsSegmentorSteps::FileExists);
+  const std::array<bool, 6> available = AvailableViewGroups(m_Interactor->GetConfig().GetImagePrefix(), &als::LesionsSegmentorSteps::FileExists);
   for (int i = 0; i < 6; ++i) {
     if (!available[i]) continue;
     m_CheckBoxes[i]->Enable();

@@ -29,6 +29,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+using als::LesionsSegmentorSteps;
+using als::StepMessages;
+using als::StepProgressDialog;
+
 namespace stepstest {
 
 // wx's base layer (the default database folder asks for the documents

@@ -92,11 +92,11 @@ TEST(GuiAvailability, ANameOfAnotherExamCountsForNothing)
   touch(exam + "P1_20080115_FST2.kes");
   touch(exam + "P1_20080115_FST2ROIAUTO.kes");
   const std::string prefix = exam + "P1_20080115_";
-  EXPECT_EQ(AvailableViewGroups(prefix, &LesionsSegmentorSteps::FileExists),
+  EXPECT_EQ(AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists),
             (Groups{false, false, false, false, false, false}));
   // The exam's own names, for contrast.
   for (const std::string& file : EveryResult) touch(prefix + file);
-  EXPECT_EQ(AvailableViewGroups(prefix, &LesionsSegmentorSteps::FileExists),
+  EXPECT_EQ(AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists),
             (Groups{true, true, true, true, true, true}));
 }
 

@@ -23,16 +23,16 @@
 
 namespace {
 
-class Messages : public StepMessages
+class Messages : public als::StepMessages
 {
 public:
-  class Dialog : public StepProgressDialog
+  class Dialog : public als::StepProgressDialog
   {
   public:
     void Update(int) override {}
   };
   void Error(const std::string& text) override { std::cerr << "error: " << text << "\n"; }
-  std::unique_ptr<StepProgressDialog> OpenProgress(const std::string& message) override
+  std::unique_ptr<als::StepProgressDialog> OpenProgress(const std::string& message) override
   {
     std::cerr << "step: " << message << "\n";
     return std::make_unique<Dialog>();
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     Messages messages;
     const auto start = std::chrono::steady_clock::now();
     {
-      LesionsSegmentorSteps steps(config, images, messages);
+      als::LesionsSegmentorSteps steps(config, images, messages);
       if (!steps.OnToolBarResuT2FL()) {
         std::cerr << "the pipeline failed\n";
         return 1;
