@@ -6,14 +6,14 @@
 #include <cmath>
 #include <iostream>
 
-RoiManager::RoiManager() : RegionGrowing(std::make_unique<tarn::RegionGrowing>()) {}
+RoiManager::RoiManager() : m_RegionGrowing(std::make_unique<tarn::RegionGrowing>()) {}
 
 RoiManager::~RoiManager()
 {
-  for (auto& roi : Rois) roi->clear();
-  Rois.clear();
-  for (auto* surfaces : Isosurfaces) surfaces->Delete();
-  Isosurfaces.clear();
+  for (auto& roi : m_Rois) roi->clear();
+  m_Rois.clear();
+  for (auto* surfaces : m_Isosurfaces) surfaces->Delete();
+  m_Isosurfaces.clear();
 }
 
 vtkIsosurfaceManager* RoiManager::NewHiddenSurfaces()
@@ -28,18 +28,18 @@ void RoiManager::AddRoi(const vox::Kestrane* image)
   if (!image) return;
   auto roi = std::make_unique<RoiImage>();
   roi->setImage(*image);
-  Rois.push_back(std::move(roi));
-  Isosurfaces.push_back(NewHiddenSurfaces());
+  m_Rois.push_back(std::move(roi));
+  m_Isosurfaces.push_back(NewHiddenSurfaces());
 }
 
 void RoiManager::RemoveRoi(int index)
 {
   if (index < 0 || index >= GetNumberOfRois()) return;
-  Rois[static_cast<size_t>(index)]->clear();
-  Rois.erase(Rois.begin() + index);
-  if (index < static_cast<int>(Isosurfaces.size())) {
-    Isosurfaces[static_cast<size_t>(index)]->Delete();
-    Isosurfaces.erase(Isosurfaces.begin() + index);
+  m_Rois[static_cast<size_t>(index)]->clear();
+  m_Rois.erase(m_Rois.begin() + index);
+  if (index < static_cast<int>(m_Isosurfaces.size())) {
+    m_Isosurfaces[static_cast<size_t>(index)]->Delete();
+    m_Isosurfaces.erase(m_Isosurfaces.begin() + index);
   }
 }
 
@@ -50,11 +50,11 @@ void RoiManager::ReplaceRoi(int index, const vox::Kestrane* image)
   // copy leaves the entry as it was.
   auto roi = std::make_unique<RoiImage>();
   roi->setImage(*image);
-  Rois[static_cast<size_t>(index)]->clear();
-  Rois[static_cast<size_t>(index)] = std::move(roi);
-  if (index < static_cast<int>(Isosurfaces.size())) {
-    Isosurfaces[static_cast<size_t>(index)]->Delete();
-    Isosurfaces[static_cast<size_t>(index)] = NewHiddenSurfaces();
+  m_Rois[static_cast<size_t>(index)]->clear();
+  m_Rois[static_cast<size_t>(index)] = std::move(roi);
+  if (index < static_cast<int>(m_Isosurfaces.size())) {
+    m_Isosurfaces[static_cast<size_t>(index)]->Delete();
+    m_Isosurfaces[static_cast<size_t>(index)] = NewHiddenSurfaces();
   }
 }
 
@@ -93,27 +93,27 @@ vox::Kestrane* RoiManager::GrowRegion(const vox::Kestrane& image, int x, int y, 
 {
   switch (mode) {
   case 1:
-    return RegionGrowing->grow(image, x, y, z, 1, 3, label);
+    return m_RegionGrowing->grow(image, x, y, z, 1, 3, label);
   case 2:
-    return RegionGrowing->growAutoGradIntenOptimise(image, x, y, z, 1, 3, label);
+    return m_RegionGrowing->growAutoGradIntenOptimise(image, x, y, z, 1, 3, label);
   default:
-    return RegionGrowing->growAuto(image, x, y, z, 1, 3, label);
+    return m_RegionGrowing->growAuto(image, x, y, z, 1, 3, label);
   }
 }
 
 std::vector<int> RoiManager::ComputeStatistics(int index)
 {
   RoiImage* roi = GetRoi(index);
-  Statistics = std::make_unique<RoiStatistics>();
-  if (roi->labelVolume()) Statistics->setImage(*roi->labelVolume());
-  Statistics->compute();
-  const auto& results = Statistics->results();
+  m_Statistics = std::make_unique<RoiStatistics>();
+  if (roi->labelVolume()) m_Statistics->setImage(*roi->labelVolume());
+  m_Statistics->compute();
+  const auto& results = m_Statistics->results();
   return std::vector<int>(results.begin(), results.end());
 }
 
 void RoiManager::Clear()
 {
-  Rois.clear();
-  for (auto* surfaces : Isosurfaces) surfaces->Delete();
-  Isosurfaces.clear();
+  m_Rois.clear();
+  for (auto* surfaces : m_Isosurfaces) surfaces->Delete();
+  m_Isosurfaces.clear();
 }

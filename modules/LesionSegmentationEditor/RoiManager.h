@@ -41,11 +41,11 @@ public:
   void ReplaceRoi(int index, const vox::Kestrane* image);
 
   // The index must be that of an existing entry.
-  RoiImage* GetRoi(int index) const { return Rois.at(static_cast<size_t>(index)).get(); }
-  int GetNumberOfRois() const { return static_cast<int>(Rois.size()); }
+  RoiImage* GetRoi(int index) const { return m_Rois.at(static_cast<size_t>(index)).get(); }
+  int GetNumberOfRois() const { return static_cast<int>(m_Rois.size()); }
   vtkIsosurfaceManager* GetIsosurfaceManager(int index) const
   {
-    return Isosurfaces.at(static_cast<size_t>(index));
+    return m_Isosurfaces.at(static_cast<size_t>(index));
   }
 
   // Copies the non-zero voxels of labels (word type 0, the entry's size)
@@ -66,13 +66,13 @@ public:
   // the number of lesions and the volume in cubic millimetres.
   std::vector<int> ComputeStatistics(int index);
 
-  void SetSegR(int value) { SegR = value; }
-  void SetSegTx(int value) { SegTx = value; }
-  int GetSegR() const { return SegR; }
-  int GetSegTx() const { return SegTx; }
+  void SetSegR(int value) { m_SegR = value; }
+  void SetSegTx(int value) { m_SegTx = value; }
+  int GetSegR() const { return m_SegR; }
+  int GetSegTx() const { return m_SegTx; }
 
-  RoiStatistics* GetStatistics() const { return Statistics.get(); }
-  tarn::RegionGrowing& GetRegionGrowing() { return *RegionGrowing; }
+  RoiStatistics* GetStatistics() const { return m_Statistics.get(); }
+  tarn::RegionGrowing& GetRegionGrowing() { return *m_RegionGrowing; }
 
   // Empties both lists.
   void Clear();
@@ -80,12 +80,12 @@ public:
 private:
   static vtkIsosurfaceManager* NewHiddenSurfaces();
 
-  std::vector<vtkIsosurfaceManager*> Isosurfaces;
-  std::vector<std::unique_ptr<RoiImage>> Rois;
-  std::unique_ptr<tarn::RegionGrowing> RegionGrowing;
-  std::unique_ptr<RoiStatistics> Statistics;
-  int SegR = 1;
-  int SegTx = 1;
+  std::vector<vtkIsosurfaceManager*> m_Isosurfaces;
+  std::vector<std::unique_ptr<RoiImage>> m_Rois;
+  std::unique_ptr<tarn::RegionGrowing> m_RegionGrowing;
+  std::unique_ptr<RoiStatistics> m_Statistics;
+  int m_SegR = 1;
+  int m_SegTx = 1;
 };
 
 #endif

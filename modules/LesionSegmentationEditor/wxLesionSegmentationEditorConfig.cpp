@@ -24,15 +24,15 @@ void wxLesionSegmentationEditorConfig::Load()
   wxConfigBase* store = wxConfigBase::Get();
   if (!store) return;
   store->SetPath("/LumivexGlobal");
-  Paths.SetDatabasePath(
-      FromWx(store->Read("DatabasePath", wxString::FromUTF8(Paths.GetDatabasePath().c_str()))));
-  Paths.SetNeededFilesPath(
-      FromWx(store->Read("NeededFilesPath", wxString::FromUTF8(Paths.GetNeededFilesPath().c_str()))));
+  m_Paths.SetDatabasePath(
+      FromWx(store->Read("DatabasePath", wxString::FromUTF8(m_Paths.GetDatabasePath().c_str()))));
+  m_Paths.SetNeededFilesPath(
+      FromWx(store->Read("NeededFilesPath", wxString::FromUTF8(m_Paths.GetNeededFilesPath().c_str()))));
 }
 
-void wxLesionSegmentationEditorConfig::SetPatientID1(const std::string& value) { PatientID1 = value; }
-void wxLesionSegmentationEditorConfig::SetExamDate1(const std::string& value) { ExamDate1 = value; }
-void wxLesionSegmentationEditorConfig::SetImageType1(const std::string& value) { ImageType1 = value; }
-void wxLesionSegmentationEditorConfig::SetPatientID2(const std::string& value) { PatientID2 = value; }
-void wxLesionSegmentationEditorConfig::SetExamDate2(const std::string& value) { ExamDate2 = value; }
-void wxLesionSegmentationEditorConfig::SetImageType2(const std::string& value) { ImageType2 = value; }
+void wxLesionSegmentationEditorConfig::SetPatientID1(const std::string& value) { m_PatientID1 = value; }
+void wxLesionSegmentationEditorConfig::SetExamDate1(const std::string& value) { m_ExamDate1 = value; }
+void wxLesionSegmentationEditorConfig::SetImageType1(const std::string& value) { m_ImageType1 = value; }
+void wxLesionSegmentationEditorConfig::SetPatientID2(const std::string& value) { m_PatientID2 = value; }
+void wxLesionSegmentationEditorConfig::SetExamDate2(const std::string& value) { m_ExamDate2 = value; }
+void wxLesionSegmentationEditorConfig::SetImageType2(const std::string& value) { m_ImageType2 = value; }

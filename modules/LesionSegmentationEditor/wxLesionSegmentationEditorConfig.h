@@ -20,21 +20,21 @@ public:
   // database mode; nothing otherwise or without a settings store.
   void Load();
 
-  std::string GetDatabasePath() const { return Paths.GetDatabasePath(); }
-  DatabasePaths& GetDatabasePaths() { return Paths; }
+  std::string GetDatabasePath() const { return m_Paths.GetDatabasePath(); }
+  DatabasePaths& GetDatabasePaths() { return m_Paths; }
 
-  std::string GetPatientID1() const { return PatientID1; }
-  std::string GetExamDate1() const { return ExamDate1; }
-  std::string GetImageType1() const { return ImageType1; }
+  std::string GetPatientID1() const { return m_PatientID1; }
+  std::string GetExamDate1() const { return m_ExamDate1; }
+  std::string GetImageType1() const { return m_ImageType1; }
   // The names are made from the current database folder, so that they
   // never name a file of a database folder left since the selection.
-  std::string GetImagePrefix1() const { return DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID1, ExamDate1); }
-  std::string GetImageFileName1() const { return GetImagePrefix1() + ImageType1 + ".kes.gz"; }
-  std::string GetPatientID2() const { return PatientID2; }
-  std::string GetExamDate2() const { return ExamDate2; }
-  std::string GetImageType2() const { return ImageType2; }
-  std::string GetImagePrefix2() const { return DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID2, ExamDate2); }
-  std::string GetImageFileName2() const { return GetImagePrefix2() + ImageType2 + ".kes.gz"; }
+  std::string GetImagePrefix1() const { return DatabaseImagePrefix(m_Paths.GetDatabasePath(), m_PatientID1, m_ExamDate1); }
+  std::string GetImageFileName1() const { return GetImagePrefix1() + m_ImageType1 + ".kes.gz"; }
+  std::string GetPatientID2() const { return m_PatientID2; }
+  std::string GetExamDate2() const { return m_ExamDate2; }
+  std::string GetImageType2() const { return m_ImageType2; }
+  std::string GetImagePrefix2() const { return DatabaseImagePrefix(m_Paths.GetDatabasePath(), m_PatientID2, m_ExamDate2); }
+  std::string GetImageFileName2() const { return GetImagePrefix2() + m_ImageType2 + ".kes.gz"; }
 
   // The selections.
   void SetPatientID1(const std::string& value);
@@ -51,9 +51,9 @@ public:
   float ReferenceVoxelSizes[3] = {0.0f, 0.0f, 0.0f};
 
 private:
-  DatabasePaths Paths;
-  std::string PatientID1, ExamDate1, ImageType1;
-  std::string PatientID2, ExamDate2, ImageType2;
+  DatabasePaths m_Paths;
+  std::string m_PatientID1, m_ExamDate1, m_ImageType1;
+  std::string m_PatientID2, m_ExamDate2, m_ImageType2;
 };
 
 #endif

@@ -49,34 +49,34 @@ wxLesionSegmentationEditorInteractor::wxLesionSegmentationEditorInteractor(wxWin
                                                                            const wxString& name)
     : wxLesionSegmentationEditorMainFrame(parent, id, position, size, style, name)
 {
-  Thumbnail = new wxLesionSegmentationEditorThumbnail(TabNotebook_, position, size, style);
-  Rois = std::make_unique<RoiManager>();
-  if (Config.DatabaseMode && ControlNotebook) {
-    DatabasePanel = new wxLumivexDatabasePanel(this, wxID_ANY, &Config.GetDatabasePaths(), wxDefaultPosition,
-                                               wxDefaultSize, wxTAB_TRAVERSAL, wxEmptyString, ControlNotebook);
-    ControlNotebook->AddPage(DatabasePanel, "Database", true);
+  m_Thumbnail = new wxLesionSegmentationEditorThumbnail(m_TabNotebook, position, size, style);
+  m_Rois = std::make_unique<RoiManager>();
+  if (m_Config.DatabaseMode && m_ControlNotebook) {
+    m_DatabasePanel = new wxLumivexDatabasePanel(this, wxID_ANY, &m_Config.GetDatabasePaths(), wxDefaultPosition,
+                                                 wxDefaultSize, wxTAB_TRAVERSAL, wxEmptyString, m_ControlNotebook);
+    m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
 #ifdef LSE_HAVE_PROCESS_PANEL
-    ProcessPanel = new wxLesionSegmentationEditorProcessPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                                              wxTAB_TRAVERSAL, wxEmptyString);
-    ControlNotebook->AddPage(ProcessPanel, "Processing", true);
+    m_ProcessPanel = new wxLesionSegmentationEditorProcessPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                                                wxTAB_TRAVERSAL, wxEmptyString);
+    m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
 #endif
-    ControlNotebook->SetSelection(0);
+    m_ControlNotebook->SetSelection(0);
   }
-  TabNotebook_->AddPage(Thumbnail, "Delineation", true);
+  m_TabNotebook->AddPage(m_Thumbnail, "Delineation", true);
   SetEmptyToolStates();
 }
 
-wxLesionSegmentationEditorInteractor::~wxLesionSegmentationEditorInteractor() { Rois.reset(); }
+wxLesionSegmentationEditorInteractor::~wxLesionSegmentationEditorInteractor() { m_Rois.reset(); }
 
 void wxLesionSegmentationEditorInteractor::Activate()
 {
   if (!wxTheApp || wxTheApp->GetAppName() != "Lumivex") return;
-  const std::string before = Config.GetDatabasePath();
-  Config.Load();
-  if (DatabasePanel) {
-    DatabasePanel->UpdatePathLabels();
+  const std::string before = m_Config.GetDatabasePath();
+  m_Config.Load();
+  if (m_DatabasePanel) {
+    m_DatabasePanel->UpdatePathLabels();
     // Another module chose another database folder: its lists too.
-    if (Config.GetDatabasePath() != before) DatabasePanel->FillPatientChoice();
+    if (m_Config.GetDatabasePath() != before) m_DatabasePanel->FillPatientChoice();
   }
   FollowDatabase();
 }
@@ -84,23 +84,23 @@ void wxLesionSegmentationEditorInteractor::Activate()
 void wxLesionSegmentationEditorInteractor::FollowDatabase()
 {
 #ifdef LSE_HAVE_PROCESS_PANEL
-  if (ProcessPanel && ProcessPanel->GetListedDatabase() != Config.GetDatabasePath()) RefillProcessChoices();
+  if (m_ProcessPanel && m_ProcessPanel->GetListedDatabase() != m_Config.GetDatabasePath()) RefillProcessChoices();
 #endif
 }
 
 wxVtkPageView* wxLesionSegmentationEditorInteractor::CreatePageView()
 {
-  wxSize pageSize = TabNotebook_->GetClientSize();
-  if (TabNotebook_->GetPageCount() > 0) pageSize = TabNotebook_->GetPage(0)->GetSize();
-  return new wxVtkPageView(TabNotebook_, wxID_ANY, wxDefaultPosition, pageSize, 0, wxEmptyString, 0, 0);
+  wxSize pageSize = m_TabNotebook->GetClientSize();
+  if (m_TabNotebook->GetPageCount() > 0) pageSize = m_TabNotebook->GetPage(0)->GetSize();
+  return new wxVtkPageView(m_TabNotebook, wxID_ANY, wxDefaultPosition, pageSize, 0, wxEmptyString, 0, 0);
 }
 
-int wxLesionSegmentationEditorInteractor::GetCurrentPage() const { return TabNotebook_->GetSelection(); }
+int wxLesionSegmentationEditorInteractor::GetCurrentPage() const { return m_TabNotebook->GetSelection(); }
 
 wxVtkPageView* wxLesionSegmentationEditorInteractor::GetPageView(int page) const
 {
-  if (page < 1 || page >= static_cast<int>(TabNotebook_->GetPageCount())) return nullptr;
-  return dynamic_cast<wxVtkPageView*>(TabNotebook_->GetPage(static_cast<size_t>(page)));
+  if (page < 1 || page >= static_cast<int>(m_TabNotebook->GetPageCount())) return nullptr;
+  return dynamic_cast<wxVtkPageView*>(m_TabNotebook->GetPage(static_cast<size_t>(page)));
 }
 
 vtkImageData* wxLesionSegmentationEditorInteractor::NewDisplayCopy(vox::Kestrane& image)
@@ -117,8 +117,8 @@ vtkImageData* wxLesionSegmentationEditorInteractor::NewDisplayCopy(vox::Kestrane
 bool wxLesionSegmentationEditorInteractor::AcceptImage(const vox::Kestrane& image, vtkImageData* display,
                                                        const wxString& title)
 {
-  int* dims = Config.ReferenceDimensions;
-  float* sizes = Config.ReferenceVoxelSizes;
+  int* dims = m_Config.ReferenceDimensions;
+  float* sizes = m_Config.ReferenceVoxelSizes;
   if (!(RoiManager::CheckImageSize(image, dims[0], dims[1], dims[2]) &&
         RoiManager::CheckVoxelSize(image, sizes[0], sizes[1], sizes[2]))) {
     wxMessageBox("The selected image does not share the same size or the same voxel size than the previous "
@@ -134,12 +134,12 @@ bool wxLesionSegmentationEditorInteractor::AcceptImage(const vox::Kestrane& imag
   sizes[2] = image.vz;
   wxVtkPageView* page = CreatePageView();
   Freeze();
-  TabNotebook_->AddPage(page, title, true);
-  PageDatabases[page] = Config.GetDatabasePath();
-  Rois->AddRoi(&image);
+  m_TabNotebook->AddPage(page, title, true);
+  m_PageDatabases[page] = m_Config.GetDatabasePath();
+  m_Rois->AddRoi(&image);
   page->SetImage(display, true);
   Thaw();
-  Thumbnail->AddImage(page->AxialView->GetImage(), title);
+  m_Thumbnail->AddImage(page->AxialView->GetImage(), title);
   for (int tool : {FlipId, LoadRoiId, SelectId, WindowLevelId, ZoomId, CoronalId, AxialId, SagittalId,
                    FullScreen3DId, VolumeRenderingId})
     EnableTool(tool, true);
@@ -151,18 +151,18 @@ void wxLesionSegmentationEditorInteractor::RefreshCurrentPage()
 {
   const int p = GetCurrentPage();
   wxVtkPageView* view = GetPageView(p);
-  if (!view || p - 1 >= Rois->GetNumberOfRois()) return;
-  RoiImage* roi = Rois->GetRoi(p - 1);
+  if (!view || p - 1 >= m_Rois->GetNumberOfRois()) return;
+  RoiImage* roi = m_Rois->GetRoi(p - 1);
   if (roi->labelVolume()) {
     vtkImageData* mask = NewDisplayCopy(*roi->labelVolume());
     view->ShowAllViews();
-    view->AxialView->SyncSetMaskImage(mask, Thumbnail->GetBigView()->GetLUT());
+    view->AxialView->SyncSetMaskImage(mask, m_Thumbnail->GetBigView()->GetLUT());
     mask->Delete();
     if (!view->AxialView->GetRenderWindow()->GetOffScreenRendering()) view->AxialView->Render();
     view->Layout();
     view->UpdateViews();
   }
-  vtkIsosurfaceManager* surfaces = Rois->GetIsosurfaceManager(p - 1);
+  vtkIsosurfaceManager* surfaces = m_Rois->GetIsosurfaceManager(p - 1);
   if (!surfaces->GetVisibility()) {
     ToggleTool(Roi3DId, false);
     return;
@@ -179,7 +179,7 @@ void wxLesionSegmentationEditorInteractor::ApplyDelineationToolStates()
   for (int tool : {FullScreen3DId, VolumeRenderingId}) EnableTool(tool, false);
   for (int tool : {AddId, ReloadId, ValidateId, ResetId, AutoSegId}) EnableTool(tool, true);
   for (int tool : {Roi3DId, StatsId, SaveId}) EnableTool(tool, false);
-  ToggleTool(OrientationTool(Config.ThumbnailOrientation), true);
+  ToggleTool(OrientationTool(m_Config.ThumbnailOrientation), true);
 }
 
 void wxLesionSegmentationEditorInteractor::SetEmptyToolStates()
@@ -206,7 +206,7 @@ void wxLesionSegmentationEditorInteractor::OnChangePage(wxAuiNotebookEvent& even
       for (int tool : {AddId, ReloadId, ValidateId, ResetId, AutoSegId}) EnableTool(tool, false);
       for (int tool : {Roi3DId, StatsId, SaveId}) EnableTool(tool, true);
       RefreshCurrentPage();
-    } else if (p == 0 && TabNotebook_->GetPageCount() <= 1) {
+    } else if (p == 0 && m_TabNotebook->GetPageCount() <= 1) {
       // The notebook comes back to "Delineation" after its last image page
       // closed: the empty state stays.
       SetEmptyToolStates();
@@ -226,18 +226,18 @@ void wxLesionSegmentationEditorInteractor::OnDeletePage(wxAuiNotebookEvent& even
     if (p <= 0) {
       event.Veto();
     } else {
-      Thumbnail->RemoveImage(p - 1);
-      Rois->RemoveRoi(p - 1);
-      PageDatabases.erase(TabNotebook_->GetPage(static_cast<size_t>(p)));
+      m_Thumbnail->RemoveImage(p - 1);
+      m_Rois->RemoveRoi(p - 1);
+      m_PageDatabases.erase(m_TabNotebook->GetPage(static_cast<size_t>(p)));
     }
     Layout();
     if (p != 1) return;
     EnableTool(FlipId, false);
-    if (TabNotebook_->GetPageCount() == 2) {
+    if (m_TabNotebook->GetPageCount() == 2) {
       SetEmptyToolStates();
       for (int i = 0; i < 3; ++i) {
-        Config.ReferenceDimensions[i] = 0;
-        Config.ReferenceVoxelSizes[i] = 0.0f;
+        m_Config.ReferenceDimensions[i] = 0;
+        m_Config.ReferenceVoxelSizes[i] = 0.0f;
       }
     } else {
       ApplyDelineationToolStates();
@@ -255,21 +255,21 @@ void wxLesionSegmentationEditorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&
 void wxLesionSegmentationEditorInteractor::RefillProcessChoices()
 {
 #ifdef LSE_HAVE_PROCESS_PANEL
-  if (!ProcessPanel) return;
-  ProcessPanel->FillPatients1();
-  ProcessPanel->FillDates1();
-  ProcessPanel->FillTypes1();
-  ProcessPanel->FillPatients2();
-  ProcessPanel->FillDates2();
-  ProcessPanel->FillTypes2();
+  if (!m_ProcessPanel) return;
+  m_ProcessPanel->FillPatients1();
+  m_ProcessPanel->FillDates1();
+  m_ProcessPanel->FillTypes1();
+  m_ProcessPanel->FillPatients2();
+  m_ProcessPanel->FillDates2();
+  m_ProcessPanel->FillTypes2();
 #endif
 }
 
 void wxLesionSegmentationEditorInteractor::OnSelectInteractionEvent(wxCommandEvent&)
 {
   RunGuarded(this, [&] {
-    Thumbnail->SetSelectInteraction();
-    for (int p = 1; p < static_cast<int>(TabNotebook_->GetPageCount()); ++p)
+    m_Thumbnail->SetSelectInteraction();
+    for (int p = 1; p < static_cast<int>(m_TabNotebook->GetPageCount()); ++p)
       if (wxVtkPageView* view = GetPageView(p)) view->SetSelectInteraction();
   });
 }
@@ -277,8 +277,8 @@ void wxLesionSegmentationEditorInteractor::OnSelectInteractionEvent(wxCommandEve
 void wxLesionSegmentationEditorInteractor::OnWindowLevelInteractionEvent(wxCommandEvent&)
 {
   RunGuarded(this, [&] {
-    Thumbnail->SetWindowLevelInteraction();
-    for (int p = 1; p < static_cast<int>(TabNotebook_->GetPageCount()); ++p)
+    m_Thumbnail->SetWindowLevelInteraction();
+    for (int p = 1; p < static_cast<int>(m_TabNotebook->GetPageCount()); ++p)
       if (wxVtkPageView* view = GetPageView(p)) view->SetWindowLevelInteraction();
   });
 }
@@ -286,8 +286,8 @@ void wxLesionSegmentationEditorInteractor::OnWindowLevelInteractionEvent(wxComma
 void wxLesionSegmentationEditorInteractor::OnZoomInteractionEvent(wxCommandEvent&)
 {
   RunGuarded(this, [&] {
-    Thumbnail->SetZoomInteraction();
-    for (int p = 1; p < static_cast<int>(TabNotebook_->GetPageCount()); ++p)
+    m_Thumbnail->SetZoomInteraction();
+    for (int p = 1; p < static_cast<int>(m_TabNotebook->GetPageCount()); ++p)
       if (wxVtkPageView* view = GetPageView(p)) view->SetZoomInteraction();
   });
 }
@@ -314,14 +314,14 @@ void wxLesionSegmentationEditorInteractor::OnOrientationTool(int tool, int orien
     view->UpdateViews();
     return;
   }
-  Config.ThumbnailOrientation = orientation;
-  vtkViewImage2DWithTracer* big = Thumbnail->GetBigView();
+  m_Config.ThumbnailOrientation = orientation;
+  vtkViewImage2DWithTracer* big = m_Thumbnail->GetBigView();
   big->SetOrientation(orientation);
   if (big->GetImage()) {
     big->Update();
     big->Render();
   }
-  for (wxToBigView* item : Thumbnail->GetItems()) {
+  for (wxToBigView* item : m_Thumbnail->GetItems()) {
     item->GetView()->SetOrientation(orientation);
     item->GetView()->Update();
     item->GetView()->Render();

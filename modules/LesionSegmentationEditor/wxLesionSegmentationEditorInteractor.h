@@ -105,8 +105,8 @@ public:
   void OnFullScreen3D(wxCommandEvent& event) override;
   void On3DVolumeRendering(wxCommandEvent& event) override;
 
-  wxLesionSegmentationEditorThumbnail* GetThumbnail() const { return Thumbnail; }
-  RoiManager* GetRoiManager() const { return Rois.get(); }
+  wxLesionSegmentationEditorThumbnail* GetThumbnail() const { return m_Thumbnail; }
+  RoiManager* GetRoiManager() const { return m_Rois.get(); }
   // The page view of notebook page p, null for "Delineation" or another page.
   wxVtkPageView* GetPageView(int page) const;
   int GetCurrentPage() const;
@@ -135,11 +135,11 @@ private:
   void SetDelineationToolStates();
   void ApplyDelineationToolStates();
 
-  wxLesionSegmentationEditorThumbnail* Thumbnail = nullptr;
-  std::unique_ptr<RoiManager> Rois;
+  wxLesionSegmentationEditorThumbnail* m_Thumbnail = nullptr;
+  std::unique_ptr<RoiManager> m_Rois;
   // The database folder each image page was opened from: its ROI is saved
   // there, whatever the database folder is now.
-  std::map<wxWindow*, std::string> PageDatabases;
+  std::map<wxWindow*, std::string> m_PageDatabases;
 };
 
 #endif

@@ -106,12 +106,12 @@ wxLesionSegmentationEditorMainFrame::wxLesionSegmentationEditorMainFrame(wxWindo
                                                                          const wxString& name)
     : wxWindow(parent, id, position, size, style, name)
 {
-  AuiManager.SetFlags(wxAUI_MGR_DEFAULT);
-  const bool database = Config.DatabaseMode;
+  m_AuiManager.SetFlags(wxAUI_MGR_DEFAULT);
+  const bool database = m_Config.DatabaseMode;
 
-  ImageOpenToolBar = NewToolBar();
+  m_ImageOpenToolBar = NewToolBar();
   if (database)
-    AddTools(ImageOpenToolBar,
+    AddTools(m_ImageOpenToolBar,
              {{OpenVolId, "Open the selected image", "Open the selected image", "Open the selected image",
                wxITEM_NORMAL, "Open", OpenColour},
               {LoadRoiId, "Load the selected ROI", "Load the selected ROI", "Load the selected ROI",
@@ -119,15 +119,15 @@ wxLesionSegmentationEditorMainFrame::wxLesionSegmentationEditorMainFrame(wxWindo
               {AlignId, "Align available images on T2", "Align available images on T2",
                "Align available images on T2", wxITEM_NORMAL, "T2", OpenColour}});
   else
-    AddTools(ImageOpenToolBar,
+    AddTools(m_ImageOpenToolBar,
              {{OpenDicomId, "Import", "Import a DICOM folder", "Import a DICOM folder", wxITEM_NORMAL, "DCM",
                OpenColour},
               {OpenVolId, "Open", "Open an image", "Open an image.", wxITEM_NORMAL, "Open", OpenColour},
               {LoadRoiId, "Load", "Load ROIs", "Load ROIs", wxITEM_NORMAL, "ROI", OpenColour}});
-  ImageOpenToolBar->Realize();
+  m_ImageOpenToolBar->Realize();
 
-  ViewerToolBar = NewToolBar();
-  AddTools(ViewerToolBar,
+  m_ViewerToolBar = NewToolBar();
+  AddTools(m_ViewerToolBar,
            {{SelectId, "Select", "Select a 2D slice", "Select a 2D slice", wxITEM_RADIO, "S", ViewColour},
             {WindowLevelId, "Windowing", "Change the window level", "Change the window level", wxITEM_RADIO,
              "W/L", ViewColour},
@@ -138,13 +138,13 @@ wxLesionSegmentationEditorMainFrame::wxLesionSegmentationEditorMainFrame(wxWindo
             {FullScreen3DId, "3D", "3D view full screen", "3D view full screen", wxITEM_CHECK, "3D", ViewColour},
             {VolumeRenderingId, "MPR/VR", "3D rendering (toggle)", "Toggle the rendering mode of the 3D view",
              wxITEM_NORMAL, "VR", ViewColour}});
-  ViewerToolBar->Realize();
+  m_ViewerToolBar->Realize();
 
-  RoiToolBar = NewToolBar();
-  ColourSwatch = new wxLesionColourSwatch(RoiToolBar, ColourSwatchId, wxSize(32, 32), "button");
-  ColourSwatch->SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-  ColourSwatch->Enable(false);
-  AddTools(RoiToolBar,
+  m_RoiToolBar = NewToolBar();
+  m_ColourSwatch = new wxLesionColourSwatch(m_RoiToolBar, ColourSwatchId, wxSize(32, 32), "button");
+  m_ColourSwatch->SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+  m_ColourSwatch->Enable(false);
+  AddTools(m_RoiToolBar,
            {{ValidateId, "Validate", "Validate ROIs", "Validate ROIs", wxITEM_NORMAL, "OK", RoiColour},
             {AddId, "Add", "Add ROIs", "Add ROIs", wxITEM_NORMAL, "Add", RoiColour},
             {ReloadId, "Reload", "Reload ROIs", "Reload ROIs", wxITEM_NORMAL, "Rel", RoiColour},
@@ -152,35 +152,35 @@ wxLesionSegmentationEditorMainFrame::wxLesionSegmentationEditorMainFrame(wxWindo
             {AutoSegId, "Auto Seg", "Segmentation par croissance de region",
              "Segmentation par croissance de region", wxITEM_NORMAL, "RG", RoiColour}});
   const wxString labels[] = {"Eraser", "Label 1", "Label 2", "Label 3", "Label 4", "Label 5", "Label 6"};
-  LabelChoice = new wxChoice(RoiToolBar, LabelChoiceId, wxDefaultPosition, wxDefaultSize, 7, labels, 0,
-                             wxDefaultValidator, "choice");
-  LabelChoice->SetSelection(1);
-  RoiToolBar->AddControl(LabelChoice);
-  RoiToolBar->AddControl(ColourSwatch);
-  RoiToolBar->Realize();
+  m_LabelChoice = new wxChoice(m_RoiToolBar, LabelChoiceId, wxDefaultPosition, wxDefaultSize, 7, labels, 0,
+                               wxDefaultValidator, "choice");
+  m_LabelChoice->SetSelection(1);
+  m_RoiToolBar->AddControl(m_LabelChoice);
+  m_RoiToolBar->AddControl(m_ColourSwatch);
+  m_RoiToolBar->Realize();
 
-  RoiToolBar2 = NewToolBar();
-  AddTools(RoiToolBar2,
+  m_RoiToolBar2 = NewToolBar();
+  AddTools(m_RoiToolBar2,
            {{Roi3DId, "3D ROI", "Lesions 3D rendering (toggle)",
              "Toggle the rendering mode of the 3D view of lesions", wxITEM_CHECK, "3DR", Roi2Colour},
             {StatsId, "Stats", "Compute ROI Statistics", "Compute ROI Statistics", wxITEM_NORMAL, "Stat",
              Roi2Colour},
             {SaveId, "Save", "Save ROIs", "Save ROIs", wxITEM_NORMAL, "Save", Roi2Colour}});
-  RoiToolBar2->Realize();
+  m_RoiToolBar2->Realize();
 
   auto* menu = new wxMenu;
   menu->Append(CloseTabId, "Close Tab\tCtrl+F4", "Close Tab", wxITEM_NORMAL);
-  TabNotebook_ = new TabNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, TabNotebook::DefaultStyle,
-                                 "StyledNotebook");
-  TabNotebook_->SetRightClickMenu(menu);
+  m_TabNotebook = new TabNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, TabNotebook::DefaultStyle,
+                                  "StyledNotebook");
+  m_TabNotebook->SetRightClickMenu(menu);
 
   if (database)
-    ControlNotebook = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                        wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
+    m_ControlNotebook = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
   LayoutPanes();
 }
 
-wxLesionSegmentationEditorMainFrame::~wxLesionSegmentationEditorMainFrame() { AuiManager.UnInit(); }
+wxLesionSegmentationEditorMainFrame::~wxLesionSegmentationEditorMainFrame() { m_AuiManager.UnInit(); }
 
 wxToolBar* wxLesionSegmentationEditorMainFrame::NewToolBar()
 {
@@ -192,7 +192,7 @@ wxToolBar* wxLesionSegmentationEditorMainFrame::NewToolBar()
 
 void wxLesionSegmentationEditorMainFrame::LayoutPanes()
 {
-  AuiManager.SetManagedWindow(this);
+  m_AuiManager.SetManagedWindow(this);
   const auto toolBarPane = [](const char* name, const char* caption) {
     return wxAuiPaneInfo()
         .Name(name)
@@ -204,17 +204,17 @@ void wxLesionSegmentationEditorMainFrame::LayoutPanes()
         .RightDockable(false)
         .CloseButton(false);
   };
-  if (Config.DatabaseMode) {
-    AuiManager.AddPane(ViewerToolBar, toolBarPane("tb2", "2D Viewer ToolBar"));
-    AuiManager.AddPane(ImageOpenToolBar, toolBarPane("tb1", "Image Open ToolBar"));
+  if (m_Config.DatabaseMode) {
+    m_AuiManager.AddPane(m_ViewerToolBar, toolBarPane("tb2", "2D Viewer ToolBar"));
+    m_AuiManager.AddPane(m_ImageOpenToolBar, toolBarPane("tb1", "Image Open ToolBar"));
   } else {
-    AuiManager.AddPane(ImageOpenToolBar, toolBarPane("tb1", "Image Open ToolBar"));
-    AuiManager.AddPane(ViewerToolBar, toolBarPane("tb2", "2D Viewer ToolBar"));
+    m_AuiManager.AddPane(m_ImageOpenToolBar, toolBarPane("tb1", "Image Open ToolBar"));
+    m_AuiManager.AddPane(m_ViewerToolBar, toolBarPane("tb2", "2D Viewer ToolBar"));
   }
-  AuiManager.AddPane(RoiToolBar, toolBarPane("tb3", "ROI ToolBar"));
-  AuiManager.AddPane(RoiToolBar2, toolBarPane("tb4", "ROI ToolBar"));
-  if (Config.DatabaseMode && ControlNotebook)
-    AuiManager.AddPane(ControlNotebook, wxAuiPaneInfo()
+  m_AuiManager.AddPane(m_RoiToolBar, toolBarPane("tb3", "ROI ToolBar"));
+  m_AuiManager.AddPane(m_RoiToolBar2, toolBarPane("tb4", "ROI ToolBar"));
+  if (m_Config.DatabaseMode && m_ControlNotebook)
+    m_AuiManager.AddPane(m_ControlNotebook, wxAuiPaneInfo()
                                             .Name("noteBook")
                                             .Caption("Control Panel")
                                             .Left()
@@ -224,13 +224,13 @@ void wxLesionSegmentationEditorMainFrame::LayoutPanes()
                                             .TopDockable(false)
                                             .BottomDockable(false)
                                             .CloseButton(false));
-  AuiManager.AddPane(TabNotebook_, wxAuiPaneInfo().Name("MainWindow").CenterPane());
-  AuiManager.Update();
+  m_AuiManager.AddPane(m_TabNotebook, wxAuiPaneInfo().Name("MainWindow").CenterPane());
+  m_AuiManager.Update();
 }
 
 wxToolBar* wxLesionSegmentationEditorMainFrame::FindToolBarOf(int id) const
 {
-  for (wxToolBar* bar : {ImageOpenToolBar, ViewerToolBar, RoiToolBar, RoiToolBar2})
+  for (wxToolBar* bar : {m_ImageOpenToolBar, m_ViewerToolBar, m_RoiToolBar, m_RoiToolBar2})
     if (bar && bar->FindById(id)) return bar;
   return nullptr;
 }
@@ -259,7 +259,7 @@ bool wxLesionSegmentationEditorMainFrame::IsToolPressed(int id) const
 
 void wxLesionSegmentationEditorMainFrame::OnNotebookPageClose(wxAuiNotebookEvent& event)
 {
-  if (event.GetEventObject() == TabNotebook_)
+  if (event.GetEventObject() == m_TabNotebook)
     OnDeletePage(event);
   else
     event.Skip();
@@ -267,9 +267,9 @@ void wxLesionSegmentationEditorMainFrame::OnNotebookPageClose(wxAuiNotebookEvent
 
 void wxLesionSegmentationEditorMainFrame::OnNotebookPageChanged(wxAuiNotebookEvent& event)
 {
-  if (event.GetEventObject() == TabNotebook_)
+  if (event.GetEventObject() == m_TabNotebook)
     OnChangePage(event);
-  else if (ControlNotebook && event.GetEventObject() == ControlNotebook)
+  else if (m_ControlNotebook && event.GetEventObject() == m_ControlNotebook)
     OnChangeConfigTab(event);
   else
     event.Skip();

@@ -111,32 +111,32 @@ public:
   bool IsToolEnabled(int id) const;
   bool IsToolPressed(int id) const;
 
-  wxToolBar* GetImageOpenToolBar() const { return ImageOpenToolBar; }
-  wxToolBar* GetViewerToolBar() const { return ViewerToolBar; }
-  wxToolBar* GetRoiToolBar() const { return RoiToolBar; }
-  wxToolBar* GetRoiToolBar2() const { return RoiToolBar2; }
-  TabNotebook* GetTabNotebook() const { return TabNotebook_; }
-  wxAuiNotebook* GetControlNotebook() const { return ControlNotebook; }
-  wxLumivexDatabasePanel* GetDatabasePanel() const { return DatabasePanel; }
-  wxLesionSegmentationEditorProcessPanel* GetProcessPanel() const { return ProcessPanel; }
-  wxLesionSegmentationEditorConfig& GetConfig() { return Config; }
-  wxAuiManager& GetAuiManager() { return AuiManager; }
-  wxChoice* GetLabelChoice() const { return LabelChoice; }
-  wxLesionColourSwatch* GetColourSwatch() const { return ColourSwatch; }
+  wxToolBar* GetImageOpenToolBar() const { return m_ImageOpenToolBar; }
+  wxToolBar* GetViewerToolBar() const { return m_ViewerToolBar; }
+  wxToolBar* GetRoiToolBar() const { return m_RoiToolBar; }
+  wxToolBar* GetRoiToolBar2() const { return m_RoiToolBar2; }
+  TabNotebook* GetTabNotebook() const { return m_TabNotebook; }
+  wxAuiNotebook* GetControlNotebook() const { return m_ControlNotebook; }
+  wxLumivexDatabasePanel* GetDatabasePanel() const { return m_DatabasePanel; }
+  wxLesionSegmentationEditorProcessPanel* GetProcessPanel() const { return m_ProcessPanel; }
+  wxLesionSegmentationEditorConfig& GetConfig() { return m_Config; }
+  wxAuiManager& GetAuiManager() { return m_AuiManager; }
+  wxChoice* GetLabelChoice() const { return m_LabelChoice; }
+  wxLesionColourSwatch* GetColourSwatch() const { return m_ColourSwatch; }
 
 protected:
-  wxToolBar* ImageOpenToolBar = nullptr;
-  wxToolBar* ViewerToolBar = nullptr;
-  wxToolBar* RoiToolBar = nullptr;
-  wxToolBar* RoiToolBar2 = nullptr;
-  TabNotebook* TabNotebook_ = nullptr;
-  wxAuiNotebook* ControlNotebook = nullptr;
-  wxLumivexDatabasePanel* DatabasePanel = nullptr;
-  wxLesionSegmentationEditorProcessPanel* ProcessPanel = nullptr;
-  wxLesionSegmentationEditorConfig Config;
-  wxAuiManager AuiManager;
-  wxLesionColourSwatch* ColourSwatch = nullptr;
-  wxChoice* LabelChoice = nullptr;
+  wxToolBar* m_ImageOpenToolBar = nullptr;
+  wxToolBar* m_ViewerToolBar = nullptr;
+  wxToolBar* m_RoiToolBar = nullptr;
+  wxToolBar* m_RoiToolBar2 = nullptr;
+  TabNotebook* m_TabNotebook = nullptr;
+  wxAuiNotebook* m_ControlNotebook = nullptr;
+  wxLumivexDatabasePanel* m_DatabasePanel = nullptr;
+  wxLesionSegmentationEditorProcessPanel* m_ProcessPanel = nullptr;
+  wxLesionSegmentationEditorConfig m_Config;
+  wxAuiManager m_AuiManager;
+  wxLesionColourSwatch* m_ColourSwatch = nullptr;
+  wxChoice* m_LabelChoice = nullptr;
 
 private:
   wxToolBar* NewToolBar();

@@ -124,7 +124,7 @@ wxString wxLesionSegmentationEditorInteractor::FileTitle(const std::string& file
   if (backslash != std::string::npos) title = title.substr(backslash + 1);
   const size_t slash = title.find_last_of('/');
   if (slash != std::string::npos) title = title.substr(slash + 1);
-  if (Config.DatabaseMode) {
+  if (m_Config.DatabaseMode) {
     if (EndsWith(title, ".kes.gz"))
       title.resize(title.size() - 7);
     else
@@ -136,9 +136,9 @@ wxString wxLesionSegmentationEditorInteractor::FileTitle(const std::string& file
 bool wxLesionSegmentationEditorInteractor::BuildAlignedImage(const std::string& fileName,
                                                              const std::string& transformation)
 {
-  const std::string type = Config.GetImageType1();
+  const std::string type = m_Config.GetImageType1();
   if (type.size() < 4) return false;
-  const std::string exam = DatabaseImagePrefix(Config.GetDatabasePath(), Config.GetPatientID1(), Config.GetExamDate1());
+  const std::string exam = DatabaseImagePrefix(m_Config.GetDatabasePath(), m_Config.GetPatientID1(), m_Config.GetExamDate1());
   const std::string floatingName = exam + type.substr(0, 4) + ".kes.gz";
   const std::string referenceName = exam + type.substr(type.size() - 4) + ".kes.gz";
   std::unique_ptr<vox::Kestrane> floating = ReadExamImage(this, floatingName);
@@ -183,11 +183,11 @@ bool wxLesionSegmentationEditorInteractor::OpenImageFile(const std::string& file
 
 void wxLesionSegmentationEditorInteractor::ApplyThumbnailOrientation()
 {
-  vtkViewImage2DWithTracer* big = Thumbnail->GetBigView();
-  big->SetOrientation(Config.ThumbnailOrientation);
+  vtkViewImage2DWithTracer* big = m_Thumbnail->GetBigView();
+  big->SetOrientation(m_Config.ThumbnailOrientation);
   if (big->GetImage()) big->Update();
-  for (wxToBigView* item : Thumbnail->GetItems()) {
-    item->GetView()->SetOrientation(Config.ThumbnailOrientation);
+  for (wxToBigView* item : m_Thumbnail->GetItems()) {
+    item->GetView()->SetOrientation(m_Config.ThumbnailOrientation);
     item->GetView()->Update();
   }
 }
@@ -197,13 +197,13 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenVol(wxCommandEvent&)
   RunGuarded(this, [this] {
     std::vector<std::string> files;
     std::string built;
-    if (Config.DatabaseMode) {
+    if (m_Config.DatabaseMode) {
       FollowDatabase();
-      const std::string fileName = Config.GetImageFileName1();
+      const std::string fileName = m_Config.GetImageFileName1();
       if (Exists(fileName)) {
         files.push_back(fileName);
       } else {
-        const std::string transformation = Config.GetImagePrefix1() + Config.GetImageType1() + ".trsf";
+        const std::string transformation = m_Config.GetImagePrefix1() + m_Config.GetImageType1() + ".trsf";
         if (!Exists(transformation)) return;
         if (!BuildAlignedImage(fileName, transformation)) return;
         built = fileName;
@@ -223,9 +223,9 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenVol(wxCommandEvent&)
         return;
       }
     }
-    if (Config.DatabaseMode)
-      for (const char* code : AlignedCodes) RemoveFileIfExists(Config.GetImagePrefix1() + code + ".kes.gz");
-    TabNotebook_->SetSelection(TabNotebook_->GetPageCount() - 1);
+    if (m_Config.DatabaseMode)
+      for (const char* code : AlignedCodes) RemoveFileIfExists(m_Config.GetImagePrefix1() + code + ".kes.gz");
+    m_TabNotebook->SetSelection(m_TabNotebook->GetPageCount() - 1);
     for (int tool : {FlipId, LoadRoiId, SelectId, WindowLevelId, ZoomId, CoronalId, AxialId, SagittalId,
                      FullScreen3DId, VolumeRenderingId})
       EnableTool(tool, true);
@@ -263,7 +263,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenDICOM(wxCommandEvent&)
       if (AcceptImage(*image, display, title))
         going = progress.Update(static_cast<int>(static_cast<double>(i) * (100.0 / static_cast<double>(n))));
     }
-    TabNotebook_->SetSelection(TabNotebook_->GetPageCount() - 1);
+    m_TabNotebook->SetSelection(m_TabNotebook->GetPageCount() - 1);
     RefreshCurrentPage();
     wizard->Destroy();
   });
@@ -274,7 +274,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarAlign(wxCommandEvent&)
   std::cout << "wxLesionSegmentationEditorInteractor::OnToolBarAlign() NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
     FollowDatabase();
-    const std::string prefix = Config.GetImagePrefix1();
+    const std::string prefix = m_Config.GetImagePrefix1();
     const std::string referenceName = prefix + "FST2.kes.gz";
     if (!Exists(referenceName)) {
       ShowErrorMessage(this, "Please import the T2 sequence first into the database");
@@ -322,15 +322,15 @@ void wxLesionSegmentationEditorInteractor::OnToolBarFlip(wxCommandEvent&)
     const auto replace = [this](int page, vtkImageData* reoriented) {
       vtkSmartPointer<vtkImageData> copy = OwnCopy(reoriented);
       GetPageView(page)->SetImage(copy, true);
-      Thumbnail->SetItemImage(page - 1, copy);
+      m_Thumbnail->SetItemImage(page - 1, copy);
       std::unique_ptr<vox::Kestrane> image = ToKestrane(copy);
-      Rois->ReplaceRoi(page - 1, image.get());
-      Config.ReferenceDimensions[0] = static_cast<int>(image->xdim);
-      Config.ReferenceDimensions[1] = static_cast<int>(image->ydim);
-      Config.ReferenceDimensions[2] = static_cast<int>(image->zdim);
-      Config.ReferenceVoxelSizes[0] = image->vx;
-      Config.ReferenceVoxelSizes[1] = image->vy;
-      Config.ReferenceVoxelSizes[2] = image->vz;
+      m_Rois->ReplaceRoi(page - 1, image.get());
+      m_Config.ReferenceDimensions[0] = static_cast<int>(image->xdim);
+      m_Config.ReferenceDimensions[1] = static_cast<int>(image->ydim);
+      m_Config.ReferenceDimensions[2] = static_cast<int>(image->zdim);
+      m_Config.ReferenceVoxelSizes[0] = image->vx;
+      m_Config.ReferenceVoxelSizes[1] = image->vy;
+      m_Config.ReferenceVoxelSizes[2] = image->vz;
     };
     // Every image shares the current one's size, so the same reslice axes
     // reorient each of them, and each paint mask with them: a lesion
@@ -347,16 +347,16 @@ void wxLesionSegmentationEditorInteractor::OnToolBarFlip(wxCommandEvent&)
       }
       return flipped;
     };
-    const std::vector<wxToBigView*>& items = Thumbnail->GetItems();
+    const std::vector<wxToBigView*>& items = m_Thumbnail->GetItems();
     std::vector<std::pair<vtkImageData*, vtkLookupTable*>> masks;
     for (wxToBigView* item : items)
       masks.emplace_back(flipMask(item->GetView()->GetMaskImage()), item->GetView()->GetMaskLookupTable());
-    const int shown = Thumbnail->GetShownItem();
+    const int shown = m_Thumbnail->GetShownItem();
 
     reslice->SetInputData(view->GetImage());
     reslice->Update();
     replace(current, reslice->GetOutput());
-    for (int page = 1; page < static_cast<int>(TabNotebook_->GetPageCount()); ++page) {
+    for (int page = 1; page < static_cast<int>(m_TabNotebook->GetPageCount()); ++page) {
       if (page == current || !GetPageView(page)) continue;
       reslice->SetInputData(GetPageView(page)->GetImage());
       reslice->Update();

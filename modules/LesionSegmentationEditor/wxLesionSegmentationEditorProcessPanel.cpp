@@ -58,16 +58,16 @@ wxLesionSegmentationEditorProcessPanel::wxLesionSegmentationEditorProcessPanel(
     wxLesionSegmentationEditorInteractor* interactor, wxWindowID id, const wxPoint& position, const wxSize& size,
     long style, const wxString& name, wxWindow* parent)
     : wxPanel(ParentOf(interactor, parent), id, position, size, style, name.empty() ? wxString("panel") : name),
-      Interactor(interactor)
+      m_Interactor(interactor)
 {
-  FoldBar = new FoldPanelBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
-  FoldPanel* sequenceFold = FoldBar->AddFoldPanel("Sequence Selection", false);
-  FoldPanel* roiFold = FoldBar->AddFoldPanel("ROI Image Selection", false);
-  SequencePanel =
+  m_FoldBar = new FoldPanelBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+  FoldPanel* sequenceFold = m_FoldBar->AddFoldPanel("Sequence Selection", false);
+  FoldPanel* roiFold = m_FoldBar->AddFoldPanel("ROI Image Selection", false);
+  m_SequencePanel =
       new wxPanel(sequenceFold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  RoiPanel = new wxPanel(roiFold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  FoldBar->AddFoldPanelWindow(sequenceFold, SequencePanel, 8, 5, 10);
-  FoldBar->AddFoldPanelWindow(roiFold, RoiPanel, 8, 5, 10);
+  m_RoiPanel = new wxPanel(roiFold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  m_FoldBar->AddFoldPanelWindow(sequenceFold, m_SequencePanel, 8, 5, 10);
+  m_FoldBar->AddFoldPanelWindow(roiFold, m_RoiPanel, 8, 5, 10);
 
   const auto label = [](wxWindow* panel, const char* text) { return new wxStaticText(panel, wxID_ANY, text); };
   const auto choice = [](wxWindow* panel, int choiceId, const char* placeholder) {
@@ -76,25 +76,25 @@ wxLesionSegmentationEditorProcessPanel::wxLesionSegmentationEditorProcessPanel(
     control->SetSelection(0);
     return control;
   };
-  PatientLabel1 = label(SequencePanel, " Patient ID: ");
-  DateLabel1 = label(SequencePanel, " Date of Exam:");
-  TypeLabel1 = label(SequencePanel, " Type of sequence: ");
-  PatientChoice1 = choice(SequencePanel, PatientChoice1Id, NoPatient);
-  DateChoice1 = choice(SequencePanel, DateChoice1Id, NoDate);
-  TypeChoice1 = choice(SequencePanel, TypeChoice1Id, NoSequence);
-  PatientLabel2 = label(RoiPanel, " Patient ID: ");
-  DateLabel2 = label(RoiPanel, " Date of Exam: ");
-  TypeLabel2 = label(RoiPanel, " Type of ROI Image: ");
-  PatientChoice2 = choice(RoiPanel, PatientChoice2Id, NoPatient);
-  DateChoice2 = choice(RoiPanel, DateChoice2Id, NoDate);
-  TypeChoice2 = choice(RoiPanel, TypeChoice2Id, NoRoiImage);
+  m_PatientLabel1 = label(m_SequencePanel, " Patient ID: ");
+  m_DateLabel1 = label(m_SequencePanel, " Date of Exam:");
+  m_TypeLabel1 = label(m_SequencePanel, " Type of sequence: ");
+  m_PatientChoice1 = choice(m_SequencePanel, PatientChoice1Id, NoPatient);
+  m_DateChoice1 = choice(m_SequencePanel, DateChoice1Id, NoDate);
+  m_TypeChoice1 = choice(m_SequencePanel, TypeChoice1Id, NoSequence);
+  m_PatientLabel2 = label(m_RoiPanel, " Patient ID: ");
+  m_DateLabel2 = label(m_RoiPanel, " Date of Exam: ");
+  m_TypeLabel2 = label(m_RoiPanel, " Type of ROI Image: ");
+  m_PatientChoice2 = choice(m_RoiPanel, PatientChoice2Id, NoPatient);
+  m_DateChoice2 = choice(m_RoiPanel, DateChoice2Id, NoDate);
+  m_TypeChoice2 = choice(m_RoiPanel, TypeChoice2Id, NoRoiImage);
 
-  PatientChoice1->Bind(wxEVT_CHOICE, &Self::OnPatientID1, this);
-  DateChoice1->Bind(wxEVT_CHOICE, &Self::OnExamDate1, this);
-  TypeChoice1->Bind(wxEVT_CHOICE, &Self::OnImageType1, this);
-  PatientChoice2->Bind(wxEVT_CHOICE, &Self::OnPatientID2, this);
-  DateChoice2->Bind(wxEVT_CHOICE, &Self::OnExamDate2, this);
-  TypeChoice2->Bind(wxEVT_CHOICE, &Self::OnImageType2, this);
+  m_PatientChoice1->Bind(wxEVT_CHOICE, &Self::OnPatientID1, this);
+  m_DateChoice1->Bind(wxEVT_CHOICE, &Self::OnExamDate1, this);
+  m_TypeChoice1->Bind(wxEVT_CHOICE, &Self::OnImageType1, this);
+  m_PatientChoice2->Bind(wxEVT_CHOICE, &Self::OnPatientID2, this);
+  m_DateChoice2->Bind(wxEVT_CHOICE, &Self::OnExamDate2, this);
+  m_TypeChoice2->Bind(wxEVT_CHOICE, &Self::OnImageType2, this);
 
   FillPatients1();
   FillDates1();
@@ -103,9 +103,9 @@ wxLesionSegmentationEditorProcessPanel::wxLesionSegmentationEditorProcessPanel(
   FillDates2();
   FillTypes2();
   DoLayout();
-  FoldBar->Expand(0);
-  FoldBar->Expand(1);
-  FoldBar->RefreshLayout();
+  m_FoldBar->Expand(0);
+  m_FoldBar->Expand(1);
+  m_FoldBar->RefreshLayout();
 }
 
 void wxLesionSegmentationEditorProcessPanel::DoLayout()
@@ -119,10 +119,10 @@ void wxLesionSegmentationEditorProcessPanel::DoLayout()
     panel->SetSizer(sizer, true);
     sizer->Fit(panel);
   };
-  rows(SequencePanel, {PatientLabel1, PatientChoice1, DateLabel1, DateChoice1, TypeLabel1, TypeChoice1});
-  rows(RoiPanel, {PatientLabel2, PatientChoice2, DateLabel2, DateChoice2, TypeLabel2, TypeChoice2});
+  rows(m_SequencePanel, {m_PatientLabel1, m_PatientChoice1, m_DateLabel1, m_DateChoice1, m_TypeLabel1, m_TypeChoice1});
+  rows(m_RoiPanel, {m_PatientLabel2, m_PatientChoice2, m_DateLabel2, m_DateChoice2, m_TypeLabel2, m_TypeChoice2});
   auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(FoldBar, 1, wxEXPAND, 0);
+  top->Add(m_FoldBar, 1, wxEXPAND, 0);
   SetAutoLayout(true);
   SetSizer(top, true);
   top->Fit(this);
@@ -139,25 +139,25 @@ std::string wxLesionSegmentationEditorProcessPanel::SelectionValue(SortedChoice*
 void wxLesionSegmentationEditorProcessPanel::SetPatient(int selection, const std::string& value)
 {
   if (selection == 1)
-    Interactor->GetConfig().SetPatientID1(value);
+    m_Interactor->GetConfig().SetPatientID1(value);
   else
-    Interactor->GetConfig().SetPatientID2(value);
+    m_Interactor->GetConfig().SetPatientID2(value);
 }
 
 void wxLesionSegmentationEditorProcessPanel::SetDate(int selection, const std::string& value)
 {
   if (selection == 1)
-    Interactor->GetConfig().SetExamDate1(value);
+    m_Interactor->GetConfig().SetExamDate1(value);
   else
-    Interactor->GetConfig().SetExamDate2(value);
+    m_Interactor->GetConfig().SetExamDate2(value);
 }
 
 void wxLesionSegmentationEditorProcessPanel::SetType(int selection, const std::string& value)
 {
   if (selection == 1)
-    Interactor->GetConfig().SetImageType1(value);
+    m_Interactor->GetConfig().SetImageType1(value);
   else
-    Interactor->GetConfig().SetImageType2(value);
+    m_Interactor->GetConfig().SetImageType2(value);
 }
 
 void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice, const std::string& folderName,
@@ -183,8 +183,8 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
 
 void wxLesionSegmentationEditorProcessPanel::FillPatients(int selection)
 {
-  ListedDatabase = Interactor->GetConfig().GetDatabasePath();
-  FillFromFolder(GetPatientChoice(selection), Interactor->GetConfig().GetDatabasePath(), true, NoPatient,
+  m_ListedDatabase = m_Interactor->GetConfig().GetDatabasePath();
+  FillFromFolder(GetPatientChoice(selection), m_Interactor->GetConfig().GetDatabasePath(), true, NoPatient,
                  [this, selection](const std::string& patient) {
                    SetPatient(selection, patient);
                    FillDates(selection);
@@ -193,7 +193,7 @@ void wxLesionSegmentationEditorProcessPanel::FillPatients(int selection)
 
 void wxLesionSegmentationEditorProcessPanel::FillDates(int selection)
 {
-  wxLesionSegmentationEditorConfig& config = Interactor->GetConfig();
+  wxLesionSegmentationEditorConfig& config = m_Interactor->GetConfig();
   const std::string patient = selection == 1 ? config.GetPatientID1() : config.GetPatientID2();
   FillFromFolder(GetDateChoice(selection), config.GetDatabasePath() + "/" + patient, !patient.empty(), NoDate,
                  [this, selection](const std::string& date) {
@@ -214,7 +214,7 @@ void wxLesionSegmentationEditorProcessPanel::FillTypes(int selection)
     choice->SetSelection(0);
     return;
   }
-  const DatabasePaths& paths = Interactor->GetConfig().GetDatabasePaths();
+  const DatabasePaths& paths = m_Interactor->GetConfig().GetDatabasePaths();
   bool appended = false;
   for (int i = 0; i < paths.GetNumberOfImageTypes(); ++i) {
     const ImageTypeEntry& row = paths.GetImageType(i);
@@ -229,7 +229,7 @@ void wxLesionSegmentationEditorProcessPanel::FillTypes(int selection)
 bool wxLesionSegmentationEditorProcessPanel::AppendTypeIfExists(int selection, const std::string& code,
                                                                 const std::string& description)
 {
-  const wxLesionSegmentationEditorConfig& config = Interactor->GetConfig();
+  const wxLesionSegmentationEditorConfig& config = m_Interactor->GetConfig();
   bool present = false;
   if (selection == 1) {
     const std::string prefix = config.GetImagePrefix1();
@@ -268,7 +268,7 @@ void wxLesionSegmentationEditorProcessPanel::OnExamDate(int selection)
 
 void wxLesionSegmentationEditorProcessPanel::OnImageType(int selection)
 {
-  wxLesionSegmentationEditorConfig& config = Interactor->GetConfig();
+  wxLesionSegmentationEditorConfig& config = m_Interactor->GetConfig();
   const std::string description = SelectionValue(GetTypeChoice(selection));
   SetType(selection, description.empty() ? std::string() : config.GetDatabasePaths().GetTypeCode(description));
   if (selection == 1) {

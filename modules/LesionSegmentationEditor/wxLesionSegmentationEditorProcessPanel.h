@@ -53,12 +53,12 @@ public:
   void OnExamDate2(wxCommandEvent& event);
   void OnImageType2(wxCommandEvent& event);
 
-  SortedChoice* GetPatientChoice(int selection) const { return selection == 1 ? PatientChoice1 : PatientChoice2; }
-  SortedChoice* GetDateChoice(int selection) const { return selection == 1 ? DateChoice1 : DateChoice2; }
-  SortedChoice* GetTypeChoice(int selection) const { return selection == 1 ? TypeChoice1 : TypeChoice2; }
-  FoldPanelBar* GetFoldBar() const { return FoldBar; }
+  SortedChoice* GetPatientChoice(int selection) const { return selection == 1 ? m_PatientChoice1 : m_PatientChoice2; }
+  SortedChoice* GetDateChoice(int selection) const { return selection == 1 ? m_DateChoice1 : m_DateChoice2; }
+  SortedChoice* GetTypeChoice(int selection) const { return selection == 1 ? m_TypeChoice1 : m_TypeChoice2; }
+  FoldPanelBar* GetFoldBar() const { return m_FoldBar; }
   // The database folder the patient lists were last filled from.
-  const std::string& GetListedDatabase() const { return ListedDatabase; }
+  const std::string& GetListedDatabase() const { return m_ListedDatabase; }
 
 private:
   using Self = wxLesionSegmentationEditorProcessPanel;
@@ -84,23 +84,23 @@ private:
   // The selected item's text; a placeholder or no selection is empty.
   static std::string SelectionValue(SortedChoice* choice);
 
-  wxLesionSegmentationEditorInteractor* Interactor;
-  std::string ListedDatabase;
-  FoldPanelBar* FoldBar = nullptr;
-  wxPanel* SequencePanel = nullptr;
-  wxPanel* RoiPanel = nullptr;
-  wxStaticText* PatientLabel1 = nullptr;
-  wxStaticText* DateLabel1 = nullptr;
-  wxStaticText* TypeLabel1 = nullptr;
-  wxStaticText* PatientLabel2 = nullptr;
-  wxStaticText* DateLabel2 = nullptr;
-  wxStaticText* TypeLabel2 = nullptr;
-  SortedChoice* PatientChoice1 = nullptr;
-  SortedChoice* DateChoice1 = nullptr;
-  SortedChoice* TypeChoice1 = nullptr;
-  SortedChoice* PatientChoice2 = nullptr;
-  SortedChoice* DateChoice2 = nullptr;
-  SortedChoice* TypeChoice2 = nullptr;
+  wxLesionSegmentationEditorInteractor* m_Interactor;
+  std::string m_ListedDatabase;
+  FoldPanelBar* m_FoldBar = nullptr;
+  wxPanel* m_SequencePanel = nullptr;
+  wxPanel* m_RoiPanel = nullptr;
+  wxStaticText* m_PatientLabel1 = nullptr;
+  wxStaticText* m_DateLabel1 = nullptr;
+  wxStaticText* m_TypeLabel1 = nullptr;
+  wxStaticText* m_PatientLabel2 = nullptr;
+  wxStaticText* m_DateLabel2 = nullptr;
+  wxStaticText* m_TypeLabel2 = nullptr;
+  SortedChoice* m_PatientChoice1 = nullptr;
+  SortedChoice* m_DateChoice1 = nullptr;
+  SortedChoice* m_TypeChoice1 = nullptr;
+  SortedChoice* m_PatientChoice2 = nullptr;
+  SortedChoice* m_DateChoice2 = nullptr;
+  SortedChoice* m_TypeChoice2 = nullptr;
 };
 
 #endif

@@ -57,7 +57,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSelectColor(wxCommandEvent& 
 {
   RunGuarded(this, [&] {
     const int s = event.GetSelection();
-    vtkViewImage2DWithTracer* big = Thumbnail->GetBigView();
+    vtkViewImage2DWithTracer* big = m_Thumbnail->GetBigView();
     big->SetCurrentLabel(s == 0 ? 255 : s);
     vtkLookupTable* table = big->GetLUT();
     if (!table || table->GetNumberOfTableValues() < 1) return;
@@ -67,14 +67,14 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSelectColor(wxCommandEvent& 
     const auto byte = [](double value) {
       return static_cast<unsigned char>(std::clamp(value, 0.0, 1.0) * 255.0);
     };
-    if (ColourSwatch) ColourSwatch->SetColour(wxColour(byte(rgba[0]), byte(rgba[1]), byte(rgba[2]), 255));
+    if (m_ColourSwatch) m_ColourSwatch->SetColour(wxColour(byte(rgba[0]), byte(rgba[1]), byte(rgba[2]), 255));
   });
 }
 
 void wxLesionSegmentationEditorInteractor::StoreMasks(bool merge)
 {
-  const std::vector<wxToBigView*>& items = Thumbnail->GetItems();
-  for (int i = 0; i < static_cast<int>(items.size()) && i < Rois->GetNumberOfRois(); ++i) {
+  const std::vector<wxToBigView*>& items = m_Thumbnail->GetItems();
+  for (int i = 0; i < static_cast<int>(items.size()) && i < m_Rois->GetNumberOfRois(); ++i) {
     if (!items[static_cast<size_t>(i)]->GetToggle()->GetValue()) continue;
     vtkImageData* mask = items[static_cast<size_t>(i)]->GetView()->GetMaskImage();
     if (!mask) continue;
@@ -83,9 +83,9 @@ void wxLesionSegmentationEditorInteractor::StoreMasks(bool merge)
     convert.Update();
     std::unique_ptr<vox::Kestrane> labels(convert.GetOutput());
     if (merge)
-      Rois->MergeIntoRoi(i, *labels);
+      m_Rois->MergeIntoRoi(i, *labels);
     else
-      Rois->GetRoi(i)->copyFrom(*labels);
+      m_Rois->GetRoi(i)->copyFrom(*labels);
   }
 }
 
@@ -102,11 +102,11 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSegAddROI(wxCommandEvent&)
 void wxLesionSegmentationEditorInteractor::OnToolBarSegRelROI(wxCommandEvent&)
 {
   RunGuarded(this, [this] {
-    vtkViewImage2DWithTracer* big = Thumbnail->GetBigView();
-    const std::vector<wxToBigView*>& items = Thumbnail->GetItems();
-    for (int i = 0; i < static_cast<int>(items.size()) && i < Rois->GetNumberOfRois(); ++i) {
-      if (!items[static_cast<size_t>(i)]->GetToggle()->GetValue() || !Rois->GetRoi(i)->labelVolume()) continue;
-      vtkImageData* copy = NewDisplayCopy(*Rois->GetRoi(i)->labelVolume());
+    vtkViewImage2DWithTracer* big = m_Thumbnail->GetBigView();
+    const std::vector<wxToBigView*>& items = m_Thumbnail->GetItems();
+    for (int i = 0; i < static_cast<int>(items.size()) && i < m_Rois->GetNumberOfRois(); ++i) {
+      if (!items[static_cast<size_t>(i)]->GetToggle()->GetValue() || !m_Rois->GetRoi(i)->labelVolume()) continue;
+      vtkImageData* copy = NewDisplayCopy(*m_Rois->GetRoi(i)->labelVolume());
       big->SyncSetMaskImage(copy, big->GetLUT());
       copy->Delete();
       big->Render();
@@ -117,7 +117,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSegRelROI(wxCommandEvent&)
 void wxLesionSegmentationEditorInteractor::OnToolBarResetROI(wxCommandEvent&)
 {
   RunGuarded(this, [this] {
-    vtkViewImage2DWithTracer* big = Thumbnail->GetBigView();
+    vtkViewImage2DWithTracer* big = m_Thumbnail->GetBigView();
     vtkImageData* mask = big->GetMaskImage();
     if (!mask) return;
     vtkSmartPointer<vtkImageData> empty = vtkSmartPointer<vtkImageData>::New();
@@ -125,7 +125,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarResetROI(wxCommandEvent&)
     if (vtkDataArray* scalars = empty->GetPointData()->GetScalars()) scalars->Fill(0);
     big->SyncSetMaskImage(empty, big->GetLUT());
     big->Render();
-    for (wxToBigView* item : Thumbnail->GetItems()) {
+    for (wxToBigView* item : m_Thumbnail->GetItems()) {
       item->GetView()->SetMaskImage(empty, big->GetLUT());
       item->GetView()->Render();
     }
@@ -135,11 +135,11 @@ void wxLesionSegmentationEditorInteractor::OnToolBarResetROI(wxCommandEvent&)
 void wxLesionSegmentationEditorInteractor::OnToolBarSegCrois(wxCommandEvent&)
 {
   RunGuarded(this, [this] {
-    vtkViewImage2DWithTracer* big = Thumbnail->GetBigView();
+    vtkViewImage2DWithTracer* big = m_Thumbnail->GetBigView();
     const int label = static_cast<int>(std::clamp(big->GetCurrentLabel(), 0.0, 255.0));
-    const std::vector<wxToBigView*>& items = Thumbnail->GetItems();
-    for (int i = 0; i < static_cast<int>(items.size()) && i < Rois->GetNumberOfRois(); ++i) {
-      if (!items[static_cast<size_t>(i)]->GetToggle()->GetValue() || !Rois->GetRoi(i)->image()) continue;
+    const std::vector<wxToBigView*>& items = m_Thumbnail->GetItems();
+    for (int i = 0; i < static_cast<int>(items.size()) && i < m_Rois->GetNumberOfRois(); ++i) {
+      if (!items[static_cast<size_t>(i)]->GetToggle()->GetValue() || !m_Rois->GetRoi(i)->image()) continue;
       if (label == 255) {
         // The eraser's value is no lesion label: a grown region in it would
         // reach the saved masks as a lesion.
@@ -149,7 +149,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSegCrois(wxCommandEvent&)
       int voxel[3];
       big->GetCurrentVoxelCoordinates(voxel);
       std::unique_ptr<vox::Kestrane> grown(
-          Rois->GrowRegion(*Rois->GetRoi(i)->image(), voxel[0], voxel[1], voxel[2], label, Config.GrowingMode));
+          m_Rois->GrowRegion(*m_Rois->GetRoi(i)->image(), voxel[0], voxel[1], voxel[2], label, m_Config.GrowingMode));
       if (!grown) continue;
       vtkImageData* copy = NewDisplayCopy(*grown);
       big->SyncSetMaskImage(copy, big->GetLUT());
@@ -161,20 +161,20 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSegCrois(wxCommandEvent&)
 
 void wxLesionSegmentationEditorInteractor::OnToolBarSegR(wxCommandEvent& event)
 {
-  Rois->SetSegR(event.GetSelection());
+  m_Rois->SetSegR(event.GetSelection());
 }
 
 void wxLesionSegmentationEditorInteractor::OnToolBarSegTx(wxCommandEvent& event)
 {
-  Rois->SetSegTx(event.GetSelection());
+  m_Rois->SetSegTx(event.GetSelection());
 }
 
 std::string wxLesionSegmentationEditorInteractor::DatabaseRoiFileName(const wxString& title, int page) const
 {
-  std::string database = Config.GetDatabasePath();
-  if (page >= 1 && page < static_cast<int>(TabNotebook_->GetPageCount())) {
-    const auto opened = PageDatabases.find(TabNotebook_->GetPage(static_cast<size_t>(page)));
-    if (opened != PageDatabases.end()) database = opened->second;
+  std::string database = m_Config.GetDatabasePath();
+  if (page >= 1 && page < static_cast<int>(m_TabNotebook->GetPageCount())) {
+    const auto opened = m_PageDatabases.find(m_TabNotebook->GetPage(static_cast<size_t>(page)));
+    if (opened != m_PageDatabases.end()) database = opened->second;
   }
   const std::string text(title.utf8_str());
   const size_t first = text.find('_');
@@ -191,12 +191,12 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSaveROI(wxCommandEvent&)
 {
   RunGuarded(this, [this] {
     const int p = GetCurrentPage();
-    if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
-    vox::Kestrane* labels = Rois->GetRoi(p - 1)->labelVolume();
+    if (p < 1 || p - 1 >= m_Rois->GetNumberOfRois()) return;
+    vox::Kestrane* labels = m_Rois->GetRoi(p - 1)->labelVolume();
     if (!labels) return;
     std::string fileName;
-    if (Config.DatabaseMode) {
-      const wxString title = TabNotebook_->GetPageText(static_cast<size_t>(p));
+    if (m_Config.DatabaseMode) {
+      const wxString title = m_TabNotebook->GetPageText(static_cast<size_t>(p));
       fileName = DatabaseRoiFileName(title, p);
       if (fileName.empty()) {
         // Only pages opened from the database carry patient, date and type.
@@ -213,7 +213,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSaveROI(wxCommandEvent&)
     std::cout << "Loading: " << fileName << std::endl;
     WriteRoiMask(*labels, fileName);
     // The ROI selection then offers the saved image.
-    if (Config.DatabaseMode) RefillProcessChoices();
+    if (m_Config.DatabaseMode) RefillProcessChoices();
   });
 }
 
@@ -222,15 +222,15 @@ void wxLesionSegmentationEditorInteractor::OnToolBarLoadROI(wxCommandEvent&)
   std::cout << "OnToolBarLoadROI() NOT overwritten2" << std::endl;
   RunGuarded(this, [this] {
     const int p = GetCurrentPage();
-    if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
+    if (p < 1 || p - 1 >= m_Rois->GetNumberOfRois()) return;
     std::string fileName;
-    if (Config.DatabaseMode) {
+    if (m_Config.DatabaseMode) {
       FollowDatabase();
-      if (Config.GetImageType2() == "ERROR") {
+      if (m_Config.GetImageType2() == "ERROR") {
         wxMessageBox("Please select a mask image first in the Process Tab", "WARNING", wxOK, this);
         return;
       }
-      fileName = Config.GetImageFileName2();
+      fileName = m_Config.GetImageFileName2();
       std::cout << fileName << std::endl;
     } else {
       fileName = ShowOpenFileDialog(this, "Add an ROI Image", RoiWildcard);
@@ -251,11 +251,11 @@ void wxLesionSegmentationEditorInteractor::OnToolBarLoadROI(wxCommandEvent&)
       return;
     }
     std::cout << "Loading3: " << fileName << std::endl;
-    const int* dims = Config.ReferenceDimensions;
-    const float* sizes = Config.ReferenceVoxelSizes;
+    const int* dims = m_Config.ReferenceDimensions;
+    const float* sizes = m_Config.ReferenceVoxelSizes;
     if (RoiManager::CheckImageSize(*mask, dims[0], dims[1], dims[2]) &&
         RoiManager::CheckVoxelSize(*mask, sizes[0], sizes[1], sizes[2])) {
-      Rois->GetRoi(p - 1)->copyFrom(*mask);
+      m_Rois->GetRoi(p - 1)->copyFrom(*mask);
       for (int tool : {Roi3DId, StatsId, SaveId}) EnableTool(tool, true);
       RefreshCurrentPage();
     } else {
@@ -270,13 +270,13 @@ void wxLesionSegmentationEditorInteractor::OnToolBarROIStat(wxCommandEvent&)
 {
   RunGuarded(this, [this] {
     const int p = GetCurrentPage();
-    if (p < 1 || p - 1 >= Rois->GetNumberOfRois()) return;
+    if (p < 1 || p - 1 >= m_Rois->GetNumberOfRois()) return;
     auto* dialog = new wxLesionSegmentationEditorStatistics(
-        this, -1, "Lesions Statistics: " + TabNotebook_->GetPageText(static_cast<size_t>(p)), wxDefaultPosition,
+        this, -1, "Lesions Statistics: " + m_TabNotebook->GetPageText(static_cast<size_t>(p)), wxDefaultPosition,
         wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX);
     try {
-      dialog->SetLUT(Thumbnail->GetBigView()->GetLUT());
-      dialog->SetResults(Rois->ComputeStatistics(p - 1));
+      dialog->SetLUT(m_Thumbnail->GetBigView()->GetLUT());
+      dialog->SetResults(m_Rois->ComputeStatistics(p - 1));
     } catch (...) {
       dialog->Destroy();
       throw;
@@ -290,8 +290,8 @@ void wxLesionSegmentationEditorInteractor::On3DROI(wxCommandEvent& event)
   RunGuarded(this, [&] {
     const int p = GetCurrentPage();
     wxVtkPageView* view = GetPageView(p);
-    if (!view || p - 1 >= Rois->GetNumberOfRois()) return;
-    vtkIsosurfaceManager* surfaces = Rois->GetIsosurfaceManager(p - 1);
+    if (!view || p - 1 >= m_Rois->GetNumberOfRois()) return;
+    vtkIsosurfaceManager* surfaces = m_Rois->GetIsosurfaceManager(p - 1);
     if (event.IsChecked()) {
       surfaces->SetLUT(view->AxialView->GetLUT());
       surfaces->SetRenderWindowInteractor(view->View3D->GetRenderWindowInteractor());

@@ -101,20 +101,20 @@ wxEND_EVENT_TABLE()
 wxLesionSegmentationEditorStatistics::wxLesionSegmentationEditorStatistics(
     wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position, const wxSize& size,
     long style)
-    : wxDialog(parent, id, title, position, size, style, "dialog"), Parent(parent),
-      LUT(vtkSmartPointer<vtkLookupTable>::New())
+    : wxDialog(parent, id, title, position, size, style, "dialog"), m_Parent(parent),
+      m_LUT(vtkSmartPointer<vtkLookupTable>::New())
 {
   auto fresh = std::make_unique<wxPrintData>();
   fresh->SetPaperId(wxPAPER_A4);
   PrintDataHolder() = std::move(fresh);
-  PrintButton = new wxButton(this, PrintButtonId, "Print", wxDefaultPosition, wxDefaultSize, 0,
-                             wxDefaultValidator, "button");
+  m_PrintButton = new wxButton(this, PrintButtonId, "Print", wxDefaultPosition, wxDefaultSize, 0,
+                               wxDefaultValidator, "button");
   DoLayout();
 }
 
 wxLesionSegmentationEditorStatistics::~wxLesionSegmentationEditorStatistics() = default;
 
-void wxLesionSegmentationEditorStatistics::SetLUT(vtkLookupTable* table) { LUT = CopyTable(table); }
+void wxLesionSegmentationEditorStatistics::SetLUT(vtkLookupTable* table) { m_LUT = CopyTable(table); }
 
 void wxLesionSegmentationEditorStatistics::AddBox(const wxString& label, const wxString& text,
                                                   const wxColour& colour)
@@ -133,16 +133,16 @@ void wxLesionSegmentationEditorStatistics::AddBox(const wxString& label, const w
   panel->SetSizer(inner);
   auto* boxSizer = new wxStaticBoxSizer(box, wxVERTICAL);
   boxSizer->Add(panel, 1, wxEXPAND | wxALL, 5);
-  Boxes.push_back(box);
-  Texts.push_back(staticText);
-  Panels.push_back(panel);
-  BoxSizers.push_back(boxSizer);
+  m_Boxes.push_back(box);
+  m_Texts.push_back(staticText);
+  m_Panels.push_back(panel);
+  m_BoxSizers.push_back(boxSizer);
 }
 
 void wxLesionSegmentationEditorStatistics::SetResults(std::vector<int> statistics)
 {
   if (statistics.size() < 2) return;
-  Statistics.insert(Statistics.end(), statistics.begin(), statistics.end());
+  m_Statistics.insert(m_Statistics.end(), statistics.begin(), statistics.end());
   if (!HoldsEveryLabel(statistics)) return;
   const int labels = statistics[0];
   if (labels == 0) {
@@ -156,7 +156,7 @@ void wxLesionSegmentationEditorStatistics::SetResults(std::vector<int> statistic
     for (int c = 1; c <= std::min(labels, MaxShownLabels); ++c) {
       const wxString text = wxString::Format("\nNumber of Lesions: %d\n\nVolume: %d mm3\n",
                                              Value(statistics, c, 0), Value(statistics, c, 1));
-      AddBox(wxString::Format("Label %d", c), text, LesionLabelColour(LUT, c));
+      AddBox(wxString::Format("Label %d", c), text, LesionLabelColour(m_LUT, c));
     }
   }
   DoLayout();
@@ -166,31 +166,31 @@ void wxLesionSegmentationEditorStatistics::DoLayout()
 {
   // The boxes and the button leave the previous layout before joining the
   // new one; the box sizers are kept (deleting one destroys its box).
-  for (wxSizer* column : ColumnSizers)
-    for (wxStaticBoxSizer* boxSizer : BoxSizers) column->Detach(boxSizer);
-  ColumnSizers.clear();
+  for (wxSizer* column : m_ColumnSizers)
+    for (wxStaticBoxSizer* boxSizer : m_BoxSizers) column->Detach(boxSizer);
+  m_ColumnSizers.clear();
   SetSizer(nullptr, true);
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   auto* filler = new wxBoxSizer(wxVERTICAL);
   std::vector<wxBoxSizer*> columns;
-  Columns.clear();
-  for (size_t i = 0; i < Boxes.size(); ++i) {
-    wxStaticBoxSizer* boxSizer = BoxSizers[i];
+  m_Columns.clear();
+  for (size_t i = 0; i < m_Boxes.size(); ++i) {
+    wxStaticBoxSizer* boxSizer = m_BoxSizers[i];
     if (i % 3 == 0) {
       columns.push_back(new wxBoxSizer(wxVERTICAL));
-      Columns.emplace_back();
+      m_Columns.emplace_back();
       columns.back()->Add(boxSizer, 1, wxEXPAND | wxALL, 5);
     } else {
       columns.back()->Add(boxSizer, 0, wxALL, 5);
     }
-    Columns.back().push_back(static_cast<int>(i));
+    m_Columns.back().push_back(static_cast<int>(i));
   }
   row->Add(filler, 1, wxEXPAND | wxALL, 5);
   for (auto* column : columns) row->Add(column, 0, wxALL, 5);
-  ColumnSizers.assign(columns.begin(), columns.end());
+  m_ColumnSizers.assign(columns.begin(), columns.end());
   top->Add(row, 1, wxEXPAND | wxALL, 5);
-  top->Add(PrintButton, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  top->Add(m_PrintButton, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
   SetAutoLayout(true);
   SetSizer(top, true);
   top->Fit(this);
@@ -201,7 +201,7 @@ void wxLesionSegmentationEditorStatistics::OnPrint(wxCommandEvent&)
 {
   wxPrintDialogData dialogData(GetLesionStatisticsPrintData());
   wxPrinter printer(&dialogData);
-  MyPrintout printout(GetTitle(), Statistics, LUT);
+  MyPrintout printout(GetTitle(), m_Statistics, m_LUT);
   if (printer.Print(this, &printout, true)) {
     GetLesionStatisticsPrintData() = printer.GetPrintDialogData().GetPrintData();
   } else if (wxPrinter::GetLastError() == wxPRINTER_ERROR) {
@@ -213,7 +213,7 @@ void wxLesionSegmentationEditorStatistics::OnPrint(wxCommandEvent&)
 void wxLesionSegmentationEditorStatistics::OnClose(wxCloseEvent&) { Destroy(); }
 
 MyPrintout::MyPrintout(const wxString& title, const std::vector<int>& statistics, vtkLookupTable* table)
-    : wxPrintout(title), Statistics(statistics), LUT(CopyTable(table))
+    : wxPrintout(title), m_Statistics(statistics), m_LUT(CopyTable(table))
 {
 }
 
@@ -295,15 +295,15 @@ void MyPrintout::DrawPage2()
   dc->SetFont(wxFont(15, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
   dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc->SetBrush(*wxTRANSPARENT_BRUSH);
-  if (!HoldsEveryLabel(Statistics)) return;
-  const int labels = Statistics[0];
+  if (!HoldsEveryLabel(m_Statistics)) return;
+  const int labels = m_Statistics[0];
   int y = top;
   for (int c = 1; c <= labels; ++c) {
     y = top + 100 * c;
-    dc->SetTextForeground(LesionLabelColour(LUT, c));
+    dc->SetTextForeground(LesionLabelColour(m_LUT, c));
     dc->DrawText(wxString::Format("Label %d", c), left + 150, y);
-    dc->DrawText(wxString::Format("Number of Lesions: %d", Value(Statistics, c, 0)), left + 200, y + 30);
-    dc->DrawText(wxString::Format("Volume: %d mm3", Value(Statistics, c, 1)), left + 200, y + 60);
+    dc->DrawText(wxString::Format("Number of Lesions: %d", Value(m_Statistics, c, 0)), left + 200, y + 30);
+    dc->DrawText(wxString::Format("Volume: %d mm3", Value(m_Statistics, c, 1)), left + 200, y + 60);
   }
   dc->SetTextForeground(*wxBLACK);
   dc->SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));

@@ -49,29 +49,29 @@ public:
   void OnPrint(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
 
-  wxButton* GetPrintButton() const { return PrintButton; }
-  const std::vector<int>& GetStatistics() const { return Statistics; }
-  const std::vector<wxStaticBox*>& GetBoxes() const { return Boxes; }
-  const std::vector<wxStaticText*>& GetTexts() const { return Texts; }
+  wxButton* GetPrintButton() const { return m_PrintButton; }
+  const std::vector<int>& GetStatistics() const { return m_Statistics; }
+  const std::vector<wxStaticBox*>& GetBoxes() const { return m_Boxes; }
+  const std::vector<wxStaticText*>& GetTexts() const { return m_Texts; }
   // The coloured panel under each box's text (GTK draws no box background).
-  const std::vector<wxPanel*>& GetColourPanels() const { return Panels; }
-  vtkLookupTable* GetLUT() const { return LUT; }
+  const std::vector<wxPanel*>& GetColourPanels() const { return m_Panels; }
+  vtkLookupTable* GetLUT() const { return m_LUT; }
   // The columns of the last layout, each a list of box indexes.
-  const std::vector<std::vector<int>>& GetColumns() const { return Columns; }
+  const std::vector<std::vector<int>>& GetColumns() const { return m_Columns; }
 
 private:
   void AddBox(const wxString& label, const wxString& text, const wxColour& colour);
 
-  wxButton* PrintButton = nullptr;
-  std::vector<int> Statistics;
-  wxWindow* Parent = nullptr;
-  std::vector<wxStaticBox*> Boxes;
-  std::vector<wxStaticText*> Texts;
-  std::vector<wxPanel*> Panels;
-  vtkSmartPointer<vtkLookupTable> LUT;
-  std::vector<std::vector<int>> Columns;
-  std::vector<wxStaticBoxSizer*> BoxSizers;
-  std::vector<wxSizer*> ColumnSizers;
+  wxButton* m_PrintButton = nullptr;
+  std::vector<int> m_Statistics;
+  wxWindow* m_Parent = nullptr;
+  std::vector<wxStaticBox*> m_Boxes;
+  std::vector<wxStaticText*> m_Texts;
+  std::vector<wxPanel*> m_Panels;
+  vtkSmartPointer<vtkLookupTable> m_LUT;
+  std::vector<std::vector<int>> m_Columns;
+  std::vector<wxStaticBoxSizer*> m_BoxSizers;
+  std::vector<wxSizer*> m_ColumnSizers;
 
   wxDECLARE_EVENT_TABLE();
 };
@@ -90,8 +90,8 @@ public:
   void DrawPage2();
 
 private:
-  std::vector<int> Statistics;
-  vtkSmartPointer<vtkLookupTable> LUT;
+  std::vector<int> m_Statistics;
+  vtkSmartPointer<vtkLookupTable> m_LUT;
 };
 
 #endif

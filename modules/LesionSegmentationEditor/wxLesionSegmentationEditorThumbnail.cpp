@@ -35,86 +35,86 @@ wxEND_EVENT_TABLE()
 
 wxToBigView::wxToBigView(wxLesionSegmentationEditorThumbnail* parent, wxWindowID id,
                          const wxPoint& position, const wxSize& size, long style, const wxString& name)
-    : wxPanel(parent, id, position, size, style, name), Thumbnail(parent)
+    : wxPanel(parent, id, position, size, style, name), m_Thumbnail(parent)
 {
-  Window = new wxVTKRenderWindowInteractor(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                           wxWANTS_CHARS, wxEmptyString);
-  View = vtkViewImage2D::New();
-  Toggle = new wxToggleButton(this, ToggleId, name, wxDefaultPosition, wxDefaultSize, 0,
-                              wxDefaultValidator, "check");
-  AttachView(View, Window);
-  View->SetBackground(0, 0, 0);
-  View->SetLinkWindowLevel(false);
-  View->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
-  View->SetOrientation(2);
+  m_Window = new wxVTKRenderWindowInteractor(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                             wxWANTS_CHARS, wxEmptyString);
+  m_View = vtkViewImage2D::New();
+  m_Toggle = new wxToggleButton(this, ToggleId, name, wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "check");
+  AttachView(m_View, m_Window);
+  m_View->SetBackground(0, 0, 0);
+  m_View->SetLinkWindowLevel(false);
+  m_View->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  m_View->SetOrientation(2);
   DoLayout();
 }
 
 wxToBigView::~wxToBigView()
 {
-  if (BigView) BigView->RemoveChild(View);
-  View->Detach();
+  if (m_BigView) m_BigView->RemoveChild(m_View);
+  m_View->Detach();
   // The view holds the last reference to the window: releasing both
   // destroys the window before wx would delete it as a child.
-  Window->Delete();
-  View->Delete();
+  m_Window->Delete();
+  m_View->Delete();
 }
 
 void wxToBigView::SetImage(vtkImageData* image)
 {
-  View->SetImage(image);
-  View->ResetCurrentPoint();
-  View->ResetWindowLevel();
+  m_View->SetImage(image);
+  m_View->ResetCurrentPoint();
+  m_View->ResetWindowLevel();
 }
 
 void wxToBigView::SetBigView(vtkViewImage2DWithTracer* bigView)
 {
-  BigView = bigView;
-  View->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
-  if (!BigView) return;
-  BigView->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
-  std::cout << "ref count view1: " << View->GetReferenceCount() << std::endl;
-  View->RemoveAllChildren();
-  BigView->AddChild(View);
-  BigView->SetLinkWindowLevel(false);
-  std::cout << "ref count view1: " << View->GetReferenceCount() << std::endl;
+  m_BigView = bigView;
+  m_View->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  if (!m_BigView) return;
+  m_BigView->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  std::cout << "ref count view1: " << m_View->GetReferenceCount() << std::endl;
+  m_View->RemoveAllChildren();
+  m_BigView->AddChild(m_View);
+  m_BigView->SetLinkWindowLevel(false);
+  std::cout << "ref count view1: " << m_View->GetReferenceCount() << std::endl;
 }
 
-void wxToBigView::SetSelectInteraction() { View->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION); }
+void wxToBigView::SetSelectInteraction() { m_View->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION); }
 
 void wxToBigView::SetWindowLevelInteraction()
 {
-  View->SetInteractionStyle(vtkViewImage2D::WINDOW_LEVEL_INTERACTION);
+  m_View->SetInteractionStyle(vtkViewImage2D::WINDOW_LEVEL_INTERACTION);
 }
 
-void wxToBigView::SetZoomInteraction() { View->SetInteractionStyle(vtkViewImage2D::ZOOM_INTERACTION); }
+void wxToBigView::SetZoomInteraction() { m_View->SetInteractionStyle(vtkViewImage2D::ZOOM_INTERACTION); }
 
 void wxToBigView::ShowInBigView()
 {
-  Thumbnail->SetItemsLinkWindowLevel(0);
-  if (!BigView) return;
-  BigView->SetImage(View->GetImage());
-  BigView->SyncSetMaskImage(View->GetMaskImage(), BigView->GetLUT());
-  BigView->SyncSetWindow(View->GetWindow());
-  BigView->SyncSetLevel(View->GetLevel());
-  BigView->SyncSetCurrentPoint(View->GetCurrentPoint());
-  BigView->SetLinkZoom(true);
-  View->SetLinkWindowLevel(true);
-  BigView->Render();
+  m_Thumbnail->SetItemsLinkWindowLevel(0);
+  if (!m_BigView) return;
+  m_BigView->SetImage(m_View->GetImage());
+  m_BigView->SyncSetMaskImage(m_View->GetMaskImage(), m_BigView->GetLUT());
+  m_BigView->SyncSetWindow(m_View->GetWindow());
+  m_BigView->SyncSetLevel(m_View->GetLevel());
+  m_BigView->SyncSetCurrentPoint(m_View->GetCurrentPoint());
+  m_BigView->SetLinkZoom(true);
+  m_View->SetLinkWindowLevel(true);
+  m_BigView->Render();
 }
 
 void wxToBigView::OnToggle(wxCommandEvent&)
 {
   ShowInBigView();
-  Thumbnail->ReleaseToggles();
-  Toggle->SetValue(true);
+  m_Thumbnail->ReleaseToggles();
+  m_Toggle->SetValue(true);
 }
 
 void wxToBigView::DoLayout()
 {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(Window, 1, wxEXPAND, 0);
-  sizer->Add(Toggle, 0, wxEXPAND, 0);
+  sizer->Add(m_Window, 1, wxEXPAND, 0);
+  sizer->Add(m_Toggle, 0, wxEXPAND, 0);
   SetSizer(sizer, true);
   sizer->Fit(this);
   SetAutoLayout(true);
@@ -126,12 +126,12 @@ wxLesionSegmentationEditorThumbnail::wxLesionSegmentationEditorThumbnail(wxWindo
                                                                          const wxSize& size, long style)
     : wxPanel(parent, wxID_ANY, position, size, style, "Preview")
 {
-  BigWindow = new wxVTKRenderWindowInteractor(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                              wxWANTS_CHARS, wxEmptyString);
-  BigView = vtkViewImage2DWithTracer::New();
-  AttachView(BigView, BigWindow);
-  ItemsGrid = new wxGridSizer(0, 2, 5, 5);
-  BigView->SetBackground(0, 0, 0);
+  m_BigWindow = new wxVTKRenderWindowInteractor(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                                wxWANTS_CHARS, wxEmptyString);
+  m_BigView = vtkViewImage2DWithTracer::New();
+  AttachView(m_BigView, m_BigWindow);
+  m_ItemsGrid = new wxGridSizer(0, 2, 5, 5);
+  m_BigView->SetBackground(0, 0, 0);
   DoLayout();
   Bind(wxEVT_SIZE, &wxLesionSegmentationEditorThumbnail::OnSize, this);
 }
@@ -139,9 +139,9 @@ wxLesionSegmentationEditorThumbnail::wxLesionSegmentationEditorThumbnail(wxWindo
 wxLesionSegmentationEditorThumbnail::~wxLesionSegmentationEditorThumbnail()
 {
   RemoveAllImages();
-  BigView->Detach();
-  BigWindow->Delete();
-  BigView->Delete();
+  m_BigView->Detach();
+  m_BigWindow->Delete();
+  m_BigView->Delete();
 }
 
 void wxLesionSegmentationEditorThumbnail::DoLayout()
@@ -149,8 +149,8 @@ void wxLesionSegmentationEditorThumbnail::DoLayout()
   // The big view, in which lesions are painted, takes the page; the items
   // share a column beside it.
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-  sizer->Add(BigWindow, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(ItemsGrid, 0, wxEXPAND | wxALL, 5);
+  sizer->Add(m_BigWindow, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(m_ItemsGrid, 0, wxEXPAND | wxALL, 5);
   FitItemsColumn();
   SetSizer(sizer, true);
   sizer->Fit(this);
@@ -166,7 +166,7 @@ void wxLesionSegmentationEditorThumbnail::FitItemsColumn()
   constexpr int Border = 5, NarrowestColumn = 120;
   const wxSize page = GetClientSize();
   const int column = std::max(NarrowestColumn, std::min(page.x - page.y - 2 * Border, page.x / 2));
-  ItemsGrid->SetMinSize(wxSize(column, -1));
+  m_ItemsGrid->SetMinSize(wxSize(column, -1));
 }
 
 void wxLesionSegmentationEditorThumbnail::OnSize(wxSizeEvent& event)
@@ -182,12 +182,12 @@ void wxLesionSegmentationEditorThumbnail::AddImage(vtkImageData* image, const wx
   item->SetSizeHints(wxSize(0, 0), wxSize(10000, 10000), wxSize(0, 1));
   item->SetSize(wxDefaultCoord, wxDefaultCoord, 1000, 1000, wxSIZE_USE_EXISTING);
   // A grid sizer ignores proportions, and wx refuses one on a shaped item.
-  ItemsGrid->Add(item, 0, wxEXPAND | wxSHAPED, 0);
+  m_ItemsGrid->Add(item, 0, wxEXPAND | wxSHAPED, 0);
   item->SetImage(image);
-  item->SetBigView(BigView);
+  item->SetBigView(m_BigView);
   item->GetView()->ResetCurrentPoint();
   item->GetView()->ResetWindowLevel();
-  Items.push_back(item);
+  m_Items.push_back(item);
   Layout();
   Refresh(true);
 }
@@ -201,74 +201,74 @@ void wxLesionSegmentationEditorThumbnail::RemoveImage(int index)
   const bool shown = GetShownItem() == index;
   std::vector<wxToBigView*> kept;
   for (int i = 0; i < GetNumberOfItems(); ++i) {
-    wxToBigView* item = Items[static_cast<size_t>(i)];
+    wxToBigView* item = m_Items[static_cast<size_t>(i)];
     if (i != index) {
       kept.push_back(item);
       continue;
     }
-    if (!ItemsGrid->Detach(item)) std::cerr << "warning: child was not found." << std::endl;
-    BigView->RemoveChild(item->GetView());
+    if (!m_ItemsGrid->Detach(item)) std::cerr << "warning: child was not found." << std::endl;
+    m_BigView->RemoveChild(item->GetView());
     item->Destroy();
   }
-  Items = kept;
+  m_Items = kept;
   if (shown) ResetBigView();
   Layout();
-  BigWindow->Refresh(true);
+  m_BigWindow->Refresh(true);
 }
 
 void wxLesionSegmentationEditorThumbnail::ResetBigView()
 {
-  vtkViewImage2DWithTracer* old = BigView;
+  vtkViewImage2DWithTracer* old = m_BigView;
   const int orientation = old->GetOrientation();
   const int style = old->GetInteractionStyle();
   const double label = old->GetCurrentLabel();
   old->Detach();
-  BigWindow->GetRenderWindow()->RemoveRenderer(old->GetRenderer());
+  m_BigWindow->GetRenderWindow()->RemoveRenderer(old->GetRenderer());
   // The old view lets go of the window's interactor as it goes: it goes
   // before the new one takes it.
   old->Delete();
-  BigView = vtkViewImage2DWithTracer::New();
-  AttachView(BigView, BigWindow);
-  BigView->SetBackground(0, 0, 0);
-  BigView->SetOrientation(orientation);
-  BigView->SetInteractionStyle(style);
-  BigView->SetCurrentLabel(label);
-  for (wxToBigView* item : Items) item->SetBigView(BigView);
+  m_BigView = vtkViewImage2DWithTracer::New();
+  AttachView(m_BigView, m_BigWindow);
+  m_BigView->SetBackground(0, 0, 0);
+  m_BigView->SetOrientation(orientation);
+  m_BigView->SetInteractionStyle(style);
+  m_BigView->SetCurrentLabel(label);
+  for (wxToBigView* item : m_Items) item->SetBigView(m_BigView);
   ReleaseToggles();
 }
 
 void wxLesionSegmentationEditorThumbnail::RemoveAllImages()
 {
-  BigView->Detach();
-  for (wxToBigView* item : Items) {
-    ItemsGrid->Detach(item);
+  m_BigView->Detach();
+  for (wxToBigView* item : m_Items) {
+    m_ItemsGrid->Detach(item);
     item->Destroy();
   }
-  Items.clear();
-  ItemsGrid->Layout();
+  m_Items.clear();
+  m_ItemsGrid->Layout();
 }
 
 void wxLesionSegmentationEditorThumbnail::SetItemImage(int index, vtkImageData* image)
 {
   if (index < 0 || index >= GetNumberOfItems()) return;
-  Items[static_cast<size_t>(index)]->SetImage(image);
-  BigView->Render();
+  m_Items[static_cast<size_t>(index)]->SetImage(image);
+  m_BigView->Render();
 }
 
 void wxLesionSegmentationEditorThumbnail::ReleaseToggles()
 {
-  for (wxToBigView* item : Items) item->GetToggle()->SetValue(false);
+  for (wxToBigView* item : m_Items) item->GetToggle()->SetValue(false);
 }
 
 void wxLesionSegmentationEditorThumbnail::SetItemsLinkWindowLevel(int link)
 {
-  for (wxToBigView* item : Items) item->GetView()->SetLinkWindowLevel(link != 0);
+  for (wxToBigView* item : m_Items) item->GetView()->SetLinkWindowLevel(link != 0);
 }
 
 void wxLesionSegmentationEditorThumbnail::SetInteractionStyle(int style)
 {
-  BigView->SetInteractionStyle(style);
-  for (wxToBigView* item : Items) item->GetView()->SetInteractionStyle(style);
+  m_BigView->SetInteractionStyle(style);
+  for (wxToBigView* item : m_Items) item->GetView()->SetInteractionStyle(style);
 }
 
 void wxLesionSegmentationEditorThumbnail::SetSelectInteraction()
@@ -288,15 +288,15 @@ void wxLesionSegmentationEditorThumbnail::SetZoomInteraction()
 
 int wxLesionSegmentationEditorThumbnail::GetShownItem() const
 {
-  vtkImageData* shown = BigView->GetImage();
-  for (size_t i = 0; shown && i < Items.size(); ++i)
-    if (Items[i]->GetView()->GetImage() == shown) return static_cast<int>(i);
+  vtkImageData* shown = m_BigView->GetImage();
+  for (size_t i = 0; shown && i < m_Items.size(); ++i)
+    if (m_Items[i]->GetView()->GetImage() == shown) return static_cast<int>(i);
   return -1;
 }
 
 int wxLesionSegmentationEditorThumbnail::GetPressedItem() const
 {
-  for (size_t i = 0; i < Items.size(); ++i)
-    if (Items[i]->GetToggle()->GetValue()) return static_cast<int>(i);
+  for (size_t i = 0; i < m_Items.size(); ++i)
+    if (m_Items[i]->GetToggle()->GetValue()) return static_cast<int>(i);
   return -1;
 }

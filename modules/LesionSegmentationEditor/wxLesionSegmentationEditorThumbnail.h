@@ -41,17 +41,17 @@ public:
   virtual void OnToggle(wxCommandEvent& event);
   void DoLayout();
 
-  wxVTKRenderWindowInteractor* GetRenderWindowInteractor() const { return Window; }
-  vtkViewImage2D* GetView() const { return View; }
-  vtkViewImage2DWithTracer* GetBigView() const { return BigView; }
-  wxToggleButton* GetToggle() const { return Toggle; }
+  wxVTKRenderWindowInteractor* GetRenderWindowInteractor() const { return m_Window; }
+  vtkViewImage2D* GetView() const { return m_View; }
+  vtkViewImage2DWithTracer* GetBigView() const { return m_BigView; }
+  wxToggleButton* GetToggle() const { return m_Toggle; }
 
 private:
-  wxVTKRenderWindowInteractor* Window = nullptr;
-  vtkViewImage2D* View = nullptr;
-  vtkViewImage2DWithTracer* BigView = nullptr;
-  wxToggleButton* Toggle = nullptr;
-  wxLesionSegmentationEditorThumbnail* Thumbnail = nullptr;
+  wxVTKRenderWindowInteractor* m_Window = nullptr;
+  vtkViewImage2D* m_View = nullptr;
+  vtkViewImage2DWithTracer* m_BigView = nullptr;
+  wxToggleButton* m_Toggle = nullptr;
+  wxLesionSegmentationEditorThumbnail* m_Thumbnail = nullptr;
 
   wxDECLARE_EVENT_TABLE();
 };
@@ -76,12 +76,12 @@ public:
   void SetZoomInteraction();
   void DoLayout();
 
-  wxVTKRenderWindowInteractor* GetBigWindow() const { return BigWindow; }
-  vtkViewImage2DWithTracer* GetBigView() const { return BigView; }
-  wxGridSizer* GetItemsGrid() const { return ItemsGrid; }
-  const std::vector<wxToBigView*>& GetItems() const { return Items; }
-  int GetNumberOfItems() const { return static_cast<int>(Items.size()); }
-  wxToBigView* GetItem(int index) const { return Items.at(static_cast<size_t>(index)); }
+  wxVTKRenderWindowInteractor* GetBigWindow() const { return m_BigWindow; }
+  vtkViewImage2DWithTracer* GetBigView() const { return m_BigView; }
+  wxGridSizer* GetItemsGrid() const { return m_ItemsGrid; }
+  const std::vector<wxToBigView*>& GetItems() const { return m_Items; }
+  int GetNumberOfItems() const { return static_cast<int>(m_Items.size()); }
+  wxToBigView* GetItem(int index) const { return m_Items.at(static_cast<size_t>(index)); }
   // The item whose toggle is pressed, -1 when none.
   int GetPressedItem() const;
   // The item whose image the big view shows, -1 when none.
@@ -97,10 +97,10 @@ private:
   // below it.
   void ResetBigView();
 
-  wxVTKRenderWindowInteractor* BigWindow = nullptr;
-  vtkViewImage2DWithTracer* BigView = nullptr;
-  wxGridSizer* ItemsGrid = nullptr;
-  std::vector<wxToBigView*> Items;
+  wxVTKRenderWindowInteractor* m_BigWindow = nullptr;
+  vtkViewImage2DWithTracer* m_BigView = nullptr;
+  wxGridSizer* m_ItemsGrid = nullptr;
+  std::vector<wxToBigView*> m_Items;
 };
 
 #endif
