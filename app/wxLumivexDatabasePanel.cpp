@@ -1,29 +1,19 @@
 #include "app/wxLumivexDatabasePanel.h"
 
-#include "app/DatabaseAxes.h"
 #include "app/DatabasePaths.h"
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
-#include "app/wxDataImporter.h"
-#include "app/wxDataImporterDicom.h"
-#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "app/wxLumivexDatabasePanelSupport.h"
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/StagedWrite.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/VTKImageDataToKestrane.h"
-#include "vtkDataManagement/ItkVtkImageBridge.h"
-#include "vtkDataManagement/vtkMetaImageData.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
-#include <itkCastImageFilter.h>
-#include <itkImageFileReader.h>
-#include <itkMetaDataObject.h>
-#include <itkNiftiImageIO.h>
-#include <itkNiftiImageIOFactory.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
@@ -44,6 +34,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using lumivex::databasepanel::guardedStep;
+using lumivex::databasepanel::OneUse;
 
 namespace {
 
@@ -310,61 +303,10 @@ void wxLumivexDatabasePanel::OnRadioExport(wxCommandEvent&)
 
 namespace {
 
-const char* const ReadError = "Error while reading file.\n(check the log window for more details)";
-
-// A window made for one use, destroyed on every way out.
-template <typename T>
-struct DestroyWindow {
-  void operator()(T* window) const { window->Destroy(); }
-};
-template <typename T>
-using OneUse = std::unique_ptr<T, DestroyWindow<T>>;
-
 bool readableFile(const std::string& path)
 {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && ::access(path.c_str(), R_OK) == 0;
-}
-
-// A handler's boundary: the image library's, ITK's and VTK's failures (the
-// dataset classes throw VTK error codes) become one error box.
-template <typename F>
-void guardedStep(wxWindow* parent, F&& work)
-{
-  try {
-    work();
-  } catch (const vox::Exception& e) {
-    std::ostringstream text;
-    e.print(text);
-    std::cerr << text.str() << std::endl;
-    ShowErrorMessage(parent, wxString::FromUTF8(text.str()));
-  } catch (const itk::ExceptionObject& e) {
-    std::cerr << e << std::endl;
-    ShowErrorMessage(parent, wxString::FromUTF8(e.GetDescription()));
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    ShowErrorMessage(parent, wxString::FromUTF8(e.what()));
-  } catch (int code) {
-    std::cerr << "Error code " << code << std::endl;
-    ShowErrorMessage(parent, ReadError);
-  } catch (...) {
-    ShowErrorMessage(parent, "Unknown error.");
-  }
-}
-
-// Analyze 7.5 headers hold no direction: the NIfTI IO that reads them makes
-// one up from the orientation code, so they keep their voxel order.
-bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file)
-{
-  auto* nifti = dynamic_cast<itk::NiftiImageIO*>(io);
-  return !nifti || nifti->DetermineFileType(file.c_str()) != itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75;
-}
-
-void registerImageIO()
-{
-  // Analyze 7.5 is read by the NIfTI IO; the Kestrane IO reads our own files.
-  itk::NiftiImageIOFactory::RegisterOneFactory();
-  itk::KestraneImageIOFactory::RegisterOneFactory();
 }
 
 }  // namespace
@@ -444,162 +386,5 @@ void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
     std::string error;
     if (!staged.Commit(error))
       throw vox::Exception("wxLumivexDatabasePanel::OnRotate", "cannot replace " + path + ": " + error);
-  });
-}
-
-void wxLumivexDatabasePanel::OnImport(wxCommandEvent&)
-{
-  guardedStep(this, [this] {
-    if (m_ImportDicom->GetValue())
-      ImportDicom();
-    else if (m_ImportOther->GetValue())
-      ImportFiles();
-    else
-      ShowErrorMessage(this, "Error no file type selected");
-  });
-}
-
-wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkImageData* image,
-                                                                            const std::string& beforeStore,
-                                                                            const std::string& patientName,
-                                                                            const std::string& date,
-                                                                            const std::string& description)
-{
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(image);
-  copy->SetOrigin(0, 0, 0);
-  OneUse<wxVtkImageFlip> flip(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
-                                                 wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
-  flip->SetImage(copy);
-  if (flip->ShowModal() != wxID_OK) return ImportStep::Skipped;
-  // The flipped image belongs to the dialog's reslice: the wizard shows a
-  // copy of its own.
-  auto flipped = vtkSmartPointer<vtkImageData>::New();
-  flipped->DeepCopy(flip->AxialView->GetImage());
-  if (!beforeStore.empty()) std::cout << beforeStore << std::endl;
-  OneUse<wxDataImporter> importer(new wxDataImporter(this));
-  importer->SetData(flipped, m_Paths->GetDatabasePath(), patientName, date, description);
-  if (importer->Run() != wxID_OK) return ImportStep::Cancelled;
-  // The lists show the image just stored.
-  const wxDataImporterPage1* stored = importer->GetPage();
-  ShowLists(wxString::FromUTF8(stored->m_PatientID), wxString::FromUTF8(stored->m_ExamDate),
-            wxString::FromUTF8(m_Paths->GetTypeDescription(stored->m_TypeCode)));
-  return ImportStep::Stored;
-}
-
-void wxLumivexDatabasePanel::ImportDicom()
-{
-  if (ShowBeAwareMessage(this,
-                         "The importation of your dicom files will be realized in 3 steps:\n\n"
-                         "\t- Dicom importation of images  \n"
-                         "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Specification of Patient ID, Exam Date and Image Type for each image") != wxID_OK)
-    return;
-  const DatabaseDicomHooks& hooks = GetDatabaseDicomHooks();
-  if (!hooks.importImages) {
-    ShowErrorMessage(this, "DICOM import is not available in this program.");
-    return;
-  }
-  std::vector<DicomImportedImage> images;
-  if (!hooks.importImages(this, images)) return;
-  std::cout << images.size() << std::endl;
-  using ImageType = itk::Image<short, 3>;
-  for (DicomImportedImage& entry : images) {
-    if (!entry.image) continue;
-    std::cout << entry.trace << std::flush;
-    auto cast = itk::CastImageFilter<ImageType, ImageType>::New();
-    cast->SetInput(entry.image);
-    cast->Update();
-    vtkSmartPointer<vtkImageData> image =
-        lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
-    if (ReorientAndStore(image, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription) ==
-        ImportStep::Cancelled)
-      return;
-  }
-}
-
-void wxLumivexDatabasePanel::ImportFiles()
-{
-  if (ShowBeAwareMessage(this,
-                         "The importation of your files will be realized in 3 steps:\n\n"
-                         "\t- Selection of the file(s)  \n"
-                         "\t- Reorientation of each image to radiological convention \n"
-                         "\t- Specification of Patient ID, Exam Date and image type for each image") != wxID_OK)
-    return;
-  const std::vector<std::string> files = ShowOpenFilesDialog(
-      this, "Choose an image",
-      "Image File (*.kes;*.kes.gz;*.hdr;*.gipl;*.mha;*.jpg;*.tif)|*.hdr;*.kes;*.kes.gz;*.gipl;*.mha;*.jpg;*.tif|"
-      "Kestrane (*.kes;*.kes.gz)|*.kes;*.kes.gz|Analyze (*.hdr)|*.hdr|Gipl (*.gipl)|*.gipl|Metafile (*.mha)|*.mha|"
-      "Jpeg (*.jpg;*.jpeg)|*.jpg;*.jpeg|Tiff (*.tif;*.tiff)|*.tif;*.tiff|All (*.*)|*.*");
-  if (files.empty()) return;
-  registerImageIO();
-  using ImageType = itk::Image<float, 3>;
-  for (const std::string& file : files) {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(file);
-    try {
-      reader->Update();
-    } catch (const itk::ExceptionObject& e) {
-      std::cerr << e << std::endl;
-      ShowErrorMessage(this, ReadError);
-      return;
-    }
-    ImageType::Pointer read = reader->GetOutput();
-    if (fileGivesDirection(reader->GetImageIO(), file)) read = lumivex::ToDatabaseAxes<ImageType>(read);
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
-    if (ReorientAndStore(image, std::string(), std::string(), std::string(), std::string()) ==
-        ImportStep::Cancelled)
-      return;
-  }
-}
-
-void wxLumivexDatabasePanel::OnExport(wxCommandEvent&)
-{
-  guardedStep(this, [this] {
-    const std::string path = ExistingSelection();
-    if (path.empty()) return;
-    const std::string code = m_Paths->GetTypeCode(Selection(m_ImageChoice));
-    if (m_ExportDicom->GetValue()) {
-      const DatabaseDicomHooks& hooks = GetDatabaseDicomHooks();
-      if (!hooks.exportImage) {
-        ShowErrorMessage(this, "DICOM export is not available in this program.");
-        return;
-      }
-      registerImageIO();
-      vtkSmartPointer<vtkMetaImageData> dataset = vtkSmartPointer<vtkMetaImageData>::New();
-      try {
-        dataset->Read(path.c_str());
-      } catch (...) {
-        ShowErrorMessage(this, ReadError);
-        return;
-      }
-      itk::Image<short, 3>::Pointer image;
-      if (!dataset->GetItkImage<short>(image) || !image) {
-        std::cerr << "cannot access itk image from page " << path << std::endl;
-        return;
-      }
-      // A database image carries no DICOM attributes of its own: its place
-      // in the database names the patient and the exam date.
-      itk::MetaDataDictionary& attributes = image->GetMetaDataDictionary();
-      for (const auto& entry : {std::make_pair("0010|0020", Selection(m_PatientChoice)),
-                                std::make_pair("0008|0020", Selection(m_ExamChoice))})
-        if (!attributes.HasKey(entry.first)) itk::EncapsulateMetaData<std::string>(attributes, entry.first, entry.second);
-      hooks.exportImage(this,
-                        Selection(m_PatientChoice) + "_" + Selection(m_ExamChoice) + "_" + code + ".kes.gz",
-                        image);
-    } else if (m_ExportOther->GetValue()) {
-      vox::Kestrane image{TclString(path.c_str())};
-      std::string name = ShowSaveFileDialog(
-          this, "Save ROI Mask Image as",
-          "Kestrane (*.kes.gz)|*.kes.gz|Analyze (*.hdr)|*.hdr|Gipl (*.gipl)|*.gipl|All (*.*)|*.*");
-      if (name.empty()) return;
-      bool known = false;
-      for (const char* ending : {".hdr", ".HDR", ".kes", ".KES", ".gipl", ".GIPL"})
-        known = known || name.find(ending) != std::string::npos;
-      if (!known) name += ".hdr";
-      image.write(name.c_str());
-    } else {
-      ShowErrorMessage(this, "Error no file type selected");
-    }
   });
 }

@@ -83,6 +83,9 @@ private:
   // The flip dialog, then the data-import wizard, for one image (copied).
   ImportStep ReorientAndStore(vtkImageData* image, const std::string& beforeStore, const std::string& patientName,
                               const std::string& date, const std::string& description);
+  // The two ways of OnExport for the selected image's file and type code.
+  void ExportDicom(const std::string& path, const std::string& code);
+  void ExportFile(const std::string& path);
   // The selected image's file, written on the standard output; empty, after
   // the "ERROR" box, when it does not exist.
   std::string ExistingSelection();

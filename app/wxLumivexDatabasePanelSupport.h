@@ -1,0 +1,55 @@
+// What the database panel's two source files share: the handlers' error
+// boundary and the one-use dialogs.  Not for other callers.
+#pragma once
+
+#include "app/SharedDialogs.h"
+#include "vox/Exception.h"
+
+#include <itkMacro.h>
+
+#include <wx/window.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace lumivex::databasepanel {
+
+inline constexpr const char* ReadError = "Error while reading file.\n(check the log window for more details)";
+
+// A window made for one use, destroyed on every way out.
+template <typename T>
+struct DestroyWindow {
+  void operator()(T* window) const { window->Destroy(); }
+};
+template <typename T>
+using OneUse = std::unique_ptr<T, DestroyWindow<T>>;
+
+// A handler's boundary: the image library's, ITK's and VTK's failures (the
+// dataset classes throw VTK error codes) become one error box.
+template <typename F>
+void guardedStep(wxWindow* parent, F&& work)
+{
+  try {
+    work();
+  } catch (const vox::Exception& e) {
+    std::ostringstream text;
+    e.print(text);
+    std::cerr << text.str() << std::endl;
+    ShowErrorMessage(parent, wxString::FromUTF8(text.str()));
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << e << std::endl;
+    ShowErrorMessage(parent, wxString::FromUTF8(e.GetDescription()));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    ShowErrorMessage(parent, wxString::FromUTF8(e.what()));
+  } catch (int code) {
+    std::cerr << "Error code " << code << std::endl;
+    ShowErrorMessage(parent, ReadError);
+  } catch (...) {
+    ShowErrorMessage(parent, "Unknown error.");
+  }
+}
+
+}  // namespace lumivex::databasepanel
