@@ -21,6 +21,9 @@
 class tarnLesionSegmentationComparisonFactory;
 class vtkImageData;
 class vtkImageFuse;
+namespace lsc {
+class LesionSegmentationComparisonSteps;
+}
 namespace vox {
 class Kestrane;
 }
@@ -77,10 +80,10 @@ public:
   void OnToolBarStat(wxCommandEvent& event) override;
   void OnToolBarFusion(wxCommandEvent& event) override;
 
-  tarnLesionSegmentationComparisonFactory* GetFactory() const { return Factory.get(); }
-  wxLesionSegmentationComparisonThumbnail* GetComparisonPage() const { return ComparisonPage; }
+  tarnLesionSegmentationComparisonFactory* GetFactory() const { return m_Factory.get(); }
+  wxLesionSegmentationComparisonThumbnail* GetComparisonPage() const { return m_ComparisonPage; }
   // Null once the newest "Image Fusion" page has closed.
-  wxVtkPageView* GetFusionView() const { return FusionView; }
+  wxVtkPageView* GetFusionView() const { return m_FusionView; }
   vtkImageFuse* GetFusionFilter() const;
 
   // A VTK copy of an image for display: converted to float when asked, its
@@ -109,8 +112,10 @@ private:
   void SetToolsEnabled(int first, int last, bool enable);
   void ShowErrorBox(const wxString& message);
 
-  wxWeakRef<wxVtkPageView> FusionView;
-  vtkSmartPointer<vtkImageFuse> FusionFilter;
-  wxWeakRef<wxLesionSegmentationComparisonThumbnail> ComparisonPage;
-  std::unique_ptr<tarnLesionSegmentationComparisonFactory> Factory;
+  wxWeakRef<wxVtkPageView> m_FusionView;
+  vtkSmartPointer<vtkImageFuse> m_FusionFilter;
+  wxWeakRef<wxLesionSegmentationComparisonThumbnail> m_ComparisonPage;
+  std::unique_ptr<tarnLesionSegmentationComparisonFactory> m_Factory;
+  // Reading, registration and resampling, over the factory's images.
+  std::unique_ptr<lsc::LesionSegmentationComparisonSteps> m_Steps;
 };
