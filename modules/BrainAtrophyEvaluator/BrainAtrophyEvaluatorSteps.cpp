@@ -8,9 +8,11 @@
 #include "tarn/EmBrainNew.h"
 #include "tarn/EmMatrix.h"
 #include "tarn/IntensitySteps.h"
+#include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
 #include "vox/TclString.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
 #include "blockmatching/TRX_Reech.h"
@@ -450,39 +452,25 @@ std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name, bool header
   return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
 }
 
-// False (matrix unchanged) when the file cannot be read as a matrix.
-bool readMatrix(const std::string& name, Matrix4& matrix)
-{
-  return _read_mat(name.c_str(), matrix.get()) == 1;
-}
-
-bool writeMatrix(const std::string& name, Matrix4& matrix)
-{
-  return _write_mat(name.c_str(), matrix.get()) == 1;
-}
-
 }  // namespace
 
 std::string BrainAtrophyEvaluatorSteps::TimePointFile(const std::string& date, const char* suffix) const
 {
-  const std::string folder = m_Config.GetPatientFolder();
-  const std::string dateFolder = folder.empty() || folder.back() == '/' ? folder + date : folder + "/" + date;
-  const std::string patient = m_Config.GetPatientID();
-  return dateFolder + "/" + patient + "_" + date + suffix;
+  return imagefile::JoinPath(m_Config.GetPatientFolder(), date) + "/" + m_Config.GetPatientID() + "_" + date + suffix;
 }
 
 bool BrainAtrophyEvaluatorSteps::MadeForReference(const TimePoints& points, const std::string& date) const
 {
-  return FileExists(TimePointFile(date, "_FST2rigREF.trsf")) &&
+  return imagefile::IsReadableFile(TimePointFile(date, "_FST2rigREF.trsf")) &&
          readReferenceTag(TimePointFile(date, ReferenceTagSuffix)) == points.ReferenceName;
 }
 
 void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, const std::string& date,
-                                                   Matrix4& matrix) const
+                                                   const tarn::Matrix4& matrix) const
 {
   const std::string refFile = TimePointFile(date, "_FST2rigREF.trsf");
   OutputBatch batch;
-  if (!writeMatrix(batch.Stage(refFile), matrix)) {
+  if (!matrix.Write(batch.Stage(refFile))) {
     std::cout << "Cannot write " << refFile << std::endl;
     return;
   }
@@ -509,7 +497,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
   for (const std::string& date : m_Config.ExamDateFolders) {
     std::cout << date << std::endl;
     const std::string fst2 = TimePointFile(date, "_FST2.kes.gz");
-    if (!FileExists(fst2)) {
+    if (!imagefile::IsReadableFile(fst2)) {
       missingT2(date);
       continue;
     }
@@ -522,8 +510,8 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
   }
   std::string firstComplete;
   for (const std::string& date : m_Config.ExamDateFolders) {
-    if (FileExists(TimePointFile(date, "_FST2.kes.gz")) && FileExists(TimePointFile(date, "_FSDP.kes.gz")) &&
-        FileExists(TimePointFile(date, "_T13D.kes.gz"))) {
+    const auto holds = [&](const char* suffix) { return imagefile::IsReadableFile(TimePointFile(date, suffix)); };
+    if (holds("_FST2.kes.gz") && holds("_FSDP.kes.gz") && holds("_T13D.kes.gz")) {
       firstComplete = date;
       break;
     }
@@ -539,7 +527,7 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
     if (MadeForReference(points, dates[i])) continue;
     try {
       if (i == 0) {
-        Matrix4 matrix;
+        tarn::Matrix4 matrix;
         points.Reference = readKestrane(points.ReferenceName);
         tarn::registerKes(points.Reference.get(), m_Data.TimePointImages[0].get(), m_Data.RegisteredImages[0].get(),
                           matrix.get(), 5, 0, 10, 1);
@@ -550,24 +538,24 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
       vox::Kestrane* first = m_Data.TimePointImages[0].get();
       vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
                               first->vy, first->vz);
-      Matrix4 toFirst;
+      tarn::Matrix4 toFirst;
       const std::string t0File = TimePointFile(dates[i], "_FST2rigT0.trsf");
-      if (points.ShareT0Files && FileExists(t0File)) {
-        if (!readMatrix(t0File, toFirst)) {
+      if (points.ShareT0Files && imagefile::IsReadableFile(t0File)) {
+        if (!toFirst.Read(t0File)) {
           std::cout << "Cannot read the matrix " << t0File << std::endl;
           continue;
         }
       } else {
         tarn::registerKes(first, m_Data.TimePointImages[i].get(), &resampled, toFirst.get(), 5, 0, 10, 1);
-        if (points.ShareT0Files && !writeMatrix(t0File, toFirst)) std::cout << "Cannot write " << t0File << std::endl;
+        if (points.ShareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
       }
-      Matrix4 firstToReference;
+      tarn::Matrix4 firstToReference;
       const std::string firstRefFile = TimePointFile(dates[0], "_FST2rigREF.trsf");
-      if (!MadeForReference(points, dates[0]) || !readMatrix(firstRefFile, firstToReference)) {
+      if (!MadeForReference(points, dates[0]) || !firstToReference.Read(firstRefFile)) {
         std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
         continue;
       }
-      Matrix4 product;
+      tarn::Matrix4 product;
       _mult_affine_mat(*toFirst, *firstToReference, *product);
       StoreForReference(points, dates[i], product);
     } catch (const std::exception& e) {
@@ -580,8 +568,8 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
 bool BrainAtrophyEvaluatorSteps::ResampleTimePoint(const TimePoints& points, size_t i)
 {
   const std::string& date = points.Dates[i];
-  Matrix4 matrix;
-  if (!MadeForReference(points, date) || !readMatrix(TimePointFile(date, "_FST2rigREF.trsf"), matrix)) return false;
+  tarn::Matrix4 matrix;
+  if (!MadeForReference(points, date) || !matrix.Read(TimePointFile(date, "_FST2rigREF.trsf"))) return false;
   try {
     resampleTimePoint(m_Data.TimePointImages[i].get(), m_Data.RegisteredImages[i].get(), *matrix);
     return true;

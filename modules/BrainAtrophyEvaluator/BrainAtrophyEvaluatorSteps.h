@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace baesteps {
+namespace tarn {
 class Matrix4;
 }
 
@@ -193,7 +193,7 @@ private:
   bool MadeForReference(const TimePoints& points, const std::string& date) const;
   // The date's matrix onto the reference and its tag, put in place together
   // (a failure is traced: the date then has no matrix).
-  void StoreForReference(const TimePoints& points, const std::string& date, baesteps::Matrix4& matrix) const;
+  void StoreForReference(const TimePoints& points, const std::string& date, const tarn::Matrix4& matrix) const;
 
   wxBrainAtrophyEvaluatorConfig& m_Config;
   wxBrainAtrophyEvaluatorData& m_Data;

@@ -14,6 +14,7 @@
 #include "vox/Kestrane.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/VTKImageDataToKestrane.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkDataManagement/vtkMetaImageData.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
@@ -797,7 +798,7 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     EnableTool(RegOnT2Id, false);
   }
   const std::string referenceName = m_Config.GetImaRef();
-  if (!IsReadableFile(referenceName)) {
+  if (!imagefile::IsReadableFile(referenceName)) {
     showBox(this, "ERROR",
             "The selected reference image does not exist. Please select an existing reference image first.");
     return;

@@ -1,8 +1,8 @@
 #include "modules/LesionSegmentationComparison/LesionSegmentationComparisonSteps.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
-#include "blockmatching/TRX_Matrix.h"
 #include "tarn/ErrorReason.h"
+#include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
 #include "tarn/SegmentationComparison.h"
 #include "vox/Kestrane.h"
@@ -18,19 +18,6 @@
 #include <iostream>
 
 namespace lsc {
-
-namespace {
-
-// Frees a registration matrix on every way out.
-struct MatrixHolder {
-  TRX_Matrix matrix{};
-  MatrixHolder() = default;
-  MatrixHolder(const MatrixHolder&) = delete;
-  MatrixHolder& operator=(const MatrixHolder&) = delete;
-  ~MatrixHolder() { _free_mat(&matrix); }
-};
-
-}  // namespace
 
 LesionSegmentationComparisonSteps::LesionSegmentationComparisonSteps(tarnLesionSegmentationComparisonFactory& factory)
     : m_Factory(factory)
@@ -71,12 +58,12 @@ LesionSegmentationComparisonSteps::Registration LesionSegmentationComparisonStep
   vox::Kestrane* image1 = m_Factory.Ima1Ori();
   vox::Kestrane* image2 = m_Factory.Ima2Ori();
   if (!image1 || !image2) return Registration::Refused;
-  MatrixHolder matrix;
+  tarn::Matrix4 matrix;
   try {
     vox::Kestrane reference(*image1), floating(*image2);
     vox::Kestrane scratch(image1->xdim, image1->ydim, image1->zdim, vox::WT_FLOAT, 1, VM_INTERLACED, image1->vx,
                           image1->vy, image1->vz);
-    tarn::registerKes(&reference, &floating, &scratch, &matrix.matrix, 5, 0, 7, 1);
+    tarn::registerKes(&reference, &floating, &scratch, matrix.get(), 5, 0, 7, 1);
   } catch (const std::exception& error) {
     reason = tarn::errorReason(error);
     std::cerr << reason << std::endl;
@@ -88,7 +75,7 @@ LesionSegmentationComparisonSteps::Registration LesionSegmentationComparisonStep
                               image1->vy, image1->vz);
   if (!registered) return Registration::Refused;
   vox::Kestrane floating(*image2);
-  tarn::resampleKesFloat(&floating, registered, &matrix.matrix);
+  tarn::resampleKesFloat(&floating, registered, matrix.get());
   return Registration::Done;
 }
 

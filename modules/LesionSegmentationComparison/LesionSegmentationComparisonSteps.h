@@ -3,16 +3,17 @@
 // resampling through the matrix found) before the images are compared.
 //
 // The steps keep their images in the factory they are given: images 1 and
-// 2 as read, image 2 registered.  Nothing is written to disk.
+// 2 as read, image 2 registered.  Nothing is written to disk and nothing is
+// reused: each registration starts afresh from the images as read.
 //
-//   ReadImageFile          a file as signed 16-bit, with its display copy
+//   ReadImageFile          a file as signed 16-bit, with the VTK image read
 //   RegisterImage2         image 2 on image 1's grid, float ("Ima2Reg")
 //   TakeImage2AsAligned    image 2 itself as the registered image
 //   ImagesToCompare        both images as float, for the comparison page
 //
-// A step that fails says so in its answer and leaves the factory's images as they
-// were; the window that called it shows the message.  Library exceptions
-// the steps do not turn into an answer pass to the caller.
+// A step that fails says so in its answer and leaves the factory's images
+// as they were; the window that called it shows the message.  Library
+// exceptions the steps do not turn into an answer pass to the caller.
 #pragma once
 
 #include <vtkSmartPointer.h>
