@@ -2,7 +2,8 @@
 // behaviour.  It owns the measurement container, builds the "Database" and
 // "Processing" pages, handles the view and page commands, opens the
 // measurement and pipeline pages, runs the landmark measures and hands the
-// four processing tools to the steps.
+// four processing tools, and the reading and registration of the time
+// points, to the steps.
 #pragma once
 
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorMainFrame.h"

@@ -1,6 +1,9 @@
 // The comparison module's logic: loading the two images (from the database,
 // from files or from the command line), their pages, the view tools, and the
-// commands on the pair (registration, difference, statistics, fusion).
+// commands on the pair (registration, difference, statistics, fusion).  The
+// file reading, registration and resampling are the step class's
+// (LesionSegmentationComparisonSteps); this class keeps the dialogs, pages
+// and messages around them.
 //
 // Every page owns the image it shows (a VTK copy made for display), so a
 // page never draws voxels that the factory replaced or released.
