@@ -13,11 +13,20 @@ vtkSmartPointer<vtkImageData> ZeroOriginCopy(vtkImageData* image)
   return copy;
 }
 
-vtkSmartPointer<vtkImageData> ZeroOriginDisplayCopy(const vox::Kestrane& image)
+vtkSmartPointer<vtkImageData> DisplayCopy(const vox::Kestrane& image)
 {
   // The bridge only reads the image.
   tarn::KestraneToVTKImageData bridge;
   bridge.SetInput(const_cast<vox::Kestrane*>(&image));
   bridge.Update();
-  return ZeroOriginCopy(bridge.GetOutput());
+  auto copy = vtkSmartPointer<vtkImageData>::New();
+  copy->DeepCopy(bridge.GetOutput());
+  return copy;
+}
+
+vtkSmartPointer<vtkImageData> ZeroOriginDisplayCopy(const vox::Kestrane& image)
+{
+  vtkSmartPointer<vtkImageData> copy = DisplayCopy(image);
+  copy->SetOrigin(0.0, 0.0, 0.0);
+  return copy;
 }

@@ -16,3 +16,6 @@ class Kestrane;
 vtkSmartPointer<vtkImageData> ZeroOriginCopy(vtkImageData* image);
 // The image library's image, read through the bridge to VTK.
 vtkSmartPointer<vtkImageData> ZeroOriginDisplayCopy(const vox::Kestrane& image);
+// The same copy at the origin the bridge gives, the voxel sizes (for the
+// pages that place an image by its first voxel's centre).
+vtkSmartPointer<vtkImageData> DisplayCopy(const vox::Kestrane& image);

@@ -34,6 +34,12 @@ TEST(DisplayCopy, ShowsTheVoxelsAtZeroOriginInMemoryOfItsOwn)
   EXPECT_EQ(origin[2], 0.0);
   EXPECT_EQ(copy->GetScalarComponentAsDouble(0, 0, 0, 0), 0.0);
   EXPECT_EQ(copy->GetScalarComponentAsDouble(2, 1, 1, 0), 112.0);
+  // Without the zero origin: the bridge's, the voxel sizes.
+  vtkSmartPointer<vtkImageData> placed = DisplayCopy(image);
+  EXPECT_DOUBLE_EQ(placed->GetOrigin()[0], 0.5);
+  EXPECT_DOUBLE_EQ(placed->GetOrigin()[1], 1.5);
+  EXPECT_DOUBLE_EQ(placed->GetOrigin()[2], 3.0);
+  EXPECT_EQ(placed->GetScalarComponentAsDouble(0, 0, 0, 0), 999.0);
 
   vtkNew<vtkImageData> shifted;
   shifted->SetDimensions(2, 1, 1);

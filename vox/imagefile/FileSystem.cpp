@@ -63,16 +63,16 @@ WriteStatus Rename(const std::string& temporary, const std::string& target)
 
 }  // namespace
 
-bool IsReadableFile(const std::string& path)
+bool IsReadableFile(const std::string& path, Folders folders)
 {
   if (path.empty()) return false;
   // Not blocking: a pipe with no writer would otherwise hold the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
-  const bool file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+  const bool readable = folders == Folders::Count || (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode));
   ::close(fd);
-  return file;
+  return readable;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name)

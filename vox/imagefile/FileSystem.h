@@ -17,9 +17,14 @@
 
 namespace imagefile {
 
-// True when the name is not empty, names no folder and the file can be
-// opened for reading.
-bool IsReadableFile(const std::string& path);
+// Whether a folder counts as a readable file.  For the processing modules a
+// file exists when it can be opened for reading, which a folder can; the
+// database's own checks ask for a file.
+enum class Folders { Count, DoNotCount };
+
+// True when the name is not empty and can be opened for reading (a pipe
+// without a writer included: the test never waits).
+bool IsReadableFile(const std::string& path, Folders folders = Folders::Count);
 
 // folder + "/" + name, without doubling a separator the folder ends with;
 // the name alone for an empty folder.

@@ -82,23 +82,25 @@ TEST(FileSystem, ReadableFilesAreFilesThatOpenForReading)
   const bool permissionsHold = ::geteuid() != 0;
   struct Case {
     const char* name;
-    bool readable;
+    bool readable;  // for the modules
+    bool file;      // for the database's checks
   };
   const Case cases[] = {
-      {"", false},               // once taken as the standard input by some callers
-      {"missing.txt", false},
-      {"plain.txt", true},
-      {"empty.txt", true},
-      {"folder", false},         // counted as a file by the modules' fopen and access tests
-      {"folder/", false},
-      {"link.txt", true},
-      {"dangling.txt", false},
-      {"pipe", true},            // answered without waiting for a writer
-      {"locked.txt", !permissionsHold},
+      {"", false, false},  // once taken as the standard input by some callers
+      {"missing.txt", false, false},
+      {"plain.txt", true, true},
+      {"empty.txt", true, true},
+      {"folder", true, false},
+      {"folder/", true, false},
+      {"link.txt", true, true},
+      {"dangling.txt", false, false},
+      {"pipe", true, true},  // answered without waiting for a writer
+      {"locked.txt", !permissionsHold, !permissionsHold},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(imagefile::IsReadableFile(c.name), c.readable);
+    EXPECT_EQ(imagefile::IsReadableFile(c.name, imagefile::Folders::DoNotCount), c.file);
   }
 }
 
