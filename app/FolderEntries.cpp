@@ -2,16 +2,22 @@
 
 #include <itksys/Directory.hxx>
 
-std::vector<wxString> ShownFolderEntries(const std::string& folder)
+std::vector<std::string> ListFolderEntries(const std::string& folder)
 {
-  std::vector<wxString> entries;
+  std::vector<std::string> entries;
   itksys::Directory directory;
-  if (!directory.Load(folder) || directory.GetNumberOfFiles() < 3) return entries;
+  if (folder.empty() || !directory.Load(folder) || directory.GetNumberOfFiles() < 3) return entries;
   for (unsigned long i = 0; i < directory.GetNumberOfFiles(); ++i) {
     const std::string name = directory.GetFile(i);
     if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-    const wxString shown = wxString::FromUTF8(name);
-    if (!shown.empty()) entries.push_back(shown);
+    if (!wxString::FromUTF8(name).empty()) entries.push_back(name);
   }
+  return entries;
+}
+
+std::vector<wxString> ShownFolderEntries(const std::string& folder)
+{
+  std::vector<wxString> entries;
+  for (const std::string& name : ListFolderEntries(folder)) entries.push_back(wxString::FromUTF8(name));
   return entries;
 }

@@ -143,32 +143,42 @@ void AddGuardedCodeTranslator(GuardedCodeTranslator translator)
     translators.push_back(translator);
 }
 
-void RunGuarded(wxWindow* parent, const std::function<void()>& work)
+wxString GuardedErrorText(const std::exception_ptr& error)
+{
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    const wxString message = wxString::FromUTF8(e.what());
+    return message.empty() ? wxString("Unexpected error") : message;
+  } catch (int code) {
+    return GuardedErrorCodeText(code);
+  } catch (long code) {
+    return GuardedErrorCodeText(code);
+  } catch (unsigned long code) {
+    return GuardedErrorCodeText(static_cast<long>(code));
+  } catch (...) {
+    long code = 0;
+    for (GuardedCodeTranslator translator : codeTranslators())
+      if (translator(error, code)) return GuardedErrorCodeText(code);
+    return "Unexpected error";
+  }
+}
+
+void RunGuarded(const std::function<void()>& work, const std::function<void(const std::exception_ptr&)>& caught)
 {
   OpenedDialogsCloser dialogs;
-  wxString message;
+  std::exception_ptr error;
   try {
     work();
     return;
-  } catch (const std::exception& e) {
-    message = wxString::FromUTF8(e.what());
-    if (message.empty()) message = "Unexpected error";
-  } catch (int code) {
-    message = GuardedErrorCodeText(code);
-  } catch (long code) {
-    message = GuardedErrorCodeText(code);
-  } catch (unsigned long code) {
-    message = GuardedErrorCodeText(static_cast<long>(code));
   } catch (...) {
-    message = "Unexpected error";
-    const std::exception_ptr error = std::current_exception();
-    long code = 0;
-    for (GuardedCodeTranslator translator : codeTranslators())
-      if (translator(error, code)) {
-        message = GuardedErrorCodeText(code);
-        break;
-      }
+    error = std::current_exception();
   }
   dialogs.CloseOpened();
-  ShowErrorMessage(parent, message);
+  caught(error);
+}
+
+void RunGuarded(wxWindow* parent, const std::function<void()>& work)
+{
+  RunGuarded(work, [parent](const std::exception_ptr& error) { ShowErrorMessage(parent, GuardedErrorText(error)); });
 }

@@ -39,6 +39,14 @@ std::string ShowSaveFileDialog(wxWindow* parent, const wxString& title, const wx
 // box is never hidden behind a "Please wait" that will not go away.
 void RunGuarded(wxWindow* parent, const std::function<void()>& work);
 
+// The same boundary with the caller's own way of saying what went wrong:
+// whatever the work throws stops here, the dialogs it left open are closed,
+// then `caught` is given the exception (and must not throw itself).
+void RunGuarded(const std::function<void()>& work, const std::function<void(const std::exception_ptr&)>& caught);
+
+// The text RunGuarded shows in its box for an exception.
+wxString GuardedErrorText(const std::exception_ptr& error);
+
 // The text RunGuarded shows for a thrown error code.
 wxString GuardedErrorCodeText(long code);
 

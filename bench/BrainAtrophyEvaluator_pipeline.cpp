@@ -44,7 +44,7 @@ phantom::Grid BenchGrid()
   return phantom::Grid{96, 112, 96, 1.8, 1.8, 1.8};
 }
 
-struct Silent : StepMessages {
+struct Silent : bae::StepMessages {
   void Error(const std::string& text) override { std::cerr << text << std::endl; }
 };
 
@@ -90,9 +90,9 @@ struct Patient {
   std::vector<std::string> prefixes;
   wxBrainAtrophyEvaluatorConfig config;
   wxBrainAtrophyEvaluatorData data;
-  NoProgressDisplay display;
+  bae::NoProgressDisplay display;
   Silent messages;
-  BrainAtrophyEvaluatorSteps steps{config, data, display, messages};
+  bae::BrainAtrophyEvaluatorSteps steps{config, data, display, messages};
 };
 
 double PeakMegabytes()

@@ -1,7 +1,8 @@
 // Matrices of the registration library and the transformation files.
 #include "blockmatching/TRX_Matrix.h"
 
-#include <cerrno>
+#include "vox/imagefile/FileSystem.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -11,9 +12,7 @@
 #include <limits>
 #include <string>
 
-#include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 
 extern "C" {
 int matrix_verbose = 1;
@@ -45,33 +44,6 @@ std::string formatRows(const double *v)
     text += (i % 4 == 3) ? '\n' : ' ';
   }
   return text;
-}
-
-bool writeAll(int fd, const std::string &text)
-{
-  const char *p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Creates a new temporary file beside `name` (mode 0666 less the umask, like
-// the file it replaces); -1 when none can be created.
-int createTemporary(const std::string &name, std::string *temporary)
-{
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temporary = name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 // The C locale, for reading numbers whatever LC_NUMERIC the program set.
@@ -262,18 +234,14 @@ extern "C" int _write_mat(const char *filename, const TRX_Matrix *matrix)
   }
   // The whole file goes to a temporary beside the target, which replaces the
   // target only once it is complete on disk.
-  std::string temporary;
-  const int fd = createTemporary(filename, &temporary);
-  if (fd < 0) {
-    MATRIX_MESSAGE("_write_mat: unable to open '%s' for writing\n", filename);
-    return -1;
-  }
-  const bool written = writeAll(fd, "(\nO8\n" + rows + ")\n") && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), filename) != 0) {
-    ::unlink(temporary.c_str());
-    MATRIX_MESSAGE("_write_mat: unable to write '%s'\n", filename);
-    return -1;
+  switch (imagefile::WriteFileThroughTemporary(filename, "(\nO8\n" + rows + ")\n")) {
+    case imagefile::WriteStatus::Written: break;
+    case imagefile::WriteStatus::NotCreated:
+      MATRIX_MESSAGE("_write_mat: unable to open '%s' for writing\n", filename);
+      return -1;
+    case imagefile::WriteStatus::NotWritten:
+      MATRIX_MESSAGE("_write_mat: unable to write '%s'\n", filename);
+      return -1;
   }
   return 1;
 }

@@ -2,9 +2,9 @@
 
 #include "vox/Mat.h"
 #include "vox/RoundHalfTowardZero.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,8 +13,6 @@
 #include <limits>
 #include <locale>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace tarn {
 
@@ -184,16 +182,6 @@ void EmMatrix::load(const std::string& fileName)
   *this = std::move(loaded);
 }
 
-namespace {
-
-std::string temporaryName(const std::string& fileName)
-{
-  static std::atomic<unsigned> counter{0};
-  return fileName + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-}
-
-}  // namespace
-
 void EmMatrix::write(const std::string& fileName) const
 {
   std::ostringstream text;
@@ -211,19 +199,8 @@ void EmMatrix::write(const std::string& fileName) const
 
 void writeFileThroughTemporary(const std::string& fileName, const std::string& bytes, const char* location)
 {
-  const std::string temporary = temporaryName(fileName);
-  bool written;
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) throw EmMatrix::IOError(location);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    written = !file.fail();
-  }
-  if (!written || std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (imagefile::WriteFileThroughTemporary(fileName, bytes) != imagefile::WriteStatus::Written)
     throw EmMatrix::IOError(location);
-  }
 }
 
 void EmMatrix::print(std::ostream& out, const std::string& label) const

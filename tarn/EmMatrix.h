@@ -146,11 +146,10 @@ public:
 // 1e-10 of integers are left as they are.
 void roundPreservingSum(double* values, int count);
 
-// Writes the bytes to a temporary name of this process and call beside the
-// file, closes it with its errors checked, then renames it into place: the
-// file is replaced whole or not at all, and two processes writing the same
-// file never share a temporary.  A failure throws EmMatrix::IOError with the
-// location and removes the temporary.
+// Writes the bytes through imagefile::WriteFileThroughTemporary (a temporary
+// of this process and call beside the file, a checked close, a rename): the
+// file is replaced whole or not at all.  A failure throws EmMatrix::IOError
+// with the location and leaves no temporary.
 void writeFileThroughTemporary(const std::string& fileName, const std::string& bytes, const char* location);
 
 }  // namespace tarn

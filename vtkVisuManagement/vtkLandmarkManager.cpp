@@ -1,6 +1,7 @@
 #include "vtkVisuManagement/vtkLandmarkManager.h"
 
 #include "vox/Random15.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkRenderingAddOn/vtkViewImage.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
@@ -26,7 +27,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 vtkObjectFactoryNewMacro(vtkLandmarkManager);
 
@@ -442,22 +442,8 @@ void vtkLandmarkManager::WriteFile(const char* filename)
 
   // Written beside the file and renamed over it, so that a failed write
   // leaves the stored file as it was.
-  const std::string temporary = std::string(filename) + ".tmp" + std::to_string(::getpid());
-  bool ok = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out)
-    {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      ok = !out.fail();
-    }
-  }
-  if (!ok || std::rename(temporary.c_str(), filename) != 0)
-  {
-    std::remove(temporary.c_str());
+  if (imagefile::WriteFileThroughTemporary(filename, text) != imagefile::WriteStatus::Written)
     fail("Unable to open file: ", filename);
-  }
 }
 
 void vtkLandmarkManager::ReadFile(const char* filename)

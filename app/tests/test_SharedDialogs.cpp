@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -124,6 +126,32 @@ TEST(SharedDialogs, GuardedWorkClosesTheDialogsItLeftOpen)
   lumivex_test::settle();
   for (wxWindow* window : wxTopLevelWindows) EXPECT_NE(window, progress);
   before->Destroy();
+  lumivex_test::settle();
+}
+
+// The boundary with the caller's own report: what escaped is handed over
+// once, after the dialogs the work left open are closed; no box of its own.
+TEST(SharedDialogs, GuardedWorkHandsWhatEscapesToTheCallersReport)
+{
+  AddGuardedErrorCodeType<LibraryCode>();
+  wxDialog* progress = nullptr;
+  std::vector<std::string> reports;
+  RunGuarded(
+      [&] {
+        progress = new wxDialog(nullptr, wxID_ANY, "Please wait");
+        progress->Show();
+        throw std::runtime_error("failed half-way");
+      },
+      [&](const std::exception_ptr& error) {
+        EXPECT_FALSE(progress->IsShown());
+        reports.emplace_back(GuardedErrorText(error).utf8_str());
+      });
+  EXPECT_EQ(reports, std::vector<std::string>{"failed half-way"});
+  RunGuarded([] { throw LibraryCode::CannotOpen; },
+             [&](const std::exception_ptr& error) { reports.emplace_back(GuardedErrorText(error).utf8_str()); });
+  EXPECT_EQ(reports.back(), "Error code 20002: cannot open file");
+  RunGuarded([] {}, [&](const std::exception_ptr&) { reports.emplace_back("called"); });
+  EXPECT_EQ(reports.size(), 2u);
   lumivex_test::settle();
 }
 

@@ -8,8 +8,14 @@
 #include "tarn/EmBrainNew.h"
 #include "tarn/EmMatrix.h"
 #include "tarn/IntensitySteps.h"
+#include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
+#include "vox/TclString.h"
+#include "vox/imagefile/FileSystem.h"
+
+#include "blockmatching/TRX_Matrix.h"
+#include "blockmatching/TRX_Reech.h"
 
 #include <sys/stat.h>
 
@@ -17,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <locale>
@@ -34,7 +41,9 @@ using bae::FirstClassTag;
 using bae::FirstTieMaskFile;
 using bae::T1MatrixName;
 
-bae::StepMessages::~StepMessages() = default;
+namespace bae {
+
+StepMessages::~StepMessages() = default;
 
 namespace {
 
@@ -180,7 +189,7 @@ void keepWhere(vox::Kestrane* mask, vox::Kestrane* image, int which, const std::
 
 }  // namespace
 
-std::string bae::StepsDoubleToString(double value)
+std::string StepsDoubleToString(double value)
 {
   std::ostringstream text;
   text.imbue(std::locale::classic());
@@ -188,7 +197,7 @@ std::string bae::StepsDoubleToString(double value)
   return text.str();
 }
 
-BPFGraphData bae::MakeBPFGraphData(const std::vector<std::string>& dates, const std::map<std::string, double>& values)
+BPFGraphData MakeBPFGraphData(const std::vector<std::string>& dates, const std::map<std::string, double>& values)
 {
   BPFGraphData graph;
   double ymin = 200, ymax = 0;
@@ -232,7 +241,7 @@ BPFGraphData bae::MakeBPFGraphData(const std::vector<std::string>& dates, const 
 BrainAtrophyEvaluatorSteps::BrainAtrophyEvaluatorSteps(wxBrainAtrophyEvaluatorConfig& config,
                                                        wxBrainAtrophyEvaluatorData& data, ProgressDisplay& progress,
                                                        StepMessages& messages)
-    : Config(config), Data(data), Progress(progress), Messages(messages)
+    : m_Config(config), m_Data(data), m_Progress(progress), m_Messages(messages)
 {
 }
 
@@ -253,7 +262,7 @@ bool BrainAtrophyEvaluatorSteps::MaskTool()
   trace("wxBrainAtrophyEvaluatorMainFrame::OnToolBarMask()");
   if (MaskCreation()) {
     trace("Mask has been created.");
-    Config.ImageSetAvailable[2] = true;
+    m_Config.ImageSetAvailable[2] = true;
     return true;
   }
   trace("Error: Enable to creat the Brain Mask.");
@@ -264,7 +273,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasTool()
 {
   if (Debias()) {
     trace("Every date have been fully unbiased ");
-    Config.ImageSetAvailable[3] = true;
+    m_Config.ImageSetAvailable[3] = true;
     return true;
   }
   trace("Error: Enable to creat Unbiased images");
@@ -280,8 +289,8 @@ bool BrainAtrophyEvaluatorSteps::BrainSegTool()
   trace("Global brain healthy compartment parameters computed ");
   if (!GlobalOutlierBinarisation()) return false;
   trace("Global EM done");
-  Config.ImageSetAvailable[4] = true;
-  Config.ImageSetAvailable[5] = true;
+  m_Config.ImageSetAvailable[4] = true;
+  m_Config.ImageSetAvailable[5] = true;
   return true;
 }
 
@@ -304,10 +313,10 @@ void BrainAtrophyEvaluatorSteps::RegisterImageFiles(const std::string& reference
 bool BrainAtrophyEvaluatorSteps::ImaOnT2()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::ImaOnT2()");
-  const std::vector<std::string> dates = Data.GetValidDates();
+  const std::vector<std::string> dates = m_Data.GetValidDates();
   const int n = static_cast<int>(dates.size());
   const std::string M = "Sequences registration on T2 of the first date of exam (This step can take several minutes)";
-  StepsProgress progress(Progress, M, 2 * n);
+  StepsProgress progress(m_Progress, M, 2 * n);
   bool ok = true;
   auto registerPair = [&](const std::string& reference, const std::string& floating, const std::string& output) {
     try {
@@ -319,9 +328,9 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
   };
   int c = 0;
   for (const std::string& d : dates) {
-    Config.SetExamDate(d);
-    const std::string P = Config.GetImagePrefix();
-    const std::string P2 = Config.GetImagePrefix2();
+    m_Config.SetExamDate(d);
+    const std::string P = m_Config.GetImagePrefix();
+    const std::string P2 = m_Config.GetImagePrefix2();
     progress.Update(c, M + "\n- Date : " + d + " - Registration of T13D on FST2 ....");
     const std::string t1 = P + T1MatrixName;
     if (FileExists(t1)) {
@@ -335,7 +344,7 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
     const std::string t2 = P + "FST2rigT0.trsf";
     if (FileExists(t2)) {
       trace("File avalaible : " + t2);
-    } else if (d == Config.GetExamDate2()) {
+    } else if (d == m_Config.GetExamDate2()) {
       trace("Ref date!");
     } else {
       trace("FST2rigT0.trsf not available in this directory");
@@ -347,7 +356,7 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
     else
       progress.Update(c, M + "\nDone");
   }
-  if (ok) Config.ImageSetAvailable[1] = true;
+  if (ok) m_Config.ImageSetAvailable[1] = true;
   return ok;
 }
 
@@ -355,9 +364,9 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::Checkmatrices()");
   int seen = 0, t13d = 0, fst2 = 0;
-  for (const std::string& d : Data.GetValidDates()) {
-    Config.SetExamDate(d);
-    const std::string P = Config.GetImagePrefix();
+  for (const std::string& d : m_Data.GetValidDates()) {
+    m_Config.SetExamDate(d);
+    const std::string P = m_Config.GetImagePrefix();
     trace("tour N : " + d);
     ++seen;
     if (FileExists(P + T1MatrixName)) {
@@ -369,7 +378,7 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
     if (FileExists(P + "FST2rigT0.trsf")) {
       trace("File avalaible : " + P + "FST2rigT0.trsf");
       ++fst2;
-    } else if (d == Config.GetExamDate2()) {
+    } else if (d == m_Config.GetExamDate2()) {
       trace(" First date : This file is not needed");
       ++fst2;
     } else {
@@ -379,12 +388,203 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
   return seen == t13d && seen == fst2;
 }
 
+// ------------------------------------------------------------ time points
+
+namespace {
+
+// The tag beside a date's "_FST2rigREF.trsf": the reference image the
+// matrix was computed for, so that a matrix made for another reference is
+// never reused.
+const char* const ReferenceTagSuffix = "_FST2rigREF_image.txt";
+
+// The name stored in a tag file; empty when there is none.
+std::string readReferenceTag(const std::string& name)
+{
+  std::ifstream file(name, std::ios::binary);
+  std::string line;
+  if (!file || !std::getline(file, line)) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// A registration-library record over a 16-bit image's own voxels: nothing
+// is allocated or copied, and the record must not be freed.
+TRX_Image voxelsOf(vox::Kestrane& image)
+{
+  TRX_Image record{};
+  record.xdim = static_cast<int32_t>(image.xdim);
+  record.ydim = static_cast<int32_t>(image.ydim);
+  record.zdim = static_cast<int32_t>(image.zdim);
+  record.vdim = 1;
+  record.type = TRX_TYPE_U16;
+  record.data = image.data;
+  record.vx = image.vx;
+  record.vy = image.vy;
+  record.vz = image.vz;
+  return record;
+}
+
+// A time point resampled into the result's geometry through a result
+// matrix, in whole numbers 0 .. 65535, both images ending 16-bit: the
+// values of tarn::resampleKes followed by the conversion to 16 bits, with
+// the trilinear kernel run on the images' own buffers instead of on
+// copies converted back and forth.
+void resampleTimePoint(vox::Kestrane* timePoint, vox::Kestrane* result, const TRX_Matrix& matrix)
+{
+  const auto fits = [](const vox::Kestrane& image) {
+    return image.vdim == 1 && image.xdim <= INT32_MAX && image.ydim <= INT32_MAX && image.zdim <= INT32_MAX;
+  };
+  if (!fits(*timePoint) || !fits(*result) || matrix.rows != 4 || matrix.cols != 4 || !matrix.data) {
+    tarn::resampleKes(timePoint, result, &matrix);
+    result->convertType(vox::WT_UNSIGNED_SHORT);
+    return;
+  }
+  timePoint->convertType(vox::WT_UNSIGNED_SHORT);
+  result->convertType(vox::WT_UNSIGNED_SHORT);
+  const TRX_Image input = voxelsOf(*timePoint);
+  TRX_Image output = voxelsOf(*result);
+  if (TRX_Reech3DTriLin4x4(&input, &output, matrix.data) != 1)
+    throw vox::Exception("resampleTimePoint", "Resampling failed");
+}
+
+std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name, bool headerOnly = false)
+{
+  return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
+}
+
+}  // namespace
+
+std::string BrainAtrophyEvaluatorSteps::TimePointFile(const std::string& date, const char* suffix) const
+{
+  return imagefile::JoinPath(m_Config.GetPatientFolder(), date) + "/" + m_Config.GetPatientID() + "_" + date + suffix;
+}
+
+bool BrainAtrophyEvaluatorSteps::MadeForReference(const TimePoints& points, const std::string& date) const
+{
+  return imagefile::IsReadableFile(TimePointFile(date, "_FST2rigREF.trsf")) &&
+         readReferenceTag(TimePointFile(date, ReferenceTagSuffix)) == points.ReferenceName;
+}
+
+void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, const std::string& date,
+                                                   const tarn::Matrix4& matrix) const
+{
+  const std::string refFile = TimePointFile(date, "_FST2rigREF.trsf");
+  OutputBatch batch;
+  if (!matrix.Write(batch.Stage(refFile))) {
+    std::cout << "Cannot write " << refFile << std::endl;
+    return;
+  }
+  {
+    std::ofstream tag(batch.Stage(TimePointFile(date, ReferenceTagSuffix)), std::ios::binary | std::ios::trunc);
+    tag << points.ReferenceName << "\n";
+  }
+  try {
+    batch.Commit();
+  } catch (const std::exception& error) {
+    std::cout << Describe(error) << std::endl;
+  }
+}
+
+BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoints(
+    const std::string& referenceName, const std::function<void(const std::string& date)>& missingT2)
+{
+  TimePoints points;
+  points.ReferenceName = referenceName;
+  // The reference's geometry is enough unless a date is to be registered
+  // onto it.
+  points.Reference = readKestrane(referenceName, true);
+  const vox::Kestrane& reference = *points.Reference;
+  for (const std::string& date : m_Config.ExamDateFolders) {
+    std::cout << date << std::endl;
+    const std::string fst2 = TimePointFile(date, "_FST2.kes.gz");
+    if (!imagefile::IsReadableFile(fst2)) {
+      missingT2(date);
+      continue;
+    }
+    std::cout << fst2 << std::endl;
+    m_Data.TimePointImages.push_back(readKestrane(fst2));
+    m_Data.RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
+        reference.xdim, reference.ydim, reference.zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference.vx,
+        reference.vy, reference.vz));
+    points.Dates.push_back(date);
+  }
+  std::string firstComplete;
+  for (const std::string& date : m_Config.ExamDateFolders) {
+    const auto holds = [&](const char* suffix) { return imagefile::IsReadableFile(TimePointFile(date, suffix)); };
+    if (holds("_FST2.kes.gz") && holds("_FSDP.kes.gz") && holds("_T13D.kes.gz")) {
+      firstComplete = date;
+      break;
+    }
+  }
+  points.ShareT0Files = !points.Dates.empty() && points.Dates[0] == firstComplete;
+  return points;
+}
+
+void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
+{
+  const std::vector<std::string>& dates = points.Dates;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    if (MadeForReference(points, dates[i])) continue;
+    try {
+      if (i == 0) {
+        tarn::Matrix4 matrix;
+        points.Reference = readKestrane(points.ReferenceName);
+        tarn::registerKes(points.Reference.get(), m_Data.TimePointImages[0].get(), m_Data.RegisteredImages[0].get(),
+                          matrix.get(), 5, 0, 10, 1);
+        m_Data.RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
+        StoreForReference(points, dates[0], matrix);
+        continue;
+      }
+      vox::Kestrane* first = m_Data.TimePointImages[0].get();
+      vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
+                              first->vy, first->vz);
+      tarn::Matrix4 toFirst;
+      const std::string t0File = TimePointFile(dates[i], "_FST2rigT0.trsf");
+      if (points.ShareT0Files && imagefile::IsReadableFile(t0File)) {
+        if (!toFirst.Read(t0File)) {
+          std::cout << "Cannot read the matrix " << t0File << std::endl;
+          continue;
+        }
+      } else {
+        tarn::registerKes(first, m_Data.TimePointImages[i].get(), &resampled, toFirst.get(), 5, 0, 10, 1);
+        if (points.ShareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
+      }
+      tarn::Matrix4 firstToReference;
+      const std::string firstRefFile = TimePointFile(dates[0], "_FST2rigREF.trsf");
+      if (!MadeForReference(points, dates[0]) || !firstToReference.Read(firstRefFile)) {
+        std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
+        continue;
+      }
+      tarn::Matrix4 product;
+      _mult_affine_mat(*toFirst, *firstToReference, *product);
+      StoreForReference(points, dates[i], product);
+    } catch (const std::exception& e) {
+      // No matrix comes out of a failed registration: the date gets no page.
+      std::cout << "Registration of " << dates[i] << " failed: " << e.what() << std::endl;
+    }
+  }
+}
+
+bool BrainAtrophyEvaluatorSteps::ResampleTimePoint(const TimePoints& points, size_t i)
+{
+  const std::string& date = points.Dates[i];
+  tarn::Matrix4 matrix;
+  if (!MadeForReference(points, date) || !matrix.Read(TimePointFile(date, "_FST2rigREF.trsf"))) return false;
+  try {
+    resampleTimePoint(m_Data.TimePointImages[i].get(), m_Data.RegisteredImages[i].get(), *matrix);
+    return true;
+  } catch (const std::exception& e) {
+    std::cout << "Resampling of " << date << " failed: " << e.what() << std::endl;
+  }
+  return false;
+}
+
 // ------------------------------------------------------- skull stripping
 
 bool BrainAtrophyEvaluatorSteps::LoadingAtlasOri()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::LoadingAtlasOri()");
-  tarn::KestraneSet& atlases = Data.AtlasSet;
+  tarn::KestraneSet& atlases = m_Data.AtlasSet;
   int empty = 0;
   for (int k = 0; k < atlases.count(); ++k)
     if (!atlases[k]) ++empty;
@@ -394,9 +594,9 @@ bool BrainAtrophyEvaluatorSteps::LoadingAtlasOri()
 
   std::string failure;
   {
-    StepsProgress progress(Progress, "Loading atlases...", 100);
+    StepsProgress progress(m_Progress, "Loading atlases...", 100);
     progress.Update(0, "");
-    const std::string N = Config.GetNeededFilesPath();
+    const std::string N = m_Config.GetNeededFilesPath();
     for (int k = 0; k < 6 && failure.empty(); ++k) {
       const std::string name = N + AtlasNames[k] + ".kes.gz";
       if (!FileExists(name)) {
@@ -419,7 +619,7 @@ bool BrainAtrophyEvaluatorSteps::LoadingAtlasOri()
     }
   }  // the dialog goes before the box
   if (!failure.empty()) {
-    Messages.Error(failure);
+    m_Messages.Error(failure);
     return false;
   }
   return true;
@@ -428,21 +628,21 @@ bool BrainAtrophyEvaluatorSteps::LoadingAtlasOri()
 bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
 {
   trace("wxBrainAtrophyEvaluatorMainFrame::AtlasesOnT2()");
-  const std::string P0 = Config.GetImagePrefix2();
+  const std::string P0 = m_Config.GetImagePrefix2();
   const std::string output = P0 + "atlases.trsf";
   if (FileExists(output)) return true;
-  if (Data.AtlasSet.count() < 1 || !Data.AtlasSet[0]) {
+  if (m_Data.AtlasSet.count() < 1 || !m_Data.AtlasSet[0]) {
     trace("Error: the proton-density atlas is not loaded");
     return false;
   }
   try {
-    StepsProgress progress(Progress, "Atlases registration on T2... (The first time, this step can take several minutes)", 3);
+    StepsProgress progress(m_Progress, "Atlases registration on T2... (The first time, this step can take several minutes)", 3);
     progress.Update(0, "");
     std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FSDP.kes.gz");
     std::unique_ptr<vox::Kestrane> T = ReadImage(P0 + "FSDP.kes.gz");
     progress.Update(1, "");
     Matrix4 J, K, E;
-    tarn::registerKes(R.get(), Data.AtlasSet[0], T.get(), J.get(), 5, 0, 10, 1);
+    tarn::registerKes(R.get(), m_Data.AtlasSet[0], T.get(), J.get(), 5, 0, 10, 1);
     tarn::registerKes(R.get(), T.get(), T.get(), K.get(), 5, 0, 10, 3);
     progress.Update(2, "");
     _mult_affine_mat(*J, *K, *E);  // K first, then J
@@ -458,11 +658,11 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
 bool BrainAtrophyEvaluatorSteps::MaskCreation()
 {
   trace(" wxBrainAtrophyEvaluatorInteractor::MaskCreation()");
-  const std::string P0 = Config.GetImagePrefix2();
+  const std::string P0 = m_Config.GetImagePrefix2();
   const std::string maskName = P0 + BrainMaskFile;
   if (FileExists(maskName)) return true;
 
-  Data.AtlasSet.allocate(6);
+  m_Data.AtlasSet.allocate(6);
   if (!LoadingAtlasOri() || !ImaOnT2()) {
     trace("Error in LoadingAtlasOri() or on ImaOnT2(), Mask can not be created");
     return false;
@@ -470,10 +670,10 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
   const std::string M = "Skull-stripping in progress... (This step can take several minutes)";
   bool atlasesFailed = false;
   try {
-    StepsProgress progress(Progress, M, 10);
+    StepsProgress progress(m_Progress, M, 10);
     progress.Update(0, "");
-    Data.SequenceSet.allocate(3);
-    Data.TissueAtlasSet.allocate(3);
+    m_Data.SequenceSet.allocate(3);
+    m_Data.TissueAtlasSet.allocate(3);
     std::unique_ptr<vox::Kestrane> A = ReadImage(P0 + "FST2.kes.gz");
     std::unique_ptr<vox::Kestrane> B = ReadImage(P0 + "T13D.kes.gz");
     std::unique_ptr<vox::Kestrane> C = ReadImage(P0 + "FSDP.kes.gz");
@@ -485,9 +685,9 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     A->convertType(vox::WT_UNSIGNED_SHORT);
     C->convertType(vox::WT_UNSIGNED_SHORT);
     D->convertType(vox::WT_UNSIGNED_SHORT);
-    Data.SequenceSet.setCopy(*A, 0);
-    Data.SequenceSet.setCopy(*C, 1);
-    Data.SequenceSet.setCopy(*D, 2);
+    m_Data.SequenceSet.setCopy(*A, 0);
+    m_Data.SequenceSet.setCopy(*C, 1);
+    m_Data.SequenceSet.setCopy(*D, 2);
     progress.Update(2, M + "\n - Loading Atlas Sequences...");
     if (!AtlasesOnT2()) {
       trace(" Error while creating the matrix of transformation between Atlas and FST2 sequences");
@@ -498,15 +698,15 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     ReadMatrix(P0 + "atlases.trsf", MA);
     for (int k = 0; k < 3; ++k) {
       progress.Update(3 + k, M + "\n - Registering Atlas images on FST2...");
-      Data.TissueAtlasSet.setCopy(*A, k);
-      tarn::resampleKes(Data.AtlasSet[k + 3], Data.TissueAtlasSet[k], MA.get());
+      m_Data.TissueAtlasSet.setCopy(*A, k);
+      tarn::resampleKes(m_Data.AtlasSet[k + 3], m_Data.TissueAtlasSet[k], MA.get());
     }
-    for (int k = 0; k < 3; ++k) Data.TissueAtlasSet[k]->convertType(vox::WT_UNSIGNED_CHAR);
-    vox::Kestrane* inputs[3] = {Data.SequenceSet[2], Data.SequenceSet[0], Data.SequenceSet[1]};
+    for (int k = 0; k < 3; ++k) m_Data.TissueAtlasSet[k]->convertType(vox::WT_UNSIGNED_CHAR);
+    vox::Kestrane* inputs[3] = {m_Data.SequenceSet[2], m_Data.SequenceSet[0], m_Data.SequenceSet[1]};
     B.reset();
-    Data.AtlasSet.clear();
+    m_Data.AtlasSet.clear();
     progress.Update(6, M + "\n - Initialization of EM Brain Mask...");
-    tarn::EmBrainMask em(Data.TissueAtlasSet[1], Data.TissueAtlasSet[2], Data.TissueAtlasSet[0], inputs, 3, 1000, 30,
+    tarn::EmBrainMask em(m_Data.TissueAtlasSet[1], m_Data.TissueAtlasSet[2], m_Data.TissueAtlasSet[0], inputs, 3, 1000, 30,
                          "", "", 1e-6);
     progress.Update(7, M + "\n - EM Brain Mask computation...");
     em.loop();
@@ -517,12 +717,12 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     progress.Finish("Skull-stripping...done");
   } catch (const std::exception& error) {
     if (!atlasesFailed) trace("Error: no brain mask made for " + maskName + ": " + Describe(error));
-    Data.TissueAtlasSet.clear();
+    m_Data.TissueAtlasSet.clear();
     return false;
   }
-  Data.TissueAtlasSet.clear();
+  m_Data.TissueAtlasSet.clear();
   trace("fin de skull2");
-  Config.ImageSetAvailable[2] = true;
+  m_Config.ImageSetAvailable[2] = true;
   return true;
 }
 
@@ -532,20 +732,20 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
 {
   trace("wxAutomaticLesionsSegmentorInteractor::FirstSeg()");
   if (!MaskCreation()) return false;
-  const std::string P = Config.GetImagePrefix();
+  const std::string P = m_Config.GetImagePrefix();
   const std::vector<std::string> outputs = parameterFiles(P + FirstClassTag);
   if (allExist("", outputs)) return true;
-  const std::string namePrefix = Config.GetPatientID() + "_" + Config.GetExamDate() + "_" + FirstClassTag;
-  const std::string folder = Config.GetPatientFolder() + Config.GetExamDate() + "/";
+  const std::string namePrefix = m_Config.GetPatientID() + "_" + m_Config.GetExamDate() + "_" + FirstClassTag;
+  const std::string folder = m_Config.GetPatientFolder() + m_Config.GetExamDate() + "/";
   try {
-    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + BrainMaskFile);
-    tarn::KestraneSet& s = Data.SequenceSet;
-    tarn::KestraneSet& t = Data.TissueAtlasSet;
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(m_Config.GetImagePrefix2() + BrainMaskFile);
+    tarn::KestraneSet& s = m_Data.SequenceSet;
+    tarn::KestraneSet& t = m_Data.TissueAtlasSet;
     tarn::runEmBrainNew(t[1], t[2], t[0], s[2], s[0], s[1], mask.get(), namePrefix, folder, 1);
     requireParameterFiles(outputs);
   } catch (const std::exception& error) {
     removeFiles(outputs);  // a part of a parameter set would be trusted
-    trace("Error: first classification of " + Config.GetExamDate() + " failed: " + Describe(error));
+    trace("Error: first classification of " + m_Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
   return true;
@@ -554,21 +754,21 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
 bool BrainAtrophyEvaluatorSteps::FirstOut()
 {
   trace("wxAutomaticLesionsSegmentorInteractor::FirstOut()");
-  const std::string P = Config.GetImagePrefix();
+  const std::string P = m_Config.GetImagePrefix();
   if (allExist(P + FirstClassTag, {"CSF.kes.gz", "GM.kes.gz", "WM.kes.gz", "PVE.kes.gz", "PVE_0.kes.gz", "PVE_1.kes.gz",
                             "PVE_2.kes.gz", "PVE_3.kes.gz", "PVE_4.kes.gz", "PVE_5.kes.gz", "Light_bin.kes.gz",
                             "Dark_bin.kes.gz"}))
     return true;
   try {
-    vox::Kestrane* inputs[3] = {Data.SequenceSet[0], Data.SequenceSet[1], Data.SequenceSet[2]};
-    std::unique_ptr<vox::Kestrane> mask = ReadImage(Config.GetImagePrefix2() + BrainMaskFile);
+    vox::Kestrane* inputs[3] = {m_Data.SequenceSet[0], m_Data.SequenceSet[1], m_Data.SequenceSet[2]};
+    std::unique_ptr<vox::Kestrane> mask = ReadImage(m_Config.GetImagePrefix2() + BrainMaskFile);
     ClassParameters parameters;
     parameters.Load(P + FirstClassTag);
     OutputBatch batch;
-    classifyWithParameters(Data.TissueAtlasSet, mask.get(), inputs, parameters, P + FirstClassTag, batch);
+    classifyWithParameters(m_Data.TissueAtlasSet, mask.get(), inputs, parameters, P + FirstClassTag, batch);
     batch.Commit();
   } catch (const std::exception& error) {
-    trace("Error: classification of " + Config.GetExamDate() + " failed: " + Describe(error));
+    trace("Error: classification of " + m_Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
   return true;
@@ -577,7 +777,7 @@ bool BrainAtrophyEvaluatorSteps::FirstOut()
 bool BrainAtrophyEvaluatorSteps::FirstBin()
 {
   trace("wxAutomaticLesionsSegmentorInteractor::FirstBin()");
-  const std::string P = Config.GetImagePrefix();
+  const std::string P = m_Config.GetImagePrefix();
   std::vector<std::string> outputs;
   for (const char* name : ClassNames) outputs.push_back(std::string(FirstClassTag) + name + "_bin.kes.gz");
   outputs.push_back(FirstTieMaskFile);
@@ -595,7 +795,7 @@ bool BrainAtrophyEvaluatorSteps::FirstBin()
     binarise(classes, P + FirstClassTag, P + FirstTieMaskFile, batch);
     batch.Commit();
   } catch (const std::exception& error) {
-    trace("Error: binarisation of " + Config.GetExamDate() + " failed: " + Describe(error));
+    trace("Error: binarisation of " + m_Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
   return true;
@@ -613,174 +813,225 @@ void BrainAtrophyEvaluatorSteps::RemoveFileIfExists(const std::string& fileName)
 bool BrainAtrophyEvaluatorSteps::CheckUnBias()
 {
   trace("wxBrainAtrophyEvaluatorMainFrame::CheckUnBias()");
-  const std::vector<std::string> dates = Data.GetValidDates();
+  const std::vector<std::string> dates = m_Data.GetValidDates();
   size_t complete = 0;
   for (const std::string& d : dates) {
-    Config.SetExamDate(d);
+    m_Config.SetExamDate(d);
     trace("tour N : " + d);
-    if (allExist(Config.GetImagePrefix(), {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
+    if (allExist(m_Config.GetImagePrefix(), {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
                                            "FSDP_full_unbias_on_T2_T0.kes.gz"}))
       ++complete;
   }
   return complete == dates.size();
 }
 
+// The state the stages of Debias share: the dates, the first date's image
+// prefix and the one progress dialog of the step.
+struct BrainAtrophyEvaluatorSteps::DebiasRun {
+  DebiasRun(ProgressDisplay& display, std::vector<std::string> dates, std::string firstPrefix)
+      : Dates(std::move(dates)), Count(static_cast<int>(Dates.size())), FirstPrefix(std::move(firstPrefix)),
+        Progress(display, Message, 12 * Count + 4)
+  {
+  }
+  // The dialog's text: the step's message, then what is being done.
+  void Step(int position, const std::string& text) { Progress.Update(position, Message + "\n" + text); }
+
+  const std::string Message = "Debiasing all Sequences (This step can take several minutes)";
+  const std::vector<std::string> Dates;
+  const int Count;
+  const std::string FirstPrefix;  // the first date's image prefix
+  StepsProgress Progress;
+};
+
 bool BrainAtrophyEvaluatorSteps::Debias()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::Debias()");
   if (!MaskCreation()) return false;
-  const std::vector<std::string> dates = Data.GetValidDates();
-  const int n = static_cast<int>(dates.size());
-  const std::string P0 = Config.GetImagePrefix2();
-  const std::string M = "Debiasing all Sequences (This step can take several minutes)";
-  StepsProgress progress(Progress, M, 12 * n + 4);
-  auto step = [&](int position, const std::string& text) { progress.Update(position, M + "\n" + text); };
-  progress.Update(0, M);
+  DebiasRun run(m_Progress, m_Data.GetValidDates(), m_Config.GetImagePrefix2());
+  run.Progress.Update(0, run.Message);
+  if (!DebiasTissueAtlases(run)) return false;
+  for (int i = 0; i < run.Count; ++i)
+    if (!DebiasDate(run, i)) return false;
+  m_Data.TissueAtlasSet.clear();
+  run.Step(12 * run.Count, " - Temporel Unbias");
+  trace("Every dates have been unbiased");
+  for (int j = 0; j < run.Count; ++j)
+    if (!EqualiseDate(run, j)) return false;
+  run.Progress.Finish(run.Message + "\n - Unbias finished");
+  trace("Every dates have been fully unbiased");
+  return true;
+}
 
-  // Tissue atlases on the first date's grid, shared by every date.
-  step(1, " - Registering atlas images on FST2 sequence ");
-  Data.AtlasSet.allocate(6);
+// Tissue atlases on the first date's grid, shared by every date.
+bool BrainAtrophyEvaluatorSteps::DebiasTissueAtlases(DebiasRun& run)
+{
+  run.Step(1, " - Registering atlas images on FST2 sequence ");
+  m_Data.AtlasSet.allocate(6);
   if (!LoadingAtlasOri()) {
     trace("Error: the atlases cannot be loaded, no bias correction");
     return false;
   }
+  const std::string& P0 = run.FirstPrefix;
   try {
     std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
-    makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
+    makeTissueAtlases(m_Data.AtlasSet, m_Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
   } catch (const std::exception& error) {
     trace("Error: no tissue atlases on " + P0 + "FST2.kes.gz: " + Describe(error));
-    Data.AtlasSet.clear();
-    Data.TissueAtlasSet.clear();
+    m_Data.AtlasSet.clear();
+    m_Data.TissueAtlasSet.clear();
     return false;
   }
-  Data.AtlasSet.clear();
-  step(2, " - Initializing debiasement");
+  m_Data.AtlasSet.clear();
+  run.Step(2, " - Initializing debiasement");
+  return true;
+}
 
-  const char* const sequenceNames[3] = {"T13DonFST2", "FST2", "FSDP"};  // slots 2, 0, 1
-  const int sequenceSlots[3] = {2, 0, 1};
-  const char* const sequenceTexts[3] = {"T13D", "FST2", "FSDP"};
-  for (int i = 0; i < n; ++i) {
-    const std::string& d = dates[static_cast<size_t>(i)];
-    Config.SetExamDate(d);
-    const std::string P = Config.GetImagePrefix();
-    step(11 * i + 3, " - Loading Patient Sequences of date " + d);
-    trace("Unbias iteration N : " + d);
-    if (allExist(P, {"T13DonFST2_unbias_on_T2_T0.kes.gz", "FST2_unbias_on_T2_T0.kes.gz", "FSDP_unbias_on_T2_T0.kes.gz"}))
-      continue;
-    try {
-      {
-        std::unique_ptr<vox::Kestrane> fst2 = ReadImage(P + "FST2.kes.gz");
-        std::unique_ptr<vox::Kestrane> t13d = ReadImage(P + "T13D.kes.gz");
-        std::unique_ptr<vox::Kestrane> fsdp = ReadImage(P + "FSDP.kes.gz");
-        std::unique_ptr<vox::Kestrane> target = ReadImage(P0 + "FST2.kes.gz");
-        Matrix4 MT;
-        ReadMatrix(P + T1MatrixName, MT);
-        Data.SequenceSet.allocate(3);
-        if (d == Config.GetExamDate2()) {
-          trace("First Date");
-          tarn::resampleKes(t13d.get(), target.get(), MT.get());
-          Data.SequenceSet.setCopy(*fst2, 0);
-          Data.SequenceSet.setCopy(*fsdp, 1);
-          Data.SequenceSet.setCopy(*target, 2);
-        } else {
-          trace("Other Date");
-          Matrix4 MR, MC;
-          ReadMatrix(P + "FST2rigT0.trsf", MR);
-          tarn::resampleKes(fst2.get(), target.get(), MR.get());
-          Data.SequenceSet.setCopy(*target, 0);
-          tarn::resampleKes(fsdp.get(), target.get(), MR.get());
-          Data.SequenceSet.setCopy(*target, 1);
-          _mult_affine_mat(*MT, *MR, *MC);  // MR first, then MT
-          tarn::resampleKes(t13d.get(), target.get(), MC.get());
-          Data.SequenceSet.setCopy(*target, 2);
-        }
-        for (int k = 0; k < 3; ++k) Data.SequenceSet[k]->convertType(vox::WT_UNSIGNED_SHORT);
-      }
-      step(11 * i + 4, " - Computing gaussian parameter values for the different brain classes for the date " + d);
-      bool classified = FirstSeg();
-      if (classified) {
-        step(11 * i + 5, " - Classification for the date " + d);
-        classified = FirstOut();
-      }
-      if (classified) {
-        step(11 * i + 6, " - Binarisation of the brain classes for the date " + d);
-        classified = FirstBin();
-      }
-      if (!classified) {
-        Data.SequenceSet.clear();
-        Data.TissueAtlasSet.clear();
-        return false;
-      }
-      std::unique_ptr<vox::Kestrane> affineMask = ReadImage(P0 + BrainMaskFile);
-      std::unique_ptr<vox::Kestrane> gm = ReadImage(P + FirstClassTag + "GM_bin.kes.gz");
-      std::unique_ptr<vox::Kestrane> wm = ReadImage(P + FirstClassTag + "WM_bin.kes.gz");
-      vox::Kestrane* segmentations[2] = {gm.get(), wm.get()};
-      OutputBatch batch;
-      for (int s = 0; s < 3; ++s) {
-        const int b = 7 + 2 * s;
-        step(11 * i + b, std::string(" - Computing Bias for ") + sequenceTexts[s] + " sequence of date " + d);
-        tarn::BiasCorrection correction(Data.SequenceSet[sequenceSlots[s]], segmentations, 2, affineMask.get(), 4);
-        correction.unbias();
-        step(11 * i + b + 1, std::string(" - Writting ") + sequenceTexts[s] + " unbias sequence of date " + d);
-        correction.writeBiasField(batch.Stage(P + sequenceNames[s] + "_FIELD_on_T2_T0.kes.gz"));
-        correction.writeUnbiasedImage(batch.Stage(P + sequenceNames[s] + "_unbias_on_T2_T0.kes.gz"));
-      }
-      batch.Commit();
-    } catch (const std::exception& error) {
-      trace("Error: bias correction of " + d + " failed: " + Describe(error));
-      Data.SequenceSet.clear();
-      Data.TissueAtlasSet.clear();
+// One date's bias correction, unless its three unbiased sequences exist.
+bool BrainAtrophyEvaluatorSteps::DebiasDate(DebiasRun& run, int i)
+{
+  const std::string& d = run.Dates[static_cast<size_t>(i)];
+  m_Config.SetExamDate(d);
+  const std::string P = m_Config.GetImagePrefix();
+  run.Step(11 * i + 3, " - Loading Patient Sequences of date " + d);
+  trace("Unbias iteration N : " + d);
+  if (allExist(P, {"T13DonFST2_unbias_on_T2_T0.kes.gz", "FST2_unbias_on_T2_T0.kes.gz", "FSDP_unbias_on_T2_T0.kes.gz"}))
+    return true;
+  try {
+    LoadDateSequences(run, d, P);
+    if (!ClassifyDate(run, i)) {
+      m_Data.SequenceSet.clear();
+      m_Data.TissueAtlasSet.clear();
       return false;
     }
-    step(11 * i + 13, " - Deleting Temporary files of date " + d);
-    std::vector<std::string> intermediate;
-    for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + "_bin.kes.gz");
-    for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + ".kes.gz");
-    intermediate.push_back(FirstTieMaskFile);
-    for (const char* name : {"PVE.kes.gz", "meansPure.txt", "covariancesPure.txt", "priorPure.txt", "meansPVE.txt",
-                             "covariancesPVE.txt", "priorPVE.txt", "Dark_bin.kes.gz", "Light_bin.kes.gz"})
-      intermediate.push_back(FirstClassTag + std::string(name));
-    for (const std::string& name : intermediate) RemoveFileIfExists(P + name);
-    Data.SequenceSet.clear();
+    CorrectDateBias(run, i, P);
+  } catch (const std::exception& error) {
+    trace("Error: bias correction of " + d + " failed: " + Describe(error));
+    m_Data.SequenceSet.clear();
+    m_Data.TissueAtlasSet.clear();
+    return false;
   }
-  Data.TissueAtlasSet.clear();
-  step(12 * n, " - Temporel Unbias");
-  trace("Every dates have been unbiased");
+  run.Step(11 * i + 13, " - Deleting Temporary files of date " + d);
+  RemoveFirstClassFiles(P);
+  m_Data.SequenceSet.clear();
+  return true;
+}
 
-  // Intensities of every later date onto the first date's.
-  const char* const equalised[3] = {"FST2", "T13DonFST2", "FSDP"};
-  for (int j = 0; j < n; ++j) {
-    const std::string& d = dates[static_cast<size_t>(j)];
-    Config.SetExamDate(d);
-    const std::string P = Config.GetImagePrefix();
-    trace("Temporel Unbias iteration N : " + d);
-    step(12 * n + 1 + j, " - Temporel Unbias of date " + d);
-    if (allExist(P, {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
-                     "FSDP_full_unbias_on_T2_T0.kes.gz"}))
-      continue;
-    try {
-      OutputBatch batch;
-      const bool first = d == Config.GetExamDate2();
-      if (first) trace(" No temporel unbias needed for the first date. ");
-      for (const char* S : equalised) {
-        std::unique_ptr<vox::Kestrane> C = ReadImage(P + S + "_unbias_on_T2_T0.kes.gz");
-        if (!first) {
-          std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + S + "_unbias_on_T2_T0.kes.gz");
-          // R is close to A C + B.
-          const std::optional<std::array<double, 2>> ab = tarn::Robust_Affine_equalization(C.get(), R.get());
-          if (!ab) throw vox::Exception("Robust_Affine_equalization", std::string("no equalisation of ") + S + " onto the first date");
-          tarn::ApplyAffineTRSF((*ab)[0], (*ab)[1], C.get());
-        }
-        C->write(batch.Stage(P + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
-      }
-      batch.Commit();
-    } catch (const std::exception& error) {
-      trace("Error: intensity equalisation of " + d + " failed: " + Describe(error));
-      return false;
-    }
+// The date's FST2, FSDP and T1 on the first date's FST2 grid (sequence set
+// slots 0, 1, 2), 16-bit.  Throws vox::Exception on a missing image or matrix.
+void BrainAtrophyEvaluatorSteps::LoadDateSequences(const DebiasRun& run, const std::string& d, const std::string& P)
+{
+  const std::string& P0 = run.FirstPrefix;
+  std::unique_ptr<vox::Kestrane> fst2 = ReadImage(P + "FST2.kes.gz");
+  std::unique_ptr<vox::Kestrane> t13d = ReadImage(P + "T13D.kes.gz");
+  std::unique_ptr<vox::Kestrane> fsdp = ReadImage(P + "FSDP.kes.gz");
+  std::unique_ptr<vox::Kestrane> target = ReadImage(P0 + "FST2.kes.gz");
+  Matrix4 MT;
+  ReadMatrix(P + T1MatrixName, MT);
+  m_Data.SequenceSet.allocate(3);
+  if (d == m_Config.GetExamDate2()) {
+    trace("First Date");
+    tarn::resampleKes(t13d.get(), target.get(), MT.get());
+    m_Data.SequenceSet.setCopy(*fst2, 0);
+    m_Data.SequenceSet.setCopy(*fsdp, 1);
+    m_Data.SequenceSet.setCopy(*target, 2);
+  } else {
+    trace("Other Date");
+    Matrix4 MR, MC;
+    ReadMatrix(P + "FST2rigT0.trsf", MR);
+    tarn::resampleKes(fst2.get(), target.get(), MR.get());
+    m_Data.SequenceSet.setCopy(*target, 0);
+    tarn::resampleKes(fsdp.get(), target.get(), MR.get());
+    m_Data.SequenceSet.setCopy(*target, 1);
+    _mult_affine_mat(*MT, *MR, *MC);  // MR first, then MT
+    tarn::resampleKes(t13d.get(), target.get(), MC.get());
+    m_Data.SequenceSet.setCopy(*target, 2);
   }
-  progress.Finish(M + "\n - Unbias finished");
-  trace("Every dates have been fully unbiased");
+  for (int k = 0; k < 3; ++k) m_Data.SequenceSet[k]->convertType(vox::WT_UNSIGNED_SHORT);
+}
+
+// The date's first classification, outliers and binary masks.
+bool BrainAtrophyEvaluatorSteps::ClassifyDate(DebiasRun& run, int i)
+{
+  const std::string& d = run.Dates[static_cast<size_t>(i)];
+  run.Step(11 * i + 4, " - Computing gaussian parameter values for the different brain classes for the date " + d);
+  if (!FirstSeg()) return false;
+  run.Step(11 * i + 5, " - Classification for the date " + d);
+  if (!FirstOut()) return false;
+  run.Step(11 * i + 6, " - Binarisation of the brain classes for the date " + d);
+  return FirstBin();
+}
+
+// The bias fields and unbiased T1, FST2 and FSDP of the date from its grey-
+// and white-matter masks, written together.  Throws on failure.
+void BrainAtrophyEvaluatorSteps::CorrectDateBias(DebiasRun& run, int i, const std::string& P)
+{
+  static const char* const sequenceNames[3] = {"T13DonFST2", "FST2", "FSDP"};  // slots 2, 0, 1
+  static const int sequenceSlots[3] = {2, 0, 1};
+  static const char* const sequenceTexts[3] = {"T13D", "FST2", "FSDP"};
+  const std::string& d = run.Dates[static_cast<size_t>(i)];
+  std::unique_ptr<vox::Kestrane> affineMask = ReadImage(run.FirstPrefix + BrainMaskFile);
+  std::unique_ptr<vox::Kestrane> gm = ReadImage(P + FirstClassTag + "GM_bin.kes.gz");
+  std::unique_ptr<vox::Kestrane> wm = ReadImage(P + FirstClassTag + "WM_bin.kes.gz");
+  vox::Kestrane* segmentations[2] = {gm.get(), wm.get()};
+  OutputBatch batch;
+  for (int s = 0; s < 3; ++s) {
+    const int b = 7 + 2 * s;
+    run.Step(11 * i + b, std::string(" - Computing Bias for ") + sequenceTexts[s] + " sequence of date " + d);
+    tarn::BiasCorrection correction(m_Data.SequenceSet[sequenceSlots[s]], segmentations, 2, affineMask.get(), 4);
+    correction.unbias();
+    run.Step(11 * i + b + 1, std::string(" - Writting ") + sequenceTexts[s] + " unbias sequence of date " + d);
+    correction.writeBiasField(batch.Stage(P + sequenceNames[s] + "_FIELD_on_T2_T0.kes.gz"));
+    correction.writeUnbiasedImage(batch.Stage(P + sequenceNames[s] + "_unbias_on_T2_T0.kes.gz"));
+  }
+  batch.Commit();
+}
+
+// The first classification's files of the date, needed no more.
+void BrainAtrophyEvaluatorSteps::RemoveFirstClassFiles(const std::string& P)
+{
+  std::vector<std::string> intermediate;
+  for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + "_bin.kes.gz");
+  for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + ".kes.gz");
+  intermediate.push_back(FirstTieMaskFile);
+  for (const char* name : {"PVE.kes.gz", "meansPure.txt", "covariancesPure.txt", "priorPure.txt", "meansPVE.txt",
+                           "covariancesPVE.txt", "priorPVE.txt", "Dark_bin.kes.gz", "Light_bin.kes.gz"})
+    intermediate.push_back(FirstClassTag + std::string(name));
+  for (const std::string& name : intermediate) RemoveFileIfExists(P + name);
+}
+
+// Intensities of a later date onto the first date's, unless its three
+// equalised sequences exist; the first date's are copied as they are.
+bool BrainAtrophyEvaluatorSteps::EqualiseDate(DebiasRun& run, int j)
+{
+  static const char* const equalised[3] = {"FST2", "T13DonFST2", "FSDP"};
+  const std::string& d = run.Dates[static_cast<size_t>(j)];
+  m_Config.SetExamDate(d);
+  const std::string P = m_Config.GetImagePrefix();
+  trace("Temporel Unbias iteration N : " + d);
+  run.Step(12 * run.Count + 1 + j, " - Temporel Unbias of date " + d);
+  if (allExist(P, {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
+                   "FSDP_full_unbias_on_T2_T0.kes.gz"}))
+    return true;
+  try {
+    OutputBatch batch;
+    const bool first = d == m_Config.GetExamDate2();
+    if (first) trace(" No temporel unbias needed for the first date. ");
+    for (const char* S : equalised) {
+      std::unique_ptr<vox::Kestrane> C = ReadImage(P + S + "_unbias_on_T2_T0.kes.gz");
+      if (!first) {
+        std::unique_ptr<vox::Kestrane> R = ReadImage(run.FirstPrefix + S + "_unbias_on_T2_T0.kes.gz");
+        // R is close to A C + B.
+        const std::optional<std::array<double, 2>> ab = tarn::Robust_Affine_equalization(C.get(), R.get());
+        if (!ab) throw vox::Exception("Robust_Affine_equalization", std::string("no equalisation of ") + S + " onto the first date");
+        tarn::ApplyAffineTRSF((*ab)[0], (*ab)[1], C.get());
+      }
+      C->write(batch.Stage(P + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
+    }
+    batch.Commit();
+  } catch (const std::exception& error) {
+    trace("Error: intensity equalisation of " + d + " failed: " + Describe(error));
+    return false;
+  }
   return true;
 }
 
@@ -789,14 +1040,14 @@ bool BrainAtrophyEvaluatorSteps::Debias()
 bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::GlobalEMSegmentation()");
-  const std::string P0 = Config.GetImagePrefix2();
+  const std::string P0 = m_Config.GetImagePrefix2();
   const std::vector<std::string> outputs = parameterFiles(P0 + "EM_global_");
   if (allExist("", outputs)) return true;
   if (!CheckUnBias() && !Debias()) {
     trace("Error: the bias correction failed, no global classification");
     return false;
   }
-  const std::vector<std::string> dates = Data.GetValidDates();
+  const std::vector<std::string> dates = m_Data.GetValidDates();
   const size_t D = dates.size();
   if (D == 0) {
     trace("Error: no exam date to classify");
@@ -804,7 +1055,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
   }
   const std::string M = "Computing brain compartments parameters using every dates (This step can take several minutes).";
   const int d3 = static_cast<int>(D);
-  StepsProgress progress(Progress, M, 3 * d3 + 6);
+  StepsProgress progress(m_Progress, M, 3 * d3 + 6);
   progress.Update(0, M);
 
   progress.Update(1, M + "\n - Creating brain mask");
@@ -832,20 +1083,20 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
       trace("Error: Atlas sequences are not available.");
       return false;
     }
-    Data.AtlasSet.allocate(6);
-    Data.TissueAtlasSet.allocate(3);
+    m_Data.AtlasSet.allocate(6);
+    m_Data.TissueAtlasSet.allocate(3);
     std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
     if (!LoadingAtlasOri()) {
       trace("Error: the atlases cannot be loaded, no global classification");
-      Data.AtlasSet.clear();
+      m_Data.AtlasSet.clear();
       return false;
     }
-    makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
+    makeTissueAtlases(m_Data.AtlasSet, m_Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
     first.reset();
-    if (Data.TissueAtlasSet[0]->voxelCount() * D != N * D) {
+    if (m_Data.TissueAtlasSet[0]->voxelCount() * D != N * D) {
       trace("Error: Size Problem.");
-      Data.AtlasSet.clear();
-      Data.TissueAtlasSet.clear();
+      m_Data.AtlasSet.clear();
+      m_Data.TissueAtlasSet.clear();
       return false;
     }
     std::unique_ptr<vox::Kestrane> csfColumn = column(vox::WT_UNSIGNED_CHAR);
@@ -855,12 +1106,12 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     vox::Kestrane* priorColumns[3] = {csfColumn.get(), gmColumn.get(), wmColumn.get()};
     for (size_t d = 0; d < D; ++d) {
       for (int k = 0; k < 3; ++k)
-        baesteps::CopyIntoBlock(*priorColumns[k], N, d, *Data.TissueAtlasSet[k], std::string("the atlas ") + AtlasNames[k + 3]);
+        baesteps::CopyIntoBlock(*priorColumns[k], N, d, *m_Data.TissueAtlasSet[k], std::string("the atlas ") + AtlasNames[k + 3]);
       progress.Update(d3 + 4 + static_cast<int>(d), M + "\n - Creating atlas images");
     }
-    Data.SequenceSet.clear();
-    Data.TissueAtlasSet.clear();
-    Data.AtlasSet.clear();
+    m_Data.SequenceSet.clear();
+    m_Data.TissueAtlasSet.clear();
+    m_Data.AtlasSet.clear();
     trace("Atlas created ");
 
     progress.Update(2 * d3 + 4, M + "\n - Creating patient images");
@@ -871,8 +1122,8 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
                                   "FSDP_full_unbias_on_T2_T0.kes.gz"};
     vox::Kestrane* sequenceColumns[3] = {fst2Column.get(), t13dColumn.get(), fsdpColumn.get()};
     for (size_t d = 0; d < D; ++d) {
-      Config.SetExamDate(dates[d]);
-      const std::string Pd = Config.GetImagePrefix();
+      m_Config.SetExamDate(dates[d]);
+      const std::string Pd = m_Config.GetImagePrefix();
       for (int k = 0; k < 3; ++k) {
         std::unique_ptr<vox::Kestrane> image = ReadImage(Pd + names[k]);
         baesteps::CopyIntoBlock(*sequenceColumns[k], N, d, *image, Pd + names[k]);
@@ -882,9 +1133,9 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     trace("Patient created ");
 
     progress.Update(3 * d3 + 5, M + "\n - Computing brain compartments parameters.");
-    const std::string first0 = Config.GetExamDate2();
-    const std::string prefix = Config.GetPatientID() + "_" + first0 + "_EM_global_";
-    const std::string folder = Config.GetPatientFolder() + first0 + "/";
+    const std::string first0 = m_Config.GetExamDate2();
+    const std::string prefix = m_Config.GetPatientID() + "_" + first0 + "_EM_global_";
+    const std::string folder = m_Config.GetPatientFolder() + first0 + "/";
     trace("EM starting ");
     try {
       tarn::runEmBrainNew(gmColumn.get(), wmColumn.get(), csfColumn.get(), t13dColumn.get(), fst2Column.get(),
@@ -898,8 +1149,8 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     return true;
   } catch (const std::exception& error) {
     trace("Error: global classification failed: " + Describe(error));
-    Data.AtlasSet.clear();
-    Data.TissueAtlasSet.clear();
+    m_Data.AtlasSet.clear();
+    m_Data.TissueAtlasSet.clear();
     return false;
   }
 }
@@ -910,12 +1161,12 @@ bool BrainAtrophyEvaluatorSteps::CheckGlobalSegmentation()
   std::vector<std::string> names;
   for (const char* name : ClassNames) names.push_back(std::string("EM_global_") + name + "_bin.kes.gz");
   names.push_back("MASK_EQUAL_bin_global.kes.gz");
-  const std::vector<std::string> dates = Data.GetValidDates();
+  const std::vector<std::string> dates = m_Data.GetValidDates();
   size_t complete = 0;
   for (const std::string& d : dates) {
-    Config.SetExamDate(d);
+    m_Config.SetExamDate(d);
     trace("tour N : " + d);
-    if (allExist(Config.GetImagePrefix(), names)) ++complete;
+    if (allExist(m_Config.GetImagePrefix(), names)) ++complete;
   }
   return complete == dates.size();
 }
@@ -923,12 +1174,12 @@ bool BrainAtrophyEvaluatorSteps::CheckGlobalSegmentation()
 bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::GlobalOutlierBinarisation()");
-  const std::vector<std::string> dates = Data.GetValidDates();
+  const std::vector<std::string> dates = m_Data.GetValidDates();
   const int D = static_cast<int>(dates.size());
-  const std::string P0 = Config.GetImagePrefix2();
+  const std::string P0 = m_Config.GetImagePrefix2();
   const std::string M =
       "Computing brain compartments segmentations for every dates (This step can take several minutes).";
-  StepsProgress progress(Progress, M, 6 * D + 8);
+  StepsProgress progress(m_Progress, M, 6 * D + 8);
   progress.Update(0, M);
   progress.Update(1, M + "\n - Initialization");
   ClassParameters parameters;
@@ -939,29 +1190,29 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
     return false;
   }
   trace("End of declarations ");
-  Data.AtlasSet.allocate(6);
-  Data.TissueAtlasSet.allocate(3);
+  m_Data.AtlasSet.allocate(6);
+  m_Data.TissueAtlasSet.allocate(3);
   if (!LoadingAtlasOri()) {
     trace("Error: the atlases cannot be loaded, no tissue masks");
-    Data.AtlasSet.clear();
+    m_Data.AtlasSet.clear();
     return false;
   }
   if (!AtlasesOnT2()) {
-    Data.AtlasSet.clear();
+    m_Data.AtlasSet.clear();
     return false;
   }
   try {
     progress.Update(2, M + "\n - Resampling atlas images on FST2 sequence");
     {
       std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
-      makeTissueAtlases(Data.AtlasSet, Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
+      makeTissueAtlases(m_Data.AtlasSet, m_Data.TissueAtlasSet, *first, P0 + "atlases.trsf");
     }
-    Data.AtlasSet.clear();
+    m_Data.AtlasSet.clear();
     std::unique_ptr<vox::Kestrane> mask = ReadImage(P0 + BrainMaskFile);
     for (int d = 0; d < D; ++d) {
       const std::string& date = dates[static_cast<size_t>(d)];
-      Config.SetExamDate(date);
-      const std::string Pd = Config.GetImagePrefix();
+      m_Config.SetExamDate(date);
+      const std::string Pd = m_Config.GetImagePrefix();
       std::cout << "Global computeOutlier iteration N : " << date << std::endl;
       std::unique_ptr<vox::Kestrane> fst2 = ReadImage(Pd + "FST2_full_unbias_on_T2_T0.kes.gz");
       std::unique_ptr<vox::Kestrane> fsdp = ReadImage(Pd + "FSDP_full_unbias_on_T2_T0.kes.gz");
@@ -972,7 +1223,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       OutputBatch batch;
       progress.Update(6 * d + 4, M + line + ": Classification step...done");
       std::unique_ptr<ComputeOutliers> outliers =
-          classifyWithParameters(Data.TissueAtlasSet, mask.get(), images, parameters, Pd + "EM_global_", batch);
+          classifyWithParameters(m_Data.TissueAtlasSet, mask.get(), images, parameters, Pd + "EM_global_", batch);
       progress.Update(6 * d + 5, M + line + ": Segmentation written");
       outliers.reset();
       // The class maps read back from their files, as a later step and a
@@ -991,12 +1242,12 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       progress.Update(6 * d + 8, M + line + ": Binary segmentation written");
     }
   } catch (const std::exception& error) {
-    trace("Error: tissue masks of " + Config.GetExamDate() + " not made: " + Describe(error));
-    Data.AtlasSet.clear();
-    Data.TissueAtlasSet.clear();
+    trace("Error: tissue masks of " + m_Config.GetExamDate() + " not made: " + Describe(error));
+    m_Data.AtlasSet.clear();
+    m_Data.TissueAtlasSet.clear();
     return false;
   }
-  Data.TissueAtlasSet.clear();
+  m_Data.TissueAtlasSet.clear();
   return true;
 }
 
@@ -1005,16 +1256,16 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
 bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::UnbiasMaskCreation()");
-  const std::string P0 = Config.GetImagePrefix2();
+  const std::string P0 = m_Config.GetImagePrefix2();
   const std::string output = P0 + "Maskfloat.kes.gz";
   if (FileExists(output)) return true;
   try {
     std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + BrainMaskFile);
-    const std::vector<std::string> dates = Data.GetValidDates();
+    const std::vector<std::string> dates = m_Data.GetValidDates();
     for (size_t i = 0; i < dates.size(); ++i) {
-      const std::string d = Data.GetValidDates().at(i);
-      Config.SetExamDate(d);
-      const std::string P = Config.GetImagePrefix();
+      const std::string d = m_Data.GetValidDates().at(i);
+      m_Config.SetExamDate(d);
+      const std::string P = m_Config.GetImagePrefix();
       trace("Unbiased mask creation iteration N : " + d);
       {
         std::unique_ptr<vox::Kestrane> ties = ReadImage(P + "MASK_EQUAL_bin_global.kes.gz");
@@ -1034,7 +1285,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
       }
       Matrix4 MT;
       ReadMatrix(P + T1MatrixName, MT);
-      if (d == Config.GetExamDate2()) {
+      if (d == m_Config.GetExamDate2()) {
         std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FST2.kes.gz");
         std::unique_ptr<vox::Kestrane> T = ReadImage(P0 + "T13D.kes.gz");
         coverage(*T, *R, MT.get());
@@ -1067,8 +1318,8 @@ bool BrainAtrophyEvaluatorSteps::ComputeVolumeSegmentation()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::ComputeVolumeSegmentation()");
   if (!UnbiasMaskCreation()) return false;
-  const std::vector<std::string> dates = Data.GetValidDates();
-  const std::map<std::string, double> stored = Data.GetBPFValues();
+  const std::vector<std::string> dates = m_Data.GetValidDates();
+  const std::map<std::string, double> stored = m_Data.GetBPFValues();
   // Values count only when they cover every date.
   if (!stored.empty() &&
       std::all_of(dates.begin(), dates.end(), [&](const std::string& d) { return stored.count(d) != 0; }))
@@ -1076,15 +1327,15 @@ bool BrainAtrophyEvaluatorSteps::ComputeVolumeSegmentation()
   const int D = static_cast<int>(dates.size());
   const std::string M = "Computing Volume of the differents segmentation and BPF value (This step can take several "
                         "minutes the first time).";
-  StepsProgress progress(Progress, M, 4 * D + 5);
+  StepsProgress progress(m_Progress, M, 4 * D + 5);
   progress.Update(0, M);
-  const std::string P0 = Config.GetImagePrefix2();
+  const std::string P0 = m_Config.GetImagePrefix2();
   // WM, GM, CSF, PVE_0 .. PVE_5.
   const char* const order[9] = {"WM", "GM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"};
   for (int d = 0; d < D; ++d) {
     const std::string& date = dates[static_cast<size_t>(d)];
-    Config.SetExamDate(date);
-    const std::string Pd = Config.GetImagePrefix();
+    m_Config.SetExamDate(date);
+    const std::string Pd = m_Config.GetImagePrefix();
     trace("vector empty");
     for (const char* name : order)
       if (!FileExists(Pd + "EM_global_" + name + "_bin.kes.gz")) {
@@ -1140,7 +1391,7 @@ bool BrainAtrophyEvaluatorSteps::ComputeVolumeSegmentation()
       trace("Error: no volumes for " + date + ": " + Describe(error));
       return false;
     }
-    Data.SetBPF(date, bpf);
+    m_Data.SetBPF(date, bpf);
     std::cout << " BPF : " << bpf << std::endl;
   }
   progress.Finish(M + "\n - Making memory free");
@@ -1170,5 +1421,7 @@ bool BrainAtrophyEvaluatorSteps::CheckStats(const std::function<bool()>& createP
 
 BPFGraphData BrainAtrophyEvaluatorSteps::GraphData() const
 {
-  return MakeBPFGraphData(Data.GetValidDates(), Data.GetBPFValues());
+  return MakeBPFGraphData(m_Data.GetValidDates(), m_Data.GetBPFValues());
 }
+
+}  // namespace bae

@@ -14,13 +14,14 @@
 // and leaves it at the last one.
 //
 // Traces go to the standard output (the log window); the only box is the
-// missing-atlas error, shown through StepMessages.  A step that fails
+// missing-atlas error, shown through StepMessages (the time points of the
+// measurement pages leave their boxes to the caller).  A step that fails
 // prints a line naming the cause, answers false and leaves no result file
 // of its own half made: the files of one unit of work (a date's bias
 // correction, a date's classification) are written under temporary names
 // and renamed into place together once all are written.
 //
-//   BrainAtrophyEvaluatorSteps steps(config, data, progressDisplay, messages);
+//   bae::BrainAtrophyEvaluatorSteps steps(config, data, progressDisplay, messages);
 //   if (steps.UnbiasTool()) { /* disable tools 13-15, RefreshCheckBox */ }
 #pragma once
 
@@ -30,8 +31,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace tarn {
+class Matrix4;
+}
 
 namespace bae {
 
@@ -75,13 +81,6 @@ BPFGraphData MakeBPFGraphData(const std::vector<std::string>& dates, const std::
 // The default stream form of a number (six significant digits), in the C locale.
 std::string StepsDoubleToString(double value);
 
-}  // namespace bae
-
-using bae::BPFGraphData;
-using bae::MakeBPFGraphData;
-using bae::StepMessages;
-using bae::StepsDoubleToString;
-
 class BrainAtrophyEvaluatorSteps
 {
 public:
@@ -108,6 +107,35 @@ public:
   bool ImaOnT2();
   // Every date has its transformation files.
   bool Checkmatrices();
+
+  // The time points of the measurement pages (tool 10), each exam date's
+  // FST2 on the reference image's grid.  Each date's matrix onto the
+  // reference is stored as "_FST2rigREF.trsf" with a tag naming the
+  // reference it was computed for, put in place together and reused only
+  // for that reference.  The first time point is registered onto the
+  // reference, the others onto the first time point, their matrix being the
+  // product with the first one's.  "_FST2rigT0.trsf" is the registration
+  // step's own matrix onto the first date holding FST2, FSDP and T13D: it
+  // is read or written here only when the first time point is that date.
+  struct TimePoints {
+    std::string ReferenceName;
+    std::unique_ptr<vox::Kestrane> Reference;  // its header until a date is registered onto it
+    std::vector<std::string> Dates;            // time point i is Dates[i]
+    bool ShareT0Files = false;
+  };
+  // Reads the FST2 of every exam date of the configuration into the data
+  // store's time points, each with a zeroed 16-bit image of the reference's
+  // grid to resample it into; a date without FST2 is left out after
+  // missingT2(date).  Throws vox::Exception when the reference cannot be read.
+  TimePoints ReadTimePoints(const std::string& referenceName,
+                            const std::function<void(const std::string& date)>& missingT2);
+  // Makes the missing matrices onto the reference; a date whose registration
+  // or matrix fails keeps none (and a trace says why).
+  void RegisterTimePoints(TimePoints& points);
+  // Time point i resampled through its matrix into its registered image,
+  // both 16-bit; false (with a trace when the resampling failed) when it
+  // has no matrix for this reference.
+  bool ResampleTimePoint(const TimePoints& points, size_t i);
 
   // Skull stripping.
   // Fills the 6 slots of the atlas set from the needed-files folder; false
@@ -148,8 +176,29 @@ public:
   BPFGraphData GraphData() const;
 
 private:
-  wxBrainAtrophyEvaluatorConfig& Config;
-  wxBrainAtrophyEvaluatorData& Data;
-  ProgressDisplay& Progress;
-  StepMessages& Messages;
+  // The stages of Debias, in order, sharing one DebiasRun; each answers
+  // false (or throws, for the ones inside a date's try) after its trace.
+  struct DebiasRun;
+  bool DebiasTissueAtlases(DebiasRun& run);
+  bool DebiasDate(DebiasRun& run, int i);
+  void LoadDateSequences(const DebiasRun& run, const std::string& date, const std::string& prefix);
+  bool ClassifyDate(DebiasRun& run, int i);
+  void CorrectDateBias(DebiasRun& run, int i, const std::string& prefix);
+  static void RemoveFirstClassFiles(const std::string& prefix);
+  bool EqualiseDate(DebiasRun& run, int j);
+
+  // <patient folder><date>/<patient>_<date><suffix>.
+  std::string TimePointFile(const std::string& date, const char* suffix) const;
+  // The date's matrix onto the reference exists and was made for this reference.
+  bool MadeForReference(const TimePoints& points, const std::string& date) const;
+  // The date's matrix onto the reference and its tag, put in place together
+  // (a failure is traced: the date then has no matrix).
+  void StoreForReference(const TimePoints& points, const std::string& date, const tarn::Matrix4& matrix) const;
+
+  wxBrainAtrophyEvaluatorConfig& m_Config;
+  wxBrainAtrophyEvaluatorData& m_Data;
+  ProgressDisplay& m_Progress;
+  StepMessages& m_Messages;
 };
+
+}  // namespace bae

@@ -7,31 +7,31 @@ namespace bae {
 ProgressDisplay::~ProgressDisplay() = default;
 
 StepsProgress::StepsProgress(ProgressDisplay& display, const std::string& message, int range)
-    : display_(display), range_(std::max(range, 1)), scope_(this)
+    : m_Display(display), m_Range(std::max(range, 1)), m_Scope(this)
 {
-  display_.Open(message, range_);
+  m_Display.Open(message, m_Range);
 }
 
 StepsProgress::~StepsProgress()
 {
-  display_.Close();
+  m_Display.Close();
 }
 
 void StepsProgress::Update(int position, const std::string& message)
 {
-  position_ = std::clamp(position, 0, range_ - 1);
-  display_.Update(position_, message);
+  m_Position = std::clamp(position, 0, m_Range - 1);
+  m_Display.Update(m_Position, message);
 }
 
 void StepsProgress::Finish(const std::string& message)
 {
-  position_ = range_;
-  display_.Update(position_, message);
+  m_Position = m_Range;
+  m_Display.Update(m_Position, message);
 }
 
 void StepsProgress::pulse()
 {
-  display_.Update(position_, std::string());
+  m_Display.Update(m_Position, std::string());
 }
 
 }  // namespace bae

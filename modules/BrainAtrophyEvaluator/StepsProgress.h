@@ -55,18 +55,14 @@ public:
   void Finish(const std::string& message);
   void pulse() override;
 
-  int Range() const { return range_; }
-  int Position() const { return position_; }
+  int Range() const { return m_Range; }
+  int Position() const { return m_Position; }
 
 private:
-  ProgressDisplay& display_;
-  int range_;
-  int position_ = 0;
-  tarn::ProgressScope scope_;
+  ProgressDisplay& m_Display;
+  int m_Range;
+  int m_Position = 0;
+  tarn::ProgressScope m_Scope;
 };
 
 }  // namespace bae
-
-using bae::NoProgressDisplay;
-using bae::ProgressDisplay;
-using bae::StepsProgress;

@@ -15,7 +15,7 @@ wxString RunningApplicationName()
 }  // namespace
 
 wxBrainAtrophyEvaluatorConfig::wxBrainAtrophyEvaluatorConfig()
-    : ApplicationFlag(IsApplicationNamed()), Max(2), Third(1), Lateral(1), ImaRef(NoImageSelected)
+    : ApplicationFlag(IsApplicationNamed()), Max(2), Third(1), Lateral(1), m_ImaRef(NoImageSelected)
 {
   Load();
   for (int i = 0; i < 6; ++i) {
@@ -39,10 +39,10 @@ void wxBrainAtrophyEvaluatorConfig::Load()
   if (!config) return;
 
   config->SetPath("/LumivexGlobal");
-  wxString text = config->Read("DatabasePath", wxString::FromUTF8(DatabaseSettings.GetDatabasePath()));
-  DatabaseSettings.SetDatabasePath(std::string(text.utf8_str()));
-  text = config->Read("NeededFilesPath", wxString::FromUTF8(DatabaseSettings.GetNeededFilesPath()));
-  DatabaseSettings.SetNeededFilesPath(std::string(text.utf8_str()));
+  wxString text = config->Read("DatabasePath", wxString::FromUTF8(m_DatabaseSettings.GetDatabasePath()));
+  m_DatabaseSettings.SetDatabasePath(std::string(text.utf8_str()));
+  text = config->Read("NeededFilesPath", wxString::FromUTF8(m_DatabaseSettings.GetNeededFilesPath()));
+  m_DatabaseSettings.SetNeededFilesPath(std::string(text.utf8_str()));
 
   config->SetPath("/LumivexBAE");
   text = config->Read("ImaRef", wxString(NoImageSelected));
@@ -54,7 +54,7 @@ void wxBrainAtrophyEvaluatorConfig::Load()
 
 void wxBrainAtrophyEvaluatorConfig::SetPatientID(const std::string& id)
 {
-  PatientID = id;
+  m_PatientID = id;
   UpdateImageFileName();
   UpdatePatientFolder();
   UpdateImagePrefix();
@@ -62,7 +62,7 @@ void wxBrainAtrophyEvaluatorConfig::SetPatientID(const std::string& id)
 
 void wxBrainAtrophyEvaluatorConfig::SetExamDate(const std::string& date)
 {
-  ExamDate = date;
+  m_ExamDate = date;
   UpdateImageFileName();
   UpdatePatientFolder();
   UpdateImagePrefix();
@@ -70,7 +70,7 @@ void wxBrainAtrophyEvaluatorConfig::SetExamDate(const std::string& date)
 
 void wxBrainAtrophyEvaluatorConfig::SetImageType(const std::string& code)
 {
-  ImageType = code;
+  m_ImageType = code;
   UpdateImageFileName();
   UpdatePatientFolder();
   UpdateImagePrefix();
@@ -78,31 +78,31 @@ void wxBrainAtrophyEvaluatorConfig::SetImageType(const std::string& code)
 
 void wxBrainAtrophyEvaluatorConfig::SetExamDate2(const std::string& date)
 {
-  ExamDate2 = date;
+  m_ExamDate2 = date;
   UpdateImagePrefix2();
 }
 
 void wxBrainAtrophyEvaluatorConfig::SetImaRef(const std::string& name)
 {
-  ImaRef = name;
+  m_ImaRef = name;
 }
 
 void wxBrainAtrophyEvaluatorConfig::UpdateImageFileName()
 {
-  ImageFileName = DatabaseImagePath(GetDatabasePath(), PatientID, ExamDate, ImageType);
+  m_ImageFileName = DatabaseImagePath(GetDatabasePath(), m_PatientID, m_ExamDate, m_ImageType);
 }
 
 void wxBrainAtrophyEvaluatorConfig::UpdatePatientFolder()
 {
-  PatientFolder = DatabasePatientFolder(GetDatabasePath(), PatientID) + GetPathSeparator();
+  m_PatientFolder = DatabasePatientFolder(GetDatabasePath(), m_PatientID) + GetPathSeparator();
 }
 
 void wxBrainAtrophyEvaluatorConfig::UpdateImagePrefix()
 {
-  ImagePrefix = DatabaseImagePrefix(GetDatabasePath(), PatientID, ExamDate);
+  m_ImagePrefix = DatabaseImagePrefix(GetDatabasePath(), m_PatientID, m_ExamDate);
 }
 
 void wxBrainAtrophyEvaluatorConfig::UpdateImagePrefix2()
 {
-  ImagePrefix2 = DatabaseImagePrefix(GetDatabasePath(), PatientID, ExamDate2);
+  m_ImagePrefix2 = DatabaseImagePrefix(GetDatabasePath(), m_PatientID, m_ExamDate2);
 }

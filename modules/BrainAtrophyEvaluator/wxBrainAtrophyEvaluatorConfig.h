@@ -37,21 +37,21 @@ public:
   void SetExamDate2(const std::string& date);
   void SetImaRef(const std::string& name);
 
-  std::string GetDatabasePath() const { return DatabaseSettings.GetDatabasePath(); }
-  std::string GetNeededFilesPath() const { return DatabaseSettings.GetNeededFilesPath(); }
-  std::string GetPatientID() const { return PatientID; }
-  std::string GetImaRef() const { return ImaRef; }
-  std::string GetExamDate() const { return ExamDate; }
-  std::string GetExamDate2() const { return ExamDate2; }
-  std::string GetImageType() const { return ImageType; }
-  std::string GetPatientFolder() const { return PatientFolder; }
-  std::string GetImageFileName() const { return ImageFileName; }
-  std::string GetImagePrefix() const { return ImagePrefix; }
-  std::string GetImagePrefix2() const { return ImagePrefix2; }
+  std::string GetDatabasePath() const { return m_DatabaseSettings.GetDatabasePath(); }
+  std::string GetNeededFilesPath() const { return m_DatabaseSettings.GetNeededFilesPath(); }
+  std::string GetPatientID() const { return m_PatientID; }
+  std::string GetImaRef() const { return m_ImaRef; }
+  std::string GetExamDate() const { return m_ExamDate; }
+  std::string GetExamDate2() const { return m_ExamDate2; }
+  std::string GetImageType() const { return m_ImageType; }
+  std::string GetPatientFolder() const { return m_PatientFolder; }
+  std::string GetImageFileName() const { return m_ImageFileName; }
+  std::string GetImagePrefix() const { return m_ImagePrefix; }
+  std::string GetImagePrefix2() const { return m_ImagePrefix2; }
 
   // The database folders; the database panel changes them through this.
-  DatabasePaths& GetDatabasePaths() { return DatabaseSettings; }
-  const DatabasePaths& GetDatabasePaths() const { return DatabaseSettings; }
+  DatabasePaths& GetDatabasePaths() { return m_DatabaseSettings; }
+  const DatabasePaths& GetDatabasePaths() const { return m_DatabaseSettings; }
 
   // The running application's name is "Lumivex" or "Vizud Azavizi Reziruvir".
   static bool IsApplicationNamed();
@@ -76,14 +76,14 @@ public:
   bool ImageSetAvailable[6];
 
 private:
-  DatabasePaths DatabaseSettings;
-  std::string PatientID;
-  std::string ImaRef;
-  std::string ExamDate;
-  std::string ExamDate2;
-  std::string ImageType;
-  std::string PatientFolder;
-  std::string ImageFileName;
-  std::string ImagePrefix;
-  std::string ImagePrefix2;
+  DatabasePaths m_DatabaseSettings;
+  std::string m_PatientID;
+  std::string m_ImaRef;
+  std::string m_ExamDate;
+  std::string m_ExamDate2;
+  std::string m_ImageType;
+  std::string m_PatientFolder;
+  std::string m_ImageFileName;
+  std::string m_ImagePrefix;
+  std::string m_ImagePrefix2;
 };

@@ -5,7 +5,6 @@
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "blockmatching/TRX_Matrix.h"
-#include "blockmatching/TRX_Reech.h"
 #include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
 #include "modules/BrainAtrophyEvaluator/StepsFiles.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
@@ -15,6 +14,7 @@
 #include "vox/Kestrane.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/VTKImageDataToKestrane.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkDataManagement/vtkMetaImageData.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
@@ -121,60 +121,6 @@ std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name, bool header
   return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
 }
 
-// A registration-library record over a 16-bit image's own voxels: nothing
-// is allocated or copied, and the record must not be freed.
-TRX_Image voxelsOf(vox::Kestrane& image)
-{
-  TRX_Image record{};
-  record.xdim = static_cast<int32_t>(image.xdim);
-  record.ydim = static_cast<int32_t>(image.ydim);
-  record.zdim = static_cast<int32_t>(image.zdim);
-  record.vdim = 1;
-  record.type = TRX_TYPE_U16;
-  record.data = image.data;
-  record.vx = image.vx;
-  record.vy = image.vy;
-  record.vz = image.vz;
-  return record;
-}
-
-// A time point resampled into the result's geometry through a result
-// matrix, in whole numbers 0 .. 65535, both images ending 16-bit: the
-// values of tarn::resampleKes followed by the conversion to 16 bits, with
-// the trilinear kernel run on the images' own buffers instead of on
-// copies converted back and forth.
-void resampleTimePoint(vox::Kestrane* timePoint, vox::Kestrane* result, const TRX_Matrix& matrix)
-{
-  const auto fits = [](const vox::Kestrane& image) {
-    return image.vdim == 1 && image.xdim <= INT32_MAX && image.ydim <= INT32_MAX && image.zdim <= INT32_MAX;
-  };
-  if (!fits(*timePoint) || !fits(*result) || matrix.rows != 4 || matrix.cols != 4 || !matrix.data) {
-    tarn::resampleKes(timePoint, result, &matrix);
-    result->convertType(vox::WT_UNSIGNED_SHORT);
-    return;
-  }
-  timePoint->convertType(vox::WT_UNSIGNED_SHORT);
-  result->convertType(vox::WT_UNSIGNED_SHORT);
-  const TRX_Image input = voxelsOf(*timePoint);
-  TRX_Image output = voxelsOf(*result);
-  if (TRX_Reech3DTriLin4x4(&input, &output, matrix.data) != 1)
-    throw vox::Exception("resampleTimePoint", "Resampling failed");
-}
-
-// The reference image a date's "_FST2rigREF.trsf" was computed for, kept
-// beside it: a matrix made for another reference is never reused.
-const char* const ReferenceTagSuffix = "_FST2rigREF_image.txt";
-
-// The name stored in a tag file; empty when there is none.
-std::string readReferenceTag(const std::string& name)
-{
-  std::ifstream file(name, std::ios::binary);
-  std::string line;
-  if (!file || !std::getline(file, line)) return {};
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 }  // namespace
 
 // The measure the radio buttons select.
@@ -204,7 +150,7 @@ wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* p
     : wxBrainAtrophyEvaluatorMainFrame(parent, id, position, size, style, name),
       m_Data(std::make_unique<wxBrainAtrophyEvaluatorData>()),
       m_StepsDialogs(std::make_unique<StepsDialogs>(this)),
-      m_Steps(std::make_unique<BrainAtrophyEvaluatorSteps>(m_Config, *m_Data, *m_StepsDialogs, *m_StepsDialogs))
+      m_Steps(std::make_unique<bae::BrainAtrophyEvaluatorSteps>(m_Config, *m_Data, *m_StepsDialogs, *m_StepsDialogs))
 {
   // ITK's NIfTI reader reads Analyze files itself; the Kestrane reader is
   // registered once however many modules ask.
@@ -852,133 +798,24 @@ void wxBrainAtrophyEvaluatorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     EnableTool(RegOnT2Id, false);
   }
   const std::string referenceName = m_Config.GetImaRef();
-  if (!IsReadableFile(referenceName)) {
+  if (!imagefile::IsReadableFile(referenceName)) {
     showBox(this, "ERROR",
             "The selected reference image does not exist. Please select an existing reference image first.");
     return;
   }
-  // The reference's geometry is enough unless a date is to be registered
-  // onto it.
-  std::unique_ptr<vox::Kestrane> reference = readKestrane(referenceName, true);
-  const std::string patient = m_Config.GetPatientID();
-
-  // The time points: the dates that have an FST2.
-  std::vector<std::string> dates;
-  for (const std::string& date : m_Config.ExamDateFolders) {
-    std::cout << date << std::endl;
-    const std::string fst2 = DateFolder(date) + patient + "_" + date + "_FST2.kes.gz";
-    if (!IsReadableFile(fst2)) {
-      showBox(this, "ERROR",
-              wxString::FromUTF8("There is no T2 sequence for the exam date:" + date +
-                                 ". This time point will be ignored."));
-      continue;
-    }
-    std::cout << fst2 << std::endl;
-    m_Data->TimePointImages.push_back(readKestrane(fst2));
-    m_Data->RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
-        reference->xdim, reference->ydim, reference->zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference->vx,
-        reference->vy, reference->vz));
-    dates.push_back(date);
-  }
-
-  // "_FST2rigT0.trsf" is shared with the registration step, which means by
-  // it the registration onto the first folder holding FST2, FSDP and T13D:
-  // it is read or written here only when time point 0 is that folder.
-  std::string firstComplete;
-  for (const std::string& date : m_Config.ExamDateFolders) {
-    const std::string base = DateFolder(date) + patient + "_" + date;
-    if (IsReadableFile(base + "_FST2.kes.gz") && IsReadableFile(base + "_FSDP.kes.gz") &&
-        IsReadableFile(base + "_T13D.kes.gz")) {
-      firstComplete = date;
-      break;
-    }
-  }
-  const bool shareT0Files = !dates.empty() && dates[0] == firstComplete;
-  auto fileOf = [&](const std::string& date, const char* suffix) {
-    return DateFolder(date) + patient + "_" + date + suffix;
-  };
-
-  // A date's matrix onto the reference counts only for the reference it was
-  // computed for; the matrix and its tag are put in place together.
-  auto madeForReference = [&](const std::string& date) {
-    return IsReadableFile(fileOf(date, "_FST2rigREF.trsf")) &&
-           readReferenceTag(fileOf(date, ReferenceTagSuffix)) == referenceName;
-  };
-  auto storeForReference = [&](const std::string& date, const Matrix4& matrix) {
-    const std::string refFile = fileOf(date, "_FST2rigREF.trsf");
-    baesteps::OutputBatch batch;
-    if (!matrix.Write(batch.Stage(refFile))) {
-      std::cout << "Cannot write " << refFile << std::endl;
-      return;
-    }
-    {
-      std::ofstream tag(batch.Stage(fileOf(date, ReferenceTagSuffix)), std::ios::binary | std::ios::trunc);
-      tag << referenceName << "\n";
-    }
-    try {
-      batch.Commit();
-    } catch (const std::exception& error) {
-      std::cout << baesteps::Describe(error) << std::endl;
-    }
-  };
-
-  for (size_t i = 0; i < dates.size(); ++i) {
-    if (madeForReference(dates[i])) continue;
-    try {
-      if (i == 0) {
-        Matrix4 matrix;
-        reference = readKestrane(referenceName);
-        tarn::registerKes(reference.get(), m_Data->TimePointImages[0].get(), m_Data->RegisteredImages[0].get(),
-                          &matrix.m, 5, 0, 10, 1);
-        m_Data->RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
-        storeForReference(dates[0], matrix);
-        continue;
-      }
-      vox::Kestrane* first = m_Data->TimePointImages[0].get();
-      vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR,
-                              first->vx, first->vy, first->vz);
-      Matrix4 toFirst;
-      const std::string t0File = fileOf(dates[i], "_FST2rigT0.trsf");
-      if (shareT0Files && IsReadableFile(t0File)) {
-        if (!toFirst.Read(t0File)) {
-          std::cout << "Cannot read the matrix " << t0File << std::endl;
-          continue;
-        }
-      } else {
-        tarn::registerKes(first, m_Data->TimePointImages[i].get(), &resampled, &toFirst.m, 5, 0, 10, 1);
-        if (shareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
-      }
-      Matrix4 firstToReference;
-      const std::string firstRefFile = fileOf(dates[0], "_FST2rigREF.trsf");
-      if (!madeForReference(dates[0]) || !firstToReference.Read(firstRefFile)) {
-        std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
-        continue;
-      }
-      Matrix4 product;
-      _mult_affine_mat(toFirst.m, firstToReference.m, product.m);
-      storeForReference(dates[i], product);
-    } catch (const std::exception& e) {
-      // No matrix comes out of a failed registration: the date gets no page.
-      std::cout << "Registration of " << dates[i] << " failed: " << e.what() << std::endl;
-    }
-  }
-
-  for (size_t i = 0; i < dates.size(); ++i) {
-    Matrix4 matrix;
-    bool resampled = false;
-    if (madeForReference(dates[i]) && matrix.Read(fileOf(dates[i], "_FST2rigREF.trsf"))) {
-      try {
-        resampleTimePoint(m_Data->TimePointImages[i].get(), m_Data->RegisteredImages[i].get(), matrix.m);
-        resampled = true;
-      } catch (const std::exception& e) {
-        std::cout << "Resampling of " << dates[i] << " failed: " << e.what() << std::endl;
-      }
-    }
-    if (!resampled) {
+  bae::BrainAtrophyEvaluatorSteps::TimePoints points =
+      m_Steps->ReadTimePoints(referenceName, [this](const std::string& date) {
+        showBox(this, "ERROR",
+                wxString::FromUTF8("There is no T2 sequence for the exam date:" + date +
+                                   ". This time point will be ignored."));
+      });
+  m_Steps->RegisterTimePoints(points);
+  for (size_t i = 0; i < points.Dates.size(); ++i) {
+    if (!m_Steps->ResampleTimePoint(points, i)) {
       showBox(this, "ERROR", "Error in the registration. Please restart Lumivex");
       continue;
     }
-    AddPage(m_Data->RegisteredImages[i].get(), dates[i]);
+    AddPage(m_Data->RegisteredImages[i].get(), points.Dates[i]);
   }
   EnableTool(LandmarkId, true);
 }
@@ -1118,7 +955,7 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplaySegFromAuto(const std::string& co
 
 // The dialogs are held by weak references: the error boundary may already
 // have closed a dialog that a failed step left open.
-class wxBrainAtrophyEvaluatorInteractor::StepsDialogs : public ProgressDisplay, public StepMessages
+class wxBrainAtrophyEvaluatorInteractor::StepsDialogs : public bae::ProgressDisplay, public bae::StepMessages
 {
 public:
   explicit StepsDialogs(wxWindow* parent) : m_Parent(parent) {}
@@ -1195,7 +1032,7 @@ public:
 bool wxBrainAtrophyEvaluatorInteractor::BPFPageCreation()
 {
   std::cout << "wxBrainAtrophyEvaluatorInteractor::BPFPageCreation() Not implemented yet" << std::endl;
-  const BPFGraphData graph = m_Steps->GraphData();
+  const bae::BPFGraphData graph = m_Steps->GraphData();
 
   vtkNew<vtkPoints> points;
   vtkNew<vtkDoubleArray> values;
@@ -1257,7 +1094,7 @@ bool wxBrainAtrophyEvaluatorInteractor::BPFPageCreation()
   return true;
 }
 
-void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (BrainAtrophyEvaluatorSteps::*tool)(), int lastTool)
+void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (bae::BrainAtrophyEvaluatorSteps::*tool)(), int lastTool)
 {
   // Whatever happens, the exam date goes back to the panel's date, which
   // the steps walking the dates leave at their last one.
@@ -1279,23 +1116,23 @@ void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (BrainAtrophyEvaluatorS
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarRegOnT2(wxCommandEvent&)
 {
   notOverwritten("OnToolBarRegOnT2");
-  RunStepTool(&BrainAtrophyEvaluatorSteps::RegOnT2Tool, RegOnT2Id);
+  RunStepTool(&bae::BrainAtrophyEvaluatorSteps::RegOnT2Tool, RegOnT2Id);
 }
 
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarMask(wxCommandEvent&)
 {
   notOverwritten("OnToolBarMask");
-  RunStepTool(&BrainAtrophyEvaluatorSteps::MaskTool, MaskId);
+  RunStepTool(&bae::BrainAtrophyEvaluatorSteps::MaskTool, MaskId);
 }
 
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarUnbias(wxCommandEvent&)
 {
   notOverwritten("OnToolBarUnbias");
-  RunStepTool(&BrainAtrophyEvaluatorSteps::UnbiasTool, UnbiasId);
+  RunStepTool(&bae::BrainAtrophyEvaluatorSteps::UnbiasTool, UnbiasId);
 }
 
 void wxBrainAtrophyEvaluatorInteractor::OnToolBarBrainSeg(wxCommandEvent&)
 {
   notOverwritten("OnToolBarBrainSeg");
-  RunStepTool(&BrainAtrophyEvaluatorSteps::BrainSegTool, BrainSegId);
+  RunStepTool(&bae::BrainAtrophyEvaluatorSteps::BrainSegTool, BrainSegId);
 }

@@ -2,7 +2,8 @@
 // behaviour.  It owns the measurement container, builds the "Database" and
 // "Processing" pages, handles the view and page commands, opens the
 // measurement and pipeline pages, runs the landmark measures and hands the
-// four processing tools to the steps.
+// four processing tools, and the reading and registration of the time
+// points, to the steps.
 #pragma once
 
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorMainFrame.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <string>
 
-class BrainAtrophyEvaluatorSteps;
 class vtkImageData;
 class vtkLandmark;
 class vtkLandmarkManager;
@@ -23,6 +23,9 @@ class wxBrainAtrophyEvaluatorInteractor;
 class wxBrainAtrophyEvaluatorProcessPanel;
 class wxLumivexDatabasePanel;
 class wxVtkPageView;
+namespace bae {
+class BrainAtrophyEvaluatorSteps;
+}
 namespace vox {
 class Kestrane;
 }
@@ -119,7 +122,7 @@ public:
   bool BPFPageCreation();
 
   wxBrainAtrophyEvaluatorData* GetData() const { return m_Data.get(); }
-  BrainAtrophyEvaluatorSteps* GetSteps() const { return m_Steps.get(); }
+  bae::BrainAtrophyEvaluatorSteps* GetSteps() const { return m_Steps.get(); }
   wxLumivexDatabasePanel* GetDatabasePanel() const { return m_DatabasePanel; }
   wxBrainAtrophyEvaluatorProcessPanel* GetProcessPanel() const { return m_ProcessPanel; }
   vtkLandmarkManager* GetReferenceLandmarkManager() const { return m_ReferenceManager; }
@@ -150,11 +153,11 @@ private:
   class StepsDialogs;
   // Runs a step tool; on success disables the tools from 13 to lastTool
   // and refreshes the check boxes.  The exam date goes back to the panel's.
-  void RunStepTool(bool (BrainAtrophyEvaluatorSteps::*tool)(), int lastTool);
+  void RunStepTool(bool (bae::BrainAtrophyEvaluatorSteps::*tool)(), int lastTool);
 
   std::unique_ptr<wxBrainAtrophyEvaluatorData> m_Data;
   std::unique_ptr<StepsDialogs> m_StepsDialogs;
-  std::unique_ptr<BrainAtrophyEvaluatorSteps> m_Steps;
+  std::unique_ptr<bae::BrainAtrophyEvaluatorSteps> m_Steps;
   vtkLandmarkManager* m_ReferenceManager = nullptr;
   vtkLandmarkManager* m_MeasureManager = nullptr;
   wxBrainAtrophyEvaluatorInteractorCallback* m_Callback = nullptr;

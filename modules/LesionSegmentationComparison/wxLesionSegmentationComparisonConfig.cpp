@@ -6,10 +6,10 @@
 #include <cstdio>
 
 wxLesionSegmentationComparisonConfig::wxLesionSegmentationComparisonConfig()
-    : DatabaseMode(IsProductApplication())
+    : m_DatabaseMode(IsProductApplication())
 {
   Load();
-  FusionAvailable = false;
+  m_FusionAvailable = false;
 }
 
 bool wxLesionSegmentationComparisonConfig::IsProductApplication()
@@ -32,80 +32,80 @@ void wxLesionSegmentationComparisonConfig::Load()
   wxConfigBase* config = wxConfigBase::Get();
   if (!config) return;
   config->SetPath("/LumivexGlobal");
-  const wxString database = config->Read("DatabasePath", wxString::FromUTF8(Paths.GetDatabasePath()));
-  Paths.SetDatabasePath(std::string(database.utf8_str()));
-  const wxString needed = config->Read("NeededFilesPath", wxString::FromUTF8(Paths.GetNeededFilesPath()));
-  Paths.SetNeededFilesPath(std::string(needed.utf8_str()));
+  const wxString database = config->Read("DatabasePath", wxString::FromUTF8(m_Paths.GetDatabasePath()));
+  m_Paths.SetDatabasePath(std::string(database.utf8_str()));
+  const wxString needed = config->Read("NeededFilesPath", wxString::FromUTF8(m_Paths.GetNeededFilesPath()));
+  m_Paths.SetNeededFilesPath(std::string(needed.utf8_str()));
 }
 
 void wxLesionSegmentationComparisonConfig::SetPatientID1(const std::string& id)
 {
-  PatientID1 = id;
+  m_PatientID1 = id;
   UpdateImageFileName1();
   UpdateImagePrefix1();
 }
 
 void wxLesionSegmentationComparisonConfig::SetExamDate1(const std::string& date)
 {
-  ExamDate1 = date;
+  m_ExamDate1 = date;
   UpdateImageFileName1();
   UpdateImagePrefix1();
 }
 
 void wxLesionSegmentationComparisonConfig::SetImageType1(const std::string& code)
 {
-  ImageType1 = code;
+  m_ImageType1 = code;
   UpdateImageFileName1();
   UpdateImagePrefix1();
 }
 
 void wxLesionSegmentationComparisonConfig::SetPatientID2(const std::string& id)
 {
-  PatientID2 = id;
+  m_PatientID2 = id;
   UpdateImageFileName2();
   UpdateImagePrefix2();
 }
 
 void wxLesionSegmentationComparisonConfig::SetExamDate2(const std::string& date)
 {
-  ExamDate2 = date;
+  m_ExamDate2 = date;
   UpdateImageFileName2();
   UpdateImagePrefix2();
 }
 
 void wxLesionSegmentationComparisonConfig::SetImageType2(const std::string& code)
 {
-  ImageType2 = code;
+  m_ImageType2 = code;
   UpdateImageFileName2();
   UpdateImagePrefix2();
 }
 
 void wxLesionSegmentationComparisonConfig::UpdateImagePrefix1()
 {
-  ImagePrefix1 = DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID1, ExamDate1);
+  m_ImagePrefix1 = DatabaseImagePrefix(m_Paths.GetDatabasePath(), m_PatientID1, m_ExamDate1);
 }
 
 void wxLesionSegmentationComparisonConfig::UpdateImagePrefix2()
 {
-  ImagePrefix2 = DatabaseImagePrefix(Paths.GetDatabasePath(), PatientID2, ExamDate2);
+  m_ImagePrefix2 = DatabaseImagePrefix(m_Paths.GetDatabasePath(), m_PatientID2, m_ExamDate2);
 }
 
 void wxLesionSegmentationComparisonConfig::UpdateImageFileName1()
 {
-  ImageFileName1 = DatabaseImagePath(Paths.GetDatabasePath(), PatientID1, ExamDate1, ImageType1);
+  m_ImageFileName1 = DatabaseImagePath(m_Paths.GetDatabasePath(), m_PatientID1, m_ExamDate1, m_ImageType1);
 }
 
 void wxLesionSegmentationComparisonConfig::UpdateImageFileName2()
 {
-  ImageFileName2 = DatabaseImagePath(Paths.GetDatabasePath(), PatientID2, ExamDate2, ImageType2);
+  m_ImageFileName2 = DatabaseImagePath(m_Paths.GetDatabasePath(), m_PatientID2, m_ExamDate2, m_ImageType2);
 }
 
 std::string wxLesionSegmentationComparisonConfig::GetPageTitle1() const
 {
-  return PatientID1 + " " + ExamDate1 + " " + Paths.GetTypeDescription(ImageType1);
+  return m_PatientID1 + " " + m_ExamDate1 + " " + m_Paths.GetTypeDescription(m_ImageType1);
 }
 
 std::string wxLesionSegmentationComparisonConfig::GetPageTitle2() const
 {
-  return PatientID2 + " " + ExamDate2 + " " + Paths.GetTypeDescription(ImageType2);
+  return m_PatientID2 + " " + m_ExamDate2 + " " + m_Paths.GetTypeDescription(m_ImageType2);
 }

@@ -20,21 +20,21 @@ public:
   // mode only); the module has no settings group of its own.
   void Load();
 
-  bool GetDatabaseMode() const { return DatabaseMode; }
-  std::string GetDatabasePath() const { return Paths.GetDatabasePath(); }
-  DatabasePaths* GetDatabasePaths() { return &Paths; }
-  const DatabasePaths& GetPaths() const { return Paths; }
+  bool GetDatabaseMode() const { return m_DatabaseMode; }
+  std::string GetDatabasePath() const { return m_Paths.GetDatabasePath(); }
+  DatabasePaths* GetDatabasePaths() { return &m_Paths; }
+  const DatabasePaths& GetPaths() const { return m_Paths; }
 
-  std::string GetPatientID1() const { return PatientID1; }
-  std::string GetExamDate1() const { return ExamDate1; }
-  std::string GetImageType1() const { return ImageType1; }
-  std::string GetImagePrefix1() const { return ImagePrefix1; }
-  std::string GetImageFileName1() const { return ImageFileName1; }
-  std::string GetPatientID2() const { return PatientID2; }
-  std::string GetExamDate2() const { return ExamDate2; }
-  std::string GetImageType2() const { return ImageType2; }
-  std::string GetImagePrefix2() const { return ImagePrefix2; }
-  std::string GetImageFileName2() const { return ImageFileName2; }
+  std::string GetPatientID1() const { return m_PatientID1; }
+  std::string GetExamDate1() const { return m_ExamDate1; }
+  std::string GetImageType1() const { return m_ImageType1; }
+  std::string GetImagePrefix1() const { return m_ImagePrefix1; }
+  std::string GetImageFileName1() const { return m_ImageFileName1; }
+  std::string GetPatientID2() const { return m_PatientID2; }
+  std::string GetExamDate2() const { return m_ExamDate2; }
+  std::string GetImageType2() const { return m_ImageType2; }
+  std::string GetImagePrefix2() const { return m_ImagePrefix2; }
+  std::string GetImageFileName2() const { return m_ImageFileName2; }
 
   // Each stores its value, then recomputes the selection's file name and
   // prefix from the current database folder.
@@ -55,8 +55,8 @@ public:
   std::string GetPageTitle1() const;
   std::string GetPageTitle2() const;
 
-  bool GetFusionAvailable() const { return FusionAvailable; }
-  void SetFusionAvailable(bool available) { FusionAvailable = available; }
+  bool GetFusionAvailable() const { return m_FusionAvailable; }
+  void SetFusionAvailable(bool available) { m_FusionAvailable = available; }
 
   // True when the running application's name is the product's.
   static bool IsProductApplication();
@@ -64,9 +64,9 @@ public:
   static bool IsReadable(const std::string& path);
 
 private:
-  bool DatabaseMode = false;
-  DatabasePaths Paths;
-  std::string PatientID1, ExamDate1, ImageType1, ImagePrefix1, ImageFileName1;
-  std::string PatientID2, ExamDate2, ImageType2, ImagePrefix2, ImageFileName2;
-  bool FusionAvailable = false;
+  bool m_DatabaseMode = false;
+  DatabasePaths m_Paths;
+  std::string m_PatientID1, m_ExamDate1, m_ImageType1, m_ImagePrefix1, m_ImageFileName1;
+  std::string m_PatientID2, m_ExamDate2, m_ImageType2, m_ImagePrefix2, m_ImageFileName2;
+  bool m_FusionAvailable = false;
 };

@@ -1,30 +1,20 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 
+#include "modules/LesionSegmentationComparison/LesionSegmentationComparisonSteps.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonProcessPanel.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonStatistics.h"
 
-#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
-#include "blockmatching/TRX_Matrix.h"
-#include "tarn/ErrorReason.h"
-#include "tarn/Registration.h"
 #include "tarn/SegmentationComparison.h"
-#include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/TclString.h"
-#include "vox/VTKImageDataToKestrane.h"
-#include "vtkDataManagement/ItkVtkImageBridge.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "vtkVisuManagement/vtkImageFuse.h"
-
-#include <itkImage.h>
-#include <itkImageFileReader.h>
-#include <itkNiftiImageIOFactory.h>
 
 #include <vtkImageData.h>
 
@@ -50,15 +40,6 @@ namespace {
 
 const char* const ClassName = "wxLesionSegmentationComparisonInteractor::";
 
-// Frees a registration matrix on every way out.
-struct MatrixHolder {
-  TRX_Matrix matrix{};
-  MatrixHolder() = default;
-  MatrixHolder(const MatrixHolder&) = delete;
-  MatrixHolder& operator=(const MatrixHolder&) = delete;
-  ~MatrixHolder() { _free_mat(&matrix); }
-};
-
 }  // namespace
 
 std::string GetFileNameFromPath(const std::string& path)
@@ -79,7 +60,8 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
                                                                                    const wxSize& size, long style,
                                                                                    const wxString& name)
     : wxLesionSegmentationComparisonMainFrame(parent, id, position, size, style, name),
-      Factory(std::make_unique<tarnLesionSegmentationComparisonFactory>())
+      m_Factory(std::make_unique<tarnLesionSegmentationComparisonFactory>()),
+      m_Steps(std::make_unique<lsc::LesionSegmentationComparisonSteps>(*m_Factory))
 {
   if (m_Config.GetDatabaseMode()) {
     m_DatabasePanel = new wxLumivexDatabasePanel(this, wxID_ANY, m_Config.GetDatabasePaths(), wxDefaultPosition,
@@ -93,7 +75,7 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
     EnableTool(OpenVolOneId, true);
     EnableTool(OpenVolTwoId, false);
   }
-  ComparisonPage = nullptr;
+  m_ComparisonPage = nullptr;
   SetToolsEnabled(SelectId, VolumeRenderingId, false);
   SetToolsEnabled(RegistrationId, FusionId, false);
 }
@@ -105,7 +87,7 @@ wxLesionSegmentationComparisonInteractor::~wxLesionSegmentationComparisonInterac
   m_TabNotebook->SetEvtHandlerEnabled(false);
   if (m_ControlNotebook) m_ControlNotebook->SetEvtHandlerEnabled(false);
   if (m_ProcessPanel) m_ProcessPanel->StopAnimation();
-  Factory->Clear();
+  m_Factory->Clear();
 }
 
 void wxLesionSegmentationComparisonInteractor::Activate()
@@ -117,7 +99,7 @@ void wxLesionSegmentationComparisonInteractor::Activate()
 
 vtkImageFuse* wxLesionSegmentationComparisonInteractor::GetFusionFilter() const
 {
-  return FusionFilter;
+  return m_FusionFilter;
 }
 
 void wxLesionSegmentationComparisonInteractor::SetToolsEnabled(int first, int last, bool enable)
@@ -204,39 +186,20 @@ bool wxLesionSegmentationComparisonInteractor::ReadImage2(const std::string& fil
 
 bool wxLesionSegmentationComparisonInteractor::ReadImage(int which, const std::string& fileName)
 {
-  itk::NiftiImageIOFactory::RegisterOneFactory();
-  itk::KestraneImageIOFactory::RegisterOneFactory();
-  using ImageType = itk::Image<short, 3>;
   m_TabNotebook->Hide();
-  std::unique_ptr<vox::Kestrane> image;
-  vtkSmartPointer<vtkImageData> shown;
-  try {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(fileName);
-    std::cout << "Reading: " << fileName << std::endl;
-    reader->Update();
-    shown = lumivex::ToVTKImage(reader->GetOutput());
-    tarn::VTKImageDataToKestrane convert;
-    convert.SetInput(shown);
-    convert.Update();
-    image.reset(convert.GetOutput());
-  } catch (const itk::ExceptionObject& error) {
-    std::cerr << "Cannot read " << fileName << ": " << error.GetDescription() << std::endl;
-    m_TabNotebook->Show();
-    return false;
-  } catch (const std::exception& error) {
-    std::cerr << "Cannot read " << fileName << ": " << tarn::errorReason(error) << std::endl;
+  lsc::ImageFile read;
+  if (!lsc::LesionSegmentationComparisonSteps::ReadImageFile(fileName, read)) {
     m_TabNotebook->Show();
     return false;
   }
   // The result pages show the image being replaced.
   CloseResultPages();
   if (which == 1)
-    Factory->SetIma1Ori(*image);
+    m_Factory->SetIma1Ori(*read.Image);
   else
-    Factory->SetIma2Ori(*image);
-  image.reset();
-  AddImagePage(shown, wxString::FromUTF8(GetFileNameFromPath(fileName)));
+    m_Factory->SetIma2Ori(*read.Image);
+  read.Image.reset();
+  AddImagePage(read.Shown, wxString::FromUTF8(GetFileNameFromPath(fileName)));
   m_TabNotebook->Show();
   return true;
 }
@@ -270,9 +233,9 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenVol(wxCommandEvent&)
       std::cout << i << " " << m_TabNotebook->GetPageText(i).utf8_str() << std::endl;
       m_TabNotebook->ClosePage(i);
     }
-    Factory->Clear();
-    Factory->SetIma1Ori(*image1);
-    Factory->SetIma2Ori(*image2);
+    m_Factory->Clear();
+    m_Factory->SetIma1Ori(*image1);
+    m_Factory->SetIma2Ori(*image2);
     image1->convertType(vox::WT_FLOAT);
     image2->convertType(vox::WT_FLOAT);
     vtkSmartPointer<vtkImageData> shown1 = MakeDisplayImage(*image1, false, false);
@@ -369,7 +332,7 @@ void wxLesionSegmentationComparisonInteractor::OnDeletePage(wxAuiNotebookEvent& 
         EnableTool(DifferenceId, false);
     }
     if (IsToolEnabled(RegistrationId)) {
-      ComparisonPage = nullptr;
+      m_ComparisonPage = nullptr;
       std::cout << "no ima2" << std::endl;
       EnableTool(StatisticsId, false);
       EnableTool(DifferenceId, false);
@@ -380,9 +343,9 @@ void wxLesionSegmentationComparisonInteractor::OnDeletePage(wxAuiNotebookEvent& 
       SetToolsEnabled(RegistrationId, FusionId, false);
     }
     // The newest fusion page is gone: its controls drive nothing any more.
-    if (!FusionView) {
+    if (!m_FusionView) {
       if (m_ProcessPanel) m_ProcessPanel->StopAnimation();
-      FusionFilter = nullptr;
+      m_FusionFilter = nullptr;
     }
     if (m_TabNotebook->GetPageCount() > 0)
       OnChangePage(event);
@@ -395,8 +358,8 @@ void wxLesionSegmentationComparisonInteractor::OnChangePage(wxAuiNotebookEvent&)
 {
   RunGuarded(this, [this] {
     for (int id : {CoronalId, SagittalId, AxialId, FullScreen3DId}) ToggleTool(id, false);
-    if (CurrentPageTitle() == ComparisonPageTitle && ComparisonPage) {
-      switch (ComparisonPage->GetReferenceView(0)->GetOrientation()) {
+    if (CurrentPageTitle() == ComparisonPageTitle && m_ComparisonPage) {
+      switch (m_ComparisonPage->GetReferenceView(0)->GetOrientation()) {
       case 0: ToggleTool(SagittalId, true); break;
       case 1: ToggleTool(CoronalId, true); break;
       case 2: ToggleTool(AxialId, true); break;
@@ -426,7 +389,7 @@ void wxLesionSegmentationComparisonInteractor::SetInteraction(void (wxLesionSegm
                                                               void (wxVtkPageView::*pageView)())
 {
   RunGuarded(this, [=] {
-    if (ComparisonPage) (ComparisonPage.get()->*comparison)();
+    if (m_ComparisonPage) (m_ComparisonPage.get()->*comparison)();
     for (size_t i = 0; i < m_TabNotebook->GetPageCount(); ++i)
       if (auto* page = dynamic_cast<wxVtkPageView*>(m_TabNotebook->GetPage(i))) (page->*pageView)();
   });
@@ -455,7 +418,7 @@ void wxLesionSegmentationComparisonInteractor::ShowOrientation(int tool, int lay
     for (int id : {AxialId, CoronalId, SagittalId, FullScreen3DId})
       if (id != tool) ToggleTool(id, false);
     if (CurrentPageTitle() == ComparisonPageTitle) {
-      if (ComparisonPage) (ComparisonPage.get()->*show)();
+      if (m_ComparisonPage) (m_ComparisonPage.get()->*show)();
       return;
     }
     wxVtkPageView* page = CurrentPageView();
@@ -515,8 +478,8 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenRegi(wxCommandEvent&
 {
   std::cout << ClassName << "OnToolBarOpenRegi NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
-    vox::Kestrane* image1 = Factory->Ima1Ori();
-    vox::Kestrane* image2 = Factory->Ima2Ori();
+    vox::Kestrane* image1 = m_Factory->Ima1Ori();
+    vox::Kestrane* image2 = m_Factory->Ima2Ori();
     if (!image1 || !image2) {
       ShowErrorBox("Image 1 and Image 2 must both be loaded before Image 2 can be placed in the Image 1 benchmark.");
       return;
@@ -526,43 +489,25 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenRegi(wxCommandEvent&
       wxMessageDialog question(this, "Image 1 and Image 2 share the same size and voxel size. Are they already aligned ?",
                                "Question", wxYES_NO | wxICON_QUESTION);
       if (question.ShowModal() == wxID_YES) {
-        Factory->SetIma2Reg(*image2);
+        m_Steps->TakeImage2AsAligned();
         aligned = true;
       }
     }
     if (!aligned) {
-      // The registration works on copies (it cuts its images to whole
-      // numbers 0..65535); image 2 itself is resampled through the matrix
-      // found, in float.
-      MatrixHolder matrix;
-      try {
-        vox::Kestrane reference(*image1), floating(*image2);
-        vox::Kestrane scratch(image1->xdim, image1->ydim, image1->zdim, vox::WT_FLOAT, 1, VM_INTERLACED,
-                              image1->vx, image1->vy, image1->vz);
-        tarn::registerKes(&reference, &floating, &scratch, &matrix.matrix, 5, 0, 7, 1);
-      } catch (const std::exception& error) {
-        const std::string reason = tarn::errorReason(error);
-        std::cerr << reason << std::endl;
+      using Registration = lsc::LesionSegmentationComparisonSteps::Registration;
+      std::string reason;
+      const Registration outcome = m_Steps->RegisterImage2(reason);
+      if (outcome == Registration::Failed)
         ShowErrorBox("The registration of Image 2 on Image 1 failed:\n" + wxString::FromUTF8(reason));
-        return;
-      }
-      vox::Kestrane* registered =
-          Factory->CreateIma2Reg(static_cast<uint16_t>(image1->xdim), static_cast<uint16_t>(image1->ydim),
-                                 static_cast<uint16_t>(image1->zdim), vox::WT_FLOAT, 1, VM_INTERLACED, image1->vx,
-                                 image1->vy, image1->vz);
-      if (!registered) return;
-      vox::Kestrane floating(*image2);
-      tarn::resampleKesFloat(&floating, registered, &matrix.matrix);
+      if (outcome != Registration::Done) return;
     }
-    vox::Kestrane* registered = Factory->Ima2Reg();
+    vox::Kestrane* registered = m_Steps->ImagesToCompare();
     if (!registered) return;
-    registered->convertType(vox::WT_FLOAT);
-    image1->convertType(vox::WT_FLOAT);
 
     wxSize size = m_TabNotebook->GetClientSize();
     if (m_TabNotebook->GetPageCount() > 0) size = m_TabNotebook->GetPage(0)->GetSize();
     auto* page = new wxLesionSegmentationComparisonThumbnail(m_TabNotebook, wxDefaultPosition, size);
-    ComparisonPage = page;
+    m_ComparisonPage = page;
     m_TabNotebook->AddPage(page, ComparisonPageTitle, true);
     vtkSmartPointer<vtkImageData> shown1 = MakeDisplayImage(*image1, false, false);
     vtkSmartPointer<vtkImageData> shown2 = MakeDisplayImage(*registered, false, false);
@@ -584,12 +529,12 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenDiff(wxCommandEvent&
 {
   std::cout << ClassName << "OnToolBarOpenDiff" << std::endl;
   RunGuarded(this, [this] {
-    if (!Factory->ComputeDiff()) {
+    if (!m_Factory->ComputeDiff()) {
       ShowErrorBox("One of the image is not correctly loaded. The image of difference can not be computed. "
                    "Please report the bug to the developers.");
       return;
     }
-    AddImagePage(MakeDisplayImage(*Factory->Difference(), false, false), DifferencePageTitle);
+    AddImagePage(MakeDisplayImage(*m_Factory->Difference(), false, false), DifferencePageTitle);
     m_TabNotebook->SetSelection(m_TabNotebook->GetPageCount() - 1);
     EnableTool(DifferenceId, false);
   });
@@ -599,7 +544,7 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarStat(wxCommandEvent&)
 {
   std::cout << ClassName << "OnToolBarStat NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
-    const std::vector<int32_t> results = Factory->CompareSeg();
+    const std::vector<int32_t> results = m_Factory->CompareSeg();
     auto* dialog = new wxLesionSegmentationComparisonStatistics(
         this, wxID_ANY, "Statistics", wxDefaultPosition, wxDefaultSize,
         wxRESIZE_BORDER | wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX);
@@ -614,13 +559,13 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarFusion(wxCommandEvent&)
 {
   std::cout << ClassName << "OnToolBarFusion NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
-    if (!Factory->Ima1Ori() || !Factory->Ima2Reg()) {
+    if (!m_Factory->Ima1Ori() || !m_Factory->Ima2Reg()) {
       ShowErrorBox("Image 2 must be placed in the Image 1 benchmark before the fusion.");
       return;
     }
     auto filter = vtkSmartPointer<vtkImageFuse>::New();
-    vtkSmartPointer<vtkImageData> shown1 = MakeDisplayImage(*Factory->Ima1Ori(), false, true);
-    vtkSmartPointer<vtkImageData> shown2 = MakeDisplayImage(*Factory->Ima2Reg(), false, true);
+    vtkSmartPointer<vtkImageData> shown1 = MakeDisplayImage(*m_Factory->Ima1Ori(), false, true);
+    vtkSmartPointer<vtkImageData> shown2 = MakeDisplayImage(*m_Factory->Ima2Reg(), false, true);
     filter->SetInput(0, shown1);
     filter->SetInput(1, shown2);
     filter->Modified();
@@ -628,9 +573,9 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarFusion(wxCommandEvent&)
     filter->SetFuseMode(1);
     filter->UpdateInformation();
     filter->Update();
-    FusionFilter = filter;
+    m_FusionFilter = filter;
     wxVtkPageView* page = AddPageView();
-    FusionView = page;
+    m_FusionView = page;
     page->SetImage(filter->GetOutput(), true);
     m_TabNotebook->AddPage(page, FusionPageTitle, true);
     m_Config.SetFusionAvailable(true);
@@ -641,5 +586,5 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarFusion(wxCommandEvent&)
 void wxLesionSegmentationComparisonInteractor::Render()
 {
   std::cout << " wxLesionSegmentationComparisonInteractor::Render() not yet implemented" << std::endl;
-  if (FusionView) FusionView->Render();
+  if (m_FusionView) m_FusionView->Render();
 }

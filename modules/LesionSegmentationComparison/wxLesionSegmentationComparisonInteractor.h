@@ -1,6 +1,9 @@
 // The comparison module's logic: loading the two images (from the database,
 // from files or from the command line), their pages, the view tools, and the
-// commands on the pair (registration, difference, statistics, fusion).
+// commands on the pair (registration, difference, statistics, fusion).  The
+// file reading, registration and resampling are the step class's
+// (LesionSegmentationComparisonSteps); this class keeps the dialogs, pages
+// and messages around them.
 //
 // Every page owns the image it shows (a VTK copy made for display), so a
 // page never draws voxels that the factory replaced or released.
@@ -21,6 +24,9 @@
 class tarnLesionSegmentationComparisonFactory;
 class vtkImageData;
 class vtkImageFuse;
+namespace lsc {
+class LesionSegmentationComparisonSteps;
+}
 namespace vox {
 class Kestrane;
 }
@@ -77,10 +83,10 @@ public:
   void OnToolBarStat(wxCommandEvent& event) override;
   void OnToolBarFusion(wxCommandEvent& event) override;
 
-  tarnLesionSegmentationComparisonFactory* GetFactory() const { return Factory.get(); }
-  wxLesionSegmentationComparisonThumbnail* GetComparisonPage() const { return ComparisonPage; }
+  tarnLesionSegmentationComparisonFactory* GetFactory() const { return m_Factory.get(); }
+  wxLesionSegmentationComparisonThumbnail* GetComparisonPage() const { return m_ComparisonPage; }
   // Null once the newest "Image Fusion" page has closed.
-  wxVtkPageView* GetFusionView() const { return FusionView; }
+  wxVtkPageView* GetFusionView() const { return m_FusionView; }
   vtkImageFuse* GetFusionFilter() const;
 
   // A VTK copy of an image for display: converted to float when asked, its
@@ -109,8 +115,10 @@ private:
   void SetToolsEnabled(int first, int last, bool enable);
   void ShowErrorBox(const wxString& message);
 
-  wxWeakRef<wxVtkPageView> FusionView;
-  vtkSmartPointer<vtkImageFuse> FusionFilter;
-  wxWeakRef<wxLesionSegmentationComparisonThumbnail> ComparisonPage;
-  std::unique_ptr<tarnLesionSegmentationComparisonFactory> Factory;
+  wxWeakRef<wxVtkPageView> m_FusionView;
+  vtkSmartPointer<vtkImageFuse> m_FusionFilter;
+  wxWeakRef<wxLesionSegmentationComparisonThumbnail> m_ComparisonPage;
+  std::unique_ptr<tarnLesionSegmentationComparisonFactory> m_Factory;
+  // Reading, registration and resampling, over the factory's images.
+  std::unique_ptr<lsc::LesionSegmentationComparisonSteps> m_Steps;
 };

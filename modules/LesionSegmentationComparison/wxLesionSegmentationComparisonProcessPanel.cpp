@@ -36,25 +36,25 @@ const double AnimationLimitSeconds = 120.0;
 wxLesionSegmentationComparisonProcessPanel::wxLesionSegmentationComparisonProcessPanel(
     wxLesionSegmentationComparisonInteractor* interactor, wxWindowID id, const wxPoint& position, const wxSize& size,
     long style, const wxString& name, wxWindow* parent)
-    : wxPanel(parent, id, position, size, style, name), Interactor(interactor), AnimationTimer(this)
+    : wxPanel(parent, id, position, size, style, name), m_Interactor(interactor), m_AnimationTimer(this)
 {
-  if (!Interactor) {
+  if (!m_Interactor) {
     std::cerr << "Error: Cannot reinterpret as wxLesionSegmentationComparisonInteractor" << std::endl;
     std::abort();
   }
-  FoldBar = new FoldPanelBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
-  FoldPanel* fold1 = FoldBar->AddFoldPanel("Image 1 Selection\n(Image of reference in binary comparison)", true);
-  FoldPanel* fold2 = FoldBar->AddFoldPanel("Image 2 Selection\n(Image to be compared in binary comparison)", true);
-  FoldPanel* fold3 = FoldBar->AddFoldPanel("Fusion mode", true);
+  m_FoldBar = new FoldPanelBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+  FoldPanel* fold1 = m_FoldBar->AddFoldPanel("Image 1 Selection\n(Image of reference in binary comparison)", true);
+  FoldPanel* fold2 = m_FoldBar->AddFoldPanel("Image 2 Selection\n(Image to be compared in binary comparison)", true);
+  FoldPanel* fold3 = m_FoldBar->AddFoldPanel("Fusion mode", true);
   const auto makePanel = [](FoldPanel* fold) {
     return new wxPanel(fold, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   };
-  Image1Panel = makePanel(fold1);
-  Image2Panel = makePanel(fold2);
-  FusionPanel = makePanel(fold3);
-  FoldBar->AddFoldPanelWindow(fold1, Image1Panel, 8, 5, 10);
-  FoldBar->AddFoldPanelWindow(fold2, Image2Panel, 8, 5, 10);
-  FoldBar->AddFoldPanelWindow(fold3, FusionPanel, 8, 5, 10);
+  m_Image1Panel = makePanel(fold1);
+  m_Image2Panel = makePanel(fold2);
+  m_FusionPanel = makePanel(fold3);
+  m_FoldBar->AddFoldPanelWindow(fold1, m_Image1Panel, 8, 5, 10);
+  m_FoldBar->AddFoldPanelWindow(fold2, m_Image2Panel, 8, 5, 10);
+  m_FoldBar->AddFoldPanelWindow(fold3, m_FusionPanel, 8, 5, 10);
 
   const auto label = [](wxWindow* parent, const char* text) {
     return new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
@@ -64,45 +64,45 @@ wxLesionSegmentationComparisonProcessPanel::wxLesionSegmentationComparisonProces
     control->Append(placeholder);
     return control;
   };
-  PatientLabel1 = label(Image1Panel, " Patient ID: ");
-  DateLabel1 = label(Image1Panel, " Date of Exam: ");
-  TypeLabel1 = label(Image1Panel, " Type of Image: ");
-  PatientChoice1 = choice(Image1Panel, PatientChoice1Id, NoPatient);
-  DateChoice1 = choice(Image1Panel, DateChoice1Id, NoDate);
-  TypeChoice1 = choice(Image1Panel, TypeChoice1Id, NoImage);
-  PatientLabel2 = label(Image2Panel, " Patient ID: ");
-  DateLabel2 = label(Image2Panel, " Date of Exam: ");
-  TypeLabel2 = label(Image2Panel, " Type of Image: ");
-  PatientChoice2 = choice(Image2Panel, PatientChoice2Id, NoPatient);
-  DateChoice2 = choice(Image2Panel, DateChoice2Id, NoDate);
-  TypeChoice2 = choice(Image2Panel, TypeChoice2Id, NoImage);
-  TypeChoice2->SetSelection(0);
+  m_PatientLabel1 = label(m_Image1Panel, " Patient ID: ");
+  m_DateLabel1 = label(m_Image1Panel, " Date of Exam: ");
+  m_TypeLabel1 = label(m_Image1Panel, " Type of Image: ");
+  m_PatientChoice1 = choice(m_Image1Panel, PatientChoice1Id, NoPatient);
+  m_DateChoice1 = choice(m_Image1Panel, DateChoice1Id, NoDate);
+  m_TypeChoice1 = choice(m_Image1Panel, TypeChoice1Id, NoImage);
+  m_PatientLabel2 = label(m_Image2Panel, " Patient ID: ");
+  m_DateLabel2 = label(m_Image2Panel, " Date of Exam: ");
+  m_TypeLabel2 = label(m_Image2Panel, " Type of Image: ");
+  m_PatientChoice2 = choice(m_Image2Panel, PatientChoice2Id, NoPatient);
+  m_DateChoice2 = choice(m_Image2Panel, DateChoice2Id, NoDate);
+  m_TypeChoice2 = choice(m_Image2Panel, TypeChoice2Id, NoImage);
+  m_TypeChoice2->SetSelection(0);
 
-  OpacityLabel = label(FusionPanel, "Blend Opacity (fixed -> moving):");
-  OpacitySlider = new wxSlider(FusionPanel, OpacitySliderId, 50, 0, 100, wxDefaultPosition, wxDefaultSize,
+  m_OpacityLabel = label(m_FusionPanel, "Blend Opacity (fixed -> moving):");
+  m_OpacitySlider = new wxSlider(m_FusionPanel, OpacitySliderId, 50, 0, 100, wxDefaultPosition, wxDefaultSize,
                                wxSL_HORIZONTAL | wxSL_LABELS, wxDefaultValidator, "slider");
-  AnimateButton = new wxButton(FusionPanel, AnimateButtonId, "Animate", wxDefaultPosition, wxDefaultSize, 0,
+  m_AnimateButton = new wxButton(m_FusionPanel, AnimateButtonId, "Animate", wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "button");
-  OpacitySlider->Disable();
-  AnimateButton->Disable();
+  m_OpacitySlider->Disable();
+  m_AnimateButton->Disable();
 
-  PatientChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoicePatient1, this);
-  DateChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceDate1, this);
-  TypeChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceType1, this);
-  PatientChoice2->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoicePatient2, this);
-  DateChoice2->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceDate2, this);
-  TypeChoice2->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceType2, this);
+  m_PatientChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoicePatient1, this);
+  m_DateChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceDate1, this);
+  m_TypeChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceType1, this);
+  m_PatientChoice2->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoicePatient2, this);
+  m_DateChoice2->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceDate2, this);
+  m_TypeChoice2->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoiceType2, this);
   const auto onScroll = &wxLesionSegmentationComparisonProcessPanel::OnFuseImage;
-  OpacitySlider->Bind(wxEVT_SCROLL_TOP, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_BOTTOM, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_LINEUP, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_LINEDOWN, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_PAGEUP, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_PAGEDOWN, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_THUMBTRACK, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_THUMBRELEASE, onScroll, this);
-  OpacitySlider->Bind(wxEVT_SCROLL_CHANGED, onScroll, this);
-  AnimateButton->Bind(wxEVT_BUTTON, &wxLesionSegmentationComparisonProcessPanel::OnFuseAnimate, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_TOP, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_BOTTOM, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_LINEUP, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_LINEDOWN, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_PAGEUP, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_PAGEDOWN, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_THUMBTRACK, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_THUMBRELEASE, onScroll, this);
+  m_OpacitySlider->Bind(wxEVT_SCROLL_CHANGED, onScroll, this);
+  m_AnimateButton->Bind(wxEVT_BUTTON, &wxLesionSegmentationComparisonProcessPanel::OnFuseAnimate, this);
   Bind(wxEVT_TIMER, &wxLesionSegmentationComparisonProcessPanel::OnAnimationTimer, this);
 
   FillPatients1();
@@ -112,15 +112,15 @@ wxLesionSegmentationComparisonProcessPanel::wxLesionSegmentationComparisonProces
   FillDates2();
   FillTypes2();
   DoLayout();
-  Animating = false;
-  FoldBar->Expand(0);
-  FoldBar->Expand(1);
-  FoldBar->RefreshLayout();
+  m_Animating = false;
+  m_FoldBar->Expand(0);
+  m_FoldBar->Expand(1);
+  m_FoldBar->RefreshLayout();
 }
 
 wxLesionSegmentationComparisonProcessPanel::~wxLesionSegmentationComparisonProcessPanel()
 {
-  AnimationTimer.Stop();
+  m_AnimationTimer.Stop();
 }
 
 void wxLesionSegmentationComparisonProcessPanel::DoLayout()
@@ -137,16 +137,18 @@ void wxLesionSegmentationComparisonProcessPanel::DoLayout()
     panel->SetSizer(sizer, true);
     sizer->Fit(panel);
   };
-  imageSizer(Image1Panel, PatientLabel1, PatientChoice1, DateLabel1, DateChoice1, TypeLabel1, TypeChoice1);
-  imageSizer(Image2Panel, PatientLabel2, PatientChoice2, DateLabel2, DateChoice2, TypeLabel2, TypeChoice2);
+  imageSizer(m_Image1Panel, m_PatientLabel1, m_PatientChoice1, m_DateLabel1, m_DateChoice1, m_TypeLabel1,
+             m_TypeChoice1);
+  imageSizer(m_Image2Panel, m_PatientLabel2, m_PatientChoice2, m_DateLabel2, m_DateChoice2, m_TypeLabel2,
+             m_TypeChoice2);
   auto* fusion = new wxBoxSizer(wxVERTICAL);
-  fusion->Add(OpacityLabel, 1, wxALL | wxFIXED_MINSIZE, 5);
-  fusion->Add(OpacitySlider, 1, wxEXPAND | wxLEFT, 5);
-  fusion->Add(AnimateButton, 0, wxEXPAND | wxALL, 5);
-  FusionPanel->SetSizer(fusion, true);
-  fusion->Fit(FusionPanel);
+  fusion->Add(m_OpacityLabel, 1, wxALL | wxFIXED_MINSIZE, 5);
+  fusion->Add(m_OpacitySlider, 1, wxEXPAND | wxLEFT, 5);
+  fusion->Add(m_AnimateButton, 0, wxEXPAND | wxALL, 5);
+  m_FusionPanel->SetSizer(fusion, true);
+  fusion->Fit(m_FusionPanel);
   auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(FoldBar, 1, wxEXPAND, 0);
+  top->Add(m_FoldBar, 1, wxEXPAND, 0);
   SetSizer(top, true);
   SetAutoLayout(true);
   Layout();
@@ -161,7 +163,7 @@ std::string wxLesionSegmentationComparisonProcessPanel::SelectionValue(SortedCho
 
 void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection)
 {
-  wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+  wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   SortedChoice* choice = GetPatientChoice(selection);
   const std::vector<wxString> entries = ShownFolderEntries(config->GetDatabasePath());
   choice->Clear();
@@ -184,7 +186,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection)
 
 void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
 {
-  wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+  wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   const std::string patient = selection == 1 ? config->GetPatientID1() : config->GetPatientID2();
   SortedChoice* choice = GetDateChoice(selection);
   std::vector<wxString> entries;
@@ -209,7 +211,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
 
 void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection)
 {
-  wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+  wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   SortedChoice* choice = GetTypeChoice(selection);
   choice->Clear();
   const auto setType = [&](const std::string& code) {
@@ -238,7 +240,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection)
 bool wxLesionSegmentationComparisonProcessPanel::AppendTypeIfExists(int selection, const std::string& code,
                                                                     const std::string& description)
 {
-  wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+  wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   if (selection != 1 && selection != 2) return false;
   const std::string prefix = selection == 1 ? config->GetImagePrefix1() : config->GetImagePrefix2();
   if (!wxLesionSegmentationComparisonConfig::IsReadable(prefix + code + ".kes.gz")) return false;
@@ -256,7 +258,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillTypes2() { FillTypes(2); }
 void wxLesionSegmentationComparisonProcessPanel::OnChoicePatient(int selection)
 {
   RunGuarded(this, [this, selection] {
-    wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+    wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
     const std::string id = SelectionValue(GetPatientChoice(selection));
     if (selection == 1)
       config->SetPatientID1(id);
@@ -270,7 +272,7 @@ void wxLesionSegmentationComparisonProcessPanel::OnChoicePatient(int selection)
 void wxLesionSegmentationComparisonProcessPanel::OnChoiceDate(int selection)
 {
   RunGuarded(this, [this, selection] {
-    wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+    wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
     const std::string date = SelectionValue(GetDateChoice(selection));
     if (selection == 1)
       config->SetExamDate1(date);
@@ -284,7 +286,7 @@ void wxLesionSegmentationComparisonProcessPanel::OnChoiceDate(int selection)
 void wxLesionSegmentationComparisonProcessPanel::OnChoiceType(int selection)
 {
   RunGuarded(this, [this, selection] {
-    wxLesionSegmentationComparisonConfig* config = Interactor->GetConfig();
+    wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
     const std::string description = SelectionValue(GetTypeChoice(selection));
     const std::string code = description.empty() ? std::string() : config->GetPaths().GetTypeCode(description);
     if (selection == 1) {
@@ -311,14 +313,14 @@ void wxLesionSegmentationComparisonProcessPanel::OnChoiceType2(wxCommandEvent&) 
 bool wxLesionSegmentationComparisonProcessPanel::FuseModeAvaibility()
 {
   std::cout << "wxLesionSegmentationComparisonProcessPanel::FuseModeAvaibility" << std::endl;
-  const bool available = Interactor->GetConfig()->GetFusionAvailable();
-  OpacitySlider->Enable(available);
-  AnimateButton->Enable(available);
+  const bool available = m_Interactor->GetConfig()->GetFusionAvailable();
+  m_OpacitySlider->Enable(available);
+  m_AnimateButton->Enable(available);
   if (available)
-    FoldBar->Expand(2);
+    m_FoldBar->Expand(2);
   else
-    FoldBar->Collapse(2);
-  FoldBar->RefreshLayout();
+    m_FoldBar->Collapse(2);
+  m_FoldBar->RefreshLayout();
   return available;
 }
 
@@ -326,13 +328,13 @@ void wxLesionSegmentationComparisonProcessPanel::ApplyOpacity(int position)
 {
   std::cout << "wxLesionSegmentationComparisonProcessPanel::OnFuseImage" << std::endl;
   std::cout << " value : " << position << std::endl;
-  vtkImageFuse* filter = Interactor->GetFusionFilter();
+  vtkImageFuse* filter = m_Interactor->GetFusionFilter();
   // The fusion page this filter fed has closed: nothing to drive.
-  if (!filter || !Interactor->GetFusionView()) return;
+  if (!filter || !m_Interactor->GetFusionView()) return;
   filter->SetBlendAlpha(position / 100.0);
   filter->UpdateInformation();
   filter->Update();
-  Interactor->Render();
+  m_Interactor->Render();
 }
 
 void wxLesionSegmentationComparisonProcessPanel::OnFuseImage(wxScrollEvent& event)
@@ -343,47 +345,47 @@ void wxLesionSegmentationComparisonProcessPanel::OnFuseImage(wxScrollEvent& even
 void wxLesionSegmentationComparisonProcessPanel::OnFuseAnimate(wxCommandEvent&)
 {
   std::cout << "wxLesionSegmentationComparisonProcessPanel::OnFuseAnimate" << std::endl;
-  if (Animating) {
+  if (m_Animating) {
     StopAnimation();
     return;
   }
-  if (!Interactor->GetFusionView()) return;
-  AnimationSeconds = 0.0;
-  Fraction = OpacitySlider->GetValue() / 100.0;
-  Direction = 1.0;
-  Animating = true;
-  AnimateButton->SetLabel("Stop");
-  AnimationTimer.Start(FrameMilliseconds);
+  if (!m_Interactor->GetFusionView()) return;
+  m_AnimationSeconds = 0.0;
+  m_Fraction = m_OpacitySlider->GetValue() / 100.0;
+  m_Direction = 1.0;
+  m_Animating = true;
+  m_AnimateButton->SetLabel("Stop");
+  m_AnimationTimer.Start(FrameMilliseconds);
 }
 
 void wxLesionSegmentationComparisonProcessPanel::StopAnimation()
 {
-  AnimationTimer.Stop();
-  if (!Animating) return;
-  Animating = false;
-  AnimateButton->SetLabel("Animate");
+  m_AnimationTimer.Stop();
+  if (!m_Animating) return;
+  m_Animating = false;
+  m_AnimateButton->SetLabel("Animate");
 }
 
 void wxLesionSegmentationComparisonProcessPanel::AnimationStep()
 {
   wxStopWatch watch;
-  const int position = std::clamp(static_cast<int>(Fraction * 100.0), 0, 100);
-  OpacitySlider->SetValue(position);
+  const int position = std::clamp(static_cast<int>(m_Fraction * 100.0), 0, 100);
+  m_OpacitySlider->SetValue(position);
   RunGuarded(this, [this, position] { ApplyOpacity(position); });
-  Fraction += Direction * FractionStep;
-  if (Fraction >= 1.0)
-    Direction = -1.0;
-  else if (Fraction <= 0.0)
-    Direction = 1.0;
-  AnimationSeconds += watch.Time() / 1000.0;
+  m_Fraction += m_Direction * FractionStep;
+  if (m_Fraction >= 1.0)
+    m_Direction = -1.0;
+  else if (m_Fraction <= 0.0)
+    m_Direction = 1.0;
+  m_AnimationSeconds += watch.Time() / 1000.0;
 }
 
 void wxLesionSegmentationComparisonProcessPanel::OnAnimationTimer(wxTimerEvent&)
 {
-  if (!Animating || !Interactor->GetFusionView()) {
+  if (!m_Animating || !m_Interactor->GetFusionView()) {
     StopAnimation();
     return;
   }
   AnimationStep();
-  if (AnimationSeconds >= AnimationLimitSeconds) StopAnimation();
+  if (m_AnimationSeconds >= AnimationLimitSeconds) StopAnimation();
 }

@@ -62,19 +62,19 @@ public:
   void StopAnimation();
   void DoLayout();
 
-  bool IsAnimating() const { return Animating; }
-  SortedChoice* GetPatientChoice(int selection) const { return selection == 1 ? PatientChoice1 : PatientChoice2; }
-  SortedChoice* GetDateChoice(int selection) const { return selection == 1 ? DateChoice1 : DateChoice2; }
-  SortedChoice* GetTypeChoice(int selection) const { return selection == 1 ? TypeChoice1 : TypeChoice2; }
-  wxSlider* GetOpacitySlider() const { return OpacitySlider; }
-  wxButton* GetAnimateButton() const { return AnimateButton; }
-  FoldPanelBar* GetFoldBar() const { return FoldBar; }
+  bool IsAnimating() const { return m_Animating; }
+  SortedChoice* GetPatientChoice(int selection) const { return selection == 1 ? m_PatientChoice1 : m_PatientChoice2; }
+  SortedChoice* GetDateChoice(int selection) const { return selection == 1 ? m_DateChoice1 : m_DateChoice2; }
+  SortedChoice* GetTypeChoice(int selection) const { return selection == 1 ? m_TypeChoice1 : m_TypeChoice2; }
+  wxSlider* GetOpacitySlider() const { return m_OpacitySlider; }
+  wxButton* GetAnimateButton() const { return m_AnimateButton; }
+  FoldPanelBar* GetFoldBar() const { return m_FoldBar; }
 
   // One frame of the animation: the slider's position from the fraction,
   // the opacity applied, the fraction moved one step.  The time spent in
   // the frame counts toward the two-minute limit.
   void AnimationStep();
-  double GetAnimationFraction() const { return Fraction; }
+  double GetAnimationFraction() const { return m_Fraction; }
 
 private:
   struct Controls;
@@ -88,30 +88,30 @@ private:
   void OnAnimationTimer(wxTimerEvent& event);
   static std::string SelectionValue(SortedChoice* choice);
 
-  wxLesionSegmentationComparisonInteractor* Interactor;
-  wxPanel* Image1Panel = nullptr;
-  wxPanel* Image2Panel = nullptr;
-  wxPanel* FusionPanel = nullptr;
-  wxStaticText* PatientLabel1 = nullptr;
-  wxStaticText* DateLabel1 = nullptr;
-  wxStaticText* TypeLabel1 = nullptr;
-  wxStaticText* OpacityLabel = nullptr;
-  wxButton* AnimateButton = nullptr;
-  wxSlider* OpacitySlider = nullptr;
-  SortedChoice* PatientChoice1 = nullptr;
-  SortedChoice* DateChoice1 = nullptr;
-  SortedChoice* TypeChoice1 = nullptr;
-  wxStaticText* PatientLabel2 = nullptr;
-  wxStaticText* DateLabel2 = nullptr;
-  wxStaticText* TypeLabel2 = nullptr;
-  SortedChoice* PatientChoice2 = nullptr;
-  SortedChoice* DateChoice2 = nullptr;
-  SortedChoice* TypeChoice2 = nullptr;
-  bool Animating = false;
-  FoldPanelBar* FoldBar = nullptr;
+  wxLesionSegmentationComparisonInteractor* m_Interactor;
+  wxPanel* m_Image1Panel = nullptr;
+  wxPanel* m_Image2Panel = nullptr;
+  wxPanel* m_FusionPanel = nullptr;
+  wxStaticText* m_PatientLabel1 = nullptr;
+  wxStaticText* m_DateLabel1 = nullptr;
+  wxStaticText* m_TypeLabel1 = nullptr;
+  wxStaticText* m_OpacityLabel = nullptr;
+  wxButton* m_AnimateButton = nullptr;
+  wxSlider* m_OpacitySlider = nullptr;
+  SortedChoice* m_PatientChoice1 = nullptr;
+  SortedChoice* m_DateChoice1 = nullptr;
+  SortedChoice* m_TypeChoice1 = nullptr;
+  wxStaticText* m_PatientLabel2 = nullptr;
+  wxStaticText* m_DateLabel2 = nullptr;
+  wxStaticText* m_TypeLabel2 = nullptr;
+  SortedChoice* m_PatientChoice2 = nullptr;
+  SortedChoice* m_DateChoice2 = nullptr;
+  SortedChoice* m_TypeChoice2 = nullptr;
+  bool m_Animating = false;
+  FoldPanelBar* m_FoldBar = nullptr;
 
-  wxTimer AnimationTimer;
-  double Fraction = 0.0;
-  double Direction = 1.0;
-  double AnimationSeconds = 0.0;
+  wxTimer m_AnimationTimer;
+  double m_Fraction = 0.0;
+  double m_Direction = 1.0;
+  double m_AnimationSeconds = 0.0;
 };

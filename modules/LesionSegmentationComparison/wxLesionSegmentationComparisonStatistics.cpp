@@ -38,15 +38,15 @@ wxLesionSegmentationComparisonStatistics::wxLesionSegmentationComparisonStatisti
                                                                                    const wxString& title,
                                                                                    const wxPoint& position,
                                                                                    const wxSize& size, long style)
-    : wxDialog(parent, id, title, position, size, style, "dialog"), Parent(parent)
+    : wxDialog(parent, id, title, position, size, style, "dialog"), m_Parent(parent)
 {
 }
 
 wxLesionSegmentationComparisonStatistics::~wxLesionSegmentationComparisonStatistics()
 {
-  Boxes.clear();
-  Texts.clear();
-  Backings.clear();
+  m_Boxes.clear();
+  m_Texts.clear();
+  m_Backings.clear();
 }
 
 void wxLesionSegmentationComparisonStatistics::SetResults(std::vector<int32_t> results)
@@ -68,9 +68,9 @@ void wxLesionSegmentationComparisonStatistics::SetResults(std::vector<int32_t> r
     auto* inside = new wxBoxSizer(wxVERTICAL);
     inside->Add(text, 1, wxEXPAND | wxALL, 0);
     backing->SetSizer(inside, true);
-    Boxes.push_back(box);
-    Texts.push_back(text);
-    Backings.push_back(backing);
+    m_Boxes.push_back(box);
+    m_Texts.push_back(text);
+    m_Backings.push_back(backing);
   }
   // Every list with a first value runs the layout, even one that gave no
   // group.
@@ -83,9 +83,9 @@ void wxLesionSegmentationComparisonStatistics::DoLayout()
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   auto* filler = new wxBoxSizer(wxVERTICAL);
   std::vector<wxBoxSizer*> columns;
-  for (size_t i = 0; i < Boxes.size(); ++i) {
-    auto* group = new wxStaticBoxSizer(Boxes[i], wxVERTICAL);
-    group->Add(Backings[i], 1, wxEXPAND | wxALL, 5);
+  for (size_t i = 0; i < m_Boxes.size(); ++i) {
+    auto* group = new wxStaticBoxSizer(m_Boxes[i], wxVERTICAL);
+    group->Add(m_Backings[i], 1, wxEXPAND | wxALL, 5);
     if (i % 3 == 0) {
       columns.push_back(new wxBoxSizer(wxVERTICAL));
       columns.back()->Add(group, 1, wxEXPAND | wxALL, 5);

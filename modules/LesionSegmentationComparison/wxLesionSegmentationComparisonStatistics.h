@@ -37,16 +37,16 @@ public:
   void DoLayout();
   virtual void OnClose(wxCloseEvent& event);
 
-  const std::vector<wxStaticBox*>& GetBoxes() const { return Boxes; }
-  const std::vector<wxStaticText*>& GetTexts() const { return Texts; }
-  const std::vector<wxWindow*>& GetBackings() const { return Backings; }
+  const std::vector<wxStaticBox*>& GetBoxes() const { return m_Boxes; }
+  const std::vector<wxStaticText*>& GetTexts() const { return m_Texts; }
+  const std::vector<wxWindow*>& GetBackings() const { return m_Backings; }
 
 private:
-  wxWindow* Parent;
-  std::vector<wxStaticBox*> Boxes;
-  std::vector<wxStaticText*> Texts;
+  wxWindow* m_Parent;
+  std::vector<wxStaticBox*> m_Boxes;
+  std::vector<wxStaticText*> m_Texts;
   // The white panel under each text (the box's inside).
-  std::vector<wxWindow*> Backings;
+  std::vector<wxWindow*> m_Backings;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -15,20 +15,20 @@ wxLesionSegmentationComparisonThumbnail::wxLesionSegmentationComparisonThumbnail
                                                                                  const wxSize& size, long style)
     : wxPanel(parent, wxID_ANY, position, size, style, "Preview")
 {
-  for (auto& window : Windows)
+  for (auto& window : m_Windows)
     window = new wxVTKRenderWindowInteractor(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS,
                                              wxEmptyString);
-  for (size_t i = 0; i < Views.size(); ++i) {
-    Views[i] = vtkViewImage2D::New();
+  for (size_t i = 0; i < m_Views.size(); ++i) {
+    m_Views[i] = vtkViewImage2D::New();
     vtkRenderer* renderer = vtkRenderer::New();
-    Windows[i]->GetRenderWindow()->AddRenderer(renderer);
-    Views[i]->SetRenderWindow(Windows[i]->GetRenderWindow());
-    Views[i]->SetRenderer(renderer);
+    m_Windows[i]->GetRenderWindow()->AddRenderer(renderer);
+    m_Views[i]->SetRenderWindow(m_Windows[i]->GetRenderWindow());
+    m_Views[i]->SetRenderer(renderer);
     renderer->Delete();
   }
-  ReferenceCaption = new wxStaticText(this, wxID_ANY, "Segmentation of reference:", wxDefaultPosition,
+  m_ReferenceCaption = new wxStaticText(this, wxID_ANY, "Segmentation of reference:", wxDefaultPosition,
                                       wxDefaultSize, 0, "staticText");
-  ComparedCaption = new wxStaticText(this, wxID_ANY, "Segmentation to be compared:", wxDefaultPosition,
+  m_ComparedCaption = new wxStaticText(this, wxID_ANY, "Segmentation to be compared:", wxDefaultPosition,
                                      wxDefaultSize, 0, "staticText");
   SetupViews();
   DoLayout();
@@ -36,11 +36,11 @@ wxLesionSegmentationComparisonThumbnail::wxLesionSegmentationComparisonThumbnail
 
 wxLesionSegmentationComparisonThumbnail::~wxLesionSegmentationComparisonThumbnail()
 {
-  for (vtkViewImage2D* view : Views) view->Detach();
-  for (wxVTKRenderWindowInteractor* window : Windows) window->Delete();
+  for (vtkViewImage2D* view : m_Views) view->Detach();
+  for (wxVTKRenderWindowInteractor* window : m_Windows) window->Delete();
   // The views hold the last references to the windows: releasing them
   // destroys the windows before wx would delete them as children.
-  for (vtkViewImage2D* view : Views) view->Delete();
+  for (vtkViewImage2D* view : m_Views) view->Delete();
 }
 
 void wxLesionSegmentationComparisonThumbnail::SetupViews()
@@ -48,14 +48,14 @@ void wxLesionSegmentationComparisonThumbnail::SetupViews()
   const int orientations[3] = {2, 1, 0};
   for (int side = 0; side < 2; ++side) {
     for (int i = 0; i < 3; ++i) {
-      vtkViewImage2D* view = Views[3 * side + i];
+      vtkViewImage2D* view = m_Views[3 * side + i];
       view->SetOrientation(orientations[i]);
       view->SetBackground(0.0, 0.0, 0.0);
       view->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
       view->SetInfoText("Powered by Lumivex");
       view->SetShowAnnotations(i == 0);
     }
-    vtkViewImage2D* const* views = &Views[3 * side];
+    vtkViewImage2D* const* views = &m_Views[3 * side];
     views[0]->AddChild(views[1]);
     views[1]->AddChild(views[2]);
     views[2]->AddChild(views[0]);
@@ -65,16 +65,16 @@ void wxLesionSegmentationComparisonThumbnail::SetupViews()
 void wxLesionSegmentationComparisonThumbnail::DoLayout()
 {
   auto* captions = new wxBoxSizer(wxHORIZONTAL);
-  captions->Add(ReferenceCaption, 1, wxEXPAND | wxALL, 2);
-  captions->Add(ComparedCaption, 1, wxEXPAND | wxALL, 2);
+  captions->Add(m_ReferenceCaption, 1, wxEXPAND | wxALL, 2);
+  captions->Add(m_ComparedCaption, 1, wxEXPAND | wxALL, 2);
 
   const auto column = [this](int side) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* large = new wxBoxSizer(wxHORIZONTAL);
-    large->Add(Windows[3 * side], 1, wxEXPAND | wxALL, 1);
+    large->Add(m_Windows[3 * side], 1, wxEXPAND | wxALL, 1);
     auto* small = new wxBoxSizer(wxHORIZONTAL);
-    small->Add(Windows[3 * side + 1], 1, wxEXPAND | wxALL, 1);
-    small->Add(Windows[3 * side + 2], 1, wxEXPAND | wxALL, 1);
+    small->Add(m_Windows[3 * side + 1], 1, wxEXPAND | wxALL, 1);
+    small->Add(m_Windows[3 * side + 2], 1, wxEXPAND | wxALL, 1);
     sizer->Add(large, 3, wxEXPAND, 0);
     sizer->Add(small, 2, wxEXPAND, 0);
     return sizer;
@@ -98,7 +98,7 @@ void wxLesionSegmentationComparisonThumbnail::DoLayout()
 
 void wxLesionSegmentationComparisonThumbnail::SetInteraction(int style)
 {
-  for (vtkViewImage2D* view : Views) view->SetInteractionStyle(style);
+  for (vtkViewImage2D* view : m_Views) view->SetInteractionStyle(style);
 }
 
 void wxLesionSegmentationComparisonThumbnail::SetSelectInteraction()
@@ -131,7 +131,7 @@ void wxLesionSegmentationComparisonThumbnail::ShowFirst(int first, int second, i
 {
   const int orientations[3] = {first, second, third};
   for (int side = 0; side < 2; ++side)
-    for (int i = 0; i < 3; ++i) SetViewOrientation(Views[3 * side + i], orientations[i]);
+    for (int i = 0; i < 3; ++i) SetViewOrientation(m_Views[3 * side + i], orientations[i]);
 }
 
 void wxLesionSegmentationComparisonThumbnail::ShowAxialFirst() { ShowFirst(2, 1, 0); }

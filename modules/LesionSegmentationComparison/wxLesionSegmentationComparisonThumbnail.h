@@ -35,20 +35,20 @@ public:
   void ShowSagittalFirst();
 
   // Views 0..2: the reference side (0 large); 3..5 the compared side.
-  vtkViewImage2D* GetReferenceView(int i) const { return Views[i]; }
-  vtkViewImage2D* GetComparedView(int i) const { return Views[3 + i]; }
-  wxVTKRenderWindowInteractor* GetReferenceWindow(int i) const { return Windows[i]; }
-  wxVTKRenderWindowInteractor* GetComparedWindow(int i) const { return Windows[3 + i]; }
-  const std::array<vtkViewImage2D*, 6>& GetViews() const { return Views; }
-  const std::array<wxVTKRenderWindowInteractor*, 6>& GetWindows() const { return Windows; }
+  vtkViewImage2D* GetReferenceView(int i) const { return m_Views[i]; }
+  vtkViewImage2D* GetComparedView(int i) const { return m_Views[3 + i]; }
+  wxVTKRenderWindowInteractor* GetReferenceWindow(int i) const { return m_Windows[i]; }
+  wxVTKRenderWindowInteractor* GetComparedWindow(int i) const { return m_Windows[3 + i]; }
+  const std::array<vtkViewImage2D*, 6>& GetViews() const { return m_Views; }
+  const std::array<wxVTKRenderWindowInteractor*, 6>& GetWindows() const { return m_Windows; }
 
 private:
   void SetInteraction(int style);
   // Orientations of views 1, 2, 3 on each side.
   void ShowFirst(int first, int second, int third);
 
-  std::array<wxVTKRenderWindowInteractor*, 6> Windows{};
-  std::array<vtkViewImage2D*, 6> Views{};
-  wxStaticText* ReferenceCaption = nullptr;
-  wxStaticText* ComparedCaption = nullptr;
+  std::array<wxVTKRenderWindowInteractor*, 6> m_Windows{};
+  std::array<vtkViewImage2D*, 6> m_Views{};
+  wxStaticText* m_ReferenceCaption = nullptr;
+  wxStaticText* m_ComparedCaption = nullptr;
 };

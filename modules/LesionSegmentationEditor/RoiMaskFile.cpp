@@ -2,6 +2,7 @@
 
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <itkGiplImageIO.h>
 #include <itkImage.h>
@@ -9,7 +10,6 @@
 #include <itkImageFileWriter.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -116,14 +116,6 @@ std::unique_ptr<vox::Kestrane> ReadGiplMask(const std::string& name)
   return mask;
 }
 
-// A new file's permissions as a plain open would give them.
-mode_t NewFileMode()
-{
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 void WriteGiplMask(vox::Kestrane& mask, const std::string& name)
 {
   auto image = MaskImage::New();
@@ -136,33 +128,18 @@ void WriteGiplMask(vox::Kestrane& mask, const std::string& name)
   std::memcpy(image->GetBufferPointer(), mask.data, mask.voxelCount());
 
   // The temporary sits beside the target (so that the rename stays on one
-  // file system) and keeps the ending ITK's GIPL IO asks for.
-  std::vector<char> temp(name.begin(), name.end());
-  const char suffix[] = ".XXXXXX.gipl";
-  temp.insert(temp.end(), suffix, suffix + sizeof suffix);
-  const int fd = ::mkstemps(temp.data(), 5);
-  if (fd < 0) Fail("WriteRoiMask", "cannot create a file beside " + name);
-  struct stat info;
-  const bool exists = ::stat(name.c_str(), &info) == 0;
-  if (::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode()) != 0) {
-    // mkstemp's 0600 stays.
-  }
-  ::close(fd);
-  const std::string tempName(temp.data());
-  try {
+  // file system) and keeps its ending; a failed write leaves the stored
+  // mask as it was.
+  const imagefile::WriteStatus status = imagefile::WriteThroughTemporary(name, [&](const std::string& temporary) {
     auto writer = itk::ImageFileWriter<MaskImage>::New();
     writer->SetImageIO(itk::GiplImageIO::New());
-    writer->SetFileName(tempName);
+    writer->SetFileName(temporary);
     writer->SetInput(image);
     writer->Update();
-  } catch (...) {
-    std::remove(tempName.c_str());
-    throw;
-  }
-  if (std::rename(tempName.c_str(), name.c_str()) != 0) {
-    std::remove(tempName.c_str());
-    Fail("WriteRoiMask", "cannot replace " + name);
-  }
+    return true;
+  });
+  if (status == imagefile::WriteStatus::NotCreated) Fail("WriteRoiMask", "cannot create a file beside " + name);
+  if (status != imagefile::WriteStatus::Written) Fail("WriteRoiMask", "cannot replace " + name);
 }
 
 }  // namespace

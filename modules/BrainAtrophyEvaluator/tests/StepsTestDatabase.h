@@ -28,6 +28,13 @@
 
 namespace stepstest {
 
+using bae::BPFGraphData;
+using bae::BrainAtrophyEvaluatorSteps;
+using bae::MakeBPFGraphData;
+using bae::ProgressDisplay;
+using bae::StepMessages;
+using bae::StepsProgress;
+
 // The settings and paths the configuration asks for need a (console)
 // application; its name is not "Lumivex", so no settings are read.
 class WxConsoleEnvironment : public ::testing::Environment

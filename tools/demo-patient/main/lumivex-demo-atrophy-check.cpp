@@ -27,7 +27,7 @@
 
 namespace {
 
-class Messages : public StepMessages
+class Messages : public bae::StepMessages
 {
 public:
   void Error(const std::string& text) override { std::cerr << "error: " << text << "\n"; }
@@ -89,9 +89,9 @@ int main(int argc, char** argv)
     for (const demopatient::DateBPF& date : truth) data.ValidDates.push_back(date.date);
     config.SetExamDate2(truth.front().date);
     config.SetExamDate(truth.front().date);
-    NoProgressDisplay display;
+    bae::NoProgressDisplay display;
     Messages messages;
-    BrainAtrophyEvaluatorSteps steps(config, data, display, messages);
+    bae::BrainAtrophyEvaluatorSteps steps(config, data, display, messages);
     const auto start = std::chrono::steady_clock::now();
     if (!steps.RegOnT2Tool() || !steps.MaskTool() || !steps.UnbiasTool() || !steps.BrainSegTool() ||
         !steps.CheckStats([] { return true; })) {

@@ -1,0 +1,165 @@
+// The time points of the measurement pages without a window: which dates
+// are read, when the registration step's matrices onto the first date are
+// shared, and which matrices a resampling trusts.
+#include "StepsTestDatabase.h"
+
+#include "tarn/Matrix4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using namespace stepstest;
+
+namespace {
+
+using TimePoints = BrainAtrophyEvaluatorSteps::TimePoints;
+
+const std::vector<std::string> kDates = {"20080101", "20090101", "20100101"};
+
+std::vector<DateOptions> threeDates()
+{
+  std::vector<DateOptions> dates(3);
+  for (size_t d = 0; d < 3; ++d) {
+    dates[d].date = kDates[d];
+    dates[d].seed = 10 + d;
+    dates[d].noise = 1.0;  // the motion, not the noise, tells the dates apart
+  }
+  dates[1].motion.translationMm = {8.0, 0.0, 0.0};
+  dates[2].motion.translationMm = {0.0, -8.0, 4.5};
+  return dates;
+}
+
+struct TimePointsTest : ::testing::Test {
+  Database db{threeDates()};
+  std::string reference;
+
+  TimePointsTest()
+  {
+    db.config.ExamDateFolders = kDates;
+    reference = db.prefix(0) + "FST2.kes.gz";
+  }
+  std::string file(size_t d, const std::string& name) const { return db.prefix(d) + name; }
+  TimePoints read(std::vector<std::string>* missing = nullptr)
+  {
+    return db.steps.ReadTimePoints(reference, [missing](const std::string& date) {
+      if (missing) missing->push_back(date);
+    });
+  }
+  // sum |a - b| / sum b over the voxels, both 16-bit.
+  static double relativeDifference(const vox::Kestrane& a, const vox::Kestrane& b)
+  {
+    const uint16_t* va = static_cast<const uint16_t*>(a.data);
+    const uint16_t* vb = static_cast<const uint16_t*>(b.data);
+    double sum = 0, total = 0;
+    for (size_t i = 0; i < b.voxelCount(); ++i) {
+      sum += std::abs(static_cast<double>(va[i]) - vb[i]);
+      total += vb[i];
+    }
+    return sum / total;
+  }
+  // The 16 values of a transformation file; none when it cannot be read.
+  static std::vector<double> matrix(const std::string& name)
+  {
+    tarn::Matrix4 m;
+    if (!m.Read(name)) return {};
+    return std::vector<double>(m.get()->data, m.get()->data + 16);
+  }
+};
+
+TEST_F(TimePointsTest, ADateWithoutT2IsLeftOutAndTheOthersGetAnEmptyImageOfTheReferenceGrid)
+{
+  std::remove(file(1, "FST2.kes.gz").c_str());
+  std::vector<std::string> missing;
+  CaptureStdout out;
+  const TimePoints points = read(&missing);
+  EXPECT_EQ(missing, std::vector<std::string>{kDates[1]});
+  EXPECT_EQ(points.Dates, (std::vector<std::string>{kDates[0], kDates[2]}));
+  EXPECT_EQ(points.ReferenceName, reference);
+  ASSERT_EQ(db.data.TimePointImages.size(), 2u);
+  ASSERT_EQ(db.data.RegisteredImages.size(), 2u);
+  for (const auto& registered : db.data.RegisteredImages) {
+    EXPECT_EQ(registered->wordType, vox::WT_UNSIGNED_SHORT);
+    EXPECT_EQ(registered->xdim, static_cast<unsigned>(kGrid.nx));
+    EXPECT_EQ(registered->zdim, static_cast<unsigned>(kGrid.nz));
+    EXPECT_FLOAT_EQ(registered->vz, static_cast<float>(kGrid.vz));
+    const uint16_t* v = static_cast<const uint16_t*>(registered->data);
+    EXPECT_TRUE(std::all_of(v, v + registered->voxelCount(), [](uint16_t x) { return x == 0; }));
+  }
+  // The first time point is a complete date: its files are shared.
+  EXPECT_TRUE(points.ShareT0Files);
+}
+
+// "_FST2rigT0.trsf" is the registration step's matrix onto the first date
+// holding FST2, FSDP and T13D: a first time point that is not that date
+// neither writes nor reads it, even when a damaged one stands there.
+TEST_F(TimePointsTest, MatricesOntoTheFirstDateAreSharedOnlyWhenItIsTheFirstCompleteDate)
+{
+  struct Case {
+    const char* name;
+    bool firstComplete;
+  };
+  for (const Case& row : {Case{"first date complete", true}, Case{"first date without T13D", false}}) {
+    SCOPED_TRACE(row.name);
+    for (size_t d = 0; d < 3; ++d)
+      for (const char* name : {"FST2rigREF.trsf", "FST2rigREF_image.txt", "FST2rigT0.trsf"})
+        std::remove(file(d, name).c_str());
+    db.data.TimePointImages.clear();
+    db.data.RegisteredImages.clear();
+    if (!row.firstComplete) {
+      std::remove(file(0, "T13D.kes.gz").c_str());
+      std::ofstream(file(1, "FST2rigT0.trsf")) << "damaged";
+    }
+    CaptureStdout out;
+    TimePoints points = read();
+    EXPECT_EQ(points.ShareT0Files, row.firstComplete);
+    db.steps.RegisterTimePoints(points);
+    for (size_t d = 0; d < 3; ++d) {
+      SCOPED_TRACE(kDates[d]);
+      EXPECT_EQ(matrix(file(d, "FST2rigREF.trsf")).size(), 16u);
+      std::ifstream tag(file(d, "FST2rigREF_image.txt"));
+      std::string line;
+      EXPECT_TRUE(std::getline(tag, line));
+      EXPECT_EQ(line, reference);
+    }
+    if (row.firstComplete) {
+      EXPECT_EQ(matrix(file(1, "FST2rigT0.trsf")).size(), 16u);
+      EXPECT_EQ(matrix(file(2, "FST2rigT0.trsf")).size(), 16u);
+    } else {
+      EXPECT_TRUE(matrix(file(1, "FST2rigT0.trsf")).empty());  // still the damaged file
+      EXPECT_FALSE(exists(file(2, "FST2rigT0.trsf")));
+    }
+    // Each later date, moved by its own motion, lands on the reference
+    // (date 0's FST2) whichever way its matrix was made.
+    const std::unique_ptr<vox::Kestrane> fst2 = readImage(reference);
+    for (size_t d = 1; d < 3; ++d) {
+      SCOPED_TRACE(kDates[d]);
+      ASSERT_TRUE(db.steps.ResampleTimePoint(points, d));
+      const std::unique_ptr<vox::Kestrane> moved = readImage(file(d, "FST2.kes.gz"));
+      const double before = relativeDifference(*moved, *fst2);
+      const double after = relativeDifference(*db.data.RegisteredImages[d], *fst2);
+      EXPECT_LT(after, 0.5 * before) << before << " -> " << after;
+    }
+  }
+}
+
+TEST_F(TimePointsTest, ResamplingTrustsOnlyAMatrixMadeForThisReference)
+{
+  CaptureStdout out;
+  TimePoints points = read();
+  db.steps.RegisterTimePoints(points);
+  ASSERT_TRUE(db.steps.ResampleTimePoint(points, 0));
+  // Date 0 registered onto its own FST2: the resampled image is that image.
+  const std::unique_ptr<vox::Kestrane> fst2 = readImage(reference);
+  const vox::Kestrane& registered = *db.data.RegisteredImages[0];
+  EXPECT_EQ(registered.wordType, vox::WT_UNSIGNED_SHORT);
+  EXPECT_LT(relativeDifference(registered, *fst2), 0.02);
+
+  // A tag naming another reference, or no matrix at all: no resampling.
+  std::ofstream(file(1, "FST2rigREF_image.txt"), std::ios::trunc) << "/elsewhere/FST2.kes.gz\n";
+  EXPECT_FALSE(db.steps.ResampleTimePoint(points, 1));
+  std::remove(file(2, "FST2rigREF.trsf").c_str());
+  EXPECT_FALSE(db.steps.ResampleTimePoint(points, 2));
+}
+
+}  // namespace

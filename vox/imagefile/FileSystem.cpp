@@ -1,0 +1,127 @@
+#include "vox/imagefile/FileSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imagefile {
+
+namespace {
+
+// The permissions of the file a write replaces, or those a plain open
+// would give a new file.
+mode_t ModeFor(const std::string& target)
+{
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A new file beside the target, open for writing; -1 when none can be made.
+int CreateTemporary(const std::string& target, std::string& temporary)
+{
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = TemporaryNameBeside(target);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temporary.clear();
+  return -1;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Gives the written temporary the permissions the target keeps, then puts
+// it in place.  chmod, unlike an open's mode, is not narrowed by the umask;
+// when it fails the temporary's 0600 stays.
+WriteStatus Rename(const std::string& temporary, const std::string& target)
+{
+  ::chmod(temporary.c_str(), ModeFor(target));
+  if (std::rename(temporary.c_str(), target.c_str()) == 0) return WriteStatus::Written;
+  ::unlink(temporary.c_str());
+  return WriteStatus::NotWritten;
+}
+
+}  // namespace
+
+bool IsReadableFile(const std::string& path, Folders folders)
+{
+  if (path.empty()) return false;
+  // Not blocking: a pipe with no writer would otherwise hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  const bool readable = folders == Folders::Count || (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode));
+  ::close(fd);
+  return readable;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string TemporaryNameBeside(const std::string& target)
+{
+  static std::atomic<unsigned> counter{0};
+  const std::string::size_type slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "-" + base;
+}
+
+WriteStatus WriteFileThroughTemporary(const std::string& target, const std::string& bytes)
+{
+  std::string temporary;
+  const int fd = CreateTemporary(target, temporary);
+  if (fd < 0) return WriteStatus::NotCreated;
+  const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(temporary.c_str());
+    return WriteStatus::NotWritten;
+  }
+  return Rename(temporary, target);
+}
+
+WriteStatus WriteThroughTemporary(const std::string& target, const std::function<bool(const std::string&)>& write)
+{
+  std::string temporary;
+  const int fd = CreateTemporary(target, temporary);
+  if (fd < 0) return WriteStatus::NotCreated;
+  ::close(fd);
+  bool written = false;
+  try {
+    written = write(temporary);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return WriteStatus::NotWritten;
+  }
+  return Rename(temporary, target);
+}
+
+}  // namespace imagefile
