@@ -8,6 +8,7 @@
 #include "blockmatching/TRX_Reech.h"
 #include "blockmatching/TRX_Transformation.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
@@ -20,6 +21,7 @@ const char* const registerLocation =
 const char* const resampleLocation = "void resampleKes(Kestrane *, Kestrane *, TRX_Matrix *)";
 const char* const resampleFloatLocation =
     "void resampleKesFloat(Kestrane *, Kestrane *, TRX_Matrix *)";
+const char* const resampleU16Location = "void resampleKesU16(Kestrane *, Kestrane *, TRX_Matrix *)";
 const char* const copyLocation = "void copyKes(const Kestrane *, Kestrane *)";
 
 // The working records of one call, freed on every way out.
@@ -199,6 +201,41 @@ void resampleKes(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Matri
 void resampleKesFloat(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Matrix* matrix)
 {
   resample(floating, result, matrix, vox::WT_FLOAT, TRX_TYPE_FLOAT, resampleFloatLocation);
+}
+
+void resampleKesU16(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Matrix* matrix)
+{
+  requireImages(floating, result, resampleU16Location);
+  const auto fits = [](const vox::Kestrane& image) {
+    return image.vdim == 1 && image.xdim <= INT32_MAX && image.ydim <= INT32_MAX && image.zdim <= INT32_MAX;
+  };
+  if (!fits(*floating) || !fits(*result) || matrix == nullptr || matrix->rows != 4 || matrix->cols != 4 ||
+      matrix->data == nullptr) {
+    resampleKes(floating, result, matrix);
+    result->convertType(vox::WT_UNSIGNED_SHORT);
+    return;
+  }
+  floating->convertType(vox::WT_UNSIGNED_SHORT);
+  result->convertType(vox::WT_UNSIGNED_SHORT);
+  // Records over the images' own voxels: nothing is allocated or copied,
+  // and the records must not be freed.
+  const auto voxelsOf = [](vox::Kestrane& image) {
+    TRX_Image record{};
+    record.xdim = static_cast<int32_t>(image.xdim);
+    record.ydim = static_cast<int32_t>(image.ydim);
+    record.zdim = static_cast<int32_t>(image.zdim);
+    record.vdim = 1;
+    record.type = TRX_TYPE_U16;
+    record.data = image.data;
+    record.vx = image.vx;
+    record.vy = image.vy;
+    record.vz = image.vz;
+    return record;
+  };
+  const TRX_Image input = voxelsOf(*floating);
+  TRX_Image output = voxelsOf(*result);
+  if (TRX_Reech3DTriLin4x4(&input, &output, matrix->data) != 1)
+    throw vox::Exception(resampleU16Location, "Resampling failed");
 }
 
 void copyKes(const vox::Kestrane* source, vox::Kestrane* destination)

@@ -36,6 +36,12 @@ void registerKes(vox::Kestrane* reference, vox::Kestrane* floating, vox::Kestran
 // (resampleKesFloat).
 void resampleKes(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Matrix* matrix);
 void resampleKesFloat(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Matrix* matrix);
+// The values of resampleKes, with both images ending in word type 2
+// (unsigned short) instead of float: the trilinear kernel then runs on the
+// images' own buffers, with no working copies.  Images of more than one
+// component or beyond 32-bit sizes, and matrices other than 4 x 4, take
+// resampleKes and the conversion after it.
+void resampleKesU16(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Matrix* matrix);
 
 // Copies the voxels and voxel sizes of source into destination: both must
 // have the same dimensions, component count ("Arguments size mismatch") and

@@ -14,6 +14,7 @@ using tarn::copyKes;
 using tarn::registerKes;
 using tarn::resampleKes;
 using tarn::resampleKesFloat;
+using tarn::resampleKesU16;
 
 namespace {
 
@@ -173,6 +174,43 @@ TEST(ResampleKes, AppliesAStoredMatrixInWholeNumbersOrInFloat)
   TRX_Matrix none{};
   EXPECT_THROW(resampleKes(&a, &b, &none), vox::Exception);
   EXPECT_THROW(resampleKesFloat(&a, nullptr, &matrix.m), vox::Exception);
+}
+
+// The 16-bit resampling runs the kernel on the images' own buffers: its
+// voxels must be those of resampleKes converted to 16 bits, for shifts and
+// turns that fall between voxels and for floating images of either type.
+TEST(ResampleKes, SixteenBitResamplingGivesResampleKesValues)
+{
+  const struct {
+    const char* name;
+    double matrix[16];
+  } rows[] = {
+      {"whole shift", {1, 0, 0, 2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"half-voxel shift", {1, 0, 0, 0.5, 0, 1, 0, -1.25, 0, 0, 1, 0.75, 0, 0, 0, 1}},
+      {"turn and scale", {0.96, -0.28, 0, 6.1, 0.28, 0.96, 0, -3.7, 0, 0, 1.1, 0.4, 0, 0, 0, 1}},
+  };
+  for (const auto& row : rows)
+    for (const vox::WORD_TYPE floatingType : {vox::WT_FLOAT, vox::WT_UNSIGNED_SHORT}) {
+      SCOPED_TRACE(std::string(row.name) + (floatingType == vox::WT_FLOAT ? ", float" : ", 16-bit"));
+      OwnedMatrix matrix;
+      ASSERT_EQ(1, _alloc_mat(&matrix.m, 4, 4));
+      std::copy(row.matrix, row.matrix + 16, matrix.m.data);
+      std::unique_ptr<vox::Kestrane> floating = movedVolume(24, 20, 9, 1.5, -2, 0.5);
+      floating->convertType(floatingType);
+      vox::Kestrane expectedFloating(*floating), expected(20, 18, 7, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1);
+      resampleKes(&expectedFloating, &expected, &matrix.m);
+      expected.convertType(vox::WT_UNSIGNED_SHORT);
+
+      vox::Kestrane result(20, 18, 7, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1);
+      resampleKesU16(floating.get(), &result, &matrix.m);
+      EXPECT_EQ(vox::WT_UNSIGNED_SHORT, floating->wordType);
+      ASSERT_EQ(vox::WT_UNSIGNED_SHORT, result.wordType);
+      EXPECT_EQ(0, std::memcmp(expected.data, result.data, result.voxelCount() * sizeof(uint16_t)));
+    }
+  vox::Kestrane a(2, 2, 2, vox::WT_FLOAT), b(2, 2, 2, vox::WT_FLOAT);
+  TRX_Matrix none{};
+  EXPECT_THROW(resampleKesU16(&a, &b, &none), vox::Exception);
+  EXPECT_THROW(resampleKesU16(&a, nullptr, &none), vox::Exception);
 }
 
 TEST(CopyKes, CopiesVoxelsAndVoxelSizesOfMatchingImagesOnly)
