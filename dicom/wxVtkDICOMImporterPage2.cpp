@@ -1,6 +1,7 @@
 #include "dicom/wxVtkDICOMImporterPage2.h"
 
 #include "app/DatabaseAxes.h"
+#include "app/SharedDialogs.h"
 
 #include "dicom/DicomText.h"
 #include "dicom/wxDicomInfoDialog.h"
@@ -42,15 +43,15 @@ const char *const IntroText = "Click on the 'Open directory' button and choose t
                               "folder to be scanned. The sorting modes will help you creating\n"
                               "the volumes for specific acquisitions (DTI, etc.).";
 
-// Every handler is an error boundary: whatever the ITK, VTK or standard
-// library code below throws is printed and the page carries on.
-template <typename F>
+// What the page does with a handler's failure, for RunGuarded: whatever
+// the ITK, VTK or standard library code below throws is printed and the
+// page carries on.
 void
-Guarded(F &&work)
+PrintFailure(const std::exception_ptr &error)
 {
   try
   {
-    work();
+    std::rethrow_exception(error);
   }
   catch (const itk::ExceptionObject &e)
   {
@@ -274,7 +275,7 @@ wxVtkDICOMImporterPage2::Handle(F &&work)
   // While a long step runs, clicks and keys that its progress dialog lets
   // through do nothing: the list must not change under the step.
   if (!m_Busy)
-    Guarded(work);
+    RunGuarded(work, PrintFailure);
 }
 
 void
@@ -304,7 +305,7 @@ wxVtkDICOMImporterPage2::RunWithProgress(wxWindow *parent, const wxString &messa
   StepScope scope{ m_Importer.GetPointer(), dialog, m_Busy, nullptr };
   m_Importer->AddObserver(itk::ProgressEvent(), dialog->GetCallback());
   scope.disabler = std::make_unique<wxWindowDisabler>(dialog);
-  Guarded(step);
+  RunGuarded(step, PrintFailure);
 }
 
 void
@@ -415,7 +416,7 @@ wxVtkDICOMImporterPage2::OnSaveSelectedVolumes(wxCommandEvent &)
       return;
     for (const wxTreeItemId item : Selections())
       if (itk::DICOMVolume::Pointer volume = VolumeOf(item))
-        Guarded([&] { volume->Save(folder + "/" + volume->GetName() + ".hdr"); });
+        RunGuarded([&] { volume->Save(folder + "/" + volume->GetName() + ".hdr"); }, PrintFailure);
   });
 }
 
