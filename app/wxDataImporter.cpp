@@ -4,6 +4,7 @@
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/VTKImageDataToKestrane.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
@@ -30,9 +31,6 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -88,12 +86,6 @@ std::string valuesLostByTheCast(vtkImageData* image)
   if (flattened) text << ", which would make them all " << std::trunc(range[0]);
   text << ".";
   return text.str();
-}
-
-bool readableFile(const std::string& path)
-{
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace
@@ -241,7 +233,7 @@ bool wxDataImporterPage1::Finish()
 
   const std::string folder = m_DatabasePath + m_PatientID + "/" + m_ExamDate + "/";
   const std::string name = m_PatientID + "_" + m_ExamDate + "_" + m_TypeCode + ".kes.gz";
-  const bool exists = readableFile(folder + name);
+  const bool exists = imagefile::IsReadableFile(folder + name, imagefile::Folders::DoNotCount);
   if (exists) {
     wxMessageDialog question(this,
                              "There is already an image with these parameters in the database. Do you want to "

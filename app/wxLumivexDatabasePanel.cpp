@@ -1,6 +1,7 @@
 #include "app/wxLumivexDatabasePanel.h"
 
 #include "app/DatabasePaths.h"
+#include "app/DisplayCopy.h"
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
@@ -9,8 +10,8 @@
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/StagedWrite.h"
-#include "vox/KestraneToVTKImageData.h"
 #include "vox/VTKImageDataToKestrane.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
@@ -32,10 +33,7 @@
 #include <memory>
 #include <sstream>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-using lumivex::databasepanel::guardedStep;
+using lumivex::databasepanel::ReportFailureIn;
 using lumivex::databasepanel::OneUse;
 
 namespace {
@@ -240,9 +238,7 @@ void wxLumivexDatabasePanel::FillImages(const wxString& type)
 bool wxLumivexDatabasePanel::ImageTypeExists(const std::string& code, const std::string& description)
 {
   const std::string path = GetSelectionPath(code);
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || ::access(path.c_str(), R_OK) != 0)
-    return false;
+  if (!imagefile::IsReadableFile(path, imagefile::Folders::DoNotCount)) return false;
   m_ImageChoice->Append(wxString::FromUTF8(description));
   return true;
 }
@@ -301,16 +297,6 @@ void wxLumivexDatabasePanel::OnRadioExport(wxCommandEvent&)
   std::cout << "wxLumivexDatabasePanel::OnRadioExport() Not implemented yet" << std::endl;
 }
 
-namespace {
-
-bool readableFile(const std::string& path)
-{
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && ::access(path.c_str(), R_OK) == 0;
-}
-
-}  // namespace
-
 std::string wxLumivexDatabasePanel::ExistingSelection()
 {
   // A placeholder names no image: no path is built from it.
@@ -319,7 +305,7 @@ std::string wxLumivexDatabasePanel::ExistingSelection()
   if (patient != NoPatient && exam != NoExam && type != NoImage) {
     const std::string path = GetSelectionPath(m_Paths->GetTypeCode(type));
     std::cout << path << std::endl;
-    if (readableFile(path)) return path;
+    if (imagefile::IsReadableFile(path, imagefile::Folders::DoNotCount)) return path;
   }
   wxMessageDialog box(this,
                       "The selected image does not exist in the database. Please select an existing image first.",
@@ -334,13 +320,7 @@ namespace {
 // the Kestrane image, whose buffer a bridge's output only borrows.
 vtkSmartPointer<vtkImageData> readVtkCopy(const std::string& path)
 {
-  vox::Kestrane image{TclString(path.c_str())};
-  tarn::KestraneToVTKImageData bridge;
-  bridge.SetInput(&image);
-  bridge.Update();
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(bridge.GetOutput());
-  return copy;
+  return DisplayCopy(vox::Kestrane{TclString(path.c_str())});
 }
 
 // A Kestrane image over a VTK image's voxels, which it borrows: the VTK image
@@ -357,7 +337,7 @@ std::unique_ptr<vox::Kestrane> toKestrane(vtkImageData* image)
 
 void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
 {
-  guardedStep(this, [this] {
+  RunGuarded([this] {
     const std::string path = ExistingSelection();
     if (path.empty()) return;
     OneUse<wxVtkImageFlip> dialog(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
@@ -373,7 +353,7 @@ void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
     const std::string roiPath = GetSelectionPath(m_Paths->GetTypeCode(Selection(m_ImageChoice)) + "ROIMANU");
     vtkSmartPointer<vtkImageData> turnedRoi;
     std::unique_ptr<vox::Kestrane> roi;
-    if (readableFile(roiPath)) {
+    if (imagefile::IsReadableFile(roiPath, imagefile::Folders::DoNotCount)) {
       turnedRoi = dialog->Reorient(readVtkCopy(roiPath));
       roi = toKestrane(turnedRoi);
     }
@@ -386,5 +366,5 @@ void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
     std::string error;
     if (!staged.Commit(error))
       throw vox::Exception("wxLumivexDatabasePanel::OnRotate", "cannot replace " + path + ": " + error);
-  });
+  }, ReportFailureIn(this));
 }

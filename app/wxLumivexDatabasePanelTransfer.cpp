@@ -5,6 +5,7 @@
 
 #include "app/DatabaseAxes.h"
 #include "app/DatabasePaths.h"
+#include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/wxDataImporter.h"
 #include "app/wxDataImporterDicom.h"
@@ -30,7 +31,7 @@
 #include <string>
 #include <vector>
 
-using lumivex::databasepanel::guardedStep;
+using lumivex::databasepanel::ReportFailureIn;
 using lumivex::databasepanel::OneUse;
 using lumivex::databasepanel::ReadError;
 
@@ -55,14 +56,14 @@ void registerImageIO()
 
 void wxLumivexDatabasePanel::OnImport(wxCommandEvent&)
 {
-  guardedStep(this, [this] {
+  RunGuarded([this] {
     if (m_ImportDicom->GetValue())
       ImportDicom();
     else if (m_ImportOther->GetValue())
       ImportFiles();
     else
       ShowErrorMessage(this, "Error no file type selected");
-  });
+  }, ReportFailureIn(this));
 }
 
 wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkImageData* image,
@@ -71,9 +72,7 @@ wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkI
                                                                             const std::string& date,
                                                                             const std::string& description)
 {
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(image);
-  copy->SetOrigin(0, 0, 0);
+  vtkSmartPointer<vtkImageData> copy = ZeroOriginCopy(image);
   OneUse<wxVtkImageFlip> flip(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                  wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
   flip->SetImage(copy);
@@ -161,7 +160,7 @@ void wxLumivexDatabasePanel::ImportFiles()
 
 void wxLumivexDatabasePanel::OnExport(wxCommandEvent&)
 {
-  guardedStep(this, [this] {
+  RunGuarded([this] {
     const std::string path = ExistingSelection();
     if (path.empty()) return;
     const std::string code = m_Paths->GetTypeCode(Selection(m_ImageChoice));
@@ -171,7 +170,7 @@ void wxLumivexDatabasePanel::OnExport(wxCommandEvent&)
       ExportFile(path);
     else
       ShowErrorMessage(this, "Error no file type selected");
-  });
+  }, ReportFailureIn(this));
 }
 
 void wxLumivexDatabasePanel::ExportDicom(const std::string& path, const std::string& code)
