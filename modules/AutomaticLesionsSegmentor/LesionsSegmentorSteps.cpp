@@ -3,22 +3,23 @@
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 
 #include "tarn/ErrorReason.h"
+#include "tarn/Matrix4.h"
 #include "tarn/BiasCorrection.h"
 #include "tarn/EmBrainMask.h"
 #include "tarn/EmBrainNew.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
 
+#include "vox/imagefile/FileSystem.h"
 #include "vox/kernels/Arithmetic.h"
 
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace als {
 
 using steps::Image;
-using steps::Matrix4;
+using tarn::Matrix4;
 
 StepProgressDialog::~StepProgressDialog() = default;
 StepMessages::~StepMessages() = default;
@@ -93,7 +94,7 @@ void LesionsSegmentorSteps::ForgetOtherExam()
 
 bool LesionsSegmentorSteps::FileExists(const std::string& path)
 {
-  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+  return imagefile::IsReadableFile(path, imagefile::Folders::Count);
 }
 
 void LesionsSegmentorSteps::RemoveFileIfExists(const std::string& path)
@@ -209,7 +210,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
       m_Messages.Error("Registration of " + name + " failed: " + tarn::errorReason(error));
       return false;
     }
-    if (_write_mat(trsf.c_str(), matrix.get()) != 1) {
+    if (!matrix.Write(trsf)) {
       m_Messages.Error("The transformation file " + trsf + " cannot be written.");
       return false;
     }
@@ -272,7 +273,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
       return false;
     }
     _mult_affine_mat(*a.get(), *b.get(), *c.get());
-    if (_write_mat(trsf.c_str(), c.get()) != 1) {
+    if (!c.Write(trsf)) {
       m_Messages.Error("The transformation file " + trsf + " cannot be written.");
       return false;
     }

@@ -4,6 +4,7 @@
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 
 #include "tarn/ErrorReason.h"
+#include "tarn/Matrix4.h"
 #include "tarn/FlairDebias.h"
 #include "tarn/IntensitySteps.h"
 #include "tarn/Registration.h"
@@ -21,7 +22,7 @@
 namespace als {
 
 using steps::Image;
-using steps::Matrix4;
+using tarn::Matrix4;
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "tarn/ErrorReason.h"
 #include "tarn/EmMatrix.h"
 
-#include <new>
 #include <sstream>
 
 namespace als::steps {
@@ -27,27 +26,6 @@ std::unique_ptr<Image> NewImageLike(const Image& shape, vox::WORD_TYPE type)
 {
   return std::make_unique<Image>(shape.xdim, shape.ydim, shape.zdim, type, 1, VM_SCALAR, shape.vx, shape.vy,
                                  shape.vz);
-}
-
-Matrix4::Matrix4()
-{
-  if (_alloc_mat(&matrix_, 4, 4) != 1) throw std::bad_alloc();
-}
-
-Matrix4::~Matrix4()
-{
-  _free_mat(&matrix_);
-}
-
-bool Matrix4::Read(const std::string& path)
-{
-  return _read_mat(path.c_str(), &matrix_) == 1;
-}
-
-void Matrix4::Print(std::ostream& out) const
-{
-  for (int i = 0; i < 16; ++i) out << matrix_.data[i] << std::endl;
-  out << " " << std::endl;
 }
 
 bool ReadFirstNumber(const std::string& path, float& value, StepMessages& messages)

@@ -7,6 +7,7 @@
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
+#include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
 #include "vox/Kestrane.h"
 #include "vox/KestraneToVTKImageData.h"
@@ -335,7 +336,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
       image = std::make_unique<vox::Kestrane>(reference->xdim, reference->ydim, reference->zdim,
                                               vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference->vx,
                                               reference->vy, reference->vz);
-      als::steps::Matrix4 matrix;
+      tarn::Matrix4 matrix;
       if (!matrix.Read(path)) throw std::runtime_error("The transformation file " + path + " cannot be read.");
       // Resample a copy: the held sequence keeps its word type for the steps.
       vox::Kestrane floating(*m_Images->Sequences[slot]);

@@ -7,6 +7,7 @@
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
@@ -197,7 +198,7 @@ void wxAutomaticLesionsSegmentorProcessPanel::FillDateChoice()
   const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
   const std::string patient = config.GetPatientID();
   std::vector<wxString> dates;
-  if (!patient.empty()) dates = ShownFolderEntries(config.GetDatabasePath() + "/" + patient);
+  if (!patient.empty()) dates = ShownFolderEntries(imagefile::JoinPath(config.GetDatabasePath(), patient));
   if (dates.empty()) {
     showPlaceholder(m_DateChoice, NoDate);
     return;

@@ -15,7 +15,6 @@
 #include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
-#include "blockmatching/TRX_Reech.h"
 
 #include <sys/stat.h>
 
@@ -31,8 +30,6 @@
 #include <sstream>
 
 using baesteps::Describe;
-using baesteps::FileExists;
-using baesteps::Matrix4;
 using baesteps::OutputBatch;
 using baesteps::ReadImage;
 using baesteps::ReadMatrix;
@@ -63,7 +60,7 @@ void trace(const std::string& text)
 bool allExist(const std::string& prefix, const std::vector<std::string>& names)
 {
   for (const std::string& name : names)
-    if (!FileExists(prefix + name)) return false;
+    if (!imagefile::IsReadableFile(prefix + name)) return false;
   return true;
 }
 
@@ -84,7 +81,7 @@ void removeFiles(const std::vector<std::string>& names)
 void requireParameterFiles(const std::vector<std::string>& names)
 {
   for (const std::string& name : names)
-    if (!FileExists(name)) throw vox::Exception("runEmBrainNew", "the classification wrote no " + name);
+    if (!imagefile::IsReadableFile(name)) throw vox::Exception("runEmBrainNew", "the classification wrote no " + name);
 }
 
 // The six parameter sets of a classification, as ComputeOutliers takes them.
@@ -156,7 +153,7 @@ void binarise(const tarn::KestraneSet& classes, const std::string& prefix, const
 void makeTissueAtlases(tarn::KestraneSet& atlases, tarn::KestraneSet& tissues, const vox::Kestrane& target,
                        const std::string& transformation)
 {
-  Matrix4 matrix;
+  tarn::Matrix4 matrix;
   ReadMatrix(transformation, matrix);
   tissues.allocate(3);
   for (int k = 0; k < 3; ++k) {
@@ -304,9 +301,9 @@ void BrainAtrophyEvaluatorSteps::RegisterImageFiles(const std::string& reference
   std::unique_ptr<vox::Kestrane> ref = ReadImage(reference);
   std::unique_ptr<vox::Kestrane> flo = ReadImage(floating);
   std::unique_ptr<vox::Kestrane> result = ReadImage(reference);
-  Matrix4 matrix;
+  tarn::Matrix4 matrix;
   tarn::registerKes(ref.get(), flo.get(), result.get(), matrix.get(), highestLevel, lowestLevel, iterations, 1);
-  if (_write_mat(transformation.c_str(), matrix.get()) != 1)
+  if (!matrix.Write(transformation))
     throw vox::Exception("RegisterImageFiles", "cannot write " + transformation);
 }
 
@@ -333,7 +330,7 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
     const std::string P2 = m_Config.GetImagePrefix2();
     progress.Update(c, M + "\n- Date : " + d + " - Registration of T13D on FST2 ....");
     const std::string t1 = P + T1MatrixName;
-    if (FileExists(t1)) {
+    if (imagefile::IsReadableFile(t1)) {
       trace("File avalaible : " + t1);
     } else {
       trace(std::string(T1MatrixName) + " not available in this directory");
@@ -342,7 +339,7 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
     ++c;
     progress.Update(c, M + "\n- Date : " + d + " - Registration of FST2 on FST2 from first date ....");
     const std::string t2 = P + "FST2rigT0.trsf";
-    if (FileExists(t2)) {
+    if (imagefile::IsReadableFile(t2)) {
       trace("File avalaible : " + t2);
     } else if (d == m_Config.GetExamDate2()) {
       trace("Ref date!");
@@ -369,13 +366,13 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
     const std::string P = m_Config.GetImagePrefix();
     trace("tour N : " + d);
     ++seen;
-    if (FileExists(P + T1MatrixName)) {
+    if (imagefile::IsReadableFile(P + T1MatrixName)) {
       trace("File avalaible : " + P + T1MatrixName);
       ++t13d;
     } else {
       trace(std::string("Error: ") + T1MatrixName + " not available in this directory");
     }
-    if (FileExists(P + "FST2rigT0.trsf")) {
+    if (imagefile::IsReadableFile(P + "FST2rigT0.trsf")) {
       trace("File avalaible : " + P + "FST2rigT0.trsf");
       ++fst2;
     } else if (d == m_Config.GetExamDate2()) {
@@ -405,51 +402,6 @@ std::string readReferenceTag(const std::string& name)
   if (!file || !std::getline(file, line)) return {};
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
-}
-
-// A registration-library record over a 16-bit image's own voxels: nothing
-// is allocated or copied, and the record must not be freed.
-TRX_Image voxelsOf(vox::Kestrane& image)
-{
-  TRX_Image record{};
-  record.xdim = static_cast<int32_t>(image.xdim);
-  record.ydim = static_cast<int32_t>(image.ydim);
-  record.zdim = static_cast<int32_t>(image.zdim);
-  record.vdim = 1;
-  record.type = TRX_TYPE_U16;
-  record.data = image.data;
-  record.vx = image.vx;
-  record.vy = image.vy;
-  record.vz = image.vz;
-  return record;
-}
-
-// A time point resampled into the result's geometry through a result
-// matrix, in whole numbers 0 .. 65535, both images ending 16-bit: the
-// values of tarn::resampleKes followed by the conversion to 16 bits, with
-// the trilinear kernel run on the images' own buffers instead of on
-// copies converted back and forth.
-void resampleTimePoint(vox::Kestrane* timePoint, vox::Kestrane* result, const TRX_Matrix& matrix)
-{
-  const auto fits = [](const vox::Kestrane& image) {
-    return image.vdim == 1 && image.xdim <= INT32_MAX && image.ydim <= INT32_MAX && image.zdim <= INT32_MAX;
-  };
-  if (!fits(*timePoint) || !fits(*result) || matrix.rows != 4 || matrix.cols != 4 || !matrix.data) {
-    tarn::resampleKes(timePoint, result, &matrix);
-    result->convertType(vox::WT_UNSIGNED_SHORT);
-    return;
-  }
-  timePoint->convertType(vox::WT_UNSIGNED_SHORT);
-  result->convertType(vox::WT_UNSIGNED_SHORT);
-  const TRX_Image input = voxelsOf(*timePoint);
-  TRX_Image output = voxelsOf(*result);
-  if (TRX_Reech3DTriLin4x4(&input, &output, matrix.data) != 1)
-    throw vox::Exception("resampleTimePoint", "Resampling failed");
-}
-
-std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name, bool headerOnly = false)
-{
-  return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
 }
 
 }  // namespace
@@ -492,7 +444,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
   points.ReferenceName = referenceName;
   // The reference's geometry is enough unless a date is to be registered
   // onto it.
-  points.Reference = readKestrane(referenceName, true);
+  points.Reference = baesteps::ReadKestrane(referenceName, true);
   const vox::Kestrane& reference = *points.Reference;
   for (const std::string& date : m_Config.ExamDateFolders) {
     std::cout << date << std::endl;
@@ -502,7 +454,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
       continue;
     }
     std::cout << fst2 << std::endl;
-    m_Data.TimePointImages.push_back(readKestrane(fst2));
+    m_Data.TimePointImages.push_back(baesteps::ReadKestrane(fst2));
     m_Data.RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
         reference.xdim, reference.ydim, reference.zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference.vx,
         reference.vy, reference.vz));
@@ -528,7 +480,7 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
     try {
       if (i == 0) {
         tarn::Matrix4 matrix;
-        points.Reference = readKestrane(points.ReferenceName);
+        points.Reference = baesteps::ReadKestrane(points.ReferenceName);
         tarn::registerKes(points.Reference.get(), m_Data.TimePointImages[0].get(), m_Data.RegisteredImages[0].get(),
                           matrix.get(), 5, 0, 10, 1);
         m_Data.RegisteredImages[0]->convertType(vox::WT_UNSIGNED_SHORT);
@@ -571,7 +523,7 @@ bool BrainAtrophyEvaluatorSteps::ResampleTimePoint(const TimePoints& points, siz
   tarn::Matrix4 matrix;
   if (!MadeForReference(points, date) || !matrix.Read(TimePointFile(date, "_FST2rigREF.trsf"))) return false;
   try {
-    resampleTimePoint(m_Data.TimePointImages[i].get(), m_Data.RegisteredImages[i].get(), *matrix);
+    tarn::resampleKesU16(m_Data.TimePointImages[i].get(), m_Data.RegisteredImages[i].get(), matrix.get());
     return true;
   } catch (const std::exception& e) {
     std::cout << "Resampling of " << date << " failed: " << e.what() << std::endl;
@@ -599,7 +551,7 @@ bool BrainAtrophyEvaluatorSteps::LoadingAtlasOri()
     const std::string N = m_Config.GetNeededFilesPath();
     for (int k = 0; k < 6 && failure.empty(); ++k) {
       const std::string name = N + AtlasNames[k] + ".kes.gz";
-      if (!FileExists(name)) {
+      if (!imagefile::IsReadableFile(name)) {
         failure = name + " does not exist please check the Needed Files Path";
         break;
       }
@@ -630,7 +582,7 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
   trace("wxBrainAtrophyEvaluatorMainFrame::AtlasesOnT2()");
   const std::string P0 = m_Config.GetImagePrefix2();
   const std::string output = P0 + "atlases.trsf";
-  if (FileExists(output)) return true;
+  if (imagefile::IsReadableFile(output)) return true;
   if (m_Data.AtlasSet.count() < 1 || !m_Data.AtlasSet[0]) {
     trace("Error: the proton-density atlas is not loaded");
     return false;
@@ -641,12 +593,12 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
     std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FSDP.kes.gz");
     std::unique_ptr<vox::Kestrane> T = ReadImage(P0 + "FSDP.kes.gz");
     progress.Update(1, "");
-    Matrix4 J, K, E;
+    tarn::Matrix4 J, K, E;
     tarn::registerKes(R.get(), m_Data.AtlasSet[0], T.get(), J.get(), 5, 0, 10, 1);
     tarn::registerKes(R.get(), T.get(), T.get(), K.get(), 5, 0, 10, 3);
     progress.Update(2, "");
     _mult_affine_mat(*J, *K, *E);  // K first, then J
-    if (_write_mat(output.c_str(), E.get()) != 1) throw vox::Exception("AtlasesOnT2", "cannot write " + output);
+    if (!E.Write(output)) throw vox::Exception("AtlasesOnT2", "cannot write " + output);
     progress.Finish("");
   } catch (const std::exception& error) {
     trace("Error: no registration of the atlases onto " + P0 + "FSDP.kes.gz: " + Describe(error));
@@ -660,7 +612,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
   trace(" wxBrainAtrophyEvaluatorInteractor::MaskCreation()");
   const std::string P0 = m_Config.GetImagePrefix2();
   const std::string maskName = P0 + BrainMaskFile;
-  if (FileExists(maskName)) return true;
+  if (imagefile::IsReadableFile(maskName)) return true;
 
   m_Data.AtlasSet.allocate(6);
   if (!LoadingAtlasOri() || !ImaOnT2()) {
@@ -679,7 +631,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     std::unique_ptr<vox::Kestrane> C = ReadImage(P0 + "FSDP.kes.gz");
     std::unique_ptr<vox::Kestrane> D = ReadImage(P0 + "FST2.kes.gz");
     progress.Update(1, M + "\n - Registering T13D on FST2...");
-    Matrix4 MT;
+    tarn::Matrix4 MT;
     ReadMatrix(P0 + T1MatrixName, MT);
     tarn::resampleKes(B.get(), D.get(), MT.get());
     A->convertType(vox::WT_UNSIGNED_SHORT);
@@ -694,7 +646,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
       atlasesFailed = true;
       throw vox::Exception("MaskCreation", "no atlas transformation");
     }
-    Matrix4 MA;
+    tarn::Matrix4 MA;
     ReadMatrix(P0 + "atlases.trsf", MA);
     for (int k = 0; k < 3; ++k) {
       progress.Update(3 + k, M + "\n - Registering Atlas images on FST2...");
@@ -787,7 +739,7 @@ bool BrainAtrophyEvaluatorSteps::FirstBin()
     classes.allocate(9);
     for (int k = 0; k < 9; ++k) {
       const std::string name = P + FirstClassTag + ClassNames[k] + ".kes.gz";
-      if (!FileExists(name)) throw vox::Exception("FirstBin", "missing file " + name);
+      if (!imagefile::IsReadableFile(name)) throw vox::Exception("FirstBin", "missing file " + name);
       classes.load(name, k);
       classes[k]->convertType(vox::WT_UNSIGNED_SHORT);
     }
@@ -805,7 +757,7 @@ bool BrainAtrophyEvaluatorSteps::FirstBin()
 
 void BrainAtrophyEvaluatorSteps::RemoveFileIfExists(const std::string& fileName)
 {
-  if (!FileExists(fileName)) return;
+  if (!imagefile::IsReadableFile(fileName)) return;
   ::chmod(fileName.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
   std::remove(fileName.c_str());
 }
@@ -925,7 +877,7 @@ void BrainAtrophyEvaluatorSteps::LoadDateSequences(const DebiasRun& run, const s
   std::unique_ptr<vox::Kestrane> t13d = ReadImage(P + "T13D.kes.gz");
   std::unique_ptr<vox::Kestrane> fsdp = ReadImage(P + "FSDP.kes.gz");
   std::unique_ptr<vox::Kestrane> target = ReadImage(P0 + "FST2.kes.gz");
-  Matrix4 MT;
+  tarn::Matrix4 MT;
   ReadMatrix(P + T1MatrixName, MT);
   m_Data.SequenceSet.allocate(3);
   if (d == m_Config.GetExamDate2()) {
@@ -936,7 +888,7 @@ void BrainAtrophyEvaluatorSteps::LoadDateSequences(const DebiasRun& run, const s
     m_Data.SequenceSet.setCopy(*target, 2);
   } else {
     trace("Other Date");
-    Matrix4 MR, MC;
+    tarn::Matrix4 MR, MC;
     ReadMatrix(P + "FST2rigT0.trsf", MR);
     tarn::resampleKes(fst2.get(), target.get(), MR.get());
     m_Data.SequenceSet.setCopy(*target, 0);
@@ -1060,7 +1012,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
 
   progress.Update(1, M + "\n - Creating brain mask");
   const std::string maskName = P0 + BrainMaskFile;
-  if (!FileExists(maskName)) {
+  if (!imagefile::IsReadableFile(maskName)) {
     trace("Error: Mask is not available.");
     return false;
   }
@@ -1079,7 +1031,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     trace("Mask created ");
 
     progress.Update(d3 + 2, M + "\n - Resampling atlas images on FST2 sequence");
-    if (!FileExists(P0 + "atlases.trsf")) {
+    if (!imagefile::IsReadableFile(P0 + "atlases.trsf")) {
       trace("Error: Atlas sequences are not available.");
       return false;
     }
@@ -1258,7 +1210,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
   trace("wxBrainAtrophyEvaluatorInteractor::UnbiasMaskCreation()");
   const std::string P0 = m_Config.GetImagePrefix2();
   const std::string output = P0 + "Maskfloat.kes.gz";
-  if (FileExists(output)) return true;
+  if (imagefile::IsReadableFile(output)) return true;
   try {
     std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + BrainMaskFile);
     const std::vector<std::string> dates = m_Data.GetValidDates();
@@ -1283,7 +1235,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
         for (size_t v = 0; v < L->voxelCount(); ++v) l[v] = (l[v] + k[v]) != 0 ? 1 : 0;
         keepWhere(M.get(), L.get(), 2, P + "EM_global_Light_bin.kes.gz");
       }
-      Matrix4 MT;
+      tarn::Matrix4 MT;
       ReadMatrix(P + T1MatrixName, MT);
       if (d == m_Config.GetExamDate2()) {
         std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FST2.kes.gz");
@@ -1291,7 +1243,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
         coverage(*T, *R, MT.get());
         keepWhere(M.get(), R.get(), 1, "the coverage of " + P0 + "T13D.kes.gz");
       } else {
-        Matrix4 MR, MC;
+        tarn::Matrix4 MR, MC;
         ReadMatrix(P + "FST2rigT0.trsf", MR);
         std::unique_ptr<vox::Kestrane> F = ReadImage(P + "FST2.kes.gz");
         std::unique_ptr<vox::Kestrane> T = ReadImage(P + "T13D.kes.gz");
@@ -1338,7 +1290,7 @@ bool BrainAtrophyEvaluatorSteps::ComputeVolumeSegmentation()
     const std::string Pd = m_Config.GetImagePrefix();
     trace("vector empty");
     for (const char* name : order)
-      if (!FileExists(Pd + "EM_global_" + name + "_bin.kes.gz")) {
+      if (!imagefile::IsReadableFile(Pd + "EM_global_" + name + "_bin.kes.gz")) {
         trace("Error: required file do not exist");
         return false;
       }

@@ -2,9 +2,9 @@
 
 #include "vox/Exception.h"
 #include "vox/TclString.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -12,35 +12,24 @@
 
 namespace baesteps {
 
-bool FileExists(const std::string& name)
+std::unique_ptr<vox::Kestrane> ReadKestrane(const std::string& name, bool headerOnly)
 {
-  std::ifstream file(name, std::ios::binary);
-  return file.good();
+  return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
 }
 
 std::unique_ptr<vox::Kestrane> ReadImage(const std::string& name)
 {
-  if (!FileExists(name)) throw vox::Exception("baesteps::ReadImage", "missing file " + name);
+  if (!imagefile::IsReadableFile(name)) throw vox::Exception("baesteps::ReadImage", "missing file " + name);
   try {
-    return std::make_unique<vox::Kestrane>(TclString(name.c_str()));
+    return ReadKestrane(name);
   } catch (const std::exception& error) {
     throw vox::Exception("baesteps::ReadImage", "cannot read " + name + " (" + Describe(error) + ")");
   }
 }
 
-Matrix4::Matrix4()
+void ReadMatrix(const std::string& name, tarn::Matrix4& matrix)
 {
-  if (_alloc_mat(&matrix_, 4, 4) != 1) throw vox::Exception("baesteps::Matrix4", "cannot allocate a 4 x 4 matrix");
-}
-
-Matrix4::~Matrix4()
-{
-  _free_mat(&matrix_);
-}
-
-void ReadMatrix(const std::string& name, Matrix4& matrix)
-{
-  if (_read_mat(name.c_str(), matrix.get()) != 1)
+  if (!matrix.Read(name))
     throw vox::Exception("baesteps::ReadMatrix", "cannot read the transformation file " + name);
 }
 
@@ -102,7 +91,7 @@ void OutputBatch::Commit()
   };
   for (size_t i = 0; i < files_.size(); ++i) {
     const std::string& finalName = files_[i].second;
-    bool placed = FileExists(files_[i].first);
+    bool placed = imagefile::IsReadableFile(files_[i].first);
     struct stat info {};
     if (placed && ::stat(finalName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
       const std::string aside = TemporaryName(finalName);

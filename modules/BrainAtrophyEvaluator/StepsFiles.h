@@ -1,10 +1,9 @@
-// File helpers of the atrophy steps: existence as the modules understand it
-// (the file can be opened for reading), reading images and transformation
+// File helpers of the atrophy steps: reading images and transformation
 // files with errors that name the file, and a batch of outputs written
 // under temporary names and renamed into place together.
 #pragma once
 
-#include "blockmatching/TRX_Matrix.h"
+#include "tarn/Matrix4.h"
 #include "vox/Kestrane.h"
 
 #include <exception>
@@ -15,28 +14,13 @@
 
 namespace baesteps {
 
-bool FileExists(const std::string& name);
-
+// Reads an image, or only its header; the image library's exception passes.
+std::unique_ptr<vox::Kestrane> ReadKestrane(const std::string& name, bool headerOnly = false);
 // Throws vox::Exception naming the file when it is missing or unreadable.
 std::unique_ptr<vox::Kestrane> ReadImage(const std::string& name);
 
-// A 4 x 4 matrix record freed on every return.
-class Matrix4
-{
-public:
-  Matrix4();
-  ~Matrix4();
-  Matrix4(const Matrix4&) = delete;
-  Matrix4& operator=(const Matrix4&) = delete;
-  TRX_Matrix* get() { return &matrix_; }
-  TRX_Matrix& operator*() { return matrix_; }
-
-private:
-  TRX_Matrix matrix_{};
-};
-
 // Throws vox::Exception naming the file when it cannot be read.
-void ReadMatrix(const std::string& name, Matrix4& matrix);
+void ReadMatrix(const std::string& name, tarn::Matrix4& matrix);
 
 // One line describing an exception (the vox::Exception message and stack).
 std::string Describe(const std::exception& error);
@@ -71,8 +55,3 @@ private:
 };
 
 }  // namespace baesteps
-
-// The module's panels call these helpers as steps::; the namespace itself
-// carries the module's name, as the automatic segmentation has helpers of
-// the same names in a namespace steps of its own.
-namespace steps = baesteps;

@@ -1,5 +1,6 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
 
+#include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "app/TabNotebook.h"
@@ -10,9 +11,9 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
 #include "vox/Kestrane.h"
-#include "vox/KestraneToVTKImageData.h"
 #include "vox/VTKImageDataToKestrane.h"
 #include "vox/imagefile/FileSystem.h"
 #include "vtkDataManagement/vtkMetaImageData.h"
@@ -34,7 +35,6 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkXYPlotActor.h>
-#include <vtkImageImport.h>
 #include <vtkNew.h>
 
 #include <wx/app.h>
@@ -69,56 +69,6 @@ void showBox(wxWindow* parent, const wxString& caption, const wxString& text, lo
 {
   wxMessageDialog box(parent, text, caption, style);
   box.ShowModal();
-}
-
-// A 4 x 4 matrix of the registration library, freed on every return.
-struct Matrix4 {
-  Matrix4() { _alloc_mat(&m, 4, 4); }
-  ~Matrix4() { _free_mat(&m); }
-  Matrix4(const Matrix4&) = delete;
-  Matrix4& operator=(const Matrix4&) = delete;
-  // False (matrix unchanged) when the file cannot be read as a matrix.
-  bool Read(const std::string& name) { return _read_mat(name.c_str(), &m) == 1; }
-  bool Write(const std::string& name) const { return _write_mat(name.c_str(), &m) == 1; }
-  TRX_Matrix m{0, 0, nullptr};
-};
-
-// The image as the pages show it: a copy in VTK's own memory, so that the
-// page keeps it alive by its reference whatever becomes of the source, with
-// the origin at (0, 0, 0) and the voxel sizes as spacing, so that positions
-// on the page are millimetres from the first voxel.
-class ZeroOriginExport : public tarn::KestraneVTKImageExport
-{
-public:
-  double* OriginCallback() override { return zero_; }
-
-private:
-  double zero_[3] = {0.0, 0.0, 0.0};
-};
-
-vtkSmartPointer<vtkImageData> displayImage(vox::Kestrane* image)
-{
-  ZeroOriginExport exporter;
-  exporter.SetImage(image);
-  vtkNew<vtkImageImport> import;
-  import->SetWholeExtentCallback(&tarn::VTKImageExportBase::WholeExtentCallbackFunction);
-  import->SetSpacingCallback(&tarn::VTKImageExportBase::SpacingCallbackFunction);
-  import->SetOriginCallback(&tarn::VTKImageExportBase::OriginCallbackFunction);
-  import->SetScalarTypeCallback(&tarn::VTKImageExportBase::ScalarTypeCallbackFunction);
-  import->SetNumberOfComponentsCallback(&tarn::VTKImageExportBase::NumberOfComponentsCallbackFunction);
-  import->SetDataExtentCallback(&tarn::VTKImageExportBase::DataExtentCallbackFunction);
-  import->SetBufferPointerCallback(&tarn::VTKImageExportBase::BufferPointerCallbackFunction);
-  import->SetCallbackUserData(&exporter);
-  import->Update();
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(import->GetOutput());
-  copy->SetOrigin(0.0, 0.0, 0.0);
-  return copy;
-}
-
-std::unique_ptr<vox::Kestrane> readKestrane(const std::string& name, bool headerOnly = false)
-{
-  return std::make_unique<vox::Kestrane>(TclString(name.c_str()), headerOnly);
 }
 
 }  // namespace
@@ -255,7 +205,7 @@ std::string wxBrainAtrophyEvaluatorInteractor::PageDate(size_t index) const
 
 std::string wxBrainAtrophyEvaluatorInteractor::DateFolder(const std::string& date) const
 {
-  return JoinPath(m_Config.GetPatientFolder(), date) + "/";
+  return imagefile::JoinPath(m_Config.GetPatientFolder(), date) + "/";
 }
 
 void wxBrainAtrophyEvaluatorInteractor::RemovePage(size_t index)
@@ -485,7 +435,7 @@ bool wxBrainAtrophyEvaluatorInteractor::IsAutomaticMeasurement() const
 
 void wxBrainAtrophyEvaluatorInteractor::AddPage(vox::Kestrane* image, const std::string& title)
 {
-  vtkSmartPointer<vtkImageData> shown = displayImage(image);
+  vtkSmartPointer<vtkImageData> shown = ZeroOriginDisplayCopy(*image);
   wxVtkPageView* page = CreatePageView();
   Freeze();
   m_Notebook->AddPage(page, wxString::FromUTF8(title), true);
@@ -650,7 +600,7 @@ void wxBrainAtrophyEvaluatorInteractor::LoadLandmarkFiles()
 
   // A file that cannot be opened or parsed counts as absent.
   auto readInto = [](vtkLandmarkManager* manager, const std::string& name) {
-    if (!IsReadableFile(name)) return false;
+    if (!imagefile::IsReadableFile(name)) return false;
     try {
       manager->ReadFile(name.c_str());
       return manager->GetNumberOfLandmarks() > 0;
@@ -843,7 +793,7 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplayImaFromAuto(const std::string& co
     return false;
   };
   const std::string gridName = prefix + "FST2.kes.gz";
-  if (!IsReadableFile(gridName)) return failed("Cannot read " + gridName);
+  if (!imagefile::IsReadableFile(gridName)) return failed("Cannot read " + gridName);
   std::cout << "type = " << type << std::endl;
   vtkSmartPointer<vtkImageData> shown = meta->GetImageData();
   if (type >= 2 && type <= 4) {
@@ -854,22 +804,22 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplayImaFromAuto(const std::string& co
     std::unique_ptr<vox::Kestrane> over(toKestrane.GetOutput());
     vox::Kestrane floating(*over);  // the copy outlives the meta image's buffer
     over.reset();
-    std::unique_ptr<vox::Kestrane> grid = readKestrane(gridName);
-    Matrix4 t13d, toFirst, product;
+    std::unique_ptr<vox::Kestrane> grid = baesteps::ReadKestrane(gridName);
+    tarn::Matrix4 t13d, toFirst, product;
     const TRX_Matrix* matrix = nullptr;
     if (type == 2 || type == 4)
       if (!t13d.Read(prefix + bae::T1MatrixName)) return failed("Cannot read " + prefix + bae::T1MatrixName);
     if (type == 3 || type == 4)
       if (!toFirst.Read(prefix + "FST2rigT0.trsf")) return failed("Cannot read " + prefix + "FST2rigT0.trsf");
-    if (type == 2) matrix = &t13d.m;
-    if (type == 3) matrix = &toFirst.m;
+    if (type == 2) matrix = t13d.get();
+    if (type == 3) matrix = toFirst.get();
     if (type == 4) {
-      _mult_affine_mat(t13d.m, toFirst.m, product.m);
-      matrix = &product.m;
+      _mult_affine_mat(*t13d, *toFirst, *product);
+      matrix = product.get();
     }
     tarn::resampleKes(&floating, grid.get(), matrix);
     grid->convertType(vox::WT_UNSIGNED_SHORT);
-    shown = displayImage(grid.get());
+    shown = ZeroOriginDisplayCopy(*grid);
   } else {
     std::cout << (type == 1 ? "entered type 1" : "entered type default") << std::endl;
   }
@@ -903,11 +853,11 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplaySegFromAuto(const std::string& co
   for (int k = 0; k < 6; ++k) names.push_back(prefix + "EM_global_PVE_" + std::to_string(k) + "_bin.kes.gz");
   names.push_back(fileName);
   for (const std::string& name : names)
-    if (!IsReadableFile(name)) return failed("Cannot read " + name);
+    if (!imagefile::IsReadableFile(name)) return failed("Cannot read " + name);
   std::vector<std::unique_ptr<vox::Kestrane>> pve;
-  for (int k = 0; k < 6; ++k) pve.push_back(readKestrane(names[k]));
-  std::unique_ptr<vox::Kestrane> mask = readKestrane(fileName);
-  std::unique_ptr<vox::Kestrane> result = readKestrane(fileName);
+  for (int k = 0; k < 6; ++k) pve.push_back(baesteps::ReadKestrane(names[k]));
+  std::unique_ptr<vox::Kestrane> mask = baesteps::ReadKestrane(fileName);
+  std::unique_ptr<vox::Kestrane> result = baesteps::ReadKestrane(fileName);
   const size_t count = mask->voxelCount();
   for (auto* image : {mask.get(), result.get()}) image->convertType(vox::WT_UNSIGNED_CHAR);
   for (auto& image : pve) {
@@ -934,7 +884,7 @@ bool wxBrainAtrophyEvaluatorInteractor::DisplaySegFromAuto(const std::string& co
   auto* fraction = static_cast<float*>(result->data);
   for (size_t v = 0; v < count; ++v) fraction[v] /= 7.0f;
   result->write((prefix + "test.kes.gz").c_str());
-  vtkSmartPointer<vtkImageData> shown = displayImage(result.get());
+  vtkSmartPointer<vtkImageData> shown = ZeroOriginDisplayCopy(*result);
   AddPageAutomaticBrainAtrophyMeasurement(shown, title);
   // The page's reset reads a window from whole grey levels, 0 for fractions
   // of 1: the map's own range gives the window of every view instead.

@@ -2,6 +2,7 @@
 
 #include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
 
+#include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
@@ -10,9 +11,8 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
 #include "vox/Kestrane.h"
+#include "vox/imagefile/FileSystem.h"
 #include "wxVtk/wxProgressDialog2.h"
-
-#include <itksys/Directory.hxx>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -58,32 +58,6 @@ const char* const ImageWildcard =
     "Tiff (*.tif;*.tiff)|*.tif;*.tiff|All (*)|*";
 
 }  // namespace
-
-std::vector<std::string> ListFolderEntries(const std::string& folder, size_t* count)
-{
-  std::vector<std::string> entries;
-  itksys::Directory directory;
-  if (count) *count = 0;
-  if (folder.empty() || !directory.Load(folder)) return entries;
-  const unsigned long n = directory.GetNumberOfFiles();
-  if (count) *count = n;
-  for (unsigned long i = 0; i < n; ++i) {
-    const std::string name = directory.GetFile(i);
-    if (name != "." && name != "..") entries.push_back(name);
-  }
-  return entries;
-}
-
-bool IsReadableFile(const std::string& path)
-{
-  return steps::FileExists(path);
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name)
-{
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 bool IsLumivexApplication()
 {
@@ -285,10 +259,9 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillPatientChoice()
 {
   wxBrainAtrophyEvaluatorConfig& config = Config();
   const std::string previous = config.GetPatientID();
-  size_t count = 0;
-  const std::vector<std::string> entries = ListFolderEntries(config.GetDatabasePath(), &count);
+  const std::vector<std::string> entries = ListFolderEntries(config.GetDatabasePath());
   m_PatientChoice->Clear();
-  if (count > 2) {
+  if (!entries.empty()) {
     wxArrayString items;
     for (const std::string& entry : entries) items.push_back(wxString::FromUTF8(entry));
     m_PatientChoice->Append(items);
@@ -314,10 +287,9 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateList()
 {
   wxBrainAtrophyEvaluatorConfig& config = Config();
   config.ExamDateFolders.clear();
-  size_t count = 0;
   const std::string patient = config.GetPatientID();
-  const std::vector<std::string> entries = ListFolderEntries(JoinPath(config.GetDatabasePath(), patient), &count);
-  if (count < 3 || patient.empty()) return;
+  const std::vector<std::string> entries = ListFolderEntries(imagefile::JoinPath(config.GetDatabasePath(), patient));
+  if (entries.empty() || patient.empty()) return;
   config.ExamDateFolders = entries;
   std::sort(config.ExamDateFolders.begin(), config.ExamDateFolders.end());
 }
@@ -330,11 +302,10 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
   m_DateChoice->Clear();
   data.Clear();
 
-  size_t count = 0;
   const std::string folder = config.GetPatientFolder();
-  const std::vector<std::string> entries = ListFolderEntries(folder, &count);
+  const std::vector<std::string> entries = ListFolderEntries(folder);
   const std::string patient = SelectedPatient();
-  if (count < 3 || patient.empty()) {
+  if (entries.empty() || patient.empty()) {
     m_DateChoice->Append(NoDate);
     m_DateChoice->SetSelection(0);
     return;
@@ -343,14 +314,15 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
   static const std::pair<const char*, const char*> sequences[3] = {
       {"_FST2.kes.gz", "T2 image (FST2)"}, {"_FSDP.kes.gz", "PD image (FSDP)"}, {"_T13D.kes.gz", "T1 image (T13D)"}};
   for (const std::string& entry : entries) {
-    const std::string base = JoinPath(folder, entry) + "/" + patient + "_" + entry;
+    const std::string base = imagefile::JoinPath(folder, entry) + "/" + patient + "_" + entry;
     std::string missing;
     for (const auto& [suffix, description] : sequences)
-      if (!IsReadableFile(base + suffix)) missing += (missing.empty() ? "no " : ", no ") + std::string(description);
+      if (!imagefile::IsReadableFile(base + suffix))
+        missing += (missing.empty() ? "no " : ", no ") + std::string(description);
     if (missing.empty()) {
       std::cout << "Exam date " << entry << " holds FST2, FSDP and T13D" << std::endl;
       dates.push_back(wxString::FromUTF8(entry));
-    } else if (wxDirExists(wxString::FromUTF8(JoinPath(folder, entry)))) {
+    } else if (wxDirExists(wxString::FromUTF8(imagefile::JoinPath(folder, entry)))) {
       // A date folder the measurement cannot use: said, not dropped silently.
       std::cout << "Exam date " << entry << " is left out of the dates and the graph: " << missing << std::endl;
       data.LeftOutDates.emplace_back(entry, missing);
@@ -372,7 +344,8 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
     const bool matrices = m_Interactor->Checkmatrices();
     m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, !matrices);
     config.ImageSetAvailable[1] = matrices;
-    const bool mask = IsReadableFile(JoinPath(folder, first) + "/" + patient + "_" + first + "_" + bae::BrainMaskFile);
+    const bool mask = imagefile::IsReadableFile(imagefile::JoinPath(folder, first) + "/" + patient + "_" + first +
+                                                "_" + bae::BrainMaskFile);
     m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::MaskId, !mask);
     config.ImageSetAvailable[2] = mask;
     const bool unbias = m_Interactor->CheckUnBias();

@@ -22,15 +22,6 @@ class wxSpinCtrl;
 class wxSpinEvent;
 class wxStaticText;
 
-// The entries of a folder as the directory listing gives them, without "."
-// and ".."; none for a folder that cannot be listed.  count, when given,
-// receives the number of entries "." and ".." included, as the listing
-// counts them (0 for a folder that cannot be listed).
-std::vector<std::string> ListFolderEntries(const std::string& folder, size_t* count = nullptr);
-// A file exists for the module when it can be opened for reading.
-bool IsReadableFile(const std::string& path);
-// folder + "/" + name, without doubling a separator the folder ends with.
-std::string JoinPath(const std::string& folder, const std::string& name);
 // Settings are written only under the product's own name.
 bool IsLumivexApplication();
 

@@ -3,7 +3,6 @@
 #include <wx/app.h>
 #include <wx/config.h>
 
-#include <cstdio>
 
 wxLesionSegmentationComparisonConfig::wxLesionSegmentationComparisonConfig()
     : m_DatabaseMode(IsProductApplication())
@@ -15,15 +14,6 @@ wxLesionSegmentationComparisonConfig::wxLesionSegmentationComparisonConfig()
 bool wxLesionSegmentationComparisonConfig::IsProductApplication()
 {
   return wxTheApp && wxTheApp->GetAppName() == "Lumivex";
-}
-
-bool wxLesionSegmentationComparisonConfig::IsReadable(const std::string& path)
-{
-  if (path.empty()) return false;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
 }
 
 void wxLesionSegmentationComparisonConfig::Load()

@@ -60,8 +60,6 @@ public:
 
   // True when the running application's name is the product's.
   static bool IsProductApplication();
-  // A database file exists for the module when it can be opened for reading.
-  static bool IsReadable(const std::string& path);
 
 private:
   bool m_DatabaseMode = false;

@@ -4,13 +4,14 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonProcessPanel.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonStatistics.h"
 
+#include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "tarn/SegmentationComparison.h"
 #include "vox/Kestrane.h"
-#include "vox/KestraneToVTKImageData.h"
 #include "vox/TclString.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
@@ -124,13 +125,7 @@ vtkSmartPointer<vtkImageData> wxLesionSegmentationComparisonInteractor::MakeDisp
     converted->convertType(vox::WT_FLOAT);
     shown = converted.get();
   }
-  tarn::KestraneToVTKImageData bridge;
-  bridge.SetInput(const_cast<vox::Kestrane*>(shown));
-  bridge.Update();
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(bridge.GetOutput());
-  if (zeroOrigin) copy->SetOrigin(0.0, 0.0, 0.0);
-  return copy;
+  return zeroOrigin ? ZeroOriginDisplayCopy(*shown) : DisplayCopy(*shown);
 }
 
 wxVtkPageView* wxLesionSegmentationComparisonInteractor::AddPageView()
@@ -209,8 +204,7 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenVol(wxCommandEvent&)
   std::cout << ClassName << "OnToolBarOpenVol NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
     const std::string name1 = m_Config.GetImageFileName1(), name2 = m_Config.GetImageFileName2();
-    if (!wxLesionSegmentationComparisonConfig::IsReadable(name1) ||
-        !wxLesionSegmentationComparisonConfig::IsReadable(name2)) {
+    if (!imagefile::IsReadableFile(name1) || !imagefile::IsReadableFile(name2)) {
       std::cout << name1 << std::endl << name2 << std::endl;
       ShowErrorBox("One of the selected image is not in the database");
       return;

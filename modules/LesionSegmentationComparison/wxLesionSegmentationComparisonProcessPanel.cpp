@@ -6,6 +6,7 @@
 #include "app/FoldPanelBar.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkVisuManagement/vtkImageFuse.h"
 
 #include <wx/button.h>
@@ -190,7 +191,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
   const std::string patient = selection == 1 ? config->GetPatientID1() : config->GetPatientID2();
   SortedChoice* choice = GetDateChoice(selection);
   std::vector<wxString> entries;
-  if (!patient.empty()) entries = ShownFolderEntries(config->GetDatabasePath() + "/" + patient);
+  if (!patient.empty()) entries = ShownFolderEntries(imagefile::JoinPath(config->GetDatabasePath(), patient));
   choice->Clear();
   if (entries.empty()) {
     choice->Append(NoDate);
@@ -243,7 +244,7 @@ bool wxLesionSegmentationComparisonProcessPanel::AppendTypeIfExists(int selectio
   wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   if (selection != 1 && selection != 2) return false;
   const std::string prefix = selection == 1 ? config->GetImagePrefix1() : config->GetImagePrefix2();
-  if (!wxLesionSegmentationComparisonConfig::IsReadable(prefix + code + ".kes.gz")) return false;
+  if (!imagefile::IsReadableFile(prefix + code + ".kes.gz")) return false;
   GetTypeChoice(selection)->Append(wxString::FromUTF8(description));
   return true;
 }

@@ -1,12 +1,12 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
+#include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
 #include "vox/Kestrane.h"
-#include "vox/KestraneToVTKImageData.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "vtkVisuManagement/vtkIsosurfaceManager.h"
@@ -105,12 +105,8 @@ wxVtkPageView* wxLesionSegmentationEditorInteractor::GetPageView(int page) const
 
 vtkImageData* wxLesionSegmentationEditorInteractor::NewDisplayCopy(vox::Kestrane& image)
 {
-  tarn::KestraneToVTKImageData bridge;
-  bridge.SetInput(&image);
-  bridge.Update();
-  vtkImageData* copy = vtkImageData::New();
-  copy->DeepCopy(bridge.GetOutput());
-  copy->SetOrigin(0, 0, 0);
+  vtkSmartPointer<vtkImageData> copy = ZeroOriginDisplayCopy(image);
+  copy->Register(nullptr);  // the caller's reference
   return copy;
 }
 

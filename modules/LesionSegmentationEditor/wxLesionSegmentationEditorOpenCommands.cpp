@@ -4,16 +4,18 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
-#include "blockmatching/TRX_Matrix.h"
 #include "dicom/wxVtkDICOMImporter.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
+#include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/VTKImageDataToKestrane.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vtkDataManagement/ItkVtkImageBridge.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
@@ -48,35 +50,10 @@ const char* const ImageWildcard =
 const char* const AlignedCodes[] = {"T13DonFST2", "T1GDonFST2", "T2FLonFST2"};
 const char* const SequenceCodes[] = {"T13D", "T1GD", "T2FL"};
 
-bool Exists(const std::string& name)
-{
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
-}
-
 bool EndsWith(const std::string& text, const std::string& end)
 {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
-
-// A 4 x 4 matrix that frees itself.
-class Matrix4
-{
-public:
-  Matrix4()
-  {
-    if (_alloc_mat(&Matrix, 4, 4) != 1) throw vox::Exception("Matrix4", "cannot allocate a 4 x 4 matrix");
-  }
-  ~Matrix4() { _free_mat(&Matrix); }
-  Matrix4(const Matrix4&) = delete;
-  Matrix4& operator=(const Matrix4&) = delete;
-  TRX_Matrix* get() { return &Matrix; }
-
-private:
-  TRX_Matrix Matrix{0, 0, nullptr};
-};
 
 // Reads an image of the exam; null after an error box naming the file.
 std::unique_ptr<vox::Kestrane> ReadExamImage(wxWindow* parent, const std::string& name)
@@ -100,21 +77,12 @@ std::unique_ptr<vox::Kestrane> ToKestrane(vtkImageData* display)
   return std::unique_ptr<vox::Kestrane>(convert.GetOutput());
 }
 
-// A deep copy with origin (0, 0, 0): every page, thumbnail and ROI entry
-// shares one geometry.
-vtkSmartPointer<vtkImageData> OwnCopy(vtkImageData* image)
-{
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(image);
-  copy->SetOrigin(0, 0, 0);
-  return copy;
-}
 
 }  // namespace
 
 void wxLesionSegmentationEditorInteractor::RemoveFileIfExists(const std::string& fileName)
 {
-  if (Exists(fileName)) std::remove(fileName.c_str());
+  if (imagefile::IsReadableFile(fileName)) std::remove(fileName.c_str());
 }
 
 wxString wxLesionSegmentationEditorInteractor::FileTitle(const std::string& fileName) const
@@ -147,8 +115,8 @@ bool wxLesionSegmentationEditorInteractor::BuildAlignedImage(const std::string& 
   if (!reference) return false;
   vox::Kestrane result(reference->xdim, reference->ydim, reference->zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR,
                        reference->vx, reference->vy, reference->vz);
-  Matrix4 matrix;
-  if (_read_mat(transformation.c_str(), matrix.get()) != 1) {
+  tarn::Matrix4 matrix;
+  if (!matrix.Read(transformation)) {
     ShowErrorMessage(this, wxString::FromUTF8("Cannot read the transformation file " + transformation));
     return false;
   }
@@ -170,7 +138,7 @@ bool wxLesionSegmentationEditorInteractor::OpenImageFile(const std::string& file
     auto reader = itk::ImageFileReader<ImageType>::New();
     reader->SetFileName(fileName);
     reader->Update();
-    display = OwnCopy(lumivex::ToVTKImage(reader->GetOutput()));
+    display = ZeroOriginCopy(lumivex::ToVTKImage(reader->GetOutput()));
   } catch (const itk::ExceptionObject& error) {
     std::cerr << error << std::endl;
     ShowErrorMessage(this, "Error while reading file.\n(check the log window for more details)");
@@ -200,11 +168,11 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenVol(wxCommandEvent&)
     if (m_Config.DatabaseMode) {
       FollowDatabase();
       const std::string fileName = m_Config.GetImageFileName1();
-      if (Exists(fileName)) {
+      if (imagefile::IsReadableFile(fileName)) {
         files.push_back(fileName);
       } else {
         const std::string transformation = m_Config.GetImagePrefix1() + m_Config.GetImageType1() + ".trsf";
-        if (!Exists(transformation)) return;
+        if (!imagefile::IsReadableFile(transformation)) return;
         if (!BuildAlignedImage(fileName, transformation)) return;
         built = fileName;
         files.push_back(fileName);
@@ -257,7 +225,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenDICOM(wxCommandEvent&)
       auto cast = itk::CastImageFilter<ImageType, ShortImage>::New();
       cast->SetInput(volume);
       cast->Update();
-      vtkSmartPointer<vtkImageData> display = OwnCopy(lumivex::ToVTKImage(cast->GetOutput()));
+      vtkSmartPointer<vtkImageData> display = ZeroOriginCopy(lumivex::ToVTKImage(cast->GetOutput()));
       std::unique_ptr<vox::Kestrane> image = ToKestrane(display);
       const wxString title = wxString::FromUTF8(wizard->GetOutputName(static_cast<unsigned>(i)));
       if (AcceptImage(*image, display, title))
@@ -276,7 +244,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarAlign(wxCommandEvent&)
     FollowDatabase();
     const std::string prefix = m_Config.GetImagePrefix1();
     const std::string referenceName = prefix + "FST2.kes.gz";
-    if (!Exists(referenceName)) {
+    if (!imagefile::IsReadableFile(referenceName)) {
       ShowErrorMessage(this, "Please import the T2 sequence first into the database");
       return;
     }
@@ -286,11 +254,11 @@ void wxLesionSegmentationEditorInteractor::OnToolBarAlign(wxCommandEvent&)
                          reference->vx, reference->vy, reference->vz);
     for (const char* code : SequenceCodes) {
       const std::string transformation = prefix + code + "onFST2.trsf";
-      if (Exists(transformation)) continue;
+      if (imagefile::IsReadableFile(transformation)) continue;
       std::cout << code << std::endl;
       std::unique_ptr<vox::Kestrane> floating = ReadExamImage(this, prefix + code + ".kes.gz");
       if (!floating) continue;
-      Matrix4 matrix;
+      tarn::Matrix4 matrix;
       try {
         tarn::registerKes(reference.get(), floating.get(), &result, matrix.get(), 5, 0, 7, 1);
       } catch (const std::exception& error) {
@@ -300,7 +268,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarAlign(wxCommandEvent&)
                                                   " on the T2 sequence failed"));
         continue;
       }
-      if (_write_mat(transformation.c_str(), matrix.get()) != 1)
+      if (!matrix.Write(transformation))
         ShowErrorMessage(this, wxString::FromUTF8("Cannot write the transformation file " + transformation));
     }
   });
@@ -320,7 +288,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarFlip(wxCommandEvent&)
     dialog->SetImage(view->GetImage());
     if (dialog->ShowModal() != wxID_OK) return;
     const auto replace = [this](int page, vtkImageData* reoriented) {
-      vtkSmartPointer<vtkImageData> copy = OwnCopy(reoriented);
+      vtkSmartPointer<vtkImageData> copy = ZeroOriginCopy(reoriented);
       GetPageView(page)->SetImage(copy, true);
       m_Thumbnail->SetItemImage(page - 1, copy);
       std::unique_ptr<vox::Kestrane> image = ToKestrane(copy);
@@ -343,7 +311,7 @@ void wxLesionSegmentationEditorInteractor::OnToolBarFlip(wxCommandEvent&)
       if (!flipped) {
         reslice->SetInputData(mask);
         reslice->Update();
-        flipped = OwnCopy(reslice->GetOutput());
+        flipped = ZeroOriginCopy(reslice->GetOutput());
       }
       return flipped;
     };

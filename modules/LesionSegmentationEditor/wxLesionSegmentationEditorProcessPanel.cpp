@@ -5,13 +5,13 @@
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <array>
 #include <functional>
-#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 
@@ -33,14 +33,6 @@ bool IsRoiImageCode(const std::string& code)
   for (const char* roi : RoiImageCodes)
     if (code == roi) return true;
   return false;
-}
-
-bool IsReadable(const std::string& name)
-{
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
 }
 
 wxWindow* ParentOf(wxLesionSegmentationEditorInteractor* interactor, wxWindow* parent)
@@ -195,8 +187,8 @@ void wxLesionSegmentationEditorProcessPanel::FillDates(int selection)
 {
   wxLesionSegmentationEditorConfig& config = m_Interactor->GetConfig();
   const std::string patient = selection == 1 ? config.GetPatientID1() : config.GetPatientID2();
-  FillFromFolder(GetDateChoice(selection), config.GetDatabasePath() + "/" + patient, !patient.empty(), NoDate,
-                 [this, selection](const std::string& date) {
+  FillFromFolder(GetDateChoice(selection), imagefile::JoinPath(config.GetDatabasePath(), patient), !patient.empty(),
+                 NoDate, [this, selection](const std::string& date) {
                    SetDate(selection, date);
                    FillTypes(selection);
                  });
@@ -233,9 +225,10 @@ bool wxLesionSegmentationEditorProcessPanel::AppendTypeIfExists(int selection, c
   bool present = false;
   if (selection == 1) {
     const std::string prefix = config.GetImagePrefix1();
-    present = IsReadable(prefix + code + ".kes.gz") || IsReadable(prefix + code + ".trsf");
+    present =
+        imagefile::IsReadableFile(prefix + code + ".kes.gz") || imagefile::IsReadableFile(prefix + code + ".trsf");
   } else if (selection == 2) {
-    present = IsReadable(config.GetImagePrefix2() + code + ".kes.gz");
+    present = imagefile::IsReadableFile(config.GetImagePrefix2() + code + ".kes.gz");
   }
   if (present) GetTypeChoice(selection)->Append(wxString::FromUTF8(description));
   return present;

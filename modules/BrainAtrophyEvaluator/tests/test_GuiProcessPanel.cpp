@@ -132,6 +132,23 @@ TEST_F(ProcessPanelTest, AnEmptyDatabaseHasNoPatient)
   EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{Panel::NoDate}));
 }
 
+// A name that is not UTF-8 can be neither shown nor joined back into a
+// path: it is no patient and no date (it used to stand first in the sorted
+// list as an empty item, and be chosen).
+TEST_F(ProcessPanelTest, NamesThatAreNotUtf8AreNeitherPatientsNorDates)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D"});
+  makeFolders(database + "\xff\xfe");
+  makeFolders(database + "P1/\xc3\x28");
+  start();
+  EXPECT_EQ(choiceItems(panel->GetPatientChoice()), (std::vector<std::string>{"P1"}));
+  EXPECT_EQ(interactor->GetConfig().GetPatientID(), "P1");
+  EXPECT_EQ(interactor->GetConfig().ExamDateFolders, (std::vector<std::string>{"20080115"}));
+  choose(Panel::RadioAutoId);
+  EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20080115"}));
+  EXPECT_TRUE(interactor->GetData()->LeftOutDates.empty());
+}
+
 TEST_F(ProcessPanelTest, ReferenceImageAndSpinsWriteTheSettings)
 {
   const std::string reference = scratch + "/ref_T2.kes.gz";
