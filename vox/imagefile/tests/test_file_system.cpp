@@ -66,9 +66,19 @@ auto underSizeLimit(rlim_t bytes, F&& work)
   return result;
 }
 
+// Each test starts in an empty scratch folder, so that a second run in the
+// same build tree sees no files of the first.
+class FileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  }
+};
+
 }  // namespace
 
-TEST(FileSystem, ReadableFilesAreFilesThatOpenForReading)
+TEST_F(FileSystem, ReadableFilesAreFilesThatOpenForReading)
 {
   fs::create_directory("folder");
   writeFile("plain.txt", "x");
@@ -104,7 +114,7 @@ TEST(FileSystem, ReadableFilesAreFilesThatOpenForReading)
   }
 }
 
-TEST(FileSystem, JoinPathAddsOneSeparator)
+TEST_F(FileSystem, JoinPathAddsOneSeparator)
 {
   struct Case {
     const char *folder, *name, *joined;
@@ -113,7 +123,7 @@ TEST(FileSystem, JoinPathAddsOneSeparator)
   for (const Case& c : cases) EXPECT_EQ(imagefile::JoinPath(c.folder, c.name), c.joined) << c.folder;
 }
 
-TEST(FileSystem, TemporariesStandBesideTheTargetWithItsEnding)
+TEST_F(FileSystem, TemporariesStandBesideTheTargetWithItsEnding)
 {
   const std::string first = imagefile::TemporaryNameBeside("db/P1/mask.gipl");
   const std::string second = imagefile::TemporaryNameBeside("db/P1/mask.gipl");
@@ -130,7 +140,7 @@ TEST(FileSystem, TemporariesStandBesideTheTargetWithItsEnding)
 // A write replaces the older file whole, through a file of its own renamed
 // into place: a second name of the older file keeps the older bytes, and the
 // replaced file keeps its permissions.
-TEST(FileSystem, AWriteReplacesTheFileWhole)
+TEST_F(FileSystem, AWriteReplacesTheFileWhole)
 {
   fs::create_directory("replace");
   const std::string name = "replace/m.txt";
@@ -154,7 +164,7 @@ TEST(FileSystem, AWriteReplacesTheFileWhole)
 // Another writer's temporaries under the names this process would take next
 // (a process of the same number before, or the fixed names of older
 // writers) are neither used nor touched.
-TEST(FileSystem, AnotherWritersTemporaryIsNoObstacle)
+TEST_F(FileSystem, AnotherWritersTemporaryIsNoObstacle)
 {
   fs::create_directory("other");
   const std::string name = "other/m.txt";
@@ -174,7 +184,7 @@ TEST(FileSystem, AnotherWritersTemporaryIsNoObstacle)
 // A failure changes nothing and leaves no temporary: no folder to write in,
 // a full disk (a file-size limit stands for it), a rename that cannot
 // happen (a folder at the target's name), or a writer that fails or throws.
-TEST(FileSystem, AFailedWriteKeepsTheOldFileAndLeavesNothing)
+TEST_F(FileSystem, AFailedWriteKeepsTheOldFileAndLeavesNothing)
 {
   using imagefile::WriteStatus;
   fs::create_directory("fail");
@@ -209,7 +219,7 @@ TEST(FileSystem, AFailedWriteKeepsTheOldFileAndLeavesNothing)
 
 // Writers that open the file themselves find an empty file of ours under the
 // temporary name and see it renamed once they answer true.
-TEST(FileSystem, AWriterOfItsOwnWritesUnderTheTemporary)
+TEST_F(FileSystem, AWriterOfItsOwnWritesUnderTheTemporary)
 {
   fs::create_directory("own");
   const std::string name = "own/mask.gipl";
