@@ -1,6 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 
 #include "vtkRenderingAddOn/vtkImageBlendWithMask.h"
+#include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
 #include "vtkRenderingAddOn/vtkInteractorStyleImage2D.h"
 #include "vtkRenderingAddOn/vtkOrientationAnnotation.h"
 #include "vtkRenderingAddOn/vtkViewImage2DCommand.h"
@@ -78,7 +79,7 @@ vtkViewImage2D::vtkViewImage2D()
 {
   this->ColorProducer = vtkTrivialProducer::New();
   this->AnnotationWindowLevel = vtkImageMapToWindowLevelColors::New();
-  this->WindowLevel = vtkImageMapToColors::New();
+  this->WindowLevel = vtkImageMapToColorsByValue::New();
   this->ImageReslice = vtkImageReslice::New();
   this->BlendWithMask = vtkImageBlendWithMask::New();
   this->ImageBlend = vtkImageBlend::New();

@@ -1,5 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 
+#include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
+
 #include "vox/RoundHalfTowardZero.h"
 
 #include <vtkActor.h>
@@ -176,7 +178,7 @@ vtkViewImage3D::vtkViewImage3D()
 
   for (int i = 0; i < 3; ++i)
   {
-    this->SliceColorMapper[i] = vtkImageMapToColors::New();
+    this->SliceColorMapper[i] = vtkImageMapToColorsByValue::New();
     this->SliceBlend[i] = vtkImageBlend::New();
   }
   this->VolumeBlend = vtkImageBlend::New();
