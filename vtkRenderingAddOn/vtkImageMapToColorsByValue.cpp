@@ -10,6 +10,7 @@
 #include <vtkStreamingDemandDrivenPipeline.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -30,53 +31,45 @@ int componentsOfFormat(int format)
   }
 }
 
-template <typename T>
-void extentRange(const T* p, const int ext[6], const vtkIdType inc[3], long long& low,
-                 long long& high)
-{
-  T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
-  const int nx = ext[1] - ext[0] + 1;
-  for (int k = ext[4]; k <= ext[5]; ++k)
-  {
-    const T* row = p + (k - ext[4]) * inc[2];
-    for (int j = ext[2]; j <= ext[3]; ++j, row += inc[1])
-      for (int i = 0; i < nx; ++i)
-      {
-        lo = std::min(lo, row[i]);
-        hi = std::max(hi, row[i]);
-      }
-  }
-  low = static_cast<long long>(lo);
-  high = static_cast<long long>(hi);
-}
-
-// Increments are in array elements, as vtkImageData gives them.
+// Increments are in array elements, as vtkImageData gives them.  A value
+// outside the kept colours (the array changed without being marked
+// modified, so its cached range is old) is asked of the table alone.
 template <typename T, int N>
 void mapByValue(const T* in, const int ext[6], const vtkIdType inInc[3], unsigned char* out,
-                const vtkIdType outInc[3], const unsigned char* colours, long long low)
+                const vtkIdType outInc[3], const unsigned char* colours, long long low,
+                long long high, vtkScalarsToColors* table, int scalarType, int format)
 {
   const int nx = ext[1] - ext[0] + 1;
+  const auto span = static_cast<unsigned long long>(high - low);
   for (int k = ext[4]; k <= ext[5]; ++k)
   {
     const T* inRow = in + (k - ext[4]) * inInc[2];
     unsigned char* outRow = out + (k - ext[4]) * outInc[2];
     for (int j = ext[2]; j <= ext[3]; ++j, inRow += inInc[1], outRow += outInc[1])
       for (int i = 0; i < nx; ++i)
-        std::memcpy(outRow + N * i, colours + N * (static_cast<long long>(inRow[i]) - low), N);
+      {
+        const auto offset = static_cast<unsigned long long>(static_cast<long long>(inRow[i]) - low);
+        if (offset <= span)
+          std::memcpy(outRow + N * i, colours + N * offset, N);
+        else
+          table->MapScalarsThroughTable2(const_cast<T*>(inRow + i), outRow + N * i, scalarType, 1,
+                                         1, format);
+      }
   }
 }
 
 template <typename T>
 void mapByValue(int components, const T* in, const int ext[6], const vtkIdType inInc[3],
                 unsigned char* out, const vtkIdType outInc[3], const unsigned char* colours,
-                long long low)
+                long long low, long long high, vtkScalarsToColors* table, int scalarType,
+                int format)
 {
   switch (components)
   {
-    case 4: mapByValue<T, 4>(in, ext, inInc, out, outInc, colours, low); break;
-    case 3: mapByValue<T, 3>(in, ext, inInc, out, outInc, colours, low); break;
-    case 2: mapByValue<T, 2>(in, ext, inInc, out, outInc, colours, low); break;
-    default: mapByValue<T, 1>(in, ext, inInc, out, outInc, colours, low); break;
+    case 4: mapByValue<T, 4>(in, ext, inInc, out, outInc, colours, low, high, table, scalarType, format); break;
+    case 3: mapByValue<T, 3>(in, ext, inInc, out, outInc, colours, low, high, table, scalarType, format); break;
+    case 2: mapByValue<T, 2>(in, ext, inInc, out, outInc, colours, low, high, table, scalarType, format); break;
+    default: mapByValue<T, 1>(in, ext, inInc, out, outInc, colours, low, high, table, scalarType, format); break;
   }
 }
 
@@ -170,14 +163,13 @@ int vtkImageMapToColorsByValue::RequestData(vtkInformation* request,
   if (!emptyExtent(ext))
   {
     const int type = scalars->GetDataType();
-    long long low = 0, high = -1;
-    const bool integer = withIntegerType(type, [&](auto* typed) {
-      using T = std::remove_pointer_t<decltype(typed)>;
-      vtkIdType inc[3];
-      input->GetIncrements(scalars, inc);
-      extentRange(static_cast<const T*>(input->GetArrayPointerForExtent(scalars, ext)), ext, inc,
-                  low, high);
-    });
+    // The array keeps its range until it is marked modified: no pass over
+    // the voxels here.
+    double range[2];
+    scalars->GetRange(range, 0);
+    const long long low = static_cast<long long>(std::floor(range[0]));
+    const long long high = static_cast<long long>(std::ceil(range[1]));
+    const bool integer = withIntegerType(type, [](auto*) {}) && low <= high;
     const long long voxels = static_cast<long long>(ext[1] - ext[0] + 1) * (ext[3] - ext[2] + 1) *
                              (ext[5] - ext[4] + 1);
     // Asking the table for many more values than the extent holds would
@@ -215,6 +207,7 @@ void vtkImageMapToColorsByValue::ThreadedRequestData(vtkInformation* request,
   withIntegerType(scalars->GetDataType(), [&](auto* typed) {
     using T = std::remove_pointer_t<decltype(typed)>;
     mapByValue(n, static_cast<const T*>(input->GetArrayPointerForExtent(scalars, outExt)), outExt,
-               inc, out, outInc, this->Colours.data(), this->ColoursLow);
+               inc, out, outInc, this->Colours.data(), this->ColoursLow, this->ColoursHigh,
+               this->LookupTable, scalars->GetDataType(), this->OutputFormat);
   });
 }

@@ -173,9 +173,15 @@ TEST(ImageMapToColorsByValue, AsksTheTableAgainOnlyWhenTheTableOrTheValuesChange
   expectPlain("the table's range changed", 2);
   table->SetTableValue(0, 1, 0, 1, 1);
   expectPlain("a colour of the table changed", 3);
+  // A value written without marking the array modified leaves the array's
+  // range as it was: that value is asked of the table alone.
   image->SetScalarComponentFromDouble(3, 2, 1, 0, 1500);
+  image->SetScalarComponentFromDouble(4, 2, 1, 0, 0);
   image->Modified();
-  expectPlain("a value outside the kept ones", 4);
+  expectPlain("values outside the kept ones, the array's range not updated", 3);
+  image->GetPointData()->GetScalars()->Modified();
+  image->Modified();
+  expectPlain("values outside the kept ones", 4);
   table = rampTable(250, 450);
   expectPlain("another table of the same settings", 5);
 }
