@@ -1,14 +1,16 @@
 /* Maps an image through a lookup table as vtkImageMapToColors does, byte for
  * byte, faster for images of integer values.  The colour of every value
- * between the smallest and the largest value of the mapped extent is asked
- * of the table once, through the table's own mapping, and kept; each voxel
- * then copies its value's colour.  The kept colours are asked again only
- * when the table (its colours or its range), the output format or the
- * scalar type changed, or when the extent holds a value outside them.
+ * between the smallest and the largest value of the input array (its cached
+ * range) is asked of the table once, through the table's own mapping, and
+ * kept; each voxel then copies its value's colour.  The kept colours are
+ * asked again only when the table (its colours or its range), the output
+ * format, the scalar type or the array's range changed.  A voxel whose
+ * value lies outside them (the array written without being marked
+ * modified) is asked of the table alone.
  *
  * Other inputs (floating point, 64-bit integers, more than one component,
- * a span of values larger than the extent it maps, no table) take
- * vtkImageMapToColors' own path. */
+ * a span of values larger than both the extent it maps and 65536, no
+ * table) take vtkImageMapToColors' own path. */
 #ifndef LUMIVEX_VTKRENDERINGADDON_VTKIMAGEMAPTOCOLORSBYVALUE_H
 #define LUMIVEX_VTKRENDERINGADDON_VTKIMAGEMAPTOCOLORSBYVALUE_H
 
