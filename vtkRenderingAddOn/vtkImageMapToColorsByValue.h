@@ -4,9 +4,9 @@
  * range) is asked of the table once, through the table's own mapping, and
  * kept; each voxel then copies its value's colour.  The kept colours are
  * asked again only when the table (its colours or its range), the output
- * format, the scalar type or the array's range changed.  A voxel whose
- * value lies outside them (the array written without being marked
- * modified) is asked of the table alone.
+ * format or the scalar type changed, or the array's range grew past them.
+ * A voxel whose value lies outside them (the array written without being
+ * marked modified) is asked of the table alone.
  *
  * Other inputs (floating point, 64-bit integers, more than one component,
  * a span of values larger than both the extent it maps and 65536, no
