@@ -1,6 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 
 #include "vtkRenderingAddOn/vtkImageBlendWithMask.h"
+#include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
 #include "vtkRenderingAddOn/vtkInteractorStyleImage2D.h"
 #include "vtkRenderingAddOn/vtkOrientationAnnotation.h"
 #include "vtkRenderingAddOn/vtkViewImage2DCommand.h"
@@ -78,7 +79,7 @@ vtkViewImage2D::vtkViewImage2D()
 {
   this->ColorProducer = vtkTrivialProducer::New();
   this->AnnotationWindowLevel = vtkImageMapToWindowLevelColors::New();
-  this->WindowLevel = vtkImageMapToColors::New();
+  this->WindowLevel = vtkImageMapToColorsByValue::New();
   this->ImageReslice = vtkImageReslice::New();
   this->BlendWithMask = vtkImageBlendWithMask::New();
   this->ImageBlend = vtkImageBlend::New();
@@ -365,23 +366,50 @@ void vtkViewImage2D::GetPointOfPickedPosition(const double picked[3], double poi
 
 void vtkViewImage2D::SetSlice(int slice) { this->SetSliceOfOrientation(this->Orientation, slice); }
 
+// A position update runs four stages over the current point snapped to its
+// voxel: the slice, the cursor lines, the corner text, and the cut and clip
+// shapes of the overlays.  Nothing happens while the point is outside the
+// image.
 void vtkViewImage2D::UpdatePosition()
 {
-  if (!this->Image) return;
-  double p[3] = { this->CurrentPoint[0], this->CurrentPoint[1], this->CurrentPoint[2] };
-  const double* bounds = this->Image->GetBounds();
+  PositionState state;
+  if (!this->SnapCurrentPoint(state)) return;
+  this->MoveSlice(state);
+  this->PlaceCursor(state);
+  this->UpdateCornerText(state);
+  this->PlaceOverlays(state);
+}
+
+bool vtkViewImage2D::SnapCurrentPoint(PositionState& state)
+{
+  if (!this->Image) return false;
+  double* p = state.Point;
+  std::copy(this->CurrentPoint, this->CurrentPoint + 3, p);
+  this->Image->GetBounds(state.Bounds);
   for (int i = 0; i < 3; ++i)
-    if (p[i] < bounds[2 * i] || p[i] > bounds[2 * i + 1]) return;
+    if (p[i] < state.Bounds[2 * i] || p[i] > state.Bounds[2 * i + 1]) return false;
   const double* origin = this->Image->GetOrigin();
   const double* spacing = this->Image->GetSpacing();
   for (int i = 0; i < 3; ++i)
     p[i] = RoundHalfTowardZero((p[i] - origin[i]) / spacing[i]) * spacing[i] + origin[i];
+  state.Axis = GetAxisOfOrientation(this->Orientation);
+  return true;
+}
 
-  const int a = GetAxisOfOrientation(this->Orientation);
+void vtkViewImage2D::MoveSlice(const PositionState& state)
+{
   double sliceOrigin[3] = { 0, 0, 0 };
-  sliceOrigin[a] = p[a];
+  sliceOrigin[state.Axis] = state.Point[state.Axis];
   this->ImageReslice->SetResliceAxesOrigin(sliceOrigin);
+  this->ImageReslice->Update();
+}
 
+// The two lines through the point, across the whole image, in the slice's
+// frame (x mirrored under neurological conventions, y down in axial).
+void vtkViewImage2D::PlaceCursor(const PositionState& state)
+{
+  if (!this->ShowCurrentPoint) return;
+  const double* p = state.Point;
   const double c = this->ConventionsValue == NEUROLOGICAL ? -1.0 : 1.0;
   double X = 0, Y = 0, xr[2] = { 0, 0 }, yr[2] = { 0, 0 };
   switch (this->Orientation)
@@ -405,17 +433,17 @@ void vtkViewImage2D::UpdatePosition()
       yr[0] = -this->GetWholeMinPosition(1), yr[1] = -this->GetWholeMaxPosition(1);
       break;
   }
-  if (this->ShowCurrentPoint)
-  {
-    this->HorizontalLineSource->SetPoint1(xr[0], Y, 0.001);
-    this->HorizontalLineSource->SetPoint2(xr[1], Y, 0.001);
-    this->VerticalLineSource->SetPoint1(X, yr[0], 0.001);
-    this->VerticalLineSource->SetPoint2(X, yr[1], 0.001);
-  }
-  this->ImageReslice->Update();
+  this->HorizontalLineSource->SetPoint1(xr[0], Y, 0.001);
+  this->HorizontalLineSource->SetPoint2(xr[1], Y, 0.001);
+  this->VerticalLineSource->SetPoint1(X, yr[0], 0.001);
+  this->VerticalLineSource->SetPoint2(X, yr[1], 0.001);
+}
 
+void vtkViewImage2D::UpdateCornerText(const PositionState& state)
+{
   if (this->GetShowAnnotations() && this->ShowSliceNumber)
   {
+    const int a = state.Axis;
     int ijk[3];
     this->GetCurrentVoxelCoordinates(ijk);
     std::ostringstream os = cStream();
@@ -425,15 +453,21 @@ void vtkViewImage2D::UpdatePosition()
     this->SetUpRightAnnotation(os.str().c_str());
   }
   this->SetDownLeftAnnotation(this->GetInfoText());
+}
 
-  // Overlays follow the slice.
+// Cut datasets follow the slice's plane, clipped ones a slab of the
+// thickness above it.
+void vtkViewImage2D::PlaceOverlays(const PositionState& state)
+{
+  const int a = state.Axis;
+  const double* p = state.Point;
   double origin3[3] = { 0, 0, 0 }, normal[3] = { 0, 0, 0 };
   origin3[a] = p[a];
   normal[a] = 1;
   this->CutPlane->SetOrigin(origin3);
   this->CutPlane->SetNormal(normal);
   double box[6];
-  std::copy(bounds, bounds + 6, box);
+  std::copy(state.Bounds, state.Bounds + 6, box);
   box[2 * a] = p[a];
   box[2 * a + 1] = p[a] + this->Thickness;
   this->ClipBox->SetBounds(box);

@@ -136,6 +136,20 @@ protected:
   vtkViewImage2D();
   ~vtkViewImage2D() override;
 
+  // What the stages of a position update share: the current point snapped
+  // to its voxel, the image's bounds, and the slice's axis.
+  struct PositionState
+  {
+    double Point[3] = { 0, 0, 0 };
+    double Bounds[6] = { 0, 0, 0, 0, 0, 0 };
+    int Axis = 2;
+  };
+  // False when there is no image or the current point lies outside it.
+  bool SnapCurrentPoint(PositionState& state);
+  void MoveSlice(const PositionState& state);
+  void PlaceCursor(const PositionState& state);
+  void UpdateCornerText(const PositionState& state);
+  void PlaceOverlays(const PositionState& state);
   // Direction cosines, texts, cursor colours and letters of the orientation.
   void UpdateOrientation();
   void ChangeConventions(int conventions);

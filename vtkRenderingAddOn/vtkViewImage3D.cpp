@@ -1,5 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 
+#include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
+
 #include "vox/RoundHalfTowardZero.h"
 
 #include <vtkActor.h>
@@ -39,9 +41,12 @@
 #include <vtkVolumeProperty.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <vector>
 
 vtkObjectFactoryNewMacro(vtkViewImage3D);
 
@@ -76,19 +81,41 @@ bool rendersOnHardware(vtkRenderWindow* window)
 }
 
 // One RGB point per table entry, spread evenly over (lo, hi); a table of one
-// entry has its colour at lo.
+// entry has its colour at lo.  Added one by one, every point would sort the
+// function again: evenly spread distinct points are built in one pass, and
+// the few that pass's rounded step puts an ulp away from lo + i (hi - lo) /
+// (n - 1) are set back to it.
 void fillColorFunction(vtkColorTransferFunction* function, vtkLookupTable* table, double lo,
                        double hi)
 {
-  function->RemoveAllPoints();
   const vtkIdType n = table->GetNumberOfTableValues();
+  std::vector<double> xs(static_cast<std::size_t>(n)), rgb(3 * static_cast<std::size_t>(n));
+  bool increasing = n > 1 && n <= std::numeric_limits<int>::max();
   for (vtkIdType i = 0; i < n; ++i)
   {
-    const double x = n > 1 ? lo + static_cast<double>(i) * (hi - lo) / static_cast<double>(n - 1)
-                           : lo;
-    const double* rgba = table->GetTableValue(i);
-    function->AddRGBPoint(x, rgba[0], rgba[1], rgba[2]);
+    xs[i] = n > 1 ? lo + static_cast<double>(i) * (hi - lo) / static_cast<double>(n - 1) : lo;
+    std::copy(table->GetTableValue(i), table->GetTableValue(i) + 3, rgb.begin() + 3 * i);
+    increasing = increasing && std::isfinite(xs[i]) && (i == 0 || xs[i - 1] < xs[i]);
   }
+  if (increasing)
+  {
+    function->BuildFunctionFromTable(lo, hi, static_cast<int>(n), rgb.data());
+    if (function->GetSize() == n)
+    {
+      for (int i = 0; i < static_cast<int>(n); ++i)
+      {
+        double node[6];
+        function->GetNodeValue(i, node);
+        if (node[0] == xs[i]) continue;
+        node[0] = xs[i];
+        function->SetNodeValue(i, node);
+      }
+      return;
+    }
+  }
+  function->RemoveAllPoints();
+  for (vtkIdType i = 0; i < n; ++i)
+    function->AddRGBPoint(xs[i], rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
 // The view's own table is ranged in the units windows and levels are given
@@ -176,7 +203,7 @@ vtkViewImage3D::vtkViewImage3D()
 
   for (int i = 0; i < 3; ++i)
   {
-    this->SliceColorMapper[i] = vtkImageMapToColors::New();
+    this->SliceColorMapper[i] = vtkImageMapToColorsByValue::New();
     this->SliceBlend[i] = vtkImageBlend::New();
   }
   this->VolumeBlend = vtkImageBlend::New();

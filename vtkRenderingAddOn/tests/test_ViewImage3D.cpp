@@ -249,6 +249,42 @@ TEST(ViewImage3D, CurrentPointPlacesTheSlicesClampedToTheImage)
   EXPECT_EQ(e[4], 5); // 5.5 rounds toward zero
 }
 
+// The colour points sit at lo + i (hi - lo) / (n - 1) exactly, one per table
+// entry with its colour, for windows whose even steps do not round evenly;
+// a window of width zero leaves one point.
+TEST(ViewImage3D, ColourPointsSpreadTheTableEvenlyOverTheWindow)
+{
+  View v;
+  vtkViewImage3D* view = v.view;
+  view->SetImage(ramp(1000));
+  vtkNew<vtkLookupTable> table;
+  table->SetNumberOfTableValues(256);
+  table->SetHueRange(0.0, 0.7);
+  table->Build();
+  view->SetLookupTable(table);
+  struct Row { double window, level; int points; };
+  const Row rows[] = { { 7.3, 3.65, 256 }, { 1010, 495, 256 }, { 4095, 2047.5, 256 },
+                       { 1, 0.5, 256 }, { 0, 20, 1 } };
+  vtkColorTransferFunction* colour = view->GetColorFunction();
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.window);
+    view->SetWindow(row.window);
+    view->SetLevel(row.level);
+    const double lo = row.level - row.window / 2.0, hi = row.level + row.window / 2.0;
+    ASSERT_EQ(colour->GetSize(), row.points);
+    for (int i = 0; i < row.points; ++i)
+    {
+      double node[6];
+      colour->GetNodeValue(i, node);
+      const double x = row.points > 1 ? lo + static_cast<double>(i) * (hi - lo) / 255.0 : lo;
+      const int entry = row.points > 1 ? i : 255;
+      ASSERT_EQ(node[0], x) << i;
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(node[1 + c], table->GetTableValue(entry)[c]) << i;
+    }
+  }
+}
+
 TEST(ViewImage3D, WindowAndLevelSetRangesColoursAndOpacity)
 {
   View v;
