@@ -8,7 +8,10 @@
 //   BM_StepsWithDialogs       the steps alone, showing the same "Please wait"
 //                             dialogs, with the time spent in the dialogs;
 //   BM_StepsAlone             the steps alone, without any window.
-// The window's cost beyond its dialogs is the first less the second.
+// The window's cost beyond its dialogs is the first less the second.  The
+// CPU column is the main thread's, where the window and its dialogs do
+// their work; the counter cpu_s is the whole process's, the steps' worker
+// pool included, and dialogs_s the time spent inside the dialogs.
 //
 //   LUMIVEX_BENCH_DEMO_DATABASE=<a database holding DEMO01, as written by
 //   lumivex-demo-patient --database> LUMIVEX_NEEDED_FILES=<the atlases>
