@@ -89,9 +89,12 @@ void FoldPanel::OnCaptionClick(wxMouseEvent&)
 }
 
 FoldPanelBar::FoldPanelBar(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
-    : wxScrolledWindow(parent, id, position, size, style | wxVSCROLL)
+    : wxScrolledWindow(parent, id, position, size, style | wxVSCROLL | wxHSCROLL)
 {
-  SetScrollRate(0, 10);
+  // A bar narrower than its widest panel scrolls sideways: its check boxes,
+  // spin controls and labels keep the width their text needs instead of
+  // being squeezed below it.
+  SetScrollRate(10, 10);
   SetSizer(new wxBoxSizer(wxVERTICAL));
 }
 

@@ -1,6 +1,7 @@
 // A vertical bar of fold panels: each a caption bar drawn with a horizontal
 // gradient that folds (hides) or unfolds the windows placed under it.
-// Clicking a caption toggles its panel.
+// Clicking a caption toggles its panel.  A bar smaller than its panels
+// scrolls, sideways too, rather than squeezing their windows.
 #pragma once
 
 #include <wx/panel.h>

@@ -7,6 +7,7 @@
 // same matrices, the same grid), on ITK's default threads and on one thread.
 // Needs an X display: run under xvfb-run.
 #include "bench/support/WindowBenchmarkMain.h"
+#include "bench/support/AtrophyModuleFrame.h"
 #include "app/wxLumivexApp.h"
 #include "app/wxMainFrame.h"
 #include "blockmatching/TRX_Matrix.h"
@@ -161,14 +162,9 @@ void BM_Tool10OpenTimePoints(benchmark::State& state)
   wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(root() + "db/"));
   wxConfigBase::Get()->Write("/LumivexBAE/ImaRef", wxString::FromUTF8(root() + "reference_T2.kes.gz"));
   wxConfigBase::Get()->Write("/LumivexBAE/Lateral", 30L);
-  auto* frame = new wxMainFrame(nullptr, wxID_ANY, "Welcome to Lumivex");
-  auto* module = static_cast<wxBrainAtrophyEvaluatorModule*>(CreateBrainAtrophyEvaluatorModule(
-      frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "Brain Atrophy Evaluation"));
-  wxBrainAtrophyEvaluatorInteractor* interactor = module->GetInteractor();
-  frame->AddModule(module);
-  frame->SetSize(1100, 800);
-  frame->Show();
-  frame->SelectModule(0);
+  const benchsupport::AtrophyModuleFrame window = benchsupport::openAtrophyModuleFrame();
+  wxMainFrame* frame = window.frame;
+  wxBrainAtrophyEvaluatorInteractor* interactor = window.interactor;
   drawNow(frame);
   TabNotebook* notebook = interactor->GetCentralNotebook();
   // The tool's messages go to a string, not the terminal.

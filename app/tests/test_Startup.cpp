@@ -5,19 +5,25 @@
 
 #include "app/program/ProgramModules.h"
 #include "app/FoldPanelBar.h"
+#include "app/SortedChoice.h"
 #include "app/wxLumivexApp.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "app/wxMainFrame.h"
 #include "app/wxMainLogWindow.h"
 #include "app/wxModuleBase.h"
+#include "vox/Kestrane.h"
 
+#include <wx/aui/auibook.h>
 #include <wx/config.h>
+#include <wx/radiobut.h>
 #include <wx/splash.h>
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -117,6 +123,20 @@ protected:
     EXPECT_TRUE(wxTopLevelWindows.empty());
   }
 
+  // Starts the program with the modules it links and shows each in turn.
+  void visitEveryModule(const std::function<void(wxModuleBase* module)>& visit)
+  {
+    RegisterProgramModules();
+    frame = wxLumivexApp::Start({"lumivex"});
+    ASSERT_NE(frame, nullptr);
+    const std::vector<wxModuleBase*>& modules = frame->GetModules();
+    for (size_t m = 0; m < modules.size(); ++m) {
+      SCOPED_TRACE(modules[m]->GetName().utf8_string());
+      frame->SetActiveModule(static_cast<int>(m));
+      visit(modules[m]);
+    }
+  }
+
   std::string home;
   wxMainFrame* frame = nullptr;
 };
@@ -203,21 +223,15 @@ TEST_F(StartupTest, TheProgramsFourModulesStartInOrderUnderTheEditionsTitle)
 // its Export button or lets its control panel scroll to it.
 TEST_F(StartupTest, EveryDatabasePanelReachesItsExportButton)
 {
-  RegisterProgramModules();
-  frame = wxLumivexApp::Start({"lumivex"});
-  ASSERT_NE(frame, nullptr);
-  const std::vector<wxModuleBase*>& modules = frame->GetModules();
-  for (size_t m = 0; m < modules.size(); ++m) {
-    SCOPED_TRACE(modules[m]->GetName().utf8_string());
-    frame->SetActiveModule(static_cast<int>(m));
-    frame->SetSize(modules[m]->GetDefaultSize());
+  visitEveryModule([&](wxModuleBase* module) {
+    frame->SetSize(module->GetDefaultSize());
     lumivex_test::settle();
     std::vector<wxLumivexDatabasePanel*> panels;
     std::function<void(wxWindow*)> find = [&](wxWindow* window) {
       if (auto* panel = dynamic_cast<wxLumivexDatabasePanel*>(window)) panels.push_back(panel);
       for (wxWindow* child : window->GetChildren()) find(child);
     };
-    find(modules[m]->GetWindow());
+    find(module->GetWindow());
     int shown = 0;
     for (wxLumivexDatabasePanel* panel : panels) {
       if (!panel->IsShownOnScreen()) continue;
@@ -239,7 +253,153 @@ TEST_F(StartupTest, EveryDatabasePanelReachesItsExportButton)
                                << exportButton->GetScreenRect().y;
     }
     EXPECT_EQ(shown, 1);
+  });
+  ASSERT_NE(frame, nullptr);
+  quit();
+}
+
+// GLib's log writer, declared here: the GLib headers are not installed (the
+// test links libglib-2.0 itself).
+extern "C" {
+struct GLogField {
+  const char* key;
+  const void* value;
+  long length;
+};
+using GLogWriter = int (*)(int level, const GLogField* fields, size_t count, void* data);
+void g_log_set_writer_func(GLogWriter writer, void* data, void (*free)(void*));
+int g_log_writer_default(int level, const GLogField* fields, size_t count, void* data);
+}
+
+namespace {
+
+// GLogLevelFlags
+constexpr int GLogCritical = 1 << 3, GLogWarning = 1 << 4;
+
+// GTK's warnings and criticals for as long as it lives, kept instead of
+// printed: a widget given less room than its content (a check box narrower
+// than its box and label) makes GTK print "assertion 'size >= 0' failed".
+// GTK logs through GLib's structured log, whose one writer is installed for
+// the whole program the first time; it prints as GLib does while no
+// recorder lives.
+class GtkDiagnostics
+{
+public:
+  GtkDiagnostics()
+  {
+    static const bool installed = (g_log_set_writer_func(&GtkDiagnostics::write, nullptr, nullptr), true);
+    (void)installed;
+    s_Current = this;
   }
+  ~GtkDiagnostics() { s_Current = nullptr; }
+  GtkDiagnostics(const GtkDiagnostics&) = delete;
+  GtkDiagnostics& operator=(const GtkDiagnostics&) = delete;
+
+  std::vector<std::string> messages;
+
+private:
+  static int write(int level, const GLogField* fields, size_t count, void* data)
+  {
+    std::string domain, message;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string key = fields[i].key ? fields[i].key : "";
+      if (key != "GLIB_DOMAIN" && key != "MESSAGE") continue;
+      const char* value = static_cast<const char*>(fields[i].value);
+      const std::string text = !value ? "" : fields[i].length < 0 ? value : std::string(value, fields[i].length);
+      (key == "MESSAGE" ? message : domain) = text;
+    }
+    if (s_Current && domain == "Gtk" && (level & (GLogCritical | GLogWarning))) {
+      s_Current->messages.push_back(message);
+      return 1;  // G_LOG_WRITER_HANDLED
+    }
+    return g_log_writer_default(level, fields, count, data);
+  }
+  static inline GtkDiagnostics* s_Current = nullptr;
+};
+
+// Pending events, idle handlers and GTK's own layout and drawing passes.
+void layOut(wxWindow* window)
+{
+  window->Layout();
+  window->Refresh();
+  window->Update();
+  for (int i = 0; i < 3; ++i) {
+    wxTheApp->Yield(true);
+    lumivex_test::settle();
+  }
+}
+
+template <typename T>
+void findAll(wxWindow* window, std::vector<T*>& found)
+{
+  if (auto* match = dynamic_cast<T*>(window)) found.push_back(match);
+  for (wxWindow* child : window->GetChildren()) findAll(child, found);
+}
+
+}  // namespace
+
+// Every module's control pages, with every fold panel unfolded and the
+// database's patient picked, at the module's default size and at a small
+// one: GTK never has to squeeze a widget below its content.
+TEST_F(StartupTest, EveryControlPageLaysOutWithoutGtkWarnings)
+{
+  // A patient of three dates, each with the five sequences.
+  const std::string database = home + "/db/";
+  for (const char* date : {"20070101", "20080101", "20090101"})
+    for (const char* code : {"FST2", "FSDP", "T13D", "T2FL", "T1GD"}) {
+      const std::string folder = database + "P1/" + date + "/";
+      std::filesystem::create_directories(folder);
+      vox::Kestrane image(16, 16, 8, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, 1.0f, 1.0f, 1.0f);
+      std::memset(image.data, 0, image.voxelCount() * sizeof(uint16_t));
+      image.write((folder + "P1_" + date + "_" + code + ".kes.gz").c_str());
+    }
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+  GtkDiagnostics gtk;
+  visitEveryModule([&](wxModuleBase* module) {
+    // The atrophy module lists its dates for its automatic measurement only.
+    std::vector<wxRadioButton*> radios;
+    findAll(module->GetWindow(), radios);
+    for (wxRadioButton* radio : radios) {
+      if (radio->GetLabel() != "Automatic Measurement") continue;
+      radio->SetValue(true);
+      wxCommandEvent chosen(wxEVT_RADIOBUTTON, radio->GetId());
+      chosen.SetEventObject(radio);
+      chosen.SetInt(1);
+      radio->ProcessWindowEvent(chosen);
+    }
+    // The patient picked wherever a choice lists it.
+    std::vector<SortedChoice*> choices;
+    findAll(module->GetWindow(), choices);
+    for (SortedChoice* choice : choices) {
+      if (!choice->SetStringSelection("P1")) continue;
+      wxCommandEvent picked(wxEVT_CHOICE, choice->GetId());
+      picked.SetEventObject(choice);
+      picked.SetInt(choice->GetSelection());
+      picked.SetString("P1");
+      choice->ProcessWindowEvent(picked);
+    }
+    std::vector<FoldPanelBar*> bars;
+    findAll(module->GetWindow(), bars);
+    for (FoldPanelBar* bar : bars)
+      for (size_t f = 0; f < bar->GetCount(); ++f) bar->Expand(f);
+    std::vector<wxAuiNotebook*> notebooks;
+    findAll(module->GetWindow(), notebooks);
+    for (const wxSize& size : {module->GetDefaultSize(), wxSize(400, 300)}) {
+      SCOPED_TRACE(testing::Message() << "frame " << size.x << "x" << size.y);
+      frame->SetSize(size);
+      layOut(frame);
+      for (wxAuiNotebook* notebook : notebooks)
+        for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+          notebook->SetSelection(page);
+          layOut(frame);
+          EXPECT_TRUE(gtk.messages.empty()) << "page \"" << notebook->GetPageText(page).utf8_string() << "\": "
+                                            << gtk.messages.size() << " GTK messages, the first "
+                                            << gtk.messages.front();
+          gtk.messages.clear();
+        }
+    }
+  });
+  ASSERT_NE(frame, nullptr);
   quit();
 }
 

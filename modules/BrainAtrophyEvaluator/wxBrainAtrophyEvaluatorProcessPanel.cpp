@@ -168,13 +168,18 @@ void wxBrainAtrophyEvaluatorProcessPanel::DoLayout()
 {
   // The sizers are built once; later calls lay the panels out again.
   if (GetSizer()) {
-    for (wxPanel* child : {m_RefPanel, m_PatientPanel, m_MeasurePanel, m_ViewsPanel}) child->Layout();
+    // Each panel's minimum follows its texts again (a new reference path,
+    // the dates listed), so that the fold bar never squeezes them.
+    for (wxPanel* child : {m_RefPanel, m_PatientPanel, m_MeasurePanel, m_ViewsPanel}) {
+      child->GetSizer()->SetSizeHints(child);
+      child->Layout();
+    }
     m_FoldBar->RefreshLayout();
     Layout();
     return;
   }
   auto* ref = new wxBoxSizer(wxVERTICAL);
-  ref->Add(m_ImaRefLabel, 0, wxFIXED_MINSIZE | wxALL, 5);
+  ref->Add(m_ImaRefLabel, 0, wxALL, 5);  // as wide as the path it shows
   ref->Add(m_ChangeButton, 0, wxRIGHT, 1);
   auto* thirdRow = new wxBoxSizer(wxHORIZONTAL);
   thirdRow->Add(m_ThirdLabel, 0, wxFIXED_MINSIZE | wxALL, 5);
@@ -447,7 +452,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::OnChangeImaRef(wxCommandEvent&)
     store->Write("/LumivexBAE/Third", m_SpinThird->GetValue());
     store->Write("/LumivexBAE/Lateral", m_SpinLateral->GetValue());
   }
-  Layout();
+  DoLayout();
 }
 
 void wxBrainAtrophyEvaluatorProcessPanel::OnSpinThirdVentriculeSlice(wxSpinEvent&)
