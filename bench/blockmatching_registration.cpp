@@ -164,7 +164,20 @@ const Pair &GetPair(int which)
 
 // ---- the three methods, each giving the reference-to-floating physical map
 
-Mat4 OurRegistration(const Pair &pair, bool affine)
+// Writes the engine's matrix under LUMIVEX_BENCH_MATRIX_DIR, when set.
+void KeepMatrix(const Pair &pair, bool affine, int threads, const Mat4 &m)
+{
+  const char *folder = std::getenv("LUMIVEX_BENCH_MATRIX_DIR");
+  if (folder == nullptr || *folder == '\0')
+    return;
+  const std::string file = std::string(folder) + "/" + std::to_string(pair.nx) + "x" +
+                           std::to_string(pair.ny) + "x" + std::to_string(pair.nz) +
+                           (affine ? "_affine_" : "_rigid_") + std::to_string(threads) + ".bin";
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(m.data()), sizeof(double) * m.size());
+}
+
+Mat4 OurRegistration(const Pair &pair, bool affine, int threads)
 {
   TRX_Image ref{}, flo{};
   TRX_InitAllocImage(&ref, "imaRef", pair.nx, pair.ny, pair.nz, 1, TRX_TYPE_U16);
@@ -194,6 +207,7 @@ Mat4 OurRegistration(const Pair &pair, bool affine)
   _free_mat(&initial);
   TRX_FreeImage(&ref);
   TRX_FreeImage(&flo);
+  KeepMatrix(pair, affine, threads, result);
   return Physical(Inverse(result), pair.voxel);
 }
 
@@ -439,7 +453,7 @@ void Registration(benchmark::State &state)
     case kBlockMatching:
       m = InChild(pair, [&] {
         vox::setThreadCount(threads);
-        return OurRegistration(pair, affine);
+        return OurRegistration(pair, affine, threads);
       });
       break;
     case kItk:

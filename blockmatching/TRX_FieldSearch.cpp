@@ -34,6 +34,9 @@ struct Window {
   }
 };
 
+// Number of candidates of a window.
+int Count(const Window &w) { return w.high < w.low ? 0 : (w.high - w.low) / w.step + 1; }
+
 void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet *floating,
             const TRX_Image *referenceImage, const trx::ReferenceRecords &records,
             const TRX_BlockMatchingParameters *p, bool flat)
@@ -178,20 +181,39 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
       trx::SimilarityOfCandidates(block, &ownPointer, 1, floatingImage, referenceImage, p, flat,
                                   &ownMeasure);
     }
-    const std::vector<double> &measures = s.measures;
+    const double *measures = s.measures.data();
     Best b{-2.0, A, B, C};
     if (zeroOnGrid)
       b.measure = measures[hx / sx + mx * (hy / sy + my * (hz / sz))];
     else
       b.measure = ownMeasure;
-    for (int X = wx.low, kx = wx.first; X <= wx.high; X += sx, ++kx)
-      for (int Y = wy.low, ky = wy.first; Y <= wy.high; Y += sy, ++ky)
-        for (int Z = wz.low, kz = wz.first; Z <= wz.high; Z += sz, ++kz) {
-          const double m = measures[kx + mx * (ky + my * kz)];
-          if (m > b.measure)
-            b = {m, X, Y, Z};
-        }
-    return b;
+    // The candidates are taken x outermost, then y, then z, and one
+    // replaces the best so far only when it measures more: the best is the
+    // largest measure, at its first place in that order, when it exceeds
+    // the starting one (a measure that is not a number never wins).  The
+    // largest is found in the order of the array, its first place then
+    // among the equal ones.
+    const int nx = Count(wx), ny = Count(wy), nzc = Count(wz);
+    double largest = b.measure;
+    for (int kz = wz.first; kz < wz.first + nzc; ++kz)
+      for (int ky = wy.first; ky < wy.first + ny; ++ky) {
+        const double *row = measures + static_cast<size_t>(mx) * (ky + static_cast<size_t>(my) * kz);
+        for (int kx = wx.first; kx < wx.first + nx; ++kx)
+          largest = row[kx] > largest ? row[kx] : largest;
+      }
+    if (!(largest > b.measure))
+      return b;
+    int bx = -1, by = 0, bz = 0;
+    for (int kz = wz.first; kz < wz.first + nzc; ++kz)
+      for (int ky = wy.first; ky < wy.first + ny; ++ky) {
+        const double *row = measures + static_cast<size_t>(mx) * (ky + static_cast<size_t>(my) * kz);
+        for (int kx = wx.first; kx < wx.first + nx; ++kx)
+          if (row[kx] == largest &&
+              (bx < 0 || kx < bx || (kx == bx && (ky < by || (ky == by && kz < bz)))))
+            bx = kx, by = ky, bz = kz;
+      }
+    return Best{largest, wx.low + (bx - wx.first) * sx, wy.low + (by - wy.first) * sy,
+                wz.low + (bz - wz.first) * sz};
   };
   // Blocks are independent: they run on the worker threads in chunks taken
   // as threads come free, with no wait between percents.  The percent lines

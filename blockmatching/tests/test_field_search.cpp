@@ -47,6 +47,7 @@ struct SearchRow {
   int measure;
   int low;  // low threshold of both images
   int step; // search step along every axis
+  bool periodic = false; // a pattern of period 2: equal measures, whose first one is the best
 };
 
 // The search as the measures define it, candidate by candidate through the
@@ -126,12 +127,21 @@ TEST(FieldSearch, PairsAreThoseOfASearchPairByPair)
       {"plane cc", true, TRX_TYPE_U16, TRX_TYPE_U8, TRX_MEASURE_CC, 3, 1},
       {"plane extended", true, TRX_TYPE_U16, TRX_TYPE_U16, TRX_MEASURE_EXTENDED_CC, -100000, 1},
       {"plane step 2", true, TRX_TYPE_FLOAT, TRX_TYPE_U16, TRX_MEASURE_CC, -100000, 2},
+      {"cc ties", false, TRX_TYPE_U16, TRX_TYPE_U16, TRX_MEASURE_CC, -100000, 1, true},
+      {"plane ties", true, TRX_TYPE_U16, TRX_TYPE_U16, TRX_MEASURE_CC, -100000, 1, true},
   };
   for (const SearchRow &row : rows) {
     SCOPED_TRACE(row.name);
     const int xdim = 23, ydim = 21, zdim = row.flat ? 1 : 17;
     Image fi(row.tf, xdim, ydim, zdim), ri(row.tr, xdim, ydim, zdim);
     FillPair(fi, ri, xdim, ydim, zdim);
+    if (row.periodic)
+      for (int z = 0; z < zdim; ++z)
+        for (int y = 0; y < ydim; ++y)
+          for (int x = 0; x < xdim; ++x) {
+            ri.Set(x, y, z, 40 + 30 * ((x + y / 3 + z) % 2) + y % 3);
+            fi.Set(x, y, z, 40 + 30 * ((x + 1 + y / 3 + z) % 2) + (y + 1) % 3);
+          }
     TRX_BlockMatchingParameters p;
     TRX_InitBlockMatchingParameters(&p);
     p.measure_type = row.measure;
