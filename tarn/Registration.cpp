@@ -209,8 +209,7 @@ void resampleKesU16(vox::Kestrane* floating, vox::Kestrane* result, const TRX_Ma
   const auto fits = [](const vox::Kestrane& image) {
     return image.vdim == 1 && image.xdim <= INT32_MAX && image.ydim <= INT32_MAX && image.zdim <= INT32_MAX;
   };
-  if (!fits(*floating) || !fits(*result) || matrix == nullptr || matrix->rows != 4 || matrix->cols != 4 ||
-      matrix->data == nullptr) {
+  if (!fits(*floating) || !fits(*result) || !usableMatrix(matrix)) {
     resampleKes(floating, result, matrix);
     result->convertType(vox::WT_UNSIGNED_SHORT);
     return;

@@ -219,6 +219,18 @@ TEST_F(StartupTest, TheProgramsFourModulesStartInOrderUnderTheEditionsTitle)
   quit();
 }
 
+namespace {
+
+// Every window of type T at or below `window`.
+template <typename T>
+void findAll(wxWindow* window, std::vector<T*>& found)
+{
+  if (auto* match = dynamic_cast<T*>(window)) found.push_back(match);
+  for (wxWindow* child : window->GetChildren()) findAll(child, found);
+}
+
+}  // namespace
+
 // At the frame's default size every module's database panel either shows
 // its Export button or lets its control panel scroll to it.
 TEST_F(StartupTest, EveryDatabasePanelReachesItsExportButton)
@@ -227,11 +239,7 @@ TEST_F(StartupTest, EveryDatabasePanelReachesItsExportButton)
     frame->SetSize(module->GetDefaultSize());
     lumivex_test::settle();
     std::vector<wxLumivexDatabasePanel*> panels;
-    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
-      if (auto* panel = dynamic_cast<wxLumivexDatabasePanel*>(window)) panels.push_back(panel);
-      for (wxWindow* child : window->GetChildren()) find(child);
-    };
-    find(module->GetWindow());
+    findAll(module->GetWindow(), panels);
     int shown = 0;
     for (wxLumivexDatabasePanel* panel : panels) {
       if (!panel->IsShownOnScreen()) continue;
@@ -327,13 +335,6 @@ void layOut(wxWindow* window)
     wxTheApp->Yield(true);
     lumivex_test::settle();
   }
-}
-
-template <typename T>
-void findAll(wxWindow* window, std::vector<T*>& found)
-{
-  if (auto* match = dynamic_cast<T*>(window)) found.push_back(match);
-  for (wxWindow* child : window->GetChildren()) findAll(child, found);
 }
 
 }  // namespace

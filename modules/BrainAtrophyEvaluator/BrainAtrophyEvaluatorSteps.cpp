@@ -11,7 +11,6 @@
 #include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
-#include "vox/TclString.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
@@ -488,8 +487,6 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
         continue;
       }
       vox::Kestrane* first = m_Data.TimePointImages[0].get();
-      vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
-                              first->vy, first->vz);
       tarn::Matrix4 toFirst;
       const std::string t0File = TimePointFile(dates[i], "_FST2rigT0.trsf");
       if (points.ShareT0Files && imagefile::IsReadableFile(t0File)) {
@@ -498,6 +495,8 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
           continue;
         }
       } else {
+        vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
+                                first->vy, first->vz);
         tarn::registerKes(first, m_Data.TimePointImages[i].get(), &resampled, toFirst.get(), 5, 0, 10, 1);
         if (points.ShareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
       }
@@ -1215,7 +1214,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
     std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + BrainMaskFile);
     const std::vector<std::string> dates = m_Data.GetValidDates();
     for (size_t i = 0; i < dates.size(); ++i) {
-      const std::string d = m_Data.GetValidDates().at(i);
+      const std::string& d = dates[i];
       m_Config.SetExamDate(d);
       const std::string P = m_Config.GetImagePrefix();
       trace("Unbiased mask creation iteration N : " + d);

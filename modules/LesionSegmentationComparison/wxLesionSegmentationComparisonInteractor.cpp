@@ -370,12 +370,7 @@ void wxLesionSegmentationComparisonInteractor::OnChangeConfigTab(wxAuiNotebookEv
 {
   RunGuarded(this, [this, &event] {
     if (event.GetSelection() != 1 || !m_ProcessPanel) return;
-    m_ProcessPanel->FillPatients1();
-    m_ProcessPanel->FillDates1();
-    m_ProcessPanel->FillTypes1();
-    m_ProcessPanel->FillPatients2();
-    m_ProcessPanel->FillDates2();
-    m_ProcessPanel->FillTypes2();
+    m_ProcessPanel->FillChoices();
   });
 }
 

@@ -106,12 +106,7 @@ wxLesionSegmentationComparisonProcessPanel::wxLesionSegmentationComparisonProces
   m_AnimateButton->Bind(wxEVT_BUTTON, &wxLesionSegmentationComparisonProcessPanel::OnFuseAnimate, this);
   Bind(wxEVT_TIMER, &wxLesionSegmentationComparisonProcessPanel::OnAnimationTimer, this);
 
-  FillPatients1();
-  FillDates1();
-  FillTypes1();
-  FillPatients2();
-  FillDates2();
-  FillTypes2();
+  FillChoices();
   DoLayout();
   m_Animating = false;
   m_FoldBar->Expand(0);
@@ -169,16 +164,15 @@ void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection)
   const std::vector<wxString> entries = ShownFolderEntries(config->GetDatabasePath());
   choice->Clear();
   if (!entries.empty()) {
-    for (const wxString& entry : entries) {
-      choice->Append(entry);
-      choice->SetSelection(0);
-      const std::string id = SelectionValue(choice);
-      if (selection == 1)
-        config->SetPatientID1(id);
-      else
-        config->SetPatientID2(id);
-      FillDates(selection);
-    }
+    // The first patient is taken once the whole list stands.
+    for (const wxString& entry : entries) choice->Append(entry);
+    choice->SetSelection(0);
+    const std::string id = SelectionValue(choice);
+    if (selection == 1)
+      config->SetPatientID1(id);
+    else
+      config->SetPatientID2(id);
+    FillDates(selection);
   } else {
     choice->Append(NoPatient);
     choice->SetSelection(0);
@@ -198,16 +192,14 @@ void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
     choice->SetSelection(0);
     return;
   }
-  for (const wxString& entry : entries) {
-    choice->Append(entry);
-    choice->SetSelection(0);
-    const std::string date = SelectionValue(choice);
-    if (selection == 1)
-      config->SetExamDate1(date);
-    else
-      config->SetExamDate2(date);
-    FillTypes(selection);
-  }
+  for (const wxString& entry : entries) choice->Append(entry);
+  choice->SetSelection(0);
+  const std::string date = SelectionValue(choice);
+  if (selection == 1)
+    config->SetExamDate1(date);
+  else
+    config->SetExamDate2(date);
+  FillTypes(selection);
 }
 
 void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection)
@@ -247,6 +239,16 @@ bool wxLesionSegmentationComparisonProcessPanel::AppendTypeIfExists(int selectio
   if (!imagefile::IsReadableFile(prefix + code + ".kes.gz")) return false;
   GetTypeChoice(selection)->Append(wxString::FromUTF8(description));
   return true;
+}
+
+void wxLesionSegmentationComparisonProcessPanel::FillChoices()
+{
+  FillPatients1();
+  FillDates1();
+  FillTypes1();
+  FillPatients2();
+  FillDates2();
+  FillTypes2();
 }
 
 void wxLesionSegmentationComparisonProcessPanel::FillPatients1() { FillPatients(1); }

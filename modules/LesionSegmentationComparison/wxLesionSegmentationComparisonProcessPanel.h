@@ -36,6 +36,8 @@ public:
                                              const wxString& name, wxWindow* parent);
   ~wxLesionSegmentationComparisonProcessPanel() override;
 
+  // Lists both selections' patients, dates and types again.
+  void FillChoices();
   void FillPatients1();
   void FillPatients2();
   void FillDates1();

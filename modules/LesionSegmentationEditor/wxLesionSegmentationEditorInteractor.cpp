@@ -252,12 +252,7 @@ void wxLesionSegmentationEditorInteractor::RefillProcessChoices()
 {
 #ifdef LSE_HAVE_PROCESS_PANEL
   if (!m_ProcessPanel) return;
-  m_ProcessPanel->FillPatients1();
-  m_ProcessPanel->FillDates1();
-  m_ProcessPanel->FillTypes1();
-  m_ProcessPanel->FillPatients2();
-  m_ProcessPanel->FillDates2();
-  m_ProcessPanel->FillTypes2();
+  m_ProcessPanel->FillChoices();
 #endif
 }
 

@@ -88,12 +88,7 @@ wxLesionSegmentationEditorProcessPanel::wxLesionSegmentationEditorProcessPanel(
   m_DateChoice2->Bind(wxEVT_CHOICE, &Self::OnExamDate2, this);
   m_TypeChoice2->Bind(wxEVT_CHOICE, &Self::OnImageType2, this);
 
-  FillPatients1();
-  FillDates1();
-  FillTypes1();
-  FillPatients2();
-  FillDates2();
-  FillTypes2();
+  FillChoices();
   DoLayout();
   m_FoldBar->Expand(0);
   m_FoldBar->Expand(1);
@@ -232,6 +227,16 @@ bool wxLesionSegmentationEditorProcessPanel::AppendTypeIfExists(int selection, c
   }
   if (present) GetTypeChoice(selection)->Append(wxString::FromUTF8(description));
   return present;
+}
+
+void wxLesionSegmentationEditorProcessPanel::FillChoices()
+{
+  FillPatients1();
+  FillDates1();
+  FillTypes1();
+  FillPatients2();
+  FillDates2();
+  FillTypes2();
 }
 
 void wxLesionSegmentationEditorProcessPanel::FillPatients1() { FillPatients(1); }

@@ -35,6 +35,8 @@ public:
                                          const wxPoint& position, const wxSize& size, long style,
                                          const wxString& name, wxWindow* parent = nullptr);
 
+  // Lists both selections' patients, dates and types again.
+  void FillChoices();
   void FillPatients1();
   void FillPatients2();
   void FillDates1();

@@ -12,23 +12,13 @@ namespace imagefile {
 
 namespace {
 
-// The permissions of the file a write replaces, or those a plain open
-// would give a new file.
-mode_t ModeFor(const std::string& target)
-{
-  struct stat info;
-  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // A new file beside the target, open for writing; -1 when none can be made.
 int CreateTemporary(const std::string& target, std::string& temporary)
 {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = TemporaryNameBeside(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The open's mode, narrowed by the umask, is what a new target gets.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -50,12 +40,13 @@ bool WriteAll(int fd, const std::string& bytes)
   return true;
 }
 
-// Gives the written temporary the permissions the target keeps, then puts
-// it in place.  chmod, unlike an open's mode, is not narrowed by the umask;
-// when it fails the temporary's 0600 stays.
+// Gives the written temporary the permissions of the file it replaces
+// (chmod, unlike an open's mode, is not narrowed by the umask; when it
+// fails the temporary's own stay), then puts it in place.
 WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
-  ::chmod(temporary.c_str(), ModeFor(target));
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::chmod(temporary.c_str(), info.st_mode & 07777);
   if (std::rename(temporary.c_str(), target.c_str()) == 0) return WriteStatus::Written;
   ::unlink(temporary.c_str());
   return WriteStatus::NotWritten;

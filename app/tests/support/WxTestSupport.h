@@ -2,6 +2,7 @@
 // record what a modal dialog showed before answering it.
 #pragma once
 
+#include "tests/support/StreamCapture.h"
 #include "tests/support/WxDisplay.h"
 #include <gtest/gtest.h>
 
@@ -180,20 +181,6 @@ protected:
 private:
   wxString m_Folder;
   ShownDirDialog* m_Record;
-};
-
-// Captures what is written to a standard stream object while it lives.
-class StreamCapture
-{
-public:
-  explicit StreamCapture(std::ostream& stream) : m_Stream(stream), m_Old(stream.rdbuf(m_Buffer.rdbuf())) {}
-  ~StreamCapture() { m_Stream.rdbuf(m_Old); }
-  std::string text() const { return m_Buffer.str(); }
-
-private:
-  std::ostream& m_Stream;
-  std::ostringstream m_Buffer;
-  std::streambuf* m_Old;
 };
 
 }  // namespace lumivex_test

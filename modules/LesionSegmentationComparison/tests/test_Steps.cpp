@@ -4,6 +4,7 @@
 #include "modules/LesionSegmentationComparison/LesionSegmentationComparisonSteps.h"
 
 #include "tarn/SegmentationComparison.h"
+#include "tests/support/StreamCapture.h"
 #include "vox/Kestrane.h"
 
 #include <itkImage.h>
@@ -29,20 +30,7 @@ using lsc::ImageFile;
 using lsc::LesionSegmentationComparisonSteps;
 using Registration = LesionSegmentationComparisonSteps::Registration;
 
-// Captures what is written to a standard stream while it lives (the wx
-// test support's capture comes with a display, which these tests do without).
-class StreamCapture
-{
-public:
-  explicit StreamCapture(std::ostream& stream) : m_Stream(stream), m_Old(stream.rdbuf(m_Buffer.rdbuf())) {}
-  ~StreamCapture() { m_Stream.rdbuf(m_Old); }
-  std::string text() const { return m_Buffer.str(); }
-
-private:
-  std::ostream& m_Stream;
-  std::ostringstream m_Buffer;
-  std::streambuf* m_Old;
-};
+using lumivex_test::StreamCapture;
 
 std::string scratch()
 {
