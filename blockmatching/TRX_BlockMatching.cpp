@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -55,6 +56,14 @@ struct LevelWork {
   TRX_Field field{};
   TRX_BlockSet floating{}, reference{};
   trx::ReferenceRecords records;
+  // The matrix R was last resampled through, and what the attributes of
+  // its blocks gave: an iteration whose estimate is the one before (an
+  // increment that is the identity) resamples the same R, computes the same
+  // attributes and finds the same best candidates, so none of it is redone.
+  bool resampledOnce = false;
+  double resampledWith[16] = {0};
+  int counted = 0, activeAfterAttributes = 0;
+  trx::SearchMemo memo;
   bool blocks = false;
   TRX_Matrix m2{}, m3{}, m5{};
   ~LevelWork()
@@ -396,11 +405,21 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
     std::fprintf(line, "                    Iteration %d       Niveau %d      Taille %dx%dx%d\n",
                  it + 1, level, M->xdim, M->ydim, M->zdim);
     std::fflush(line);
-    if (Resample_ImageFlo(w.local, T, S, initial, floating, &w.resampled, it, kName) != 1) {
-      if (!spline)
-        return failure();
-      std::printf("The Resampling didn't work out.\n");
-      return -1;
+    const bool again = !spline && w.resampledOnce &&
+                       std::memcmp(w.resampledWith, current->data, sizeof w.resampledWith) == 0;
+    if (!again) {
+      w.resampledOnce = false;
+      w.memo.Forget();
+      if (Resample_ImageFlo(w.local, T, S, initial, floating, &w.resampled, it, kName) != 1) {
+        if (!spline)
+          return failure();
+        std::printf("The Resampling didn't work out.\n");
+        return -1;
+      }
+      if (!spline) {
+        std::memcpy(w.resampledWith, current->data, sizeof w.resampledWith);
+        w.resampledOnce = true;
+      }
     }
     if (spline && Spline_Write_Iteration_Images(T, &w.resampled, M, level, it) != 1)
       return -1;
@@ -413,9 +432,17 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
     }
     if (p->rms_test == 1 && !spline)
       _copy_mat(current, &w.m3);
-    const int counted = CalculAttributsBlocs(&w.resampled, &w.floating, p->low_threshold_flo,
-                                             p->high_threshold_flo,
-                                             static_cast<float>(p->bl_pourcent_out_flo), p);
+    // The attributes of the same R are those the blocks hold: only the
+    // count of valid blocks, which the selection narrows, is set again.
+    if (!again) {
+      w.counted = CalculAttributsBlocs(&w.resampled, &w.floating, p->low_threshold_flo,
+                                       p->high_threshold_flo,
+                                       static_cast<float>(p->bl_pourcent_out_flo), p);
+      w.activeAfterAttributes = w.floating.n_active;
+    } else {
+      w.floating.n_active = w.activeAfterAttributes;
+    }
+    const int counted = w.counted;
     if (counted < 1) {
       say("%s: unable to pre-compute floating blocks attributes\n", kName);
       return failure();
@@ -433,7 +460,8 @@ extern "C" int Block_Matching(const TRX_Image *M, const TRX_Image *floating, int
     }
     if (spline)
       TRX_WriteImage(M, "image_ref_sub.kes");
-    trx::SearchField(&w.field, &w.resampled, &w.floating, M, w.records, p);
+    trx::SearchField(&w.field, &w.resampled, &w.floating, M, w.records, p,
+                     spline ? nullptr : &w.memo);
     if (p->trace_file != nullptr && !spline) {
       std::fprintf(p->trace_file, "Nombre de voxels apparies : %d\n", w.field.n_pairs);
       std::fflush(p->trace_file);

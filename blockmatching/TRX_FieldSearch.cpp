@@ -39,7 +39,7 @@ int Count(const Window &w) { return w.high < w.low ? 0 : (w.high - w.low) / w.st
 
 void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet *floating,
             const TRX_Image *referenceImage, const trx::ReferenceRecords &records,
-            const TRX_BlockMatchingParameters *p, bool flat)
+            const TRX_BlockMatchingParameters *p, bool flat, trx::SearchMemo *memo)
 {
   if (field == nullptr || floating == nullptr || p == nullptr)
     return;
@@ -50,10 +50,7 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   const int sx = p->bl_next_neigh_x, sy = p->bl_next_neigh_y, sz = flat ? 1 : p->bl_next_neigh_z;
   const int mx = 2 * hx / sx + 1, my = 2 * hy / sy + 1, mz = 2 * hz / sz + 1;
   // Best match of every selected block, in the order of the selection.
-  struct Best {
-    double measure;
-    int x, y, z;
-  };
+  using Best = trx::SearchMemo::Best;
   std::vector<Best> best;
   std::vector<int> order;
   try {
@@ -110,6 +107,20 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
     if (field_search_verbose)
       std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
     return;
+  }
+  // The memo is by block of the set: it serves only a set searched through
+  // its own blocks, each once.
+  if (!ownBlocks)
+    memo = nullptr;
+  if (memo != nullptr && memo->known.size() != static_cast<size_t>(floating->n_blocks)) {
+    try {
+      memo->known.assign(static_cast<size_t>(floating->n_blocks), 0);
+      memo->best.resize(memo->known.size());
+    } catch (const std::bad_alloc &) {
+      memo->known.clear();
+      memo->best.clear();
+      memo = nullptr;
+    }
   }
   const bool zeroOnGrid = hx % sx == 0 && hy % sy == 0 && hz % sz == 0;
   const int nz = flat ? 1 : reference->n_z;
@@ -237,7 +248,17 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
         if (k + 1 < last)
           __builtin_prefetch(floating->pointers[order[k + 1]]);
         const int index = order[k];
-        best[index] = searchBlock(floating->pointers[index], s);
+        const TRX_Block *block = floating->pointers[index];
+        if (memo == nullptr) {
+          best[index] = searchBlock(block, s);
+          continue;
+        }
+        const size_t n = static_cast<size_t>(block - floating->blocks);
+        if (!memo->known[n]) {
+          memo->best[n] = searchBlock(block, s);
+          memo->known[n] = 1;
+        }
+        best[index] = memo->best[n];
       }
       std::lock_guard<std::mutex> lock(progress);
       std::fill(finished.begin() + static_cast<std::ptrdiff_t>(first),
@@ -299,17 +320,18 @@ void searchSet(TRX_Field *field, const TRX_Image *floatingImage, const TRX_Block
                    flat ? "CalculChampVecteur2D" : "CalculChampVecteur3D");
     return;
   }
-  search(field, floatingImage, floating, referenceImage, records, p, flat);
+  search(field, floatingImage, floating, referenceImage, records, p, flat, nullptr);
 }
 
 } // namespace
 
 void trx::SearchField(TRX_Field *field, const TRX_Image *floatingImage,
                       const TRX_BlockSet *floating, const TRX_Image *referenceImage,
-                      const ReferenceRecords &reference, const TRX_BlockMatchingParameters *p)
+                      const ReferenceRecords &reference, const TRX_BlockMatchingParameters *p,
+                      SearchMemo *memo)
 {
   search(field, floatingImage, floating, referenceImage, reference, p,
-         referenceImage != nullptr && referenceImage->zdim == 1);
+         referenceImage != nullptr && referenceImage->zdim == 1, memo);
 }
 
 extern "C" void CalculChampVecteur3D(TRX_Field *field, const TRX_Image *floatingImage,

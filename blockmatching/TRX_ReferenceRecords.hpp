@@ -6,9 +6,11 @@
 #ifndef LUMIVEX_BLOCKMATCHING_TRX_REFERENCERECORDS_HPP
 #define LUMIVEX_BLOCKMATCHING_TRX_REFERENCERECORDS_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "blockmatching/TRX_Block.h"
 #include "blockmatching/TRX_BlockMatchingParameters.h"
@@ -93,10 +95,27 @@ bool RecordsFromBlockSet(const TRX_BlockSet &set, int measureType, ReferenceReco
 int CalculAttributsRecords(const TRX_Image *image, ReferenceRecords *records, int low, int high,
                            float fraction, const TRX_BlockMatchingParameters *params);
 
-// CalculChampVecteur against reference records.
+// The best candidates the searches of one level have found, by floating
+// block (its index in the set's blocks).  A block's best depends only on
+// the block, the resampled floating image, the reference records and the
+// parameters, so while the floating image is resampled through the same
+// matrix a block found before is not searched again.  Forget() whenever
+// the floating image or its blocks change.
+struct SearchMemo {
+  struct Best {
+    double measure;
+    int x, y, z;
+  };
+  std::vector<Best> best;
+  std::vector<uint8_t> known;
+  void Forget() { std::fill(known.begin(), known.end(), uint8_t{0}); }
+};
+
+// CalculChampVecteur against reference records; with a memo, the blocks it
+// knows are taken from it and the others are searched and added to it.
 void SearchField(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet *floating,
                  const TRX_Image *referenceImage, const ReferenceRecords &reference,
-                 const TRX_BlockMatchingParameters *params);
+                 const TRX_BlockMatchingParameters *params, SearchMemo *memo = nullptr);
 
 } // namespace trx
 

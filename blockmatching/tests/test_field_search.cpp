@@ -200,6 +200,42 @@ TEST(FieldSearch, PairsAreThoseOfASearchPairByPair)
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(level.field.n_pairs, expected.field.n_pairs);
     EXPECT_EQ(PairBytes(level.field), PairBytes(expected.field));
+
+    // Through a memo: the first half of the selection searched, then the
+    // whole of it, the later blocks in another order; then, the floating
+    // image changed and the memo forgotten, the pairs of the new image.
+    auto searchWithMemo = [&](trx::SearchMemo *memo) {
+      testing::internal::CaptureStderr();
+      testing::internal::CaptureStdout();
+      trx::SearchField(&level.field, fi.get(), &level.floating, ri.get(), records, &p, memo);
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+    };
+    trx::SearchMemo memo;
+    const int active = level.floating.n_active;
+    level.floating.n_active = active / 2;
+    searchWithMemo(&memo);
+    level.floating.n_active = active;
+    std::reverse(level.floating.pointers + active / 2, level.floating.pointers + active);
+    PairByPair(&expected.field, fi.get(), &level.floating, ri.get(), &level.reference, &p,
+               row.flat);
+    searchWithMemo(&memo);
+    ASSERT_EQ(level.field.n_pairs, expected.field.n_pairs);
+    EXPECT_EQ(PairBytes(level.field), PairBytes(expected.field));
+
+    for (int z = 0; z < zdim; ++z)
+      for (int y = 0; y < ydim; ++y)
+        for (int x = 0; x < xdim; ++x) fi.Set(x, y, z, 40 + (x * 5 + y * 11 + z * 3) % 53);
+    ASSERT_GT(CalculAttributsBlocs(fi.get(), &level.floating, p.low_threshold_flo,
+                                   p.high_threshold_flo, 0.5f, &p),
+              0);
+    Select_Blocks_By_Variance(&level.floating, &p);
+    PairByPair(&expected.field, fi.get(), &level.floating, ri.get(), &level.reference, &p,
+               row.flat);
+    memo.Forget();
+    searchWithMemo(&memo);
+    ASSERT_EQ(level.field.n_pairs, expected.field.n_pairs);
+    EXPECT_EQ(PairBytes(level.field), PairBytes(expected.field));
   }
 }
 
