@@ -1,5 +1,7 @@
-// Rigid and affine registration of two exam-sized volume pairs moved by a
-// known rigid motion (5 degrees about z, 3 about x, a few voxels of shift):
+// Rigid and affine registration of three exam-sized volume pairs moved by a
+// known rigid motion: two smooth volumes (5 degrees about z, 3 about x, a
+// few voxels of shift) and a phantom brain's T1 images (a few degrees about
+// each axis and a few millimetres of shift, each image with its own noise):
 // the block-matching pyramid with the settings the modules use, side by side
 // with ITK's v4 registration (versor rigid or affine transform, correlation
 // metric, 4 levels, regular-step gradient descent, 10% random sampling) and
@@ -15,10 +17,12 @@
 //   ./bench_blockmatching_registration --benchmark_counters_tabular=true
 #include "blockmatching/TRX_PyramidalBlockMatching.h"
 #include "blockmatching/tests/RegistrationTestSupport.h"
+#include "tools/phantom/Exam.h"
 #include "vox/Parallel.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
 #include <itkCorrelationImageToImageMetricv4.h>
@@ -58,6 +62,7 @@ struct Pair {
   std::vector<uint16_t> reference, floating;
   Mat4 truth; // floating voxels onto reference voxels
   std::string referenceFile, floatingFile;
+  std::string name;
 };
 
 Mat4 Inverse(const Mat4 &m)
@@ -123,13 +128,28 @@ const std::string &Scratch()
   return folder;
 }
 
+// The pair as the MetaImage files elastix reads.
+void WriteMetaImages(Pair &pair, const char *name)
+{
+  pair.name = name;
+  pair.referenceFile = Scratch() + "/" + name + "_ref.mhd";
+  pair.floatingFile = Scratch() + "/" + name + "_flo.mhd";
+  for (auto [voxels, file] : {std::pair{&pair.reference, pair.referenceFile},
+                              std::pair{&pair.floating, pair.floatingFile}}) {
+    auto writer = itk::ImageFileWriter<ItkImage>::New();
+    writer->SetInput(ToItk(*voxels, pair));
+    writer->SetFileName(file);
+    writer->Update();
+  }
+}
+
 Pair MakePair(int nx, int ny, int nz, std::array<double, 3> voxel, const char *name)
 {
   // This process forks the measured runs, and a fork keeps none of a
   // worker pool's threads: the pairs are made on this thread alone, so that
   // no pool exists here to be inherited half-built.
   vox::setThreadCount(1);
-  Pair pair{nx, ny, nz, voxel, {}, {}, {}, {}, {}};
+  Pair pair{nx, ny, nz, voxel, {}, {}, {}, {}, {}, {}};
   TRX_Image ref{}, flo{};
   TRX_InitAllocImage(&ref, "ref", nx, ny, nz, 1, TRX_TYPE_U16);
   TRX_InitAllocImage(&flo, "flo", nx, ny, nz, 1, TRX_TYPE_U16);
@@ -143,15 +163,43 @@ Pair MakePair(int nx, int ny, int nz, std::array<double, 3> voxel, const char *n
   pair.floating.assign(static_cast<uint16_t *>(flo.data), static_cast<uint16_t *>(flo.data) + n);
   TRX_FreeImage(&ref);
   TRX_FreeImage(&flo);
-  pair.referenceFile = Scratch() + "/" + name + "_ref.mhd";
-  pair.floatingFile = Scratch() + "/" + name + "_flo.mhd";
-  for (auto [voxels, file] : {std::pair{&pair.reference, pair.referenceFile},
-                              std::pair{&pair.floating, pair.floatingFile}}) {
-    auto writer = itk::ImageFileWriter<ItkImage>::New();
-    writer->SetInput(ToItk(*voxels, pair));
-    writer->SetFileName(file);
-    writer->Update();
-  }
+  WriteMetaImages(pair, name);
+  return pair;
+}
+
+// A phantom head's T1 image at 1 mm, and the same head moved by a known
+// rigid motion, each with noise of its own: a brain in a dark background,
+// whose estimates keep changing a little from iteration to iteration as a
+// real exam's do, where the smooth volume's settle on one matrix.
+Pair MakeBrainPair(const char *name)
+{
+  vox::setThreadCount(1);
+  const phantom::Grid grid{181, 217, 181, 1.0, 1.0, 1.0};
+  phantom::ExamOptions still;
+  still.withLesions = false;
+  still.signal.noiseSigma = 8.0;
+  still.signal.seed = 3;
+  phantom::ExamOptions moved = still;
+  moved.signal.seed = 5;
+  moved.motion = phantom::RigidMotion{{3.0, -2.0, 4.0}, {2.5, -3.0, 1.2}};
+  Pair pair{grid.nx, grid.ny, grid.nz, {grid.vx, grid.vy, grid.vz}, {}, {}, {}, {}, {}, {}};
+  // Each exam's T1 image in 16 bits; the motion takes the moved image's
+  // millimetres onto the head's, which at 1 mm voxels are its voxels.
+  auto t1 = [&](const phantom::ExamOptions &options, std::vector<uint16_t> *out) {
+    const phantom::Exam exam = phantom::makeExam(grid, options);
+    const phantom::Volume &v = exam.images[phantom::ExamT1];
+    out->resize(v.size());
+    std::transform(v.begin(), v.end(), out->begin(), [](float x) {
+      return static_cast<uint16_t>(std::lround(std::clamp(x, 0.0f, 65535.0f)));
+    });
+    std::copy(exam.motionMatrix.begin(), exam.motionMatrix.end(), pair.truth.begin());
+  };
+  t1(still, &pair.reference);
+  t1(moved, &pair.floating);
+  // The exams are gone: hand their memory back, so that the processes
+  // forked for elastix do not start with it.
+  malloc_trim(0);
+  WriteMetaImages(pair, name);
   return pair;
 }
 
@@ -159,6 +207,10 @@ const Pair &GetPair(int which)
 {
   static const Pair thin = MakePair(256, 256, 60, {0.9, 0.9, 3.0}, "thin");
   static const Pair cube = MakePair(181, 217, 181, {1, 1, 1}, "cube");
+  if (which == 2) {
+    static const Pair brain = MakeBrainPair("brain");
+    return brain;
+  }
   return which == 0 ? thin : cube;
 }
 
@@ -170,7 +222,7 @@ void KeepMatrix(const Pair &pair, bool affine, int threads, const Mat4 &m)
   const char *folder = std::getenv("LUMIVEX_BENCH_MATRIX_DIR");
   if (folder == nullptr || *folder == '\0')
     return;
-  const std::string file = std::string(folder) + "/" + std::to_string(pair.nx) + "x" +
+  const std::string file = std::string(folder) + "/" + pair.name + "_" + std::to_string(pair.nx) + "x" +
                            std::to_string(pair.ny) + "x" + std::to_string(pair.nz) +
                            (affine ? "_affine_" : "_rigid_") + std::to_string(threads) + ".bin";
   std::ofstream out(file, std::ios::binary);
@@ -383,6 +435,9 @@ Measured InChild(const Pair &pair, Body body)
   if (pid == 0) {
     close(fds[0]);
     Quiet();
+    // The peak starts from here: the parent's own (making the phantom
+    // pair) is not the method's.
+    std::ofstream("/proc/self/clear_refs") << "5";
     const long before = StatusKb("VmRSS:");
     const Mat4 m = body();
     const double out[2] = {CornerErrorMm(pair, m), (StatusKb("VmHWM:") - before) / 1024.0};
@@ -473,13 +528,14 @@ void Registration(benchmark::State &state)
   state.counters["corner_err_mm"] = m.errorMm;
   state.counters["threads"] = method == kItk ? 1 : threads;
   static const char *methods[] = {"blockmatching", "itk_v4", "elastix"};
-  state.SetLabel(std::string(methods[method]) + (state.range(1) == 0 ? " 256x256x60" : " 181x217x181") +
+  static const char *pairs[] = {" 256x256x60", " 181x217x181", " brain 181x217x181"};
+  state.SetLabel(std::string(methods[method]) + pairs[state.range(1)] +
                  (affine ? " affine" : " rigid"));
 }
 
 void Arguments(benchmark::internal::Benchmark *b)
 {
-  for (int pair : {0, 1})
+  for (int pair : {0, 1, 2})
     for (int affine : {0, 1})
       for (int method : {kBlockMatching, kItk, kElastix}) {
         b->Args({method, pair, affine, 1});
