@@ -32,7 +32,7 @@ using CandidatesKernel = void (*)(const TRX_Block *floatingBlock,
 // reference set kept as records (TRX_ReferenceRecords.hpp): corners X = x0,
 // x0 + sx, ... up to x1, likewise Y and Z; the measure of (X, Y, Z) goes to
 // measures[kx + mx (ky + my kz)], kx counting from kx0 at x0 (likewise ky,
-// kz).  Only valid positions are written.
+// kz); a position that is not valid gets -2.
 struct Neighbourhood {
   const unsigned char *flags; // per grid position: bit 0 valid, bit 1 inside
   const double *moments;      // per grid position: mean, spread
@@ -73,7 +73,8 @@ void SimilarityOfCandidates(const TRX_Block *floatingBlock,
                             double *measures);
 
 // What SimilarityOfCandidates gives the valid candidates of a
-// neighbourhood, written to their places in measures; false (nothing
+// neighbourhood, written to their places in measures, and -2 at the places
+// of the others; false (nothing
 // written) when the caller is to measure them through
 // SimilarityOfCandidates (an unknown measure code or image type, a
 // floating block not inside its thresholds, the 2-D extended measure).

@@ -154,7 +154,6 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   // neighbourhood is measured in one call.
   auto searchBlock = [&](const TRX_Block *block, Scratch &s) {
     const int A = block->x, B = block->y, C = flat ? 0 : block->z;
-    std::fill(s.measures.begin(), s.measures.end(), -2.0);
     const Window wx(A, hx, sx, reference->n_x - 1), wy(B, hy, sy, reference->n_y - 1),
         wz(C, hz, sz, nz - 1);
     const trx::Neighbourhood around{flags,   moments, static_cast<ptrdiff_t>(reference->n_x),
@@ -166,7 +165,8 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
                                     mx,      my};
     if (!trx::SimilarityOfNeighbourhood(block, around, floatingImage, referenceImage, p, flat,
                                         s.measures.data())) {
-      // Candidate by candidate, gathered side by side.
+      // Candidate by candidate, gathered side by side; the others keep -2.
+      std::fill(s.measures.begin(), s.measures.end(), -2.0);
       s.blocks.resize(measureCount);
       s.places.clear();
       size_t count = 0;
@@ -202,26 +202,33 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
     // replaces the best so far only when it measures more: the best is the
     // largest measure, at its first place in that order, when it exceeds
     // the starting one (a measure that is not a number never wins).  The
-    // largest is found in the order of the array, its first place then
-    // among the equal ones.
+    // largest is found over the array in four independent runs (a measure
+    // is never -0, so the largest is one value whichever run meets it
+    // first), its first place then in the order of the candidates.
     const int nx = Count(wx), ny = Count(wy), nzc = Count(wz);
-    double largest = b.measure;
+    double lanes[4] = {b.measure, b.measure, b.measure, b.measure};
     for (int kz = wz.first; kz < wz.first + nzc; ++kz)
       for (int ky = wy.first; ky < wy.first + ny; ++ky) {
         const double *row = measures + static_cast<size_t>(mx) * (ky + static_cast<size_t>(my) * kz);
-        for (int kx = wx.first; kx < wx.first + nx; ++kx)
-          largest = row[kx] > largest ? row[kx] : largest;
+        int kx = wx.first;
+        for (; kx + 4 <= wx.first + nx; kx += 4)
+          for (int l = 0; l < 4; ++l) lanes[l] = row[kx + l] > lanes[l] ? row[kx + l] : lanes[l];
+        for (; kx < wx.first + nx; ++kx) lanes[0] = row[kx] > lanes[0] ? row[kx] : lanes[0];
       }
+    double largest = b.measure;
+    for (double lane : lanes) largest = lane > largest ? lane : largest;
     if (!(largest > b.measure))
       return b;
     int bx = -1, by = 0, bz = 0;
-    for (int kz = wz.first; kz < wz.first + nzc; ++kz)
-      for (int ky = wy.first; ky < wy.first + ny; ++ky) {
-        const double *row = measures + static_cast<size_t>(mx) * (ky + static_cast<size_t>(my) * kz);
-        for (int kx = wx.first; kx < wx.first + nx; ++kx)
-          if (row[kx] == largest &&
-              (bx < 0 || kx < bx || (kx == bx && (ky < by || (ky == by && kz < bz)))))
+    const size_t planeStep = static_cast<size_t>(mx) * my;
+    for (int kx = wx.first; kx < wx.first + nx && bx < 0; ++kx)
+      for (int ky = wy.first; ky < wy.first + ny && bx < 0; ++ky) {
+        const double *column = measures + kx + static_cast<size_t>(mx) * ky;
+        for (int kz = wz.first; kz < wz.first + nzc; ++kz)
+          if (column[planeStep * kz] == largest) {
             bx = kx, by = ky, bz = kz;
+            break;
+          }
       }
     return Best{largest, wx.low + (bx - wx.first) * sx, wy.low + (by - wy.first) * sy,
                 wz.low + (bz - wz.first) * sz};
