@@ -20,6 +20,7 @@
 #include <vtkScalarBarActor.h>
 #include <vtkSmartPointer.h>
 #include <vtkTextProperty.h>
+#include <vtkThreadedImageAlgorithm.h>
 #include <vtkWeakPointer.h>
 
 #include <algorithm>
@@ -112,6 +113,12 @@ void vtkViewImage::Uninitialize()
 {
   this->RemoveAllDataSets();
   this->Superclass::Uninitialize();
+}
+
+void vtkViewImage::RunOnCallingThread(vtkThreadedImageAlgorithm* filter)
+{
+  filter->SetEnableSMP(false);
+  filter->SetNumberOfThreads(1);
 }
 
 void vtkViewImage::SetImage(vtkImageData*)
