@@ -1,5 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage.h"
 
+#include "vtkRenderingAddOn/vtkScalarBarActorKeepingLabels.h"
+
 #include "vox/RoundHalfTowardZero.h"
 
 #include <vtkAbstractTransform.h>
@@ -56,7 +58,7 @@ bool isColourImage(vtkImageData* image)
 
 vtkViewImage::vtkViewImage()
 {
-  this->ScalarBar = vtkScalarBarActor::New();
+  this->ScalarBar = vtkScalarBarActorKeepingLabels::New();
   this->ScalarBar->GetLabelTextProperty()->SetColor(1, 1, 1);
   this->ScalarBar->GetTitleTextProperty()->SetColor(1, 1, 1);
   this->ScalarBar->GetLabelTextProperty()->BoldOff();
