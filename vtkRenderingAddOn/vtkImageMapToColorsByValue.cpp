@@ -31,6 +31,16 @@ int componentsOfFormat(int format)
   }
 }
 
+// A voxel whose value lies outside the kept colours, asked of the table
+// alone; kept out of the voxel loop so that the loop keeps its values in
+// registers.
+template <typename T>
+[[gnu::noinline]] void mapThroughTable(const T* in, unsigned char* out, vtkScalarsToColors* table,
+                                       int scalarType, int format)
+{
+  table->MapScalarsThroughTable2(const_cast<T*>(in), out, scalarType, 1, 1, format);
+}
+
 // Increments are in array elements, as vtkImageData gives them.  A value
 // outside the kept colours (the array changed without being marked
 // modified, so its cached range is old) is asked of the table alone.
@@ -46,15 +56,24 @@ void mapByValue(const T* in, const int ext[6], const vtkIdType inInc[3], unsigne
     const T* inRow = in + (k - ext[4]) * inInc[2];
     unsigned char* outRow = out + (k - ext[4]) * outInc[2];
     for (int j = ext[2]; j <= ext[3]; ++j, inRow += inInc[1], outRow += outInc[1])
-      for (int i = 0; i < nx; ++i)
+    {
+      int i = 0;
+      while (i < nx)
       {
-        const auto offset = static_cast<unsigned long long>(static_cast<long long>(inRow[i]) - low);
-        if (offset <= span)
+        for (; i < nx; ++i)
+        {
+          const auto offset =
+            static_cast<unsigned long long>(static_cast<long long>(inRow[i]) - low);
+          if (offset > span) break;
           std::memcpy(outRow + N * i, colours + N * offset, N);
-        else
-          table->MapScalarsThroughTable2(const_cast<T*>(inRow + i), outRow + N * i, scalarType, 1,
-                                         1, format);
+        }
+        if (i < nx)
+        {
+          mapThroughTable(inRow + i, outRow + N * i, table, scalarType, format);
+          ++i;
+        }
       }
+    }
   }
 }
 
