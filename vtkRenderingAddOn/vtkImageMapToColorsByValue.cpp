@@ -31,30 +31,65 @@ int componentsOfFormat(int format)
   }
 }
 
-// Increments are in array elements, as vtkImageData gives them.  A value
-// outside the kept colours (the array changed without being marked
+// A voxel whose value lies outside the kept colours, asked of the table
+// alone; kept out of the voxel loop so that the loop keeps its values in
+// registers.
+template <typename T>
+[[gnu::noinline]] void mapThroughTable(const T* in, unsigned char* out, vtkScalarsToColors* table,
+                                       int scalarType, int format)
+{
+  table->MapScalarsThroughTable2(const_cast<T*>(in), out, scalarType, 1, 1, format);
+}
+
+// `count` voxels `inStep` elements apart, to colours `outStep` bytes apart.
+// A value outside the kept colours (the array changed without being marked
 // modified, so its cached range is old) is asked of the table alone.
+template <typename T, int N>
+void mapRun(const T* in, vtkIdType inStep, unsigned char* out, vtkIdType outStep, int count,
+            const unsigned char* colours, long long low, unsigned long long span,
+            vtkScalarsToColors* table, int scalarType, int format)
+{
+  int i = 0;
+  while (i < count)
+  {
+    for (; i < count; ++i)
+    {
+      const auto offset =
+        static_cast<unsigned long long>(static_cast<long long>(in[i * inStep]) - low);
+      if (offset > span) break;
+      std::memcpy(out + i * outStep, colours + N * offset, N);
+    }
+    if (i < count)
+    {
+      mapThroughTable(in + i * inStep, out + i * outStep, table, scalarType, format);
+      ++i;
+    }
+  }
+}
+
+// Increments are in array elements, as vtkImageData gives them.  The runs
+// follow x, or y when the extent is one voxel wide in x (a sagittal slice),
+// so that a run is never a single voxel when a longer one is at hand.
 template <typename T, int N>
 void mapByValue(const T* in, const int ext[6], const vtkIdType inInc[3], unsigned char* out,
                 const vtkIdType outInc[3], const unsigned char* colours, long long low,
                 long long high, vtkScalarsToColors* table, int scalarType, int format)
 {
   const int nx = ext[1] - ext[0] + 1;
+  const int ny = ext[3] - ext[2] + 1;
+  const bool alongY = nx == 1;
+  const int runs = alongY ? 1 : ny;
+  const int length = alongY ? ny : nx;
+  const vtkIdType inStep = alongY ? inInc[1] : 1;
+  const vtkIdType outStep = alongY ? outInc[1] : N;
   const auto span = static_cast<unsigned long long>(high - low);
   for (int k = ext[4]; k <= ext[5]; ++k)
   {
     const T* inRow = in + (k - ext[4]) * inInc[2];
     unsigned char* outRow = out + (k - ext[4]) * outInc[2];
-    for (int j = ext[2]; j <= ext[3]; ++j, inRow += inInc[1], outRow += outInc[1])
-      for (int i = 0; i < nx; ++i)
-      {
-        const auto offset = static_cast<unsigned long long>(static_cast<long long>(inRow[i]) - low);
-        if (offset <= span)
-          std::memcpy(outRow + N * i, colours + N * offset, N);
-        else
-          table->MapScalarsThroughTable2(const_cast<T*>(inRow + i), outRow + N * i, scalarType, 1,
-                                         1, format);
-      }
+    for (int r = 0; r < runs; ++r, inRow += inInc[1], outRow += outInc[1])
+      mapRun<T, N>(inRow, inStep, outRow, outStep, length, colours, low, span, table, scalarType,
+                   format);
   }
 }
 

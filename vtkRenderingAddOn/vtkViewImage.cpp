@@ -1,5 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage.h"
 
+#include "vtkRenderingAddOn/vtkScalarBarActorKeepingLabels.h"
+
 #include "vox/RoundHalfTowardZero.h"
 
 #include <vtkAbstractTransform.h>
@@ -20,6 +22,7 @@
 #include <vtkScalarBarActor.h>
 #include <vtkSmartPointer.h>
 #include <vtkTextProperty.h>
+#include <vtkThreadedImageAlgorithm.h>
 #include <vtkWeakPointer.h>
 
 #include <algorithm>
@@ -55,7 +58,7 @@ bool isColourImage(vtkImageData* image)
 
 vtkViewImage::vtkViewImage()
 {
-  this->ScalarBar = vtkScalarBarActor::New();
+  this->ScalarBar = vtkScalarBarActorKeepingLabels::New();
   this->ScalarBar->GetLabelTextProperty()->SetColor(1, 1, 1);
   this->ScalarBar->GetTitleTextProperty()->SetColor(1, 1, 1);
   this->ScalarBar->GetLabelTextProperty()->BoldOff();
@@ -112,6 +115,12 @@ void vtkViewImage::Uninitialize()
 {
   this->RemoveAllDataSets();
   this->Superclass::Uninitialize();
+}
+
+void vtkViewImage::RunOnCallingThread(vtkThreadedImageAlgorithm* filter)
+{
+  filter->SetEnableSMP(false);
+  filter->SetNumberOfThreads(1);
 }
 
 void vtkViewImage::SetImage(vtkImageData*)

@@ -24,6 +24,7 @@ class vtkProperty;
 class vtkScalarBarActor;
 class vtkScalarsToColors;
 class vtkAbstractTransform;
+class vtkThreadedImageAlgorithm;
 
 class vtkViewImage : public vtkSynchronizedView
 {
@@ -150,6 +151,12 @@ protected:
   // when asked, and clears the mark.
   template <typename F>
   void PassToChildren(Link link, bool renderChildren, F onChild);
+
+  // The filters that colour and cut the slices shown work on a slice at a
+  // time, again at every window/level step: on the calling thread they
+  // finish sooner, and cost less processor time, than split over the
+  // thread pool, whose workers keep spinning after each short job.
+  static void RunOnCallingThread(vtkThreadedImageAlgorithm* filter);
 
   // The pair of lists: the dataset at index i is shown by the actor at i.
   std::vector<vtkDataSet*> DataSetList;

@@ -100,6 +100,8 @@ vtkViewImage2D::vtkViewImage2D()
   this->ClipBox = vtkBox::New();
   this->ClipBox->SetBounds(0, 0, 0, 0, 0, 0);
 
+  RunOnCallingThread(this->WindowLevel);
+  RunOnCallingThread(this->ImageReslice);
   this->ImageReslice->SetOutputDimensionality(2);
   this->ImageReslice->SetInterpolationModeToNearestNeighbor();
   this->ImageReslice->SetInputConnection(this->WindowLevel->GetOutputPort());

@@ -204,6 +204,7 @@ vtkViewImage3D::vtkViewImage3D()
   for (int i = 0; i < 3; ++i)
   {
     this->SliceColorMapper[i] = vtkImageMapToColorsByValue::New();
+    RunOnCallingThread(this->SliceColorMapper[i]);
     this->SliceBlend[i] = vtkImageBlend::New();
   }
   this->VolumeBlend = vtkImageBlend::New();

@@ -79,6 +79,9 @@ vtkSmartPointer<vtkLookupTable> rampTable(double lo, double hi)
 TEST(ImageMapToColorsByValue, GivesThePlainColourMappingByteForByte)
 {
   const int slice[6] = { 0, 6, 0, 4, 1, 1 };
+  // One voxel wide in x, as a sagittal slice; in y, as a coronal one.
+  const int sagittal[6] = { 3, 3, 0, 4, 0, 2 };
+  const int coronal[6] = { 0, 6, 2, 2, 0, 2 };
   struct Row {
     std::string name;
     vtkSmartPointer<vtkImageData> image;
@@ -129,6 +132,10 @@ TEST(ImageMapToColorsByValue, GivesThePlainColourMappingByteForByte)
         return t;
       },
       VTK_LUMINANCE_ALPHA, slice, true },
+    { "unsigned short, a sagittal slice", steppedImage(VTK_UNSIGNED_SHORT, 0, 37, 40),
+      [] { return rampTable(100, 900); }, VTK_RGBA, sagittal, true },
+    { "short, a coronal slice, RGB", steppedImage(VTK_SHORT, -90, 7, 29),
+      [] { return rampTable(-50, 50); }, VTK_RGB, coronal, true },
     { "unsigned short through a colour function", steppedImage(VTK_UNSIGNED_SHORT, 0, 29, 35),
       [] {
         auto f = vtkSmartPointer<vtkColorTransferFunction>::New();
@@ -179,6 +186,10 @@ TEST(ImageMapToColorsByValue, AsksTheTableAgainOnlyWhenTheTableOrTheValuesChange
   image->SetScalarComponentFromDouble(4, 2, 1, 0, 0);
   image->Modified();
   expectPlain("values outside the kept ones, the array's range not updated", 3);
+  const int onlyX3[6] = { 3, 3, 0, 4, 0, 2 };
+  const int onlyX4[6] = { 4, 4, 0, 4, 0, 2 };
+  expectPlain("the same in a sagittal slice through one of them", 3, onlyX3);
+  expectPlain("the same in a sagittal slice through the other", 3, onlyX4);
   image->GetPointData()->GetScalars()->Modified();
   image->Modified();
   expectPlain("values outside the kept ones", 4);
