@@ -3,8 +3,12 @@
 #include "blockmatching/TRX_BlockMatchingParameters.h"
 #include "blockmatching/TRX_Eigen.h"
 
+#include "vox/Parallel.h"
+
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -32,6 +36,34 @@ Pair pairAt(const TRX_Field *field, int i)
 void setIdentity(double *m)
 {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+}
+
+// Adds to sums[0 .. N-1], pair after pair in the field's order, the N terms
+// that terms(i, out) gives pair i.  The terms of a run of pairs are made on
+// the worker threads, then added on this thread in order: each sum takes
+// the same additions in the same order as a loop over the pairs, so it has
+// the same bits for any number of threads.
+template <int N, class Terms> void sumInOrder(int n, double *sums, Terms terms)
+{
+  constexpr int kRun = 1 << 16;
+  const int held = n < kRun ? n : kRun;
+  std::unique_ptr<double[]> run(held > 0 ? new (std::nothrow) double[size_t(N) * held] : nullptr);
+  if (!run) {
+    double t[N];
+    for (int i = 0; i < n; ++i) {
+      terms(i, t);
+      for (int k = 0; k < N; ++k) sums[k] += t[k];
+    }
+    return;
+  }
+  for (int first = 0; first < n; first += kRun) {
+    const int count = n - first < kRun ? n - first : kRun;
+    vox::parallelFor(static_cast<size_t>(count), 2048, [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) terms(first + static_cast<int>(j), &run[N * j]);
+    });
+    for (int j = 0; j < count; ++j)
+      for (int k = 0; k < N; ++k) sums[k] += run[static_cast<size_t>(N) * j + k];
+  }
 }
 
 // The centred pair: a = p - c_p, b = q - c_q, and its weight.
@@ -142,22 +174,24 @@ private:
   // eigenvalue of B = sum of w A^T A.  Returns the scale, or -1.
   double rotation(bool similitude, double *L) const
   {
-    double B[16] = {0};
-    for (int i = 0; i < field_->n_pairs; ++i) {
+    // The upper triangle of B, row by row.
+    double upper[10] = {0};
+    sumInOrder<10>(field_->n_pairs, upper, [&](int i, double *t) {
       const Centred q = centred(i);
       const Vec3 d{q.a.x - q.b.x, q.a.y - q.b.y, q.a.z - q.b.z};
       const Vec3 e{q.a.x + q.b.x, q.a.y + q.b.y, q.a.z + q.b.z};
       const double A[16] = {0,    d.x,  d.y,  d.z,  -d.x, 0,   -e.z, e.y,
                             -d.y, e.z,  0,    -e.x, -d.z, -e.y, e.x, 0};
-      for (int r = 0; r < 4; ++r)
-        for (int c = r; c < 4; ++c) {
+      for (int r = 0, u = 0; r < 4; ++r)
+        for (int c = r; c < 4; ++c, ++u) {
           double s = 0.0;
           for (int k = 0; k < 4; ++k) s += A[k * 4 + r] * A[k * 4 + c];
-          B[r * 4 + c] += q.w * s;
+          t[u] = q.w * s;
         }
-    }
-    for (int r = 1; r < 4; ++r)
-      for (int c = 0; c < r; ++c) B[r * 4 + c] = B[c * 4 + r];
+    });
+    double B[16];
+    for (int r = 0, u = 0; r < 4; ++r)
+      for (int c = r; c < 4; ++c, ++u) B[r * 4 + c] = B[c * 4 + r] = upper[u];
     double values[4], vectors[16];
     if (_sorted_eigen_sym_mat(B, values, vectors, 4) != 1)
       return fail("%s: unable to compute rotation\n");
