@@ -41,7 +41,9 @@ void vtkScalarBarActorKeepingLabels::FreeLayoutStorage()
 }
 
 // vtkScalarBarActor::LayoutTicks of VTK 9.1, step for step, except that the
-// label actors come from the set-aside ones while there are any.
+// label actors come from the set-aside ones while there are any.  Being
+// derived from VTK's source, this function is under VTK's BSD 3-clause
+// licence and its copyright notice (Copyright.txt of the VTK sources).
 void vtkScalarBarActorKeepingLabels::LayoutTicks()
 {
   vtkWindow* window = this->P->Viewport ? this->P->Viewport->GetVTKWindow() : nullptr;
