@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -238,24 +240,44 @@ extern "C" int Compare_Blocks_Variance(const void *a, const void *b)
 namespace {
 
 // The order of Compare_Blocks_Variance, equal variances kept in their order
-// (the order a stable merge sort with that comparator gives), sorted on the
-// variances copied beside their places so that the sort does not reach
-// into the blocks.  The variances are positive: a strict order.
+// (the order a stable merge sort with that comparator gives).  The
+// variances are positive, and positive doubles order as their bit patterns
+// do as unsigned integers: a stable radix sort of the complemented patterns,
+// sixteen bits a pass, gives the decreasing variances with equal ones in
+// their order, without reaching into the blocks again.
 void SortByDecreasingVariance(TRX_Block **pointers, int n)
 {
-  struct Key {
-    double variance;
-    int place;
-  };
+  constexpr int kDigitBits = 16;
+  constexpr size_t kBuckets = size_t(1) << kDigitBits;
   try {
-    std::vector<Key> keys(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) keys[i] = {pointers[i]->variance, i};
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-      return a.variance > b.variance || (a.variance == b.variance && a.place < b.place);
-    });
-    std::vector<TRX_Block *> sorted(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) sorted[i] = pointers[keys[i].place];
-    std::copy(sorted.begin(), sorted.end(), pointers);
+    std::vector<uint64_t> keys(static_cast<size_t>(n)), keysOut(keys.size());
+    std::vector<TRX_Block *> out(keys.size());
+    std::vector<uint32_t> start(kBuckets);
+    for (int i = 0; i < n; ++i) {
+      uint64_t bits;
+      std::memcpy(&bits, &pointers[i]->variance, sizeof bits);
+      keys[i] = ~bits;
+    }
+    for (int shift = 0; shift < 64; shift += kDigitBits) {
+      std::fill(start.begin(), start.end(), 0u);
+      for (int i = 0; i < n; ++i) ++start[(keys[i] >> shift) & (kBuckets - 1)];
+      // A pass whose digit is the same for every key keeps the order.
+      if (start[(keys[0] >> shift) & (kBuckets - 1)] == static_cast<uint32_t>(n))
+        continue;
+      uint32_t at = 0;
+      for (uint32_t &s : start) {
+        const uint32_t count = s;
+        s = at;
+        at += count;
+      }
+      for (int i = 0; i < n; ++i) {
+        const uint32_t to = start[(keys[i] >> shift) & (kBuckets - 1)]++;
+        keysOut[to] = keys[i];
+        out[to] = pointers[i];
+      }
+      keys.swap(keysOut);
+      std::copy(out.begin(), out.end(), pointers);
+    }
   } catch (const std::bad_alloc &) {
     qsort(pointers, static_cast<size_t>(n), sizeof(TRX_Block *), Compare_Blocks_Variance);
   }
