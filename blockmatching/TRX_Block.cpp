@@ -251,7 +251,7 @@ void SortByDecreasingVariance(TRX_Block **pointers, int n)
   constexpr size_t kBuckets = size_t(1) << kDigitBits;
   try {
     std::vector<uint64_t> keys(static_cast<size_t>(n)), keysOut(keys.size());
-    std::vector<TRX_Block *> out(keys.size());
+    std::vector<TRX_Block *> blocks(pointers, pointers + n), blocksOut(keys.size());
     std::vector<uint32_t> start(kBuckets);
     for (int i = 0; i < n; ++i) {
       uint64_t bits;
@@ -273,11 +273,12 @@ void SortByDecreasingVariance(TRX_Block **pointers, int n)
       for (int i = 0; i < n; ++i) {
         const uint32_t to = start[(keys[i] >> shift) & (kBuckets - 1)]++;
         keysOut[to] = keys[i];
-        out[to] = pointers[i];
+        blocksOut[to] = blocks[i];
       }
       keys.swap(keysOut);
-      std::copy(out.begin(), out.end(), pointers);
+      blocks.swap(blocksOut);
     }
+    std::copy(blocks.begin(), blocks.end(), pointers);
   } catch (const std::bad_alloc &) {
     qsort(pointers, static_cast<size_t>(n), sizeof(TRX_Block *), Compare_Blocks_Variance);
   }
