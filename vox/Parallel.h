@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -50,6 +51,12 @@ inline bool& insideChunk()
 // helper may wake long after the other threads took every chunk).  A helper
 // that wakes late finds no chunk left in the run it holds and goes back to
 // sleep; the run's record lives until the last holder lets it go.
+//
+// Between runs a helper stays awake for a short while (kStayAwake) before it
+// sleeps, and the caller likewise waits a short while for the last chunks
+// before it sleeps: the runs of an iterative step follow one another closely,
+// and waking a sleeping thread costs more than such a wait (tens of
+// microseconds on a virtual machine).
 class ThreadPool
 {
 public:
@@ -67,20 +74,24 @@ public:
     std::lock_guard<std::mutex> runLock(runMutex_);
     const int helpers = static_cast<int>(std::min<std::size_t>(chunks, static_cast<std::size_t>(threads))) - 1;
     auto current = std::make_shared<Run>(job, chunks);
+    bool sleeping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       while (static_cast<int>(workers_.size()) < helpers)
         workers_.emplace_back([this, index = static_cast<int>(workers_.size())] { workerLoop(index); });
       run_ = current;
       wanted_ = helpers;
-      ++generation_;
+      generation_.store(generation_.load() + 1);
+      sleeping = sleepers_ > 0;
     }
-    wake_.notify_all();
+    // Helpers still awake see the new generation by themselves.
+    if (sleeping)
+      wake_.notify_all();
     // A loop started from one of the caller's chunks runs on the caller.
     insideChunk() = true;
     current->work();
     insideChunk() = false;
-    {
+    if (!stayAwakeUntil([&] { return current->done.load() == chunks; })) {
       std::unique_lock<std::mutex> lock(current->mutex);
       current->finished.wait(lock, [&] { return current->done.load() == chunks; });
     }
@@ -96,7 +107,7 @@ public:
   {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& worker : workers_)
@@ -153,13 +164,44 @@ private:
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // How long a thread stays awake for what it waits for before it sleeps.
+  static constexpr std::chrono::microseconds kStayAwake{200};
+
+  // Waits for ready() for up to kStayAwake without sleeping; its last value.
+  template <class Ready>
+  static bool stayAwakeUntil(Ready&& ready)
+  {
+    const auto until = std::chrono::steady_clock::now() + kStayAwake;
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (ready())
+          return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (std::chrono::steady_clock::now() >= until)
+        return ready();
+    }
+  }
+
   void workerLoop(int index)
   {
     insideChunk() = true;
     unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      auto news = [&] { return stop_.load() || generation_.load() != seen; };
+      if (!news()) {
+        lock.unlock();
+        stayAwakeUntil(news);
+        lock.lock();
+        // Counted as sleeping under the lock, so that a caller who makes a
+        // new run after this check wakes this thread.
+        ++sleepers_;
+        wake_.wait(lock, news);
+        --sleepers_;
+      }
       if (stop_)
         return;
       seen = generation_;
@@ -179,8 +221,10 @@ private:
   std::vector<std::thread> workers_;
   std::shared_ptr<Run> run_;
   int wanted_ = 0;
-  unsigned long generation_ = 0;
-  bool stop_ = false;
+  int sleepers_ = 0; // helpers waiting on wake_
+  // Changed under mutex_; read without it by helpers staying awake.
+  std::atomic<unsigned long> generation_{0};
+  std::atomic<bool> stop_{false};
 };
 
 } // namespace parallel_detail
