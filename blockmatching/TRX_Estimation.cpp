@@ -182,10 +182,18 @@ private:
       const Vec3 e{q.a.x + q.b.x, q.a.y + q.b.y, q.a.z + q.b.z};
       const double A[16] = {0,    d.x,  d.y,  d.z,  -d.x, 0,   -e.z, e.y,
                             -d.y, e.z,  0,    -e.x, -d.z, -e.y, e.x, 0};
+      // A's diagonal is zero: its products add +0 or -0 to a sum that
+      // starts at +0 and so is never -0 (finite pairs), which leaves the
+      // sum's bits as they are; they are skipped.
+#pragma GCC unroll 4
       for (int r = 0, u = 0; r < 4; ++r)
+#pragma GCC unroll 4
         for (int c = r; c < 4; ++c, ++u) {
           double s = 0.0;
-          for (int k = 0; k < 4; ++k) s += A[k * 4 + r] * A[k * 4 + c];
+#pragma GCC unroll 4
+          for (int k = 0; k < 4; ++k)
+            if (k != r && k != c)
+              s += A[k * 4 + r] * A[k * 4 + c];
           t[u] = q.w * s;
         }
     });

@@ -3,6 +3,8 @@
 #include "blockmatching/TRX_Estimation.h"
 #include "blockmatching/TRX_Spline.h"
 
+#include "vox/Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,16 +26,18 @@ struct TrimmedWork {
   TRX_Field subField{};
   uint64_t *keys = nullptr;       // residual order keys, one per pair
   uint64_t *candidates = nullptr; // keys of the bin of the k-th smallest
-  int *chosen = nullptr;          // selected pairs, one spare entry
   uint32_t *histogram = nullptr;  // kBins counts
+  int *below = nullptr;           // per run of pairs: keys below the k-th
+  int *equal = nullptr;           //   and keys equal to it
   TRX_Matrix previous{}, inversePrevious{}, change{};
   ~TrimmedWork()
   {
     Free_Field(&subField);
     std::free(keys);
     std::free(candidates);
-    std::free(chosen);
     std::free(histogram);
+    std::free(below);
+    std::free(equal);
     _free_mat(&previous);
     _free_mat(&inversePrevious);
     _free_mat(&change);
@@ -72,13 +76,17 @@ uint64_t orderKey(double squared)
   return key;
 }
 
-// Lists in chosen[0 .. k-1], in increasing index, the k pairs of smallest
-// residual, ties taken in increasing index, so that the selection and the
-// order of the estimation's sums depend on the residuals only.  A count of
-// the keys' top 16 bits finds the bin of the k-th smallest, a selection
-// among that bin's keys its value, and one branch-free pass lists the pairs.
-// 0 < k < n.
-void selectSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w)
+// The pairs are handled in runs of kRun, on the worker threads; the runs'
+// bounds do not depend on the number of threads.
+constexpr size_t kRun = 4096;
+
+size_t runCount(int n) { return (static_cast<size_t>(n) + kRun - 1) / kRun; }
+
+// The key of the k-th smallest residual (0 < k <= n), and in *ties how many
+// keys equal to it are taken (the first ones in increasing index) so that k
+// pairs are taken in all.  A count of the keys' top 16 bits finds the bin of
+// the k-th smallest, a selection among that bin's keys its value.
+uint64_t kthSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w, int *ties)
 {
   uint32_t *count = w.histogram;
   std::fill(count, count + kBins, 0u);
@@ -94,15 +102,8 @@ void selectSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w)
   const uint64_t kth = w.candidates[k - 1 - below];
   int smaller = below;
   for (int i = 0; i < m; ++i) smaller += w.candidates[i] < kth;
-  int ties = k - smaller;
-  int j = 0;
-  for (int i = 0; i < n; ++i) {
-    const uint64_t key = keys[i];
-    const int tie = key == kth && ties > 0;
-    ties -= tie;
-    w.chosen[j] = i;
-    j += (key < kth) | tie;
-  }
+  *ties = k - smaller;
+  return kth;
 }
 
 void copyPair(const TRX_Field *from, int i, TRX_Field *to, int j)
@@ -167,10 +168,12 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
   const size_t count = static_cast<size_t>(n);
   w.keys = static_cast<uint64_t *>(std::malloc(count * sizeof(uint64_t)));
   w.candidates = static_cast<uint64_t *>(std::malloc(count * sizeof(uint64_t)));
-  w.chosen = static_cast<int *>(std::malloc((count + 1) * sizeof(int)));
   w.histogram = static_cast<uint32_t *>(std::malloc(kBins * sizeof(uint32_t)));
-  if (w.keys == nullptr || w.candidates == nullptr || w.chosen == nullptr ||
-      w.histogram == nullptr) {
+  const size_t runs = runCount(n);
+  w.below = static_cast<int *>(std::malloc(runs * sizeof(int)));
+  w.equal = static_cast<int *>(std::malloc(runs * sizeof(int)));
+  if (w.keys == nullptr || w.candidates == nullptr || w.histogram == nullptr ||
+      w.below == nullptr || w.equal == nullptr) {
     say("%s: unable to allocate array of residuals\n");
     return e;
   }
@@ -187,9 +190,47 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
   for (int pass = 0;; ++pass) {
     _copy_mat(matrix, &w.previous);
     const double previousValue = e;
-    for (int i = 0; i < n; ++i) w.keys[i] = orderKey(squaredResidual(field, i, matrix->data));
-    selectSmallest(w.keys, n, k, w);
-    for (int i = 0; i < k; ++i) copyPair(field, w.chosen[i], &w.subField, i);
+    // The sub-field: the k pairs of smallest residual, in increasing
+    // index, ties taken in increasing index, so that the selection and the
+    // order of the estimation's sums depend on the residuals only.  Each run
+    // of pairs counts its keys below and equal to the k-th, and then copies
+    // its chosen pairs to their places.
+    const double *m = matrix->data;
+    vox::parallelFor(static_cast<size_t>(n), kRun, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        w.keys[i] = orderKey(squaredResidual(field, static_cast<int>(i), m));
+    });
+    int ties = 0;
+    const uint64_t kth = kthSmallest(w.keys, n, k, w, &ties);
+    vox::parallelFor(static_cast<size_t>(n), kRun, [&](size_t begin, size_t end) {
+      int below = 0, equal = 0;
+      for (size_t i = begin; i < end; ++i) {
+        below += w.keys[i] < kth;
+        equal += w.keys[i] == kth;
+      }
+      w.below[begin / kRun] = below;
+      w.equal[begin / kRun] = equal;
+    });
+    // Run r's first place, and the ties it takes, in w.below and w.equal.
+    for (size_t r = 0, place = 0; r < runs; ++r) {
+      const int taken = std::min(w.equal[r], ties);
+      ties -= taken;
+      const int first = static_cast<int>(place);
+      place += static_cast<size_t>(w.below[r] + taken);
+      w.below[r] = first;
+      w.equal[r] = taken;
+    }
+    vox::parallelFor(static_cast<size_t>(n), kRun, [&](size_t begin, size_t end) {
+      int j = w.below[begin / kRun], tiesLeft = w.equal[begin / kRun];
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t key = w.keys[i];
+        const bool tie = key == kth && tiesLeft > 0;
+        if (key < kth || tie) {
+          tiesLeft -= tie;
+          copyPair(field, static_cast<int>(i), &w.subField, j++);
+        }
+      }
+    });
     w.subField.n_pairs = k;
     if (pass == 0 && firstIteration && p->write_def == 1 && p->write_images == 1) {
       char script[64], image[64];

@@ -291,6 +291,39 @@ TEST(TrimmedEstimation, DiscardsGrossOutliers)
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(trimmed.v[i], truth[i], 1e-9) << i;
 }
 
+// The trimmed fit of a field whose residuals come in fours, the four copies
+// of a pair lying in different runs of the parallel selection, so that the
+// k-th smallest residual is tied across runs: the same matrix bit for bit on
+// any number of threads.
+TEST(TrimmedEstimation, TiesAcrossRunsHaveTheSameBitsOnAnyThreadCount)
+{
+  const int distinct = 5001;
+  Field field(TRX_FIELD_3D, 4 * distinct);
+  FillFromMatrix(&field.f, Rigid(1).data(), 3);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> jitter(-0.4, 0.4);
+  TRX_Pair3D *pairs = static_cast<TRX_Pair3D *>(field.f.pairs);
+  for (int i = 0; i < distinct; ++i) {
+    pairs[i].u += jitter(gen), pairs[i].v += jitter(gen), pairs[i].w += jitter(gen);
+    for (int copy = 1; copy < 4; ++copy) pairs[i + copy * distinct] = pairs[i];
+  }
+  for (int cut : {50, 37}) {
+    SCOPED_TRACE(cut);
+    const TRX_BlockMatchingParameters p = Trimmed(cut / 100.0);
+    Matrix4 first;
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      vox::setThreadCount(threads);
+      Matrix4 out;
+      EXPECT_EQ(MatTrsf_Trimmed_Estimation(&out.m, &field.f, TRX_TRSF_RIGID, &p, 0), 1.0);
+      if (threads == 1)
+        std::memcpy(first.v, out.v, sizeof first.v);
+      EXPECT_EQ(std::memcmp(first.v, out.v, sizeof first.v), 0);
+    }
+  }
+  vox::setThreadCount(0);
+}
+
 TEST(TrimmedEstimation, FailedPassKeepsTheInitialEstimate)
 {
   // 10 pairs cut to 3: the first pass cannot estimate.
