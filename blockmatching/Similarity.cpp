@@ -17,8 +17,11 @@ const trx::SimilarityKernels &Kernels()
   static const trx::SimilarityKernels kernels = [] {
 #if defined(TRX_HAVE_AVX2_KERNELS)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+      if (__builtin_cpu_supports("avx512f"))
+        return trx::SimilarityKernelsAvx512();
       return trx::SimilarityKernelsAvx2();
+    }
 #endif
     return trx::SimilarityKernelsBaseline();
   }();

@@ -85,6 +85,7 @@ bool SimilarityOfNeighbourhood(const TRX_Block *floatingBlock, const Neighbourho
 
 SimilarityKernels SimilarityKernelsBaseline(); // any processor
 SimilarityKernels SimilarityKernelsAvx2();     // processors with AVX2 and FMA
+SimilarityKernels SimilarityKernelsAvx512();   // processors with AVX-512 too
 
 } // namespace trx
 

@@ -202,19 +202,29 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
     // replaces the best so far only when it measures more: the best is the
     // largest measure, at its first place in that order, when it exceeds
     // the starting one (a measure that is not a number never wins).  The
-    // largest is found over the array in four independent runs (a measure
+    // largest is found over the array in eight independent runs (a measure
     // is never -0, so the largest is one value whichever run meets it
     // first), its first place then in the order of the candidates.
     const int nx = Count(wx), ny = Count(wy), nzc = Count(wz);
-    double lanes[4] = {b.measure, b.measure, b.measure, b.measure};
-    for (int kz = wz.first; kz < wz.first + nzc; ++kz)
-      for (int ky = wy.first; ky < wy.first + ny; ++ky) {
-        const double *row = measures + static_cast<size_t>(mx) * (ky + static_cast<size_t>(my) * kz);
-        int kx = wx.first;
-        for (; kx + 4 <= wx.first + nx; kx += 4)
-          for (int l = 0; l < 4; ++l) lanes[l] = row[kx + l] > lanes[l] ? row[kx + l] : lanes[l];
-        for (; kx < wx.first + nx; ++kx) lanes[0] = row[kx] > lanes[0] ? row[kx] : lanes[0];
-      }
+    double lanes[8];
+    std::fill(lanes, lanes + 8, b.measure);
+    auto largestOf = [&lanes](const double *run, size_t count) {
+      size_t i = 0;
+      for (; i + 8 <= count; i += 8)
+        for (int l = 0; l < 8; ++l) lanes[l] = run[i + l] > lanes[l] ? run[i + l] : lanes[l];
+      for (; i < count; ++i) lanes[0] = run[i] > lanes[0] ? run[i] : lanes[0];
+    };
+    if (nx == mx && ny == my) {
+      // Whole planes of the array: one run.
+      largestOf(measures + static_cast<size_t>(mx) * my * wz.first,
+                static_cast<size_t>(mx) * my * nzc);
+    } else {
+      for (int kz = wz.first; kz < wz.first + nzc; ++kz)
+        for (int ky = wy.first; ky < wy.first + ny; ++ky)
+          largestOf(measures + wx.first +
+                        static_cast<size_t>(mx) * (ky + static_cast<size_t>(my) * kz),
+                    static_cast<size_t>(nx));
+    }
     double largest = b.measure;
     for (double lane : lanes) largest = lane > largest ? lane : largest;
     if (!(largest > b.measure))

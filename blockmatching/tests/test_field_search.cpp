@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "BlockTestSupport.h"
 #include "blockmatching/Similarity.h"
+#include "blockmatching/SimilarityKernels.hpp"
 #include "blockmatching/TRX_BlockAttributes.h"
 #include "blockmatching/TRX_BlockMatching.h"
 #include "blockmatching/TRX_FieldSearch.h"
@@ -236,6 +238,113 @@ TEST(FieldSearch, PairsAreThoseOfASearchPairByPair)
     searchWithMemo(&memo);
     ASSERT_EQ(level.field.n_pairs, expected.field.n_pairs);
     EXPECT_EQ(PairBytes(level.field), PairBytes(expected.field));
+  }
+}
+
+// Each instruction set's neighbourhood kernel gives every candidate the bits
+// that the set's own measure gives the pair alone, for candidate rows whose
+// neighbours four voxels apart are measured together (steps 1, 2 and 4) or
+// not (step 3), inside and partly outside the thresholds; the sets with
+// fused multiply-adds agree with one another bit for bit.
+TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
+{
+  __builtin_cpu_init();
+  std::vector<std::pair<std::string, trx::SimilarityKernels>> sets = {
+      {"baseline", trx::SimilarityKernelsBaseline()}};
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2)
+    sets.push_back({"avx2", trx::SimilarityKernelsAvx2()});
+  if (avx2 && __builtin_cpu_supports("avx512f"))
+    sets.push_back({"avx512", trx::SimilarityKernelsAvx512()});
+  const struct {
+    int measure, low, step;
+  } rows[] = {
+      {TRX_MEASURE_CC, -100000, 1},         {TRX_MEASURE_CC, 3, 1},
+      {TRX_MEASURE_CC, -100000, 2},         {TRX_MEASURE_CC, -100000, 3},
+      {TRX_MEASURE_CC, 3, 4},               {TRX_MEASURE_EXTENDED_CC, -100000, 1},
+      {TRX_MEASURE_EXTENDED_CC, 3, 2},
+  };
+  const int xdim = 30, ydim = 21, zdim = 17, half = 8;
+  Image fi(TRX_TYPE_U16, xdim, ydim, zdim), ri(TRX_TYPE_U16, xdim, ydim, zdim);
+  FillPair(fi, ri, xdim, ydim, zdim);
+  for (const auto &row : rows) {
+    SCOPED_TRACE("measure " + std::to_string(row.measure) + " low " + std::to_string(row.low) +
+                 " step " + std::to_string(row.step));
+    TRX_BlockMatchingParameters p;
+    TRX_InitBlockMatchingParameters(&p);
+    p.measure_type = row.measure;
+    p.low_threshold_flo = p.low_threshold_ref = row.low;
+    TRX_BlockSet dense{};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Allocate_Blocks(&dense, xdim, ydim, zdim, 4, 4, 4, 1, 1, 1, 0, 0, 0), 1);
+    testing::internal::GetCapturedStderr();
+    trx::ReferenceRecords records;
+    ASSERT_TRUE(records.Reset(dense, p.measure_type));
+    Free_Blocks(&dense);
+    ASSERT_GT(trx::CalculAttributsRecords(ri.get(), &records, row.low, 100000, 0.5f, &p), 0);
+    const TRX_BlockSet &shape = records.shape;
+    // Floating blocks whose neighbourhoods reach the dark corner, or not.
+    for (const auto &corner : {std::array<int, 3>{6, 7, 3}, std::array<int, 3>{13, 9, 8}}) {
+      TRX_BlockSet one{};
+      testing::internal::CaptureStderr();
+      ASSERT_EQ(Allocate_Blocks(&one, xdim, ydim, zdim, 4, 4, 4, 1, 1, 1, 0, 0, 0), 1);
+      testing::internal::GetCapturedStderr();
+      CalculAttributsBlocs(fi.get(), &one, row.low, 100000, 0.5f, &p);
+      const TRX_Block bf = one.blocks[(static_cast<size_t>(corner[0]) * one.n_y + corner[1]) * one.n_z + corner[2]];
+      Free_Blocks(&one);
+      ASSERT_TRUE(bf.inside);
+      auto lowest = [&](int c) {
+        int low = c - half;
+        while (low < 0) low += row.step;
+        return low;
+      };
+      const int m = 2 * half / row.step + 1;
+      const int x0 = lowest(bf.x), y0 = lowest(bf.y), z0 = lowest(bf.z);
+      const int x1 = std::min(bf.x + half, shape.n_x - 1), y1 = std::min(bf.y + half, shape.n_y - 1),
+                z1 = std::min(bf.z + half, shape.n_z - 1);
+      const trx::Neighbourhood nb{records.flags.get(),
+                                  records.moments.get(),
+                                  static_cast<ptrdiff_t>(shape.n_x),
+                                  static_cast<ptrdiff_t>(shape.n_x) * shape.n_y,
+                                  records.spreadIsVariance,
+                                  x0, x1, row.step, (x0 - (bf.x - half)) / row.step,
+                                  y0, y1, row.step, (y0 - (bf.y - half)) / row.step,
+                                  z0, z1, row.step, (z0 - (bf.z - half)) / row.step,
+                                  m, m};
+      std::vector<std::vector<double>> found;
+      for (const auto &set : sets) {
+        SCOPED_TRACE(set.first);
+        std::vector<double> measures(static_cast<size_t>(m) * m * m, 7.0);
+        const auto kernel = row.measure == TRX_MEASURE_CC ? set.second.correlationOfNeighbourhood
+                                                          : set.second.extendedOfNeighbourhood;
+        const auto alone = row.measure == TRX_MEASURE_CC ? set.second.correlationOfCandidates
+                                                         : set.second.extendedOfCandidates;
+        ASSERT_TRUE(kernel(&bf, nb, fi.get(), ri.get(), &p, false, measures.data()));
+        int mismatches = 0, measured = 0;
+        for (int Z = z0; Z <= z1; Z += row.step)
+          for (int Y = y0; Y <= y1; Y += row.step)
+            for (int X = x0; X <= x1; X += row.step) {
+              const size_t at = (X - (bf.x - half)) / row.step +
+                                m * ((Y - (bf.y - half)) / row.step +
+                                     static_cast<size_t>(m) * ((Z - (bf.z - half)) / row.step));
+              const TRX_Block br = records.Block(
+                  (static_cast<long long>(X) * shape.n_y + Y) * shape.n_z + Z);
+              double expected = -2.0;
+              if (br.valid == 1) {
+                const TRX_Block *candidate = &br;
+                alone(&bf, &candidate, 1, fi.get(), ri.get(), &p, false, &expected);
+                ++measured;
+              }
+              mismatches += std::memcmp(&expected, &measures[at], sizeof expected) != 0;
+            }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(measured, 20);
+        found.push_back(measures);
+      }
+      for (size_t k = 2; k < found.size(); ++k)
+        EXPECT_EQ(std::memcmp(found[k].data(), found[1].data(), found[1].size() * sizeof(double)), 0)
+            << sets[k].first << " against " << sets[1].first;
+    }
   }
 }
 

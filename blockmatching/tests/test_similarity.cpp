@@ -197,8 +197,8 @@ TEST_P(HandComputed, HoldsForEveryPairOfTypesThatHoldsTheValues)
   EXPECT_GE(pairs, 4);
 }
 
-// The measures run the loops of the processor's instruction set; both sets
-// give the hand-computed values.
+// The measures run the loops of the processor's instruction set; every set
+// gives the hand-computed values.
 TEST_P(HandComputed, HoldsForEachInstructionSet)
 {
   const HandCase &c = GetParam();
@@ -207,6 +207,9 @@ TEST_P(HandComputed, HoldsForEachInstructionSet)
       {"baseline", trx::SimilarityKernelsBaseline()}};
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
     sets.push_back({"avx2", trx::SimilarityKernelsAvx2()});
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+      __builtin_cpu_supports("avx512f"))
+    sets.push_back({"avx512", trx::SimilarityKernelsAvx512()});
   for (const auto &set : sets)
     for (int tf : {TRX_TYPE_U16, TRX_TYPE_FLOAT, TRX_TYPE_S16, TRX_TYPE_U8})
       for (int tr : {TRX_TYPE_FLOAT, TRX_TYPE_U8, TRX_TYPE_U16, TRX_TYPE_S16}) {
@@ -449,6 +452,9 @@ TEST(WideBlocks, MatchThePlainFormulas)
     std::vector<trx::SimilarityKernels> sets = {trx::SimilarityKernelsBaseline()};
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
       sets.push_back(trx::SimilarityKernelsAvx2());
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("avx512f"))
+      sets.push_back(trx::SimilarityKernelsAvx512());
     for (const auto &set : sets) {
       EXPECT_NEAR(RunCase(c, TRX_TYPE_U8, TRX_TYPE_FLOAT, &set), row.expected,
                   1e-12 * std::fabs(row.expected));

@@ -1,0 +1,7 @@
+// The similarity loops for processors with AVX-512 (foundation, with AVX2
+// and FMA); this file is compiled with those instructions enabled (see
+// CMakeLists.txt) and used only where the processor has them.  Its sums
+// are those of the AVX2 loops, bit for bit: the wider registers only hold
+// two candidates' partial sums side by side.
+#define TRX_SIMILARITY_KERNELS SimilarityKernelsAvx512
+#include "blockmatching/SimilarityKernels.inc"
