@@ -1,6 +1,7 @@
 #include "blockmatching/TRX_Block.h"
 
 #include "blockmatching/TRX_ReferenceRecords.hpp"
+#include "vox/Parallel.h"
 
 #include <algorithm>
 #include <climits>
@@ -242,45 +243,58 @@ namespace {
 // The order of Compare_Blocks_Variance, equal variances kept in their order
 // (the order a stable merge sort with that comparator gives).  The
 // variances are positive, and positive doubles order as their bit patterns
-// do as unsigned integers: a stable radix sort of the complemented patterns,
-// sixteen bits a pass, gives the decreasing variances with equal ones in
-// their order, without reaching into the blocks again.
-void SortByDecreasingVariance(TRX_Block **pointers, int n)
+// do as unsigned integers: a stable radix sort of the complemented patterns
+// (bits[i]: the pattern of pointers[i]'s variance), eight bits a pass, gives
+// the decreasing variances with equal ones in their order, without reaching
+// into the blocks again.  Each pass counts and moves the keys in fixed runs
+// on the worker threads, each run's keys placed after those of the runs
+// before it with the same digit, which keeps the sort stable.
+void SortByDecreasingVariance(TRX_Block **pointers, const uint64_t *bits, int n)
 {
-  constexpr int kDigitBits = 16;
+  constexpr int kDigitBits = 8;
   constexpr size_t kBuckets = size_t(1) << kDigitBits;
+  constexpr size_t kRun = 16384;
+  const size_t count = static_cast<size_t>(n), runs = (count + kRun - 1) / kRun;
   try {
-    std::vector<uint64_t> keys(static_cast<size_t>(n)), keysOut(keys.size());
-    std::vector<TRX_Block *> blocks(pointers, pointers + n), blocksOut(keys.size());
-    std::vector<uint32_t> start(kBuckets);
-    for (int i = 0; i < n; ++i) {
-      uint64_t bits;
-      std::memcpy(&bits, &pointers[i]->variance, sizeof bits);
-      keys[i] = ~bits;
-    }
+    std::vector<uint64_t> keys(count), keysOut(count);
+    std::vector<TRX_Block *> blocks(pointers, pointers + n), blocksOut(count);
+    // Per run, per digit: the count, then the first place.
+    std::vector<uint32_t> start(runs * kBuckets);
+    for (size_t i = 0; i < count; ++i) keys[i] = ~bits[i];
     for (int shift = 0; shift < 64; shift += kDigitBits) {
-      std::fill(start.begin(), start.end(), 0u);
-      for (int i = 0; i < n; ++i) ++start[(keys[i] >> shift) & (kBuckets - 1)];
+      auto digit = [shift](uint64_t key) { return static_cast<size_t>(key >> shift) & (kBuckets - 1); };
+      vox::parallelFor(count, kRun, [&](size_t first, size_t last) {
+        uint32_t *c = &start[first / kRun * kBuckets];
+        std::fill(c, c + kBuckets, 0u);
+        for (size_t i = first; i < last; ++i) ++c[digit(keys[i])];
+      });
       // A pass whose digit is the same for every key keeps the order.
-      if (start[(keys[0] >> shift) & (kBuckets - 1)] == static_cast<uint32_t>(n))
+      uint32_t same = 0;
+      for (size_t r = 0; r < runs; ++r) same += start[r * kBuckets + digit(keys[0])];
+      if (same == static_cast<uint32_t>(n))
         continue;
       uint32_t at = 0;
-      for (uint32_t &s : start) {
-        const uint32_t count = s;
-        s = at;
-        at += count;
-      }
-      for (int i = 0; i < n; ++i) {
-        const uint32_t to = start[(keys[i] >> shift) & (kBuckets - 1)]++;
-        keysOut[to] = keys[i];
-        blocksOut[to] = blocks[i];
-      }
+      for (size_t d = 0; d < kBuckets; ++d)
+        for (size_t r = 0; r < runs; ++r) {
+          uint32_t &s = start[r * kBuckets + d];
+          const uint32_t c = s;
+          s = at;
+          at += c;
+        }
+      vox::parallelFor(count, kRun, [&](size_t first, size_t last) {
+        uint32_t *place = &start[first / kRun * kBuckets];
+        for (size_t i = first; i < last; ++i) {
+          const uint32_t to = place[digit(keys[i])]++;
+          keysOut[to] = keys[i];
+          blocksOut[to] = blocks[i];
+        }
+      });
       keys.swap(keysOut);
       blocks.swap(blocksOut);
     }
     std::copy(blocks.begin(), blocks.end(), pointers);
   } catch (const std::bad_alloc &) {
-    qsort(pointers, static_cast<size_t>(n), sizeof(TRX_Block *), Compare_Blocks_Variance);
+    qsort(pointers, count, sizeof(TRX_Block *), Compare_Blocks_Variance);
   }
 }
 
@@ -293,14 +307,37 @@ extern "C" void Select_Blocks_By_Variance(TRX_BlockSet *set, const TRX_BlockMatc
     return;
 
   // Valid blocks of non-zero variance to the front, the others to the back.
+  // The blocks lie far apart in memory: what the partition and the sort
+  // read of them is fetched first, on the worker threads, and moves with
+  // their pointers.
   int n = set->n_blocks;
+  std::vector<uint64_t> bits;
+  std::vector<uint8_t> kept;
+  try {
+    bits.resize(static_cast<size_t>(n));
+    kept.resize(bits.size());
+  } catch (const std::bad_alloc &) {
+    bits.clear();
+  }
+  const bool fetched = static_cast<int>(bits.size()) == n;
+  if (fetched)
+    vox::parallelFor(static_cast<size_t>(n), 16384, [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) {
+        const TRX_Block *b = set->pointers[i];
+        std::memcpy(&bits[i], &b->variance, sizeof bits[i]);
+        kept[i] = b->valid == 1 && b->variance > 0.0;
+      }
+    });
   for (int i = 0; i < n;) {
-    if (set->pointers[i]->valid == 1 && set->pointers[i]->variance > 0.0) {
+    if (fetched ? kept[i] != 0
+                : set->pointers[i]->valid == 1 && set->pointers[i]->variance > 0.0) {
       ++i;
     } else {
-      TRX_Block *t = set->pointers[i];
-      set->pointers[i] = set->pointers[n - 1];
-      set->pointers[n - 1] = t;
+      std::swap(set->pointers[i], set->pointers[n - 1]);
+      if (fetched) {
+        std::swap(bits[i], bits[n - 1]);
+        std::swap(kept[i], kept[n - 1]);
+      }
       --n;
     }
   }
@@ -310,8 +347,10 @@ extern "C" void Select_Blocks_By_Variance(TRX_BlockSet *set, const TRX_BlockMatc
     fflush(p->trace_file);
   }
 
-  if (n > 1)
-    SortByDecreasingVariance(set->pointers, n);
+  if (n > 1 && fetched)
+    SortByDecreasingVariance(set->pointers, bits.data(), n);
+  else if (n > 1)
+    qsort(set->pointers, static_cast<size_t>(n), sizeof(TRX_Block *), Compare_Blocks_Variance);
 
   // The fraction is taken in [0, 1]: a larger one would count more active
   // blocks than passed the partition and send the search past them.

@@ -297,26 +297,52 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
       std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
     return;
   }
-  for (int i = 0; i < floating->n_active; ++i) {
-    const Best &b = best[i];
-    if (!(b.measure > p->measure_min))
-      continue;
-    const TRX_Block *block = floating->pointers[i];
-    const int A = block->x, B = block->y, C = flat ? 0 : block->z;
-    const double cx = A + p->bl_dx * 0.5, cy = B + p->bl_dy * 0.5, cz = C + p->bl_dz * 0.5;
-    if (field->type == TRX_FIELD_3D) {
-      static_cast<TRX_Pair3D *>(field->pairs)[field->n_pairs++] = {
-          cx, cy, flat ? 0.0 : cz, double(b.x - A), double(b.y - B), double(b.z - C), b.measure};
-    } else if (field->type == TRX_FIELD_2D) {
-      static_cast<TRX_Pair2D *>(field->pairs)[field->n_pairs++] = {cx, cy, double(b.x - A),
-                                                                   double(b.y - B), b.measure};
-    } else {
-      if (field_search_verbose)
-        std::fprintf(stderr, "%s: such field type not handled in switch\n", name);
-      field->n_pairs = 0;
-      return;
-    }
+  // The pairs of the blocks whose best measure exceeds the minimum, in the
+  // order of the selection: each run of blocks counts its pairs, then writes
+  // them from its first place on (the blocks lie far apart in memory, so
+  // that reading their corners is best shared out).
+  constexpr size_t kRun = 4096;
+  const size_t runs = (static_cast<size_t>(total) + kRun - 1) / kRun;
+  std::vector<int> firstPair;
+  try {
+    firstPair.assign(runs + 1, 0);
+  } catch (const std::bad_alloc &) {
+    if (field_search_verbose)
+      std::fprintf(stderr, "%s: unable to allocate measures array\n", name);
+    return;
   }
+  auto kept = [&](size_t i) { return best[i].measure > p->measure_min; };
+  vox::parallelFor(static_cast<size_t>(total), kRun, [&](size_t first, size_t last) {
+    int count = 0;
+    for (size_t i = first; i < last; ++i) count += kept(i);
+    firstPair[first / kRun + 1] = count;
+  });
+  for (size_t r = 0; r < runs; ++r) firstPair[r + 1] += firstPair[r];
+  const int pairs = firstPair[runs];
+  if (pairs > 0 && field->type != TRX_FIELD_3D && field->type != TRX_FIELD_2D) {
+    if (field_search_verbose)
+      std::fprintf(stderr, "%s: such field type not handled in switch\n", name);
+    field->n_pairs = 0;
+    return;
+  }
+  vox::parallelFor(static_cast<size_t>(total), kRun, [&](size_t first, size_t last) {
+    int j = firstPair[first / kRun];
+    for (size_t i = first; i < last; ++i) {
+      if (!kept(i))
+        continue;
+      const Best &b = best[i];
+      const TRX_Block *block = floating->pointers[i];
+      const int A = block->x, B = block->y, C = flat ? 0 : block->z;
+      const double cx = A + p->bl_dx * 0.5, cy = B + p->bl_dy * 0.5, cz = C + p->bl_dz * 0.5;
+      if (field->type == TRX_FIELD_3D)
+        static_cast<TRX_Pair3D *>(field->pairs)[j++] = {
+            cx, cy, flat ? 0.0 : cz, double(b.x - A), double(b.y - B), double(b.z - C), b.measure};
+      else
+        static_cast<TRX_Pair2D *>(field->pairs)[j++] = {cx, cy, double(b.x - A),
+                                                        double(b.y - B), b.measure};
+    }
+  });
+  field->n_pairs = pairs;
   if (flat)
     std::printf("n_pairs = %d\n", field->n_pairs);
 }

@@ -11,6 +11,7 @@
 #include "BlockTestSupport.h"
 #include "blockmatching/TRX_Block.h"
 #include "blockmatching/TRX_Field.h"
+#include "vox/Parallel.h"
 
 namespace {
 
@@ -284,25 +285,36 @@ TEST(Select, FractionOfOddCountsIsTruncated)
 }
 
 // The selection keeps blocks of equal variance in their order: the search
-// pairs, and so the matrices, follow that order.
+// pairs, and so the matrices, follow that order.  Sets larger than one run
+// of the parallel sort, on several thread counts, with variances that
+// differ in their last bits too.
 TEST(Select, EqualVariancesKeepTheirOrder)
 {
-  BlockSet s;
-  ASSERT_EQ(Allocate_Blocks(&s.set, 60 * 3, 50 * 3, 1, 3, 3, 1, 3, 3, 1, 0, 0, 0), 1);
-  ASSERT_EQ(s.set.n_blocks, 3000);
-  for (int n = 0; n < s.set.n_blocks; ++n) {
-    s.set.blocks[n].valid = 1;
-    s.set.blocks[n].variance = 1.0 + (n * 7) % 5;
+  const struct {
+    int nx, ny, threads;
+  } rows[] = {{60, 50, 0}, {250, 200, 1}, {250, 200, 3}, {250, 200, 8}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::to_string(row.nx * row.ny) + " blocks, threads " +
+                 std::to_string(row.threads));
+    vox::setThreadCount(row.threads);
+    BlockSet s;
+    ASSERT_EQ(Allocate_Blocks(&s.set, row.nx * 3, row.ny * 3, 1, 3, 3, 1, 3, 3, 1, 0, 0, 0), 1);
+    ASSERT_EQ(s.set.n_blocks, row.nx * row.ny);
+    for (int n = 0; n < s.set.n_blocks; ++n) {
+      s.set.blocks[n].valid = 1;
+      s.set.blocks[n].variance = (1.0 + (n * 7) % 5) * (1.0 + ((n * 13) % 3) * 1e-12);
+    }
+    std::vector<TRX_Block *> expected(s.set.pointers, s.set.pointers + s.set.n_blocks);
+    std::stable_sort(expected.begin(), expected.end(), [](const TRX_Block *a, const TRX_Block *b) {
+      return a->variance > b->variance;
+    });
+    TRX_BlockMatchingParameters p;
+    TRX_InitBlockMatchingParameters(&p);
+    Select_Blocks_By_Variance(&s.set, &p);
+    EXPECT_EQ(s.set.n_active, s.set.n_blocks);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.set.pointers));
   }
-  std::vector<TRX_Block *> expected(s.set.pointers, s.set.pointers + s.set.n_blocks);
-  std::stable_sort(expected.begin(), expected.end(), [](const TRX_Block *a, const TRX_Block *b) {
-    return a->variance > b->variance;
-  });
-  TRX_BlockMatchingParameters p;
-  TRX_InitBlockMatchingParameters(&p);
-  Select_Blocks_By_Variance(&s.set, &p);
-  EXPECT_EQ(s.set.n_active, 3000);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.set.pointers));
+  vox::setThreadCount(0);
 }
 
 TEST(Select, ComparatorOrdersByDecreasingVariance)
