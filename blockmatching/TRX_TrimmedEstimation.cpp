@@ -29,6 +29,8 @@ struct TrimmedWork {
   uint32_t *histogram = nullptr;  // kBins counts
   int *below = nullptr;           // per run of pairs: keys below the k-th
   int *equal = nullptr;           //   and keys equal to it
+  int *lowerBins = nullptr;       // per run: keys below the guessed bin
+  int *inBin = nullptr;           //   and keys in it
   TRX_Matrix previous{}, inversePrevious{}, change{};
   ~TrimmedWork()
   {
@@ -38,6 +40,8 @@ struct TrimmedWork {
     std::free(histogram);
     std::free(below);
     std::free(equal);
+    std::free(lowerBins);
+    std::free(inBin);
     _free_mat(&previous);
     _free_mat(&inversePrevious);
     _free_mat(&change);
@@ -82,11 +86,24 @@ constexpr size_t kRun = 4096;
 
 size_t runCount(int n) { return (static_cast<size_t>(n) + kRun - 1) / kRun; }
 
-// The key of the k-th smallest residual (0 < k <= n), and in *ties how many
-// keys equal to it are taken (the first ones in increasing index) so that k
-// pairs are taken in all.  A count of the keys' top 16 bits finds the bin of
-// the k-th smallest, a selection among that bin's keys its value.
-uint64_t kthSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w, int *ties)
+// The k-th smallest of the keys (0 < k <= n), and in *ties how many keys
+// equal to it are taken (the first ones in increasing index) so that k pairs
+// are taken in all, from the m keys of the bin (the keys' top 16 bits) that
+// holds it, in w.candidates, and the number of keys in lower bins.
+uint64_t kthInBin(int m, int below, int k, TrimmedWork &w, int *ties)
+{
+  std::nth_element(w.candidates, w.candidates + (k - 1 - below), w.candidates + m);
+  const uint64_t kth = w.candidates[k - 1 - below];
+  int smaller = below;
+  for (int i = 0; i < m; ++i) smaller += w.candidates[i] < kth;
+  *ties = k - smaller;
+  return kth;
+}
+
+// The same from the keys alone: a count of the bins finds the bin of the
+// k-th smallest.
+uint64_t kthSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w, int *ties,
+                     uint64_t *kthBin)
 {
   uint32_t *count = w.histogram;
   std::fill(count, count + kBins, 0u);
@@ -98,12 +115,8 @@ uint64_t kthSmallest(const uint64_t *keys, int n, int k, TrimmedWork &w, int *ti
   for (int i = 0; i < n; ++i)
     if ((keys[i] >> kBinShift) == bin)
       w.candidates[m++] = keys[i];
-  std::nth_element(w.candidates, w.candidates + (k - 1 - below), w.candidates + m);
-  const uint64_t kth = w.candidates[k - 1 - below];
-  int smaller = below;
-  for (int i = 0; i < m; ++i) smaller += w.candidates[i] < kth;
-  *ties = k - smaller;
-  return kth;
+  *kthBin = bin;
+  return kthInBin(m, below, k, w, ties);
 }
 
 void copyPair(const TRX_Field *from, int i, TRX_Field *to, int j)
@@ -172,8 +185,10 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
   const size_t runs = runCount(n);
   w.below = static_cast<int *>(std::malloc(runs * sizeof(int)));
   w.equal = static_cast<int *>(std::malloc(runs * sizeof(int)));
+  w.lowerBins = static_cast<int *>(std::malloc(runs * sizeof(int)));
+  w.inBin = static_cast<int *>(std::malloc(runs * sizeof(int)));
   if (w.keys == nullptr || w.candidates == nullptr || w.histogram == nullptr ||
-      w.below == nullptr || w.equal == nullptr) {
+      w.below == nullptr || w.equal == nullptr || w.lowerBins == nullptr || w.inBin == nullptr) {
     say("%s: unable to allocate array of residuals\n");
     return e;
   }
@@ -187,6 +202,7 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
       return e;
     }
 
+  uint64_t guessedBin = kBins; // no bin on the first pass
   for (int pass = 0;; ++pass) {
     _copy_mat(matrix, &w.previous);
     const double previousValue = e;
@@ -195,13 +211,39 @@ extern "C" double MatTrsf_Trimmed_Estimation(TRX_Matrix *matrix, const TRX_Field
     // order of the estimation's sums depend on the residuals only.  Each run
     // of pairs counts its keys below and equal to the k-th, and then copies
     // its chosen pairs to their places.
+    // The k-th smallest key most often lies in the bin of the pass before:
+    // each run also counts the keys below that bin and gathers those in it
+    // (at the run's own places in w.candidates), which finds the k-th when
+    // the guess holds; otherwise the bins are counted afresh.
     const double *m = matrix->data;
     vox::parallelFor(static_cast<size_t>(n), kRun, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        w.keys[i] = orderKey(squaredResidual(field, static_cast<int>(i), m));
+      int lower = 0, in = 0;
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t key = orderKey(squaredResidual(field, static_cast<int>(i), m));
+        w.keys[i] = key;
+        const uint64_t bin = key >> kBinShift;
+        lower += bin < guessedBin;
+        if (bin == guessedBin)
+          w.candidates[begin + in++] = key;
+      }
+      w.lowerBins[begin / kRun] = lower;
+      w.inBin[begin / kRun] = in;
     });
+    int lower = 0, in = 0;
+    for (size_t r = 0; r < runs; ++r) lower += w.lowerBins[r], in += w.inBin[r];
     int ties = 0;
-    const uint64_t kth = kthSmallest(w.keys, n, k, w, &ties);
+    uint64_t kth;
+    if (lower < k && k <= lower + in) {
+      // The gathered keys side by side, run after run.
+      int at = 0;
+      for (size_t r = 0; r < runs; ++r) {
+        std::memmove(w.candidates + at, w.candidates + r * kRun, w.inBin[r] * sizeof(uint64_t));
+        at += w.inBin[r];
+      }
+      kth = kthInBin(in, lower, k, w, &ties);
+    } else {
+      kth = kthSmallest(w.keys, n, k, w, &ties, &guessedBin);
+    }
     vox::parallelFor(static_cast<size_t>(n), kRun, [&](size_t begin, size_t end) {
       int below = 0, equal = 0;
       for (size_t i = begin; i < end; ++i) {
