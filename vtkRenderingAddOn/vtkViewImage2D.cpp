@@ -115,6 +115,7 @@ vtkViewImage2D::vtkViewImage2D()
     vtkCommand::KeyPressEvent,
     vtkCommand::WindowLevelEvent,
     vtkCommand::StartWindowLevelEvent,
+    vtkCommand::EndWindowLevelEvent,
     vtkCommand::ResetWindowLevelEvent,
     vtkCommand::EndWindowLevelEvent,
     vtkCommand::PickEvent,
