@@ -1,6 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 
 #include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
+#include "vtkRenderingAddOn/vtkSlicePolygonMapper.h"
 
 #include "vox/RoundHalfTowardZero.h"
 
@@ -227,6 +228,8 @@ vtkViewImage3D::vtkViewImage3D()
   this->ActorSagittal = vtkImageActor::New();
   this->ActorCoronal = vtkImageActor::New();
   this->ActorAxial = vtkImageActor::New();
+  for (vtkImageActor* actor : { this->ActorSagittal, this->ActorCoronal, this->ActorAxial })
+    vtkSlicePolygonMapper::InstallOn(actor);
 
   this->BoxWidget = vtkBoxWidget::New();
   this->BoxWidget->RotationEnabledOff();
