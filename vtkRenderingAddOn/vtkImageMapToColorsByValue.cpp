@@ -41,29 +41,53 @@ template <typename T>
   table->MapScalarsThroughTable2(const_cast<T*>(in), out, scalarType, 1, 1, format);
 }
 
-// `count` voxels `inStep` elements apart, to colours `outStep` bytes apart.
-// A value outside the kept colours (the array changed without being marked
-// modified, so its cached range is old) is asked of the table alone.
-template <typename T, int N>
+// `count` voxels `inStep` elements apart (next to each other unless
+// Strided), to colours `outStep` bytes apart (N unless Strided).  Four
+// voxels go at a time while all four have kept colours; up to the next four
+// then go one by one, and a value outside the kept colours (the array
+// changed without being marked modified, so its cached range is old) is
+// asked of the table alone.
+template <typename T, int N, bool Strided>
 void mapRun(const T* in, vtkIdType inStep, unsigned char* out, vtkIdType outStep, int count,
             const unsigned char* colours, long long low, unsigned long long span,
             vtkScalarsToColors* table, int scalarType, int format)
 {
-  int i = 0;
-  while (i < count)
+  if (!Strided)
   {
-    for (; i < count; ++i)
+    inStep = 1;
+    outStep = N;
+  }
+  const auto offsetOf = [low](T value) {
+    return static_cast<unsigned long long>(static_cast<long long>(value) - low);
+  };
+  while (true)
+  {
+    for (; count >= 4; count -= 4, in += 4 * inStep, out += 4 * outStep)
     {
-      const auto offset =
-        static_cast<unsigned long long>(static_cast<long long>(in[i * inStep]) - low);
+      const auto o0 = offsetOf(in[0]), o1 = offsetOf(in[inStep]), o2 = offsetOf(in[2 * inStep]),
+                 o3 = offsetOf(in[3 * inStep]);
+      if (std::max(std::max(o0, o1), std::max(o2, o3)) > span) break;
+      std::memcpy(out, colours + N * o0, N);
+      std::memcpy(out + outStep, colours + N * o1, N);
+      std::memcpy(out + 2 * outStep, colours + N * o2, N);
+      std::memcpy(out + 3 * outStep, colours + N * o3, N);
+    }
+    // Up to four voxels one by one: all of them, or as far as the first
+    // without a kept colour.
+    const int group = std::min(count, 4);
+    int k = 0;
+    for (; k < group; ++k, in += inStep, out += outStep)
+    {
+      const auto offset = offsetOf(*in);
       if (offset > span) break;
-      std::memcpy(out + i * outStep, colours + N * offset, N);
+      std::memcpy(out, colours + N * offset, N);
     }
-    if (i < count)
-    {
-      mapThroughTable(in + i * inStep, out + i * outStep, table, scalarType, format);
-      ++i;
-    }
+    count -= k;
+    if (count == 0) return;
+    mapThroughTable(in, out, table, scalarType, format);
+    --count;
+    in += inStep;
+    out += outStep;
   }
 }
 
@@ -88,8 +112,14 @@ void mapByValue(const T* in, const int ext[6], const vtkIdType inInc[3], unsigne
     const T* inRow = in + (k - ext[4]) * inInc[2];
     unsigned char* outRow = out + (k - ext[4]) * outInc[2];
     for (int r = 0; r < runs; ++r, inRow += inInc[1], outRow += outInc[1])
-      mapRun<T, N>(inRow, inStep, outRow, outStep, length, colours, low, span, table, scalarType,
-                   format);
+    {
+      if (alongY)
+        mapRun<T, N, true>(inRow, inStep, outRow, outStep, length, colours, low, span, table,
+                           scalarType, format);
+      else
+        mapRun<T, N, false>(inRow, inStep, outRow, outStep, length, colours, low, span, table,
+                            scalarType, format);
+    }
   }
 }
 

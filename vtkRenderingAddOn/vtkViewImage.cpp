@@ -592,6 +592,14 @@ void vtkViewImage::SyncSetLevel(double level)
   this->PassToChildren(Link::WindowLevel, true, [&](vtkViewImage* c) { c->SyncSetLevel(level); });
 }
 
+void vtkViewImage::SyncSetWindowLevelDragging(bool dragging)
+{
+  if (this->GetIsProcessed()) return;
+  this->SetWindowLevelDragging(dragging);
+  this->PassToChildren(Link::WindowLevel, false,
+                       [&](vtkViewImage* c) { c->SyncSetWindowLevelDragging(dragging); });
+}
+
 void vtkViewImage::SyncResetWindowLevel()
 {
   if (this->GetIsProcessed()) return;

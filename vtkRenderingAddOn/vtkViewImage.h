@@ -61,6 +61,10 @@ public:
   virtual double GetWindow() { return this->Window; }
   virtual void SetLevel(double level);
   virtual double GetLevel() { return this->Level; }
+  // Told when a drag of the window and level starts and ends in a linked
+  // view: work needed only for what the view does not show may wait for the
+  // end.  Views have none by default.
+  virtual void SetWindowLevelDragging(bool) {}
   virtual void SetZoom(double zoom);
   virtual double GetZoom() { return this->Zoom; }
   virtual void SetSlice(int) {}
@@ -133,6 +137,7 @@ public:
   void SyncResetCurrentPoint();
   void SyncSetWindow(double window);
   void SyncSetLevel(double level);
+  void SyncSetWindowLevelDragging(bool dragging);
   void SyncResetWindowLevel();
   void SyncSetZoom(double zoom);
   void SyncResetZoom();

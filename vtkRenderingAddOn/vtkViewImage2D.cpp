@@ -4,6 +4,7 @@
 #include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
 #include "vtkRenderingAddOn/vtkInteractorStyleImage2D.h"
 #include "vtkRenderingAddOn/vtkOrientationAnnotation.h"
+#include "vtkRenderingAddOn/vtkSlicePolygonMapper.h"
 #include "vtkRenderingAddOn/vtkViewImage2DCommand.h"
 
 #include "vox/RoundHalfTowardZero.h"
@@ -87,6 +88,7 @@ vtkViewImage2D::vtkViewImage2D()
   this->ImageBlend->SetOpacity(0, 0.25);
   this->ImageBlend->SetOpacity(1, 0.75);
   this->ImageActor = vtkImageActor::New();
+  vtkSlicePolygonMapper::InstallOn(this->ImageActor);
   // The slice is drawn in the opaque pass (its colours still blend by their
   // alpha), where the hardware picker of the interactor finds it.
   this->ImageActor->ForceOpaqueOn();
@@ -115,6 +117,7 @@ vtkViewImage2D::vtkViewImage2D()
     vtkCommand::KeyPressEvent,
     vtkCommand::WindowLevelEvent,
     vtkCommand::StartWindowLevelEvent,
+    vtkCommand::EndWindowLevelEvent,
     vtkCommand::ResetWindowLevelEvent,
     vtkCommand::EndWindowLevelEvent,
     vtkCommand::PickEvent,

@@ -39,6 +39,10 @@ void vtkViewImage2DCommand::Execute(vtkObject* caller, unsigned long event, void
     case vtkCommand::StartWindowLevelEvent:
       this->InitialWindow = view->GetColorWindow();
       this->InitialLevel = view->GetColorLevel();
+      view->SyncSetWindowLevelDragging(true);
+      break;
+    case vtkCommand::EndWindowLevelEvent:
+      view->SyncSetWindowLevelDragging(false);
       break;
     case vtkCommand::ResetWindowLevelEvent:
       view->ResetWindowLevel();

@@ -1,6 +1,7 @@
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 
 #include "vtkRenderingAddOn/vtkImageMapToColorsByValue.h"
+#include "vtkRenderingAddOn/vtkSlicePolygonMapper.h"
 
 #include "vox/RoundHalfTowardZero.h"
 
@@ -46,6 +47,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 vtkObjectFactoryNewMacro(vtkViewImage3D);
@@ -80,21 +82,30 @@ bool rendersOnHardware(vtkRenderWindow* window)
   return true;
 }
 
-// One RGB point per table entry, spread evenly over (lo, hi); a table of one
-// entry has its colour at lo.  Added one by one, every point would sort the
-// function again: evenly spread distinct points are built in one pass, and
-// the few that pass's rounded step puts an ulp away from lo + i (hi - lo) /
-// (n - 1) are set back to it.
-void fillColorFunction(vtkColorTransferFunction* function, vtkLookupTable* table, double lo,
-                       double hi)
+// The RGB colours of a table's entries, three values an entry.
+std::vector<double> tableColours(vtkLookupTable* table)
 {
   const vtkIdType n = table->GetNumberOfTableValues();
-  std::vector<double> xs(static_cast<std::size_t>(n)), rgb(3 * static_cast<std::size_t>(n));
+  std::vector<double> rgb(3 * static_cast<std::size_t>(n));
+  for (vtkIdType i = 0; i < n; ++i)
+    std::copy(table->GetTableValue(i), table->GetTableValue(i) + 3, rgb.begin() + 3 * i);
+  return rgb;
+}
+
+// One RGB point per colour, spread evenly over (lo, hi); a single colour
+// sits at lo.  Added one by one, every point would sort the function again:
+// evenly spread distinct points are built in one pass, and the few that
+// pass's rounded step puts an ulp away from lo + i (hi - lo) / (n - 1) are
+// set back to it.
+void fillColorFunction(vtkColorTransferFunction* function, std::vector<double> rgb, double lo,
+                       double hi)
+{
+  const auto n = static_cast<vtkIdType>(rgb.size() / 3);
+  std::vector<double> xs(static_cast<std::size_t>(n));
   bool increasing = n > 1 && n <= std::numeric_limits<int>::max();
   for (vtkIdType i = 0; i < n; ++i)
   {
     xs[i] = n > 1 ? lo + static_cast<double>(i) * (hi - lo) / static_cast<double>(n - 1) : lo;
-    std::copy(table->GetTableValue(i), table->GetTableValue(i) + 3, rgb.begin() + 3 * i);
     increasing = increasing && std::isfinite(xs[i]) && (i == 0 || xs[i - 1] < xs[i]);
   }
   if (increasing)
@@ -217,6 +228,8 @@ vtkViewImage3D::vtkViewImage3D()
   this->ActorSagittal = vtkImageActor::New();
   this->ActorCoronal = vtkImageActor::New();
   this->ActorAxial = vtkImageActor::New();
+  for (vtkImageActor* actor : { this->ActorSagittal, this->ActorCoronal, this->ActorAxial })
+    vtkSlicePolygonMapper::InstallOn(actor);
 
   this->BoxWidget = vtkBoxWidget::New();
   this->BoxWidget->RotationEnabledOff();
@@ -402,6 +415,7 @@ void vtkViewImage3D::SetRenderingMode(int mode)
       this->ActorAxial->SetVisibility(this->Visibility && this->ShowAxial);
       break;
     case VOLUME_RENDERING:
+      this->MakePendingColorPoints();
       this->RenderingMode = mode;
       this->ActorSagittal->VisibilityOff();
       this->ActorCoronal->VisibilityOff();
@@ -510,18 +524,24 @@ void vtkViewImage3D::UpdateWindowLevel()
     for (vtkImageMapToColors* mapper : this->SliceColorMapper)
       if (vtkScalarsToColors* table = mapper->GetLookupTable()) table->SetRange(lo, hi);
     auto* table = vtkLookupTable::SafeDownCast(this->LookupTable);
+    // Points still waiting were taken for this table and range, and the
+    // function is unchanged since: handing it out makes them first.
     const bool same = table && table == this->ColorPointsTable &&
                       table->GetMTime() == this->ColorPointsTableTime &&
-                      this->ColorFunction->GetMTime() == this->ColorPointsTime &&
+                      (this->ColorPointsPending ||
+                       this->ColorFunction->GetMTime() == this->ColorPointsTime) &&
                       lo == this->ColorPointsRange[0] && hi == this->ColorPointsRange[1];
     if (table && !same)
     {
-      fillColorFunction(this->ColorFunction, table, lo, hi);
+      // The table's colours are taken now, as the points would take them.
+      this->PendingColours = tableColours(table);
+      this->ColorPointsPending = true;
       this->ColorPointsTable = table;
       this->ColorPointsTableTime = table->GetMTime();
-      this->ColorPointsTime = this->ColorFunction->GetMTime();
       this->ColorPointsRange[0] = lo;
       this->ColorPointsRange[1] = hi;
+      if (!this->WindowLevelDragging || this->VolumeActor->GetVisibility())
+        this->MakePendingColorPoints();
     }
   }
 
@@ -564,7 +584,24 @@ void vtkViewImage3D::SetLookupTable(vtkScalarsToColors* table)
   copy->DeepCopy(lut);
   copy->SetRange(lo, hi);
   for (vtkImageMapToColors* mapper : this->SliceColorMapper) mapper->SetLookupTable(copy);
-  fillColorFunction(this->ColorFunction, copy, lo, hi);
+  this->ColorPointsPending = false;
+  fillColorFunction(this->ColorFunction, tableColours(copy), lo, hi);
+}
+
+void vtkViewImage3D::MakePendingColorPoints()
+{
+  if (!this->ColorPointsPending) return;
+  this->ColorPointsPending = false;
+  fillColorFunction(this->ColorFunction, std::move(this->PendingColours), this->ColorPointsRange[0],
+                    this->ColorPointsRange[1]);
+  this->PendingColours.clear();
+  this->ColorPointsTime = this->ColorFunction->GetMTime();
+}
+
+void vtkViewImage3D::SetWindowLevelDragging(bool dragging)
+{
+  this->WindowLevelDragging = dragging;
+  if (!dragging) this->MakePendingColorPoints();
 }
 
 // ---------------------------------------------------------------------------

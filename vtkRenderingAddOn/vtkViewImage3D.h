@@ -15,6 +15,7 @@
 #include <vtkCommand.h>
 
 #include <array>
+#include <vector>
 
 class vtkBoxWidget;
 class vtkColorTransferFunction;
@@ -82,12 +83,20 @@ public:
   virtual vtkDataSet3DCroppingPlaneCallback* GetDataSetCallback() { return this->DataSetCallback; }
   virtual vtkImageData* GetOverlappingImage() { return this->OverlappingImage; }
   virtual void RemoveOverlappingImage();
-  virtual vtkVolume* GetVolumeActor() { return this->VolumeActor; }
+  virtual vtkVolume* GetVolumeActor()
+  {
+    this->MakePendingColorPoints();
+    return this->VolumeActor;
+  }
   virtual vtkImageActor* GetActorAxial() { return this->ActorAxial; }
   virtual vtkImageActor* GetActorSagittal() { return this->ActorSagittal; }
   virtual vtkImageActor* GetActorCoronal() { return this->ActorCoronal; }
   virtual vtkPlaneWidget* GetPlaneWidget() { return this->PlaneWidget; }
-  virtual vtkVolumeProperty* GetVolumeProperty() { return this->VolumeProperty; }
+  virtual vtkVolumeProperty* GetVolumeProperty()
+  {
+    this->MakePendingColorPoints();
+    return this->VolumeProperty;
+  }
   virtual vtkBoxWidget* GetBoxWidget() { return this->BoxWidget; }
   virtual int GetShowAxial() { return this->ShowAxial; }
   virtual void ShowAxialOn() { this->SetShowFlag(this->ShowAxial, 1); }
@@ -115,6 +124,11 @@ public:
   double GetColorWindow() override { return this->Window; }
   double GetColorLevel() override { return this->Level; }
   void SetOverlappingImage(vtkImageData* image) override;
+  // While a linked 2-D view drags the window and level, the volume's colour
+  // points wait as long as the volume is not drawn: they are made when the
+  // drag ends, when the volume is shown, or when the function, the volume
+  // property or the volume is asked for.
+  void SetWindowLevelDragging(bool dragging) override;
   vtkActor* AddDataSet(vtkDataSet* dataset, vtkProperty* property = nullptr) override;
   void ColorDataSetByArray(vtkDataSet* dataset, const char* arrayName,
                            vtkScalarsToColors* table) override;
@@ -123,7 +137,11 @@ public:
   // The mapper that draws the volume now (fixed-point or GPU ray casting).
   vtkVolumeMapper* GetVolumeMapper() { return this->VolumeMapper; }
   vtkPiecewiseFunction* GetOpacityFunction() { return this->OpacityFunction; }
-  vtkColorTransferFunction* GetColorFunction() { return this->ColorFunction; }
+  vtkColorTransferFunction* GetColorFunction()
+  {
+    this->MakePendingColorPoints();
+    return this->ColorFunction;
+  }
   vtkImageMapToColors* GetSliceColorMapper(int i) { return this->SliceColorMapper[i]; }
   vtkImage3DCroppingBoxCallback* GetCroppingBoxCallback() { return this->CroppingBoxCallback; }
 
@@ -135,6 +153,8 @@ protected:
   // window and level.
   void UpdateWindowLevel();
   void SetShowFlag(int& flag, int value);
+  // Makes the colour points left waiting, if any.
+  void MakePendingColorPoints();
   // Picks the mapper for the window as it is now and moves the cropping
   // state and the callback over to it.
   void ChooseVolumeMapper();
@@ -168,13 +188,18 @@ protected:
   int ShowCoronal = 1;
   int ShowSagittal = 1;
   int FirstImage = 1;
-  // What the colour points were last made from (table, its time, range) and
-  // the points' own time: a drag step that sets the window and then an
-  // unchanged level refills them once.
+  // What the colour points were last made or left waiting from (table, its
+  // time, range) and the points' own time: a drag step that sets the window
+  // and then an unchanged level refills them once.
   vtkLookupTable* ColorPointsTable = nullptr; // not held, only compared
   vtkMTimeType ColorPointsTableTime = 0;
   vtkMTimeType ColorPointsTime = 0;
   double ColorPointsRange[2] = { 0.0, 0.0 };
+  // The colours of the points left waiting (taken from the table when its
+  // range was set) and whether there are such points.
+  std::vector<double> PendingColours;
+  bool ColorPointsPending = false;
+  bool WindowLevelDragging = false;
 
 private:
   vtkViewImage3D(const vtkViewImage3D&) = delete;

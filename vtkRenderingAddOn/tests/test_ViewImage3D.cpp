@@ -30,6 +30,7 @@
 #include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace viewtest;
@@ -282,6 +283,71 @@ TEST(ViewImage3D, ColourPointsSpreadTheTableEvenlyOverTheWindow)
       ASSERT_EQ(node[0], x) << i;
       for (int c = 0; c < 3; ++c) ASSERT_EQ(node[1 + c], table->GetTableValue(entry)[c]) << i;
     }
+  }
+}
+
+// A window/level drag in a linked 2-D view: the 3-D view's colour points,
+// read during the drag or through a pointer kept from before it once the
+// button is up, and its volume drawn during the drag, are those of a view
+// given the same window and level directly.
+TEST(ViewImage3D, ColourPointsAndVolumeFollowALinkedWindowLevelDrag)
+{
+  enum class Read { AskedDuringDrag, KeptPointerAfterDrag, VolumeDrawnDuringDrag };
+  for (Read read :
+       { Read::AskedDuringDrag, Read::KeptPointerAfterDrag, Read::VolumeDrawnDuringDrag })
+  {
+    SCOPED_TRACE(static_cast<int>(read));
+    auto image = brightCube();
+    vtkNew<vtkLookupTable> table;
+    table->SetNumberOfTableValues(256);
+    table->SetHueRange(0.0, 0.7);
+    table->Build();
+    Shown<vtkViewImage2D> slice;
+    View dragged, direct;
+    slice.view->SetImage(image);
+    slice.view->SetWindow(1000);
+    slice.view->SetLevel(500);
+    slice.view->AddChild(dragged.view);
+    for (View* v : { &dragged, &direct })
+    {
+      v->show();
+      v->view->SetImage(image);
+      v->view->SetLookupTable(table);
+      v->view->SetWindow(1000);
+      v->view->SetLevel(500);
+      if (read == Read::VolumeDrawnDuringDrag) v->view->SetRenderingModeToVolume();
+    }
+    slice.show();
+    slice.view->SetInteractionStyle(vtkViewImage2D::WINDOW_LEVEL_INTERACTION);
+    vtkColorTransferFunction* kept = dragged.view->GetColorFunction();
+    slice.mouse(vtkCommand::LeftButtonPressEvent, 100, 100);
+    slice.mouse(vtkCommand::MouseMoveEvent, 130, 110);
+    slice.mouse(vtkCommand::MouseMoveEvent, 150, 90);
+    ASSERT_NE(dragged.view->GetWindow(), 1000);
+    direct.view->SetWindow(dragged.view->GetWindow());
+    direct.view->SetLevel(dragged.view->GetLevel());
+    if (read == Read::VolumeDrawnDuringDrag)
+    {
+      direct.render();
+      const auto want = screenshot(direct.w.window), got = screenshot(dragged.w.window);
+      const auto* a = static_cast<const unsigned char*>(want->GetScalarPointer());
+      const auto* b = static_cast<const unsigned char*>(got->GetScalarPointer());
+      EXPECT_TRUE(std::equal(a, a + 3 * 200 * 200, b));
+    }
+    if (read == Read::KeptPointerAfterDrag)
+      slice.mouse(vtkCommand::LeftButtonReleaseEvent, 150, 90);
+    vtkColorTransferFunction* colour =
+      read == Read::KeptPointerAfterDrag ? kept : dragged.view->GetColorFunction();
+    vtkColorTransferFunction* reference = direct.view->GetColorFunction();
+    ASSERT_EQ(colour->GetSize(), reference->GetSize());
+    for (int i = 0; i < colour->GetSize(); ++i)
+    {
+      double a[6], b[6];
+      colour->GetNodeValue(i, a);
+      reference->GetNodeValue(i, b);
+      ASSERT_TRUE(std::equal(a, a + 6, b)) << i;
+    }
+    slice.mouse(vtkCommand::LeftButtonReleaseEvent, 150, 90);
   }
 }
 

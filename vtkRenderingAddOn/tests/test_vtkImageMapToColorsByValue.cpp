@@ -53,6 +53,11 @@ mapBoth(vtkImageData* image, vtkScalarsToColors* table, int format, const int* e
         vtkImageMapToColorsByValue* ours)
 {
   vtkNew<vtkImageMapToColors> plain;
+  // A colour function builds its table on first use, unguarded: split over
+  // threads, the plain filter races on it and now and then leaves a piece
+  // of its output unwritten.
+  plain->SetEnableSMP(false);
+  plain->SetNumberOfThreads(1);
   for (vtkImageMapToColors* f : { static_cast<vtkImageMapToColors*>(plain), static_cast<vtkImageMapToColors*>(ours) })
   {
     f->SetInputData(image);
