@@ -34,7 +34,9 @@ using CandidatesKernel = void (*)(const TRX_Block *floatingBlock,
 // measures[kx + mx (ky + my kz)], kx counting from kx0 at x0 (likewise ky,
 // kz); a position that is not valid gets -2.
 struct Neighbourhood {
-  const unsigned char *flags; // per grid position: bit 0 valid, bit 1 inside
+  const unsigned char *flags; // per grid position: bit 0 valid, bit 1 inside;
+                              // readable 7 bytes past the last position
+  // (ReferenceRecords::kFlagsPadding)
   const double *moments;      // per grid position: mean, spread
   ptrdiff_t strideY, strideZ; // record steps along Y and Z (X: 1)
   bool spreadIsVariance;      // spread: variance, else sum_sq_dev

@@ -12,7 +12,7 @@ bool trx::ReferenceRecords::Reset(const TRX_BlockSet &from, int measureType)
   count = shape.n_blocks > 0 ? static_cast<size_t>(shape.n_blocks) : 0;
   flags.reset();
   moments.reset();
-  flags.reset(new (std::nothrow) uint8_t[count > 0 ? count : 1]);
+  flags.reset(new (std::nothrow) uint8_t[count + kFlagsPadding]());
   moments.reset(new (std::nothrow) double[count > 0 ? 2 * count : 1]);
   if (!flags || !moments) {
     flags.reset();

@@ -31,6 +31,9 @@ struct ReferenceRecords {
   // x fastest, then j, then k: Slot(i, j, k)), so that a search moving
   // along the image's rows reads its candidates' records in runs.
   size_t count = 0;
+  // The flags are followed by kFlagsPadding zero bytes, so that the
+  // candidates' flags of a row can be read eight at a time.
+  static constexpr size_t kFlagsPadding = 7;
   std::unique_ptr<uint8_t[]> flags;
   std::unique_ptr<double[]> moments; // two per position: mean, spread
 
