@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -676,6 +677,36 @@ CheckDicomFile(const std::string &path)
   result = Check(source);
   ::close(fd);
   return result;
+}
+
+bool
+ReadFrameCodestreams(const std::string &path, const DicomFileCheck &check, int frames, const char *kind,
+                     std::vector<std::vector<uint8_t>> &streams, std::string &error)
+{
+  streams.clear();
+  if (!check.encapsulated || check.fragments.size() < 2)
+  {
+    error = std::string("its ") + kind + " pixel data holds no fragment";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  // The first item is the basic offset table.
+  const std::size_t pieces = check.fragments.size() - 1;
+  const bool        perFrame = frames > 1 && pieces == static_cast<std::size_t>(frames);
+  streams.resize(perFrame ? pieces : 1);
+  for (std::size_t k = 1; k <= pieces; ++k)
+  {
+    std::vector<uint8_t> &out = streams[perFrame ? k - 1 : 0];
+    const std::size_t     at = out.size();
+    out.resize(at + check.fragments[k].second);
+    file.seekg(static_cast<std::streamoff>(check.fragments[k].first));
+    if (!file.read(reinterpret_cast<char *>(out.data() + at), check.fragments[k].second))
+    {
+      error = "its pixel data cannot be read";
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace lumivex

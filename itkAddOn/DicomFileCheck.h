@@ -38,6 +38,15 @@ struct DicomFileCheck
 DicomFileCheck
 CheckDicomFile(const std::string &path);
 
+// The codestreams of the encapsulated pixel data that `check` found in the
+// file at path: one per fragment when there are as many fragments as frames
+// (more than one), else the fragments joined as one.  False, with the
+// reason, when the pixel data holds no fragment or cannot be read;
+// `kind` names the codestreams in that reason ("JPEG 2000").
+bool
+ReadFrameCodestreams(const std::string &path, const DicomFileCheck &check, int frames, const char *kind,
+                     std::vector<std::vector<uint8_t>> &streams, std::string &error);
+
 // Same check over bytes in memory.
 DicomFileCheck
 CheckDicomBytes(const uint8_t *bytes, std::size_t size);

@@ -126,43 +126,9 @@ bool
 CheckJpeg2000Frames(const std::string &path, const DicomFileCheck &check, int rows, int columns, int frames,
                     int samples, std::string &error)
 {
-  if (!check.encapsulated || check.fragments.size() < 2)
-  {
-    error = "its JPEG 2000 pixel data holds no fragment";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  auto          read = [&](const std::pair<uint64_t, uint32_t> &fragment, std::vector<uint8_t> &out) {
-    const std::size_t at = out.size();
-    out.resize(at + fragment.second);
-    file.seekg(static_cast<std::streamoff>(fragment.first));
-    return file.read(reinterpret_cast<char *>(out.data() + at), fragment.second).good();
-  };
-  // The first item is the basic offset table.
-  const std::size_t pieces = check.fragments.size() - 1;
   std::vector<std::vector<uint8_t>> streams;
-  if (frames > 1 && pieces == static_cast<std::size_t>(frames))
-  {
-    for (std::size_t k = 1; k <= pieces; ++k)
-    {
-      streams.emplace_back();
-      if (!read(check.fragments[k], streams.back()))
-      {
-        error = "its pixel data cannot be read";
-        return false;
-      }
-    }
-  }
-  else
-  {
-    streams.emplace_back();
-    for (std::size_t k = 1; k <= pieces; ++k)
-      if (!read(check.fragments[k], streams.back()))
-      {
-        error = "its pixel data cannot be read";
-        return false;
-      }
-  }
+  if (!ReadFrameCodestreams(path, check, frames, "JPEG 2000", streams, error))
+    return false;
   for (const std::vector<uint8_t> &stream : streams)
     if (!DecodeOne(stream, rows, columns, samples, error))
       return false;

@@ -2,6 +2,7 @@
 
 #include "itkAddOn/DicomTag.h"
 #include "itkAddOn/Jpeg2000Check.h"
+#include "itkAddOn/JpegLsCheck.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkImageFileWriter.h>
@@ -98,6 +99,10 @@ CheckSlice(const std::string &path, int &rows, int &columns)
   if (lumivex::IsJpeg2000TransferSyntax(check.transferSyntax) &&
       !lumivex::CheckJpeg2000Frames(path, check, rows, columns, frames, samples, jpeg2000Error))
     throw itk::ExceptionObject(__FILE__, __LINE__, "Damaged image in " + path + ": " + jpeg2000Error, "Unknown");
+  std::string jpegLsError;
+  if (lumivex::IsJpegLsTransferSyntax(check.transferSyntax) &&
+      !lumivex::CheckJpegLsFrames(path, check, rows, columns, frames, samples, bits, jpegLsError))
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Damaged image in " + path + ": " + jpegLsError, "Unknown");
 }
 
 // Renames name.tmp... parts into place: a ".hdr" name also has its ".img".
