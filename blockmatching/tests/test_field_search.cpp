@@ -257,19 +257,22 @@ TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
   if (avx2 && __builtin_cpu_supports("avx512f"))
     sets.push_back({"avx512", trx::SimilarityKernelsAvx512()});
   const struct {
-    int measure, low, step;
+    int measure, low, step, half;
   } rows[] = {
-      {TRX_MEASURE_CC, -100000, 1},         {TRX_MEASURE_CC, 3, 1},
-      {TRX_MEASURE_CC, -100000, 2},         {TRX_MEASURE_CC, -100000, 3},
-      {TRX_MEASURE_CC, 3, 4},               {TRX_MEASURE_EXTENDED_CC, -100000, 1},
-      {TRX_MEASURE_EXTENDED_CC, 3, 2},
+      {TRX_MEASURE_CC, -100000, 1, 8},          {TRX_MEASURE_CC, 3, 1, 8},
+      {TRX_MEASURE_CC, -100000, 2, 8},          {TRX_MEASURE_CC, -100000, 3, 8},
+      {TRX_MEASURE_CC, 3, 4, 8},                {TRX_MEASURE_EXTENDED_CC, -100000, 1, 8},
+      {TRX_MEASURE_EXTENDED_CC, 3, 2, 8},       {TRX_MEASURE_CC, -100000, 1, 3},
+      {TRX_MEASURE_CC, 3, 1, 3},                {TRX_MEASURE_EXTENDED_CC, -100000, 1, 3},
+      {TRX_MEASURE_EXTENDED_CC, 3, 1, 3},
   };
-  const int xdim = 30, ydim = 21, zdim = 17, half = 8;
+  const int xdim = 30, ydim = 21, zdim = 17;
   Image fi(TRX_TYPE_U16, xdim, ydim, zdim), ri(TRX_TYPE_U16, xdim, ydim, zdim);
   FillPair(fi, ri, xdim, ydim, zdim);
   for (const auto &row : rows) {
     SCOPED_TRACE("measure " + std::to_string(row.measure) + " low " + std::to_string(row.low) +
-                 " step " + std::to_string(row.step));
+                 " step " + std::to_string(row.step) + " half-size " + std::to_string(row.half));
+    const int half = row.half;
     TRX_BlockMatchingParameters p;
     TRX_InitBlockMatchingParameters(&p);
     p.measure_type = row.measure;
