@@ -242,6 +242,27 @@ __attribute__((target("avx2"))) inline void neighboursAlongX(const T *in, __m128
   }
 }
 
+// The same from four neighbouring positions p[0 .. 3] of one row: lo
+// holds p[0 .. 3], hi p[1 .. 4], read as two plain loads.
+template <typename T>
+__attribute__((target("avx2"))) inline void runAlongX(const T *p, Quad *lo, Quad *hi)
+{
+  if constexpr (std::is_same_v<T, float>) {
+    *lo = _mm256_cvtps_pd(_mm_loadu_ps(p));
+    *hi = _mm256_cvtps_pd(_mm_loadu_ps(p + 1));
+  } else {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 1));
+    if constexpr (std::is_signed_v<T>) {
+      *lo = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(a));
+      *hi = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(b));
+    } else {
+      *lo = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(a));
+      *hi = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(b));
+    }
+  }
+}
+
 template <typename T>
 __attribute__((target("avx2"))) inline void storeQuad(T *out, Quad v)
 {
@@ -286,10 +307,23 @@ __attribute__((target("avx2"))) void plane3DAvx2(const Grid3D<T> &g, T *out, int
           const __m128i o = _mm_add_epi32(
               ix, _mm_add_epi32(_mm_mullo_epi32(iy, row), _mm_mullo_epi32(iz, plane)));
           Quad v000, v100, v010, v110, v001, v101, v011, v111;
-          neighboursAlongX(g.in, o, &v000, &v100);
-          neighboursAlongX(g.in, _mm_add_epi32(o, row), &v010, &v110);
-          neighboursAlongX(g.in, _mm_add_epi32(o, plane), &v001, &v101);
-          neighboursAlongX(g.in, _mm_add_epi32(o, rowPlane), &v011, &v111);
+          // Four voxels whose corners are four neighbouring positions of
+          // one row (most, when the map moves little but along x) read
+          // their rows with plain loads; the others gather them.
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(
+                  o, _mm_add_epi32(_mm_shuffle_epi32(o, 0), _mm_setr_epi32(0, 1, 2, 3)))) ==
+              0xFFFF) {
+            const T *a = g.in + _mm_cvtsi128_si32(o);
+            runAlongX(a, &v000, &v100);
+            runAlongX(a + g.row, &v010, &v110);
+            runAlongX(a + g.plane, &v001, &v101);
+            runAlongX(a + g.row + g.plane, &v011, &v111);
+          } else {
+            neighboursAlongX(g.in, o, &v000, &v100);
+            neighboursAlongX(g.in, _mm_add_epi32(o, row), &v010, &v110);
+            neighboursAlongX(g.in, _mm_add_epi32(o, plane), &v001, &v101);
+            neighboursAlongX(g.in, _mm_add_epi32(o, rowPlane), &v011, &v111);
+          }
           const Quad ex = 1 - dx, ey = 1 - dy, ez = 1 - dz;
           storeQuad(out, ez * (ey * (ex * v000 + dx * v100) + dy * (ex * v010 + dx * v110)) +
                              dz * (ey * (ex * v001 + dx * v101) + dy * (ex * v011 + dx * v111)));
