@@ -5,9 +5,12 @@
 
 #include "vox/Parallel.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -39,31 +42,65 @@ void setIdentity(double *m)
 }
 
 // Adds to sums[0 .. N-1], pair after pair in the field's order, the N terms
-// that terms(i, out) gives pair i.  The terms of a run of pairs are made on
-// the worker threads, then added on this thread in order: each sum takes
-// the same additions in the same order as a loop over the pairs, so it has
-// the same bits for any number of threads.
+// that terms(i, out) gives pair i.  The terms of chunks of pairs are made on
+// the worker threads; each chunk's terms are then added, under a lock and
+// in the order of the chunks, by whichever thread finds the chunks before
+// it added, most often the one that made them and still holds them in its
+// cache.  Each sum takes the same additions in the same order as a loop
+// over the pairs, so it has the same bits for any number of threads.
 template <int N, class Terms> void sumInOrder(int n, double *sums, Terms terms)
 {
   constexpr int kRun = 1 << 16;
+  constexpr size_t kChunk = 1024;
   const int held = n < kRun ? n : kRun;
   std::unique_ptr<double[]> run(held > 0 ? new (std::nothrow) double[size_t(N) * held] : nullptr);
-  if (!run) {
+  const size_t chunksPerRun = (static_cast<size_t>(held) + kChunk - 1) / kChunk;
+  std::unique_ptr<std::atomic<bool>[]> made(
+      run ? new (std::nothrow) std::atomic<bool>[chunksPerRun] : nullptr);
+  double total[N];
+  for (int k = 0; k < N; ++k) total[k] = sums[k];
+  if (!made) {
     double t[N];
     for (int i = 0; i < n; ++i) {
       terms(i, t);
-      for (int k = 0; k < N; ++k) sums[k] += t[k];
+      for (int k = 0; k < N; ++k) total[k] += t[k];
     }
+    for (int k = 0; k < N; ++k) sums[k] = total[k];
     return;
   }
+  std::mutex adding;
   for (int first = 0; first < n; first += kRun) {
-    const int count = n - first < kRun ? n - first : kRun;
-    vox::parallelFor(static_cast<size_t>(count), 2048, [&](size_t begin, size_t end) {
+    const size_t count = static_cast<size_t>(n - first < kRun ? n - first : kRun);
+    const size_t chunks = (count + kChunk - 1) / kChunk;
+    for (size_t c = 0; c < chunks; ++c) made[c].store(false, std::memory_order_relaxed);
+    std::atomic<size_t> added{0}; // chunks whose terms are in total
+    auto addReady = [&]() {
+      size_t c = added.load(std::memory_order_relaxed);
+      for (; c < chunks && made[c].load(std::memory_order_acquire); ++c) {
+        const double *t = &run[N * c * kChunk];
+        const size_t end = std::min(count, (c + 1) * kChunk);
+        for (size_t j = c * kChunk; j < end; ++j, t += N)
+#pragma GCC unroll 18
+          for (int k = 0; k < N; ++k) total[k] += t[k];
+      }
+      added.store(c, std::memory_order_relaxed);
+    };
+    vox::parallelFor(count, kChunk, [&](size_t begin, size_t end) {
       for (size_t j = begin; j < end; ++j) terms(first + static_cast<int>(j), &run[N * j]);
+      made[begin / kChunk].store(true, std::memory_order_release);
+      // A chunk made while another thread adds is seen by it, or by this
+      // thread after it, or at the end below.
+      while (adding.try_lock()) {
+        addReady();
+        adding.unlock();
+        const size_t c = added.load(std::memory_order_relaxed);
+        if (c == chunks || !made[c].load(std::memory_order_acquire))
+          break;
+      }
     });
-    for (int j = 0; j < count; ++j)
-      for (int k = 0; k < N; ++k) sums[k] += run[static_cast<size_t>(N) * j + k];
+    addReady();
   }
+  for (int k = 0; k < N; ++k) sums[k] = total[k];
 }
 
 // The centred pair: a = p - c_p, b = q - c_q, and its weight.
@@ -88,15 +125,18 @@ public:
       return fail("%s: not enough pairs for the estimation\n");
     if (field_->type != TRX_FIELD_2D && field_->type != TRX_FIELD_3D)
       return fail("%s: such field type not handled in switch\n");
-    double sumW = 0.0;
-    Vec3 sp{0, 0, 0}, sd{0, 0, 0};
-    for (int i = 0; i < n; ++i) {
+    // The weight's sum and the weighted sums of the points and of the
+    // displacements.
+    double first[7] = {0};
+    sumInOrder<7>(n, first, [&](int i, double *t) {
       const Pair q = pairAt(field_, i);
       const double w = weight(q);
-      sumW += w;
-      sp.x += w * q.p.x, sp.y += w * q.p.y, sp.z += w * q.p.z;
-      sd.x += w * q.d.x, sd.y += w * q.d.y, sd.z += w * q.d.z;
-    }
+      t[0] = w;
+      t[1] = w * q.p.x, t[2] = w * q.p.y, t[3] = w * q.p.z;
+      t[4] = w * q.d.x, t[5] = w * q.d.y, t[6] = w * q.d.z;
+    });
+    const double sumW = first[0];
+    const Vec3 sp{first[1], first[2], first[3]}, sd{first[4], first[5], first[6]};
     if (!(sumW > 0.0))
       return fail("%s: the weights of the pairs do not have a positive sum\n");
     cp_ = {sp.x / sumW, sp.y / sumW, sp.z / sumW};
@@ -229,16 +269,19 @@ private:
 
   bool affine(double *L) const
   {
-    double Vx[9] = {0}, C[9] = {0};
-    for (int i = 0; i < field_->n_pairs; ++i) {
+    // Vx in sums[0 .. 8], C in sums[9 .. 17].
+    double sums[18] = {0};
+    sumInOrder<18>(field_->n_pairs, sums, [&](int i, double *t) {
       const Centred q = centred(i);
       const double a[3] = {q.a.x, q.a.y, q.a.z}, b[3] = {q.b.x, q.b.y, q.b.z};
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-          Vx[r * 3 + c] += q.w * a[r] * a[c];
-          C[r * 3 + c] += q.w * b[r] * a[c];
+          t[r * 3 + c] = q.w * a[r] * a[c];
+          t[9 + r * 3 + c] = q.w * b[r] * a[c];
         }
-    }
+    });
+    double Vx[9], C[9];
+    for (int k = 0; k < 9; ++k) Vx[k] = sums[k], C[k] = sums[9 + k];
     if (weighted_)
       for (int k = 0; k < 9; ++k) {
         Vx[k] /= sumW_;

@@ -252,8 +252,14 @@ void search(TRX_Field *field, const TRX_Image *floatingImage, const TRX_BlockSet
   std::mutex progress;
   std::vector<uint8_t> finished(static_cast<size_t>(total), 0);
   int finishedPrefix = 0, lastPercent = 0;
+  // A chunk is a run of blocks that neighbour one another in the image and
+  // share most of what they read, so that it stays in the caches of the
+  // thread that reads it; about eight chunks per thread keep the threads
+  // busy to the end.
+  const size_t chunk = std::clamp<size_t>(
+      static_cast<size_t>(total) / (8 * static_cast<size_t>(vox::threadCount())), 4, 1024);
   try {
-    vox::parallelFor(static_cast<size_t>(total), 4, [&](size_t first, size_t last) {
+    vox::parallelFor(static_cast<size_t>(total), chunk, [&](size_t first, size_t last) {
       Scratch s;
       s.measures.resize(measureCount);
       s.candidates.reserve(measureCount + 1);

@@ -272,7 +272,11 @@ TEST(Reech, RotatedVolumeFollowsThePlainRules)
   const double c = std::cos(0.3), s = std::sin(0.3);
   const std::vector<double> rotation = {c, -s, 0.05, 2.3, s, c, 0.1, -1.7, -0.04, 0.02, 0.97, 0.6, 0, 0, 0, 1};
   const std::vector<double> halfShift = with({{3, 0.5}, {7, -0.5}, {11, 0.5}});
-  for (const std::vector<double> &m : {rotation, halfShift}) {
+  // A small rotation: along a row, runs of voxels whose corners neighbour
+  // each other in one input row, broken where a coordinate crosses a voxel.
+  const std::vector<double> slight = {0.999, -0.02, 0.01,  1.3,   0.02, 0.999, 0.03, -0.4,
+                                      -0.01, -0.03, 0.999, 0.2,   0,    0,     0,    1};
+  for (const std::vector<double> &m : {rotation, halfShift, slight}) {
     expectReference<uint8_t>(TRX_TYPE_U8, m);
     expectReference<uint16_t>(TRX_TYPE_U16, m);
     expectReference<int16_t>(TRX_TYPE_S16, m);
