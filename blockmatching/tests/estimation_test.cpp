@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blockmatching/TRX_Eigen.h"
@@ -190,10 +191,10 @@ TEST(Estimation, RigidFitOfAScaledFieldMatchesTheCentroids)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(out.v[i * 4 + j], r[i * 4 + j], 1e-9);
 }
 
-// The rigid fit of a field larger than one run of the estimation's
-// parallel terms, with noisy displacements and weights: the same matrix bit
-// for bit on any number of threads, for both estimators.
-TEST(Estimation, RigidFitOfALargeFieldHasTheSameBitsOnAnyThreadCount)
+// The rigid and affine fits of a field larger than one run of the
+// estimation's parallel terms, with noisy displacements and weights: the
+// same matrix bit for bit on any number of threads, for both estimators.
+TEST(Estimation, FitsOfALargeFieldHaveTheSameBitsOnAnyThreadCount)
 {
   Field field(TRX_FIELD_3D, 150001);
   FillFromMatrix(&field.f, Rigid(1).data(), 7);
@@ -204,22 +205,23 @@ TEST(Estimation, RigidFitOfALargeFieldHasTheSameBitsOnAnyThreadCount)
     p.u += jitter(gen), p.v += jitter(gen), p.w += jitter(gen);
     p.rho = 0.2 + 0.7 * (jitter(gen) + 0.3);
   }
-  for (int estimator : {0, 1}) {
-    SCOPED_TRACE(estimator);
-    Matrix4 first;
-    for (int threads : {1, 3, 8}) {
-      SCOPED_TRACE(threads);
-      vox::setThreadCount(threads);
-      Matrix4 out;
-      EXPECT_EQ(MatTrsf_Estimation(&out.m, &field.f, TRX_TRSF_RIGID, estimator, 0), 1.0);
-      if (threads == 1)
-        std::memcpy(first.v, out.v, sizeof first.v);
-      EXPECT_EQ(std::memcmp(first.v, out.v, sizeof first.v), 0);
+  for (int type : {TRX_TRSF_RIGID, TRX_TRSF_AFFINE})
+    for (int estimator : {0, 1}) {
+      SCOPED_TRACE(std::to_string(type) + " " + std::to_string(estimator));
+      Matrix4 first;
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        vox::setThreadCount(threads);
+        Matrix4 out;
+        EXPECT_EQ(MatTrsf_Estimation(&out.m, &field.f, type, estimator, 0), 1.0);
+        if (threads == 1)
+          std::memcpy(first.v, out.v, sizeof first.v);
+        EXPECT_EQ(std::memcmp(first.v, out.v, sizeof first.v), 0);
+      }
+      const std::vector<double> r = Rigid(1);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(first.v[i * 4 + j], r[i * 4 + j], 1e-3);
     }
-    const std::vector<double> r = Rigid(1);
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(first.v[i * 4 + j], r[i * 4 + j], 1e-3);
-  }
   vox::setThreadCount(0);
 }
 
