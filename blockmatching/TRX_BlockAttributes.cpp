@@ -362,11 +362,17 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, const Target &target, int
   }
   if (!done) {
     // Each block reads the image and writes only itself: blocks run side
-    // by side on the worker threads.
+    // by side on the worker threads.  A whole grid is visited in the
+    // image's order (planes, rows, columns), which reads the image
+    // forward, rather than in the order of the blocks (column by column).
+    const ptrdiff_t gx = set->n_x, gy = set->n_y, gz = set->n_z;
+    const bool grid = gx > 0 && gy > 0 && gz > 0 && set->n_blocks == gx * gy * gz;
     vox::parallelFor(static_cast<size_t>(std::max(set->n_blocks, 0)), 256,
                      [&](size_t first, size_t last) {
-      for (size_t n = first; n < last; ++n) {
-        TRX_Block b = target.Start(static_cast<ptrdiff_t>(n));
+      for (size_t m = first; m < last; ++m) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(m);
+        const ptrdiff_t n = grid ? (at % gx * gy + at / gx % gy) * gz + at / (gx * gy) : at;
+        TRX_Block b = target.Start(n);
         const ptrdiff_t z0 = flat ? 0 : b.z;
         const Box own{b.x, b.y, z0, sx, sy, sz};
         if (!borders) {
@@ -378,7 +384,7 @@ void FillBlocks(const View<T> &img, TRX_BlockSet *set, const Target &target, int
                                  sz + 2 * bz, img.xdim, img.ydim, flat ? 1 : img.zdim);
           store(b, BoxMoments(img, stats, keep));
         }
-        target.Put(static_cast<ptrdiff_t>(n), b);
+        target.Put(n, b);
       }
     });
   }
