@@ -244,8 +244,10 @@ TEST(FieldSearch, PairsAreThoseOfASearchPairByPair)
 // Each instruction set's neighbourhood kernel gives every candidate the bits
 // that the set's own measure gives the pair alone, for candidate rows whose
 // neighbours four voxels apart are measured together (steps 1, 2 and 4) or
-// not (step 3), inside and partly outside the thresholds; the sets with
-// fused multiply-adds agree with one another bit for bit.
+// not (step 3), inside and partly outside the thresholds, in neighbourhoods
+// of the default half-size 3 (rows of seven, also with blocks of odd height
+// and depth) and of half-size 8; the sets with fused multiply-adds agree
+// with one another bit for bit.
 TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
 {
   __builtin_cpu_init();
@@ -258,28 +260,32 @@ TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
     sets.push_back({"avx512", trx::SimilarityKernelsAvx512()});
   const struct {
     int measure, low, step, half;
+    int dy = 4, dz = 4; // block height and depth (width 4)
   } rows[] = {
       {TRX_MEASURE_CC, -100000, 1, 8},          {TRX_MEASURE_CC, 3, 1, 8},
       {TRX_MEASURE_CC, -100000, 2, 8},          {TRX_MEASURE_CC, -100000, 3, 8},
       {TRX_MEASURE_CC, 3, 4, 8},                {TRX_MEASURE_EXTENDED_CC, -100000, 1, 8},
       {TRX_MEASURE_EXTENDED_CC, 3, 2, 8},       {TRX_MEASURE_CC, -100000, 1, 3},
       {TRX_MEASURE_CC, 3, 1, 3},                {TRX_MEASURE_EXTENDED_CC, -100000, 1, 3},
-      {TRX_MEASURE_EXTENDED_CC, 3, 1, 3},
+      {TRX_MEASURE_EXTENDED_CC, 3, 1, 3},       {TRX_MEASURE_CC, -100000, 1, 3, 5, 3},
+      {TRX_MEASURE_EXTENDED_CC, 3, 1, 3, 3, 5},
   };
   const int xdim = 30, ydim = 21, zdim = 17;
   Image fi(TRX_TYPE_U16, xdim, ydim, zdim), ri(TRX_TYPE_U16, xdim, ydim, zdim);
   FillPair(fi, ri, xdim, ydim, zdim);
   for (const auto &row : rows) {
     SCOPED_TRACE("measure " + std::to_string(row.measure) + " low " + std::to_string(row.low) +
-                 " step " + std::to_string(row.step) + " half-size " + std::to_string(row.half));
+                 " step " + std::to_string(row.step) + " half-size " + std::to_string(row.half) +
+                 " block 4x" + std::to_string(row.dy) + "x" + std::to_string(row.dz));
     const int half = row.half;
     TRX_BlockMatchingParameters p;
     TRX_InitBlockMatchingParameters(&p);
     p.measure_type = row.measure;
     p.low_threshold_flo = p.low_threshold_ref = row.low;
+    p.bl_dy = row.dy, p.bl_dz = row.dz;
     TRX_BlockSet dense{};
     testing::internal::CaptureStderr();
-    ASSERT_EQ(Allocate_Blocks(&dense, xdim, ydim, zdim, 4, 4, 4, 1, 1, 1, 0, 0, 0), 1);
+    ASSERT_EQ(Allocate_Blocks(&dense, xdim, ydim, zdim, 4, row.dy, row.dz, 1, 1, 1, 0, 0, 0), 1);
     testing::internal::GetCapturedStderr();
     trx::ReferenceRecords records;
     ASSERT_TRUE(records.Reset(dense, p.measure_type));
@@ -290,7 +296,7 @@ TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
     for (const auto &corner : {std::array<int, 3>{6, 7, 3}, std::array<int, 3>{13, 9, 8}}) {
       TRX_BlockSet one{};
       testing::internal::CaptureStderr();
-      ASSERT_EQ(Allocate_Blocks(&one, xdim, ydim, zdim, 4, 4, 4, 1, 1, 1, 0, 0, 0), 1);
+      ASSERT_EQ(Allocate_Blocks(&one, xdim, ydim, zdim, 4, row.dy, row.dz, 1, 1, 1, 0, 0, 0), 1);
       testing::internal::GetCapturedStderr();
       CalculAttributsBlocs(fi.get(), &one, row.low, 100000, 0.5f, &p);
       const TRX_Block bf = one.blocks[(static_cast<size_t>(corner[0]) * one.n_y + corner[1]) * one.n_z + corner[2]];
