@@ -181,18 +181,12 @@ public:
       // when it reads zeros or other stray bytes as an element there.
       const bool padded = afterPixelData;
       if (padded && end - pos < 8 && AllZero(pos, end))
-      {
-        pos = end;
-        return true;
-      }
+        return EndAtPadding(pos, end);
       uint8_t head[12];
       if (end - pos < 8 || !m_Source.Read(pos, 8, head))
         return Fail("element header cut short at offset " + std::to_string(pos));
       if (padded && std::all_of(head, head + 8, [](uint8_t b) { return b == 0; }) && AllZero(pos + 8, end))
-      {
-        pos = end;
-        return true;
-      }
+        return EndAtPadding(pos, end);
       const uint16_t group = U16(head, enc);
       const uint16_t element = U16(head + 2, enc);
       if (group == 0xFFFE)
@@ -317,6 +311,16 @@ public:
   }
 
 private:
+  // The top-level data set ends at pos; zeros follow up to end.
+  bool
+  EndAtPadding(uint64_t &pos, uint64_t end)
+  {
+    m_Result.padded = true;
+    m_Result.dataSetEnd = pos;
+    pos = end;
+    return true;
+  }
+
   bool
   AllZero(uint64_t pos, uint64_t end)
   {
@@ -630,6 +634,7 @@ Check(Source &source)
   }
 
   bool walked = false;
+  result.dataSetOffset = pos;
   if (result.deflated)
   {
     std::vector<uint8_t> inflated;
@@ -638,12 +643,35 @@ Check(Source &source)
     MemorySource   memory(inflated.data(), inflated.size());
     Walker         inner(memory, result);
     uint64_t       at = 0;
+    result.dataSetEnd = inflated.size();
     walked = inner.DataSet(at, inflated.size(), dataEnc, false, 0);
   }
   else
+  {
+    result.dataSetEnd = size;
     walked = walker.DataSet(pos, size, dataEnc, false, 0);
+  }
   result.accepted = walked;
   return result;
+}
+
+// Deflates bytes as a raw deflate stream, as a deflated data set holds it.
+bool
+Deflate(const uint8_t *bytes, std::size_t size, std::vector<uint8_t> &out)
+{
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  const std::size_t start = out.size();
+  out.resize(start + deflateBound(&zs, static_cast<uLong>(size)));
+  zs.next_in = const_cast<uint8_t *>(bytes);
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = out.data() + start;
+  zs.avail_out = static_cast<uInt>(out.size() - start);
+  const int status = deflate(&zs, Z_FINISH);
+  out.resize(start + zs.total_out);
+  deflateEnd(&zs);
+  return status == Z_STREAM_END;
 }
 
 } // namespace
@@ -677,6 +705,55 @@ CheckDicomFile(const std::string &path)
   result = Check(source);
   ::close(fd);
   return result;
+}
+
+bool
+ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
+                   std::string &error)
+{
+  bytes.clear();
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  const uint64_t       keep = check.deflated || !check.padded ? uint64_t(size) : check.dataSetEnd;
+  if (!file || size < 0 || keep > uint64_t(size) || check.dataSetOffset > keep)
+  {
+    error = "cannot read " + path;
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(keep));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+  {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (check.deflated && check.padded)
+  {
+    MemorySource         source(bytes.data(), bytes.size());
+    std::vector<uint8_t> inflated;
+    if (!Inflate(source, check.dataSetOffset, inflated, error))
+      return false;
+    if (check.dataSetEnd > inflated.size())
+    {
+      error = "the deflated data set of " + path + " has changed";
+      return false;
+    }
+    bytes.resize(static_cast<std::size_t>(check.dataSetOffset));
+    if (!Deflate(inflated.data(), static_cast<std::size_t>(check.dataSetEnd), bytes))
+    {
+      error = "cannot deflate the data set of " + path + " again";
+      return false;
+    }
+  }
+  // The file may have changed since its check: the copy must stand alone.
+  const DicomFileCheck again = CheckDicomBytes(bytes.data(), bytes.size());
+  if (!again.accepted || again.padded || again.hasPixelData != check.hasPixelData)
+  {
+    error = path + " has changed since it was checked" + (again.accepted ? "" : ": " + again.error);
+    return false;
+  }
+  return true;
 }
 
 bool

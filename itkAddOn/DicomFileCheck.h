@@ -27,6 +27,12 @@ struct DicomFileCheck
   bool        encapsulated = false; // its value is a list of fragments
   uint64_t    pixelDataLength = 0;  // its length when not encapsulated
   bool        deflated = false;     // deflated explicit little endian data set
+  uint64_t    dataSetOffset = 0;    // where the data set starts in the file
+  // Where the top-level data set ends: an offset in the file or, when
+  // deflated, in the inflated data set.  padded: zero bytes follow it
+  // there, after the Pixel Data.
+  uint64_t    dataSetEnd = 0;
+  bool        padded = false;
   std::string transferSyntax;       // as written in (0002,0010), trailing pads removed
   // Offset and length of every item of encapsulated pixel data, the basic
   // offset table first.
@@ -46,6 +52,16 @@ CheckDicomFile(const std::string &path);
 bool
 ReadFrameCodestreams(const std::string &path, const DicomFileCheck &check, int frames, const char *kind,
                      std::vector<std::vector<uint8_t>> &streams, std::string &error);
+
+// The bytes of the file at path as `check` (its accepted check) walked them,
+// without the zero bytes that pad its data set: cut where the data set
+// ends, or, for a deflated data set, inflated, cut and deflated again behind
+// the same meta group.  The DICOM library reads a file whole and takes such
+// padding for elements.  The copy is checked again; false, with the reason,
+// when it cannot be made or the check refuses it.
+bool
+ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
+                   std::string &error);
 
 // Same check over bytes in memory.
 DicomFileCheck

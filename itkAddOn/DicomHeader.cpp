@@ -349,7 +349,21 @@ DicomHeader::Read(const std::string &path, DicomHeader &header, std::string &err
   if (Refused(check, error))
     return false;
   gdcm::Reader reader;
-  reader.SetFileName(path.c_str());
+  if (!check.padded)
+  {
+    reader.SetFileName(path.c_str());
+    return ReadWith(reader, check, path, header, error);
+  }
+  // The DICOM library fails on zeros inside a deflated data set: it reads
+  // the data set without them.
+  std::vector<uint8_t> bytes;
+  if (!ReadWithoutPadding(path, check, bytes, error))
+  {
+    error = "not readable DICOM: " + error;
+    return false;
+  }
+  std::istringstream stream(std::string(bytes.begin(), bytes.end()));
+  reader.SetStream(stream);
   return ReadWith(reader, check, path, header, error);
 }
 

@@ -11,6 +11,8 @@
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -134,6 +136,55 @@ WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A raw deflate stream of bytes or back, as a deflated data set holds it;
+// empty when zlib fails.
+inline std::vector<uint8_t>
+Zlib(const std::vector<uint8_t> &in, bool deflating)
+{
+  z_stream zs{};
+  if ((deflating ? deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+                 : inflateInit2(&zs, -MAX_WBITS)) != Z_OK)
+    return {};
+  std::vector<uint8_t> out(deflating ? deflateBound(&zs, uLong(in.size())) : in.size() * 64 + (1 << 20));
+  zs.next_in = const_cast<uint8_t *>(in.data());
+  zs.avail_in = uInt(in.size());
+  zs.next_out = out.data();
+  zs.avail_out = uInt(out.size());
+  const int status = deflating ? deflate(&zs, Z_FINISH) : inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflating ? deflateEnd(&zs) : inflateEnd(&zs);
+  return status == Z_STREAM_END ? out : std::vector<uint8_t>();
+}
+
+// Appends zero bytes to the data set of a file GDCM wrote (its last element
+// is the Pixel Data): after the file's bytes, or, when the data set is
+// deflated, inside its deflate stream.  False when that cannot be done.
+inline bool
+PadDataSet(const std::string &path, std::size_t zeros)
+{
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  // GDCM's writer opens the meta group with its group length.
+  if (bytes.size() < 144 || std::string(bytes.begin() + 128, bytes.begin() + 132) != "DICM")
+    return false;
+  const std::size_t metaEnd = 144 + (std::size_t(bytes[140]) | std::size_t(bytes[141]) << 8 |
+                                     std::size_t(bytes[142]) << 16 | std::size_t(bytes[143]) << 24);
+  const std::string meta(bytes.begin(), bytes.begin() + std::min(metaEnd, bytes.size()));
+  if (meta.find("1.2.840.10008.1.2.1.99") == std::string::npos)
+    bytes.insert(bytes.end(), zeros, 0);
+  else
+  {
+    std::vector<uint8_t> dataSet = Zlib(std::vector<uint8_t>(bytes.begin() + metaEnd, bytes.end()), false);
+    if (dataSet.empty())
+      return false;
+    dataSet.insert(dataSet.end(), zeros, 0);
+    const std::vector<uint8_t> deflated = Zlib(dataSet, true);
+    bytes.resize(metaEnd);
+    bytes.insert(bytes.end(), deflated.begin(), deflated.end());
+  }
+  WriteBytes(path, bytes);
+  return true;
+}
+
 inline std::string
 MakeFolder(const std::string &path)
 {
@@ -202,6 +253,33 @@ RunPython(const std::string &scriptFile, const std::string &script, const std::s
     out << script;
   }
   return RunTool("/usr/bin/python3 '" + scriptFile + "' " + arguments, status);
+}
+
+// The voxels pydicom decodes from each file, in its order (flattened);
+// empty, with what Python printed in text, when it cannot.
+inline std::vector<std::vector<int>>
+PydicomPixels(const std::string &scratchFolder, const std::vector<std::string> &files, std::string &text)
+{
+  std::string arguments;
+  for (const std::string &file : files)
+    arguments += " '" + file + "'";
+  int status = 0;
+  text = RunPython(scratchFolder + "/pixels.py",
+                   "import pydicom, sys\n"
+                   "for name in sys.argv[1:]:\n"
+                   "    print(' '.join(str(v) for v in pydicom.dcmread(name).pixel_array.flatten()))\n",
+                   arguments, status);
+  std::vector<std::vector<int>> pixels;
+  std::istringstream            lines(text);
+  std::string                   line;
+  while (status == 0 && std::getline(lines, line))
+  {
+    std::istringstream values(line);
+    pixels.emplace_back(std::istream_iterator<int>(values), std::istream_iterator<int>());
+  }
+  if (pixels.size() != files.size())
+    pixels.clear();
+  return pixels;
 }
 
 // The folder of pydicom's test files, or empty when it is not installed.

@@ -6,6 +6,7 @@
 
 #include "itkAddOn/DicomFileCheck.h"
 #include "itkAddOn/DicomHeader.h"
+#include "itkAddOn/itkDICOMVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,25 @@ AppendU32(Bytes &b, uint32_t v)
 {
   for (int i = 0; i < 4; ++i)
     b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The volume of these slices as Finish builds it; null, with what was
+// reported, when it cannot be built.
+itk::DICOMVolume::ImageType::Pointer
+BuildVolume(const std::vector<std::string> &paths, std::string &errors)
+{
+  itk::DICOMVolume::Pointer volume = itk::DICOMVolume::New();
+  volume->SetFileNames(paths);
+  dicom_fixture::CaptureErr err;
+  try
+  {
+    return volume->Build();
+  }
+  catch (const itk::ExceptionObject &e)
+  {
+    errors = err.Text() + e.what();
+    return nullptr;
+  }
 }
 
 } // namespace
@@ -168,7 +189,8 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
 }
 
 // Scanners and archives pad files: zero bytes after the pixel data end the
-// data set, in every encoding, and the header reads as without them.
+// data set, in every encoding, the header reads as without them, and the
+// volume built from such slices, as Finish builds it, holds their voxels.
 TEST(DicomFileCheck, TrailingPaddingEndsTheDataSet)
 {
   struct Case
@@ -178,35 +200,81 @@ TEST(DicomFileCheck, TrailingPaddingEndsTheDataSet)
     std::size_t                  zeros;
     Bytes                        tail;
   };
+  const auto explicitLE = gdcm::TransferSyntax::ExplicitVRLittleEndian;
   const Case cases[] = {
-    { "zeros past several read windows", gdcm::TransferSyntax::ExplicitVRLittleEndian, 300000, {} },
-    { "one zero byte", gdcm::TransferSyntax::ExplicitVRLittleEndian, 1, {} },
+    { "zeros past several read windows", explicitLE, 300000, {} },
+    { "one zero byte", explicitLE, 1, {} },
+    { "five zero bytes", explicitLE, 5, {} },
+    { "twelve zero bytes", explicitLE, 12, {} },
     { "zeros, implicit little endian", gdcm::TransferSyntax::ImplicitVRLittleEndian, 4096, {} },
     { "zeros, explicit big endian", gdcm::TransferSyntax::ExplicitVRBigEndian, 4096, {} },
-    { "a zero tail shorter than an element header", gdcm::TransferSyntax::ExplicitVRLittleEndian, 0, { 0, 0, 0 } },
+    { "four zeros, explicit big endian", gdcm::TransferSyntax::ExplicitVRBigEndian, 4, {} },
+    { "zeros inside a deflated data set", gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian, 20, {} },
+    { "a zero tail shorter than an element header", explicitLE, 0, { 0, 0, 0 } },
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    dicom_fixture::Slice slice;
-    slice.text[{ 0x0010, 0x0010 }] = "Doe^Jane";
-    const std::string path = std::string(LUMIVEX_TEST_TMP_DIR) + "/padded.dcm";
-    ASSERT_TRUE(dicom_fixture::WriteSlice(path, slice, c.syntax));
+    std::vector<std::string> paths;
+    for (int z = 0; z < 2; ++z)
+    {
+      dicom_fixture::Slice slice;
+      slice.text[{ 0x0010, 0x0010 }] = "Doe^Jane";
+      slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(2 * z);
+      slice.pixelBase = 1000 * z;
+      paths.push_back(std::string(LUMIVEX_TEST_TMP_DIR) + "/padded" + std::to_string(z) + ".dcm");
+      ASSERT_TRUE(dicom_fixture::WriteSlice(paths.back(), slice, c.syntax));
+    }
+    const std::string &path = paths[1];
+    const uint64_t     pixelLength = lumivex::CheckDicomFile(path).pixelDataLength;
+    ASSERT_TRUE(dicom_fixture::PadDataSet(path, c.zeros));
     Bytes bytes = dicom_fixture::ReadBytes(path);
-    const uint64_t pixelLength = lumivex::CheckDicomBytes(bytes.data(), bytes.size()).pixelDataLength;
-    bytes.insert(bytes.end(), c.zeros, 0);
     bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
     dicom_fixture::WriteBytes(path, bytes);
     const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
     EXPECT_TRUE(check.accepted) << check.error;
     EXPECT_TRUE(check.hasPixelData);
+    EXPECT_TRUE(check.padded);
     EXPECT_EQ(check.pixelDataLength, pixelLength);
     lumivex::DicomHeader header;
     std::string          error;
     ASSERT_TRUE(lumivex::DicomHeader::Read(path, header, error)) << error;
     EXPECT_EQ(header.GetEntryValue(0x0010, 0x0010), "Doe^Jane");
     EXPECT_EQ(header.GetXSize(), 8);
+
+    std::string                                errors;
+    const itk::DICOMVolume::ImageType::Pointer image = BuildVolume(paths, errors);
+    ASSERT_NE(image, nullptr) << errors;
+    ASSERT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::DICOMVolume::ImageType::SizeType{ { 8, 8, 2 } }));
+    for (long i = 0; i < 64; ++i)
+      for (long z = 0; z < 2; ++z)
+        ASSERT_EQ(image->GetPixel({ { i % 8, i / 8, z } }), 1000 * z + i) << "voxel " << i << " of slice " << z;
   }
+}
+
+// The image fuzz target's seed of a padded slice (a scanner's slice with
+// zeros after its Pixel Data) passes the check, so that the fuzzer starts
+// from the road of an accepted file: built as Finish builds it, it holds
+// pydicom's voxels.
+TEST(DicomFileCheck, PaddedFuzzSeedIsBuilt)
+{
+  const std::string seed = std::string(LUMIVEX_FUZZ_CORPUS_DIR) + "/dicom_image/MR_small_padded.dcm";
+  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(seed);
+  ASSERT_TRUE(check.accepted) << check.error;
+  EXPECT_TRUE(check.padded);
+  std::string                                errors;
+  const itk::DICOMVolume::ImageType::Pointer image = BuildVolume({ seed, seed }, errors);
+  ASSERT_NE(image, nullptr) << errors;
+  ASSERT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::DICOMVolume::ImageType::SizeType{ { 64, 64, 2 } }));
+
+  if (!dicom_fixture::HavePydicom())
+    GTEST_SKIP() << "pydicom is not installed";
+  std::string                         text;
+  const std::vector<std::vector<int>> pixels = dicom_fixture::PydicomPixels(LUMIVEX_TEST_TMP_DIR, { seed }, text);
+  ASSERT_EQ(pixels.size(), 1u) << text;
+  ASSERT_EQ(pixels[0].size(), 64u * 64u);
+  for (long i = 0; i < 64 * 64; ++i)
+    ASSERT_EQ(image->GetPixel({ { i % 64, i / 64, 1 } }), pixels[0][i]) << "voxel " << i;
 }
 
 TEST(DicomFileCheck, WellFormedEncodingsAreRead)

@@ -373,49 +373,71 @@ TEST(GDCMImporter, HostileTreeScansToTheGoodSeries)
 }
 
 // A slice padded with zero bytes after its pixel data, as scanners and
-// archives write them, stays in its series: the volume holds every slice,
-// and the padded slice's voxels are pydicom's.
+// archives write them, stays in its series, whatever the padding's length
+// and the encoding: the volume holds every slice, and the padded slice's
+// voxels are pydicom's.
 TEST(GDCMImporter, ZeroPaddedSliceImportsWithItsSeries)
 {
-  const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/padded");
-  for (int i = 0; i < 3; ++i)
+  struct Encoding
   {
-    dicom_fixture::Slice slice = SeriesSlice("7.7", "D", "S", i + 1);
-    slice.pixelBase = 100 * i;
-    ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice));
-  }
-  std::vector<uint8_t> padded = dicom_fixture::ReadBytes(root + "/s1.dcm");
-  padded.insert(padded.end(), 200000, 0);
-  dicom_fixture::WriteBytes(root + "/s1.dcm", padded);
+    const char                  *name;
+    gdcm::TransferSyntax::TSType syntax;
+  };
+  const Encoding encodings[] = {
+    { "explicit little endian", gdcm::TransferSyntax::ExplicitVRLittleEndian },
+    { "implicit little endian", gdcm::TransferSyntax::ImplicitVRLittleEndian },
+    { "explicit big endian", gdcm::TransferSyntax::ExplicitVRBigEndian },
+    { "deflated", gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian },
+  };
+  std::vector<std::size_t> tails;
+  for (std::size_t zeros = 1; zeros <= 16; ++zeros)
+    tails.push_back(zeros);
+  tails.insert(tails.end(), { 100, 300, 4096, 2400004 });
 
-  ScanRecorder scan;
-  scan.importer->SetInputDirectory(root);
-  scan.importer->Scan();
-  const auto volumes = scan.importer->GetDICOMVolumeList();
-  ASSERT_EQ(volumes.size(), 1u);
-  EXPECT_EQ(volumes[0]->GetFileNames(),
-            (std::vector<std::string>{ root + "/s0.dcm", root + "/s1.dcm", root + "/s2.dcm" }));
-  itk::DICOMVolume::ImageType::Pointer image = volumes[0]->Build();
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
-  EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
-  EXPECT_DOUBLE_EQ(image->GetOrigin()[2], 2.0);
+  std::vector<std::string>                          paddedFiles;
+  std::vector<itk::DICOMVolume::ImageType::Pointer> images;
+  for (const Encoding &encoding : encodings)
+    for (const std::size_t zeros : tails)
+    {
+      SCOPED_TRACE(std::string(encoding.name) + ", " + std::to_string(zeros) + " zero bytes");
+      const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/padded-" +
+                                                          std::to_string(images.size()));
+      for (int i = 0; i < 3; ++i)
+      {
+        dicom_fixture::Slice slice = SeriesSlice("7.7", "D", "S", i + 1);
+        slice.pixelBase = 100 * i;
+        ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice, encoding.syntax));
+      }
+      ASSERT_TRUE(dicom_fixture::PadDataSet(root + "/s1.dcm", zeros));
+
+      ScanRecorder scan;
+      scan.importer->SetInputDirectory(root);
+      scan.importer->Scan();
+      const auto volumes = scan.importer->GetDICOMVolumeList();
+      ASSERT_EQ(volumes.size(), 1u);
+      EXPECT_EQ(volumes[0]->GetFileNames(),
+                (std::vector<std::string>{ root + "/s0.dcm", root + "/s1.dcm", root + "/s2.dcm" }));
+      itk::DICOMVolume::ImageType::Pointer image;
+      ASSERT_NO_THROW(image = volumes[0]->Build());
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+      EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
+      EXPECT_DOUBLE_EQ(image->GetOrigin()[2], 2.0);
+      images.push_back(image);
+      paddedFiles.push_back(root + "/s1.dcm");
+    }
 
   if (!dicom_fixture::HavePydicom())
     GTEST_SKIP() << "pydicom is not installed";
-  int               status = 0;
-  const std::string text = dicom_fixture::RunPython(
-    std::string(LUMIVEX_TEST_TMP_DIR) + "/pixels.py",
-    "import pydicom, sys\n"
-    "print(' '.join(str(v) for v in pydicom.dcmread(sys.argv[1]).pixel_array.flatten()))\n",
-    "'" + root + "/s1.dcm'", status);
-  ASSERT_EQ(status, 0) << text;
-  std::istringstream values(text);
-  for (long i = 0; i < 64; ++i)
+  std::string                         text;
+  const std::vector<std::vector<int>> pixels = dicom_fixture::PydicomPixels(LUMIVEX_TEST_TMP_DIR, paddedFiles, text);
+  ASSERT_EQ(pixels.size(), images.size()) << text;
+  for (std::size_t k = 0; k < images.size(); ++k)
   {
-    int v = 0;
-    ASSERT_TRUE(values >> v) << text;
-    EXPECT_EQ(image->GetPixel({ { i % 8, i / 8, 1 } }), v) << i;
+    ASSERT_EQ(pixels[k].size(), 64u);
+    for (long i = 0; i < 64; ++i)
+      ASSERT_EQ(images[k]->GetPixel({ { i % 8, i / 8, 1 } }), pixels[k][i])
+        << encodings[k / tails.size()].name << ", " << tails[k % tails.size()] << " zero bytes, voxel " << i;
   }
 }
 
