@@ -17,6 +17,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -117,6 +120,64 @@ TEST_F(ShellWindowsTest, ClosedLogWindowKeepsCollectingAndF9ShowsIt)
   // The item never hides it.
   sendMenu(frame, wxMainFrame::ShowLogId);
   EXPECT_TRUE(log->IsShown());
+}
+
+// A library may print hundreds of thousands of lines in one call: a million
+// lines on the error stream, with the events processed now and then as a
+// progress dialog does, leave the program responsive, the text bounded and
+// in whole lines, and the last line on show.
+TEST_F(ShellWindowsTest, LogWindowTakesAFloodOfLines)
+{
+  wxMainLogWindow* log = frame->GetLogWindow();
+  sendMenu(frame, wxMainFrame::ShowLogId);
+  log->GetNotebook()->SetSelection(1);
+  lumivex_test::settle();
+  wxTextCtrl* text = log->GetErrorText();
+  // Generous bounds, so that a window that appends as it once did (one
+  // character at a time: many minutes for this) fails rather than hangs.
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+  for (int line = 0; line < 1000000; ++line) {
+    std::cerr << "Warning: line " << line << " of the flood" << std::endl;
+    if (line % 1000 == 0) {
+      if (line % 10000 == 0) wxTheApp->Yield(true);
+      ASSERT_LT(seconds(start), 60.0) << "at line " << line;
+    }
+  }
+  const double writing = seconds(start);
+  // The events loop comes back promptly, and soon shows the last line.
+  const std::string lastLine = "Warning: line 999999 of the flood\n";
+  const auto settling = Clock::now();
+  double longestTurn = 0;
+  while (!holds(text, lastLine) && seconds(settling) < 20) {
+    const auto turn = Clock::now();
+    wxTheApp->Yield(true);  // the toolkit's own idle work: layout and drawing
+    lumivex_test::settle();
+    longestTurn = std::max(longestTurn, seconds(turn));
+  }
+  std::printf("a million lines: %.2f s to write, %.2f s until shown, longest turn of the events loop %.2f s\n", writing,
+              seconds(settling), longestTurn);
+  EXPECT_LT(longestTurn, 5.0);
+  ASSERT_TRUE(holds(text, lastLine));
+
+  EXPECT_LE(text->GetLastPosition(), wxMainLogWindow::MaxKeptCharacters);
+  EXPECT_GT(text->GetLastPosition(), wxMainLogWindow::MaxKeptCharacters / 2);
+  const std::string value(text->GetValue().utf8_str());
+  EXPECT_EQ(value.rfind(lastLine), value.size() - lastLine.size());
+  EXPECT_EQ(value.find("Warning: line 0 of the flood\n"), std::string::npos);
+  EXPECT_EQ(value.substr(0, 14), "Warning: line ");
+  // Scrolled to the end once laid out.
+  const wxRect client(text->GetClientSize());
+  const auto showing = Clock::now();
+  while (!client.Contains(text->PositionToCoords(text->GetLastPosition() - 1)) && seconds(showing) < 10)
+    lumivex_test::settle();
+  const wxPoint last = text->PositionToCoords(text->GetLastPosition() - 1);
+  EXPECT_TRUE(client.Contains(last)) << last.x << ", " << last.y;
+
+  // Once the program is idle again, a line goes straight in.
+  std::cerr << "after the flood" << std::endl;
+  EXPECT_TRUE(holds(text, "after the flood\n"));
 }
 
 TEST_F(ShellWindowsTest, PreferencesCloseTellsToRestartAndHides)
