@@ -115,7 +115,8 @@ Answer<wxDataImporter> dataImporter(bool finish, Prefill* seen = nullptr, const 
 // axial unless another orientation and slice positions are given.
 void writeSeries(const std::string& folder, const std::string& prefix, const std::string& uid,
                  const std::string& description, int base, const std::string& orientation = "1\\0\\0\\0\\1\\0",
-                 const std::function<std::string(int)>& position = nullptr, int rows = 8, int columns = 8)
+                 const std::function<std::string(int)>& position = nullptr, int rows = 8, int columns = 8,
+                 gdcm::TransferSyntax::TSType syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian)
 {
   for (int i = 0; i < 3; ++i) {
     dicom_fixture::Slice slice;
@@ -132,7 +133,7 @@ void writeSeries(const std::string& folder, const std::string& prefix, const std
     slice.text[{0x0020, 0x0037}] = orientation;
     slice.text[{0x0020, 0x0032}] = position ? position(i) : "0\\0\\" + std::to_string(2 * i);
     slice.pixelBase = base + 100 * i;
-    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/" + prefix + std::to_string(i) + ".dcm", slice));
+    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/" + prefix + std::to_string(i) + ".dcm", slice, syntax));
   }
 }
 
@@ -265,6 +266,60 @@ TEST_F(DatabaseImportTest, CancelledDataImportEndsTheImport)
   ShownMessage declined;
   wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_CANCEL, declined));
   EXPECT_TRUE(contents().empty());
+}
+
+// Scanners and archives pad slices with zero bytes after the Pixel Data:
+// whatever the padding's length and the encoding, a series with such a
+// slice imports whole through the wizard's Finish, its three slices stored
+// with the voxels pydicom decodes.
+TEST_F(DatabaseImportTest, DicomImportTakesZeroPaddedSlices)
+{
+  std::vector<std::size_t> tails;
+  for (std::size_t zeros = 1; zeros <= 16; ++zeros) tails.push_back(zeros);
+  tails.insert(tails.end(), {100, 300, 4096, 2400004});
+  const std::vector<std::size_t> someTails = {5, 12, 2400004};
+  struct Case {
+    const char* encoding;
+    gdcm::TransferSyntax::TSType syntax;
+    const std::vector<std::size_t>& tails;
+  };
+  const Case cases[] = {
+      {"explicit little endian", gdcm::TransferSyntax::ExplicitVRLittleEndian, tails},
+      {"explicit big endian", gdcm::TransferSyntax::ExplicitVRBigEndian, tails},
+      {"implicit little endian", gdcm::TransferSyntax::ImplicitVRLittleEndian, someTails},
+      {"deflated", gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian, someTails},
+  };
+
+  std::vector<std::string> slices, names;
+  std::vector<std::vector<int>> stored;
+  for (const Case& c : cases)
+    for (const std::size_t zeros : c.tails) {
+      names.push_back(std::string(c.encoding) + ", " + std::to_string(zeros) + " zero bytes");
+      SCOPED_TRACE(names.back());
+      const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-padded-" + std::to_string(stored.size()));
+      writeSeries(folder, "A", "1.2.826.0.9." + std::to_string(stored.size() + 1), "T2 TSE", 10, "1\\0\\0\\0\\1\\0",
+                  nullptr, 8, 8, c.syntax);
+      ASSERT_TRUE(dicom_fixture::PadDataSet(folder + "/A1.dcm", zeros));
+      fs::remove_all(database);
+      fs::create_directories(database);
+      wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                    dicomWizard(folder), flip(wxID_OK), dataImporter(true));
+      unsigned dimensions[3] = {8, 8, 3};
+      stored.push_back(storedVoxels(DatabaseImagePath(database, "DOEJOHN1", "20070305", "FST2"), dimensions));
+      ASSERT_EQ(stored.back().size(), 3u * 64u);
+      for (int k = 0; k < 3; ++k) slices.push_back(folder + "/A" + std::to_string(k) + ".dcm");
+    }
+
+  if (!dicom_fixture::HavePydicom()) GTEST_SKIP() << "pydicom is not installed";
+  std::string text;
+  const std::vector<std::vector<int>> pixels = dicom_fixture::PydicomPixels(home, slices, text);
+  ASSERT_EQ(pixels.size(), slices.size()) << text;
+  for (std::size_t c = 0; c < stored.size(); ++c)
+    for (std::size_t k = 0; k < 3; ++k) {
+      // The axial series is stored in its own voxel order, slice k at z = k.
+      const std::vector<int> slice(stored[c].begin() + 64 * k, stored[c].begin() + 64 * (k + 1));
+      ASSERT_EQ(slice, pixels[3 * c + k]) << names[c] << ", slice " << k;
+    }
 }
 
 // Other formats: the file is read through ITK and stored with empty
