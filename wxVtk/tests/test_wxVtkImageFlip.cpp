@@ -5,6 +5,7 @@
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "tests/support/Nibabel.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 
 #include <itkImage.h>
@@ -180,8 +181,14 @@ TEST_F(FlipTest, SavesTheReorientedImageThroughItk)
     EXPECT_EQ(size[0], 10u);
     EXPECT_EQ(size[1], 8u);
     EXPECT_EQ(size[2], 6u);
-    if (std::string(name) != "flipped.kes") {  // Kestrane headers hold no direction
-      EXPECT_DOUBLE_EQ(read->GetDirection()[1][1], -1.0);
+    // The previews' layout is the database's axes: the identity direction,
+    // which nibabel names as the views do (x towards the left, y towards the
+    // back, z upwards).  Kestrane headers hold no direction.
+    if (std::string(name) != "flipped.kes") {
+      EXPECT_TRUE(read->GetDirection().GetVnlMatrix().is_identity());
+    }
+    if (std::string(name) == "flipped.nii" && lumivex_test::HaveNibabel()) {
+      EXPECT_EQ(lumivex_test::NibabelAxisCodes(path), "LPS");
     }
     const auto start = read->GetLargestPossibleRegion().GetIndex();
     // The first voxel along x is the input's last one.
