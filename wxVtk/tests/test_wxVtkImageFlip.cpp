@@ -144,6 +144,23 @@ TEST_F(FlipTest, OrientationsReorderTheAxesAndChoicesSurviveANewImage)
   EXPECT_EQ(dialog->AxialView->GetImage()->GetScalarType(), VTK_FLOAT);
 }
 
+// An image already in the axial layout: the orientation returns to AXIAL,
+// whatever was chosen, and cannot be changed; the flips still act.
+TEST_F(FlipTest, KeptAxialOrientationDisablesTheChoiceAndKeepsTheFlips)
+{
+  auto* box = static_cast<wxComboBox*>(dialog->FindWindow(wxVtkImageFlip::ID_ORIENTATION));
+  chooseOrientation(1);
+  dialog->KeepAxialOrientation();
+  dialog->SetImage(makeImage());
+  EXPECT_FALSE(box->IsEnabled());
+  EXPECT_EQ(box->GetValue(), "AXIAL");
+  EXPECT_EQ(dialog->GetOrientation(), 0);
+  for (int d = 0; d < 3; ++d) EXPECT_EQ(outputAxis(d), std::make_pair(d, 1)) << d;
+  press(wxVtkImageFlip::ID_FLIP_AP);
+  EXPECT_EQ(outputAxis(1), std::make_pair(1, -1));
+  EXPECT_EQ(output(2, 0, 0), 70);  // the input's last row first
+}
+
 TEST_F(FlipTest, OpensAtItsOwnSizeDrawsItsPreviewsAndEndsWithOk)
 {
   EXPECT_EQ(dialog->GetSize(), wxSize(700, 400));
