@@ -52,7 +52,10 @@ private:
   // Checks the choices and the image, asks before replacing, and writes the
   // image; true only when it was written.
   bool Finish();
-  bool StoreImage(vtkImageData* image, const std::string& folder, const std::string& name, bool replacing);
+  // Values outside 0 to 65535 become 0 and 65535 in the stored copy when
+  // clamp is set; otherwise the plain casts decide.
+  bool StoreImage(vtkImageData* image, const std::string& folder, const std::string& name, bool replacing,
+                  bool clamp);
 };
 
 class wxDataImporter : public wxWizard

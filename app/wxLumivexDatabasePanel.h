@@ -81,8 +81,12 @@ private:
   void ImportDicom();
   void ImportFiles();
   // The flip dialog, then the data-import wizard, for one image (copied).
-  ImportStep ReorientAndStore(vtkImageData* image, const std::string& beforeStore, const std::string& patientName,
-                              const std::string& date, const std::string& description);
+  // An image brought into the database's order already (inDatabaseAxes)
+  // was acquired as it now lies: the dialog then keeps its orientation at
+  // AXIAL and offers the flips only.
+  ImportStep ReorientAndStore(vtkImageData* image, bool inDatabaseAxes, const std::string& beforeStore,
+                              const std::string& patientName, const std::string& date,
+                              const std::string& description);
   // The two ways of OnExport for the selected image's file and type code.
   void ExportDicom(const std::string& path, const std::string& code);
   void ExportFile(const std::string& path);

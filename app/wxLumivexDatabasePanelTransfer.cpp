@@ -37,12 +37,19 @@ using lumivex::databasepanel::ReadError;
 
 namespace {
 
-// Analyze 7.5 headers hold no direction: the NIfTI IO that reads them makes
-// one up from the orientation code, so they keep their voxel order.
-bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file)
+// Whether a file read through ITK states where the patient lies: formats
+// whose header holds a direction do, and any IO that gave one.  Analyze 7.5
+// headers hold none: the NIfTI IO that reads them makes one up from the
+// orientation code, so they, like Kestrane files, keep their voxel order.
+bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file, const itk::Matrix<double, 3, 3>& direction)
 {
-  auto* nifti = dynamic_cast<itk::NiftiImageIO*>(io);
-  return !nifti || nifti->DetermineFileType(file.c_str()) != itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75;
+  if (auto* nifti = dynamic_cast<itk::NiftiImageIO*>(io))
+    return nifti->DetermineFileType(file.c_str()) != itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75;
+  const std::string kind = io ? io->GetNameOfClass() : "";
+  if (kind == "MetaImageIO" || kind == "NrrdImageIO" || kind == "GDCMImageIO") return true;
+  itk::Matrix<double, 3, 3> identity;
+  identity.SetIdentity();
+  return direction != identity;
 }
 
 void registerImageIO()
@@ -67,6 +74,7 @@ void wxLumivexDatabasePanel::OnImport(wxCommandEvent&)
 }
 
 wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkImageData* image,
+                                                                            bool inDatabaseAxes,
                                                                             const std::string& beforeStore,
                                                                             const std::string& patientName,
                                                                             const std::string& date,
@@ -75,6 +83,9 @@ wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkI
   vtkSmartPointer<vtkImageData> copy = ZeroOriginCopy(image);
   OneUse<wxVtkImageFlip> flip(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                  wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
+  // Its axes are the database's already: another acquisition orientation
+  // would turn it a second time.
+  if (inDatabaseAxes) flip->KeepAxialOrientation();
   flip->SetImage(copy);
   if (flip->ShowModal() != wxID_OK) return ImportStep::Skipped;
   // The flipped image belongs to the dialog's reslice: the wizard shows a
@@ -111,15 +122,18 @@ void wxLumivexDatabasePanel::ImportDicom()
   using ImageType = itk::Image<short, 3>;
   for (DicomImportedImage& entry : images) {
     if (!entry.image) continue;
-    std::cout << entry.trace << std::flush;
-    auto cast = itk::CastImageFilter<ImageType, ImageType>::New();
-    cast->SetInput(entry.image);
-    cast->Update();
-    vtkSmartPointer<vtkImageData> image =
-        lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
-    if (ReorientAndStore(image, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription) ==
-        ImportStep::Cancelled)
-      return;
+    // An image that fails is reported and the next one is offered.
+    ImportStep step = ImportStep::Skipped;
+    RunGuarded([&] {
+      std::cout << entry.trace << std::flush;
+      auto cast = itk::CastImageFilter<ImageType, ImageType>::New();
+      cast->SetInput(entry.image);
+      cast->Update();
+      vtkSmartPointer<vtkImageData> image =
+          lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
+      step = ReorientAndStore(image, true, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
+    }, ReportFailureIn(this));
+    if (step == ImportStep::Cancelled) return;
   }
 }
 
@@ -149,12 +163,15 @@ void wxLumivexDatabasePanel::ImportFiles()
       ShowErrorMessage(this, ReadError);
       return;
     }
-    ImageType::Pointer read = reader->GetOutput();
-    if (fileGivesDirection(reader->GetImageIO(), file)) read = lumivex::ToDatabaseAxes<ImageType>(read);
-    vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
-    if (ReorientAndStore(image, std::string(), std::string(), std::string(), std::string()) ==
-        ImportStep::Cancelled)
-      return;
+    ImportStep step = ImportStep::Skipped;
+    RunGuarded([&] {
+      ImageType::Pointer read = reader->GetOutput();
+      const bool reorient = fileGivesDirection(reader->GetImageIO(), file, read->GetDirection());
+      if (reorient) read = lumivex::ToDatabaseAxes<ImageType>(read);
+      vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
+      step = ReorientAndStore(image, reorient, std::string(), std::string(), std::string(), std::string());
+    }, ReportFailureIn(this));
+    if (step == ImportStep::Cancelled) return;
   }
 }
 

@@ -265,10 +265,8 @@ DICOMVolume::Save(const std::string &fileName)
       throw ExceptionObject(__FILE__, __LINE__, "Error in GDCMImporter::Save()", "Unknown");
     }
   }
-  ImageType::DirectionType direction;
-  direction.SetIdentity();
-  direction[1][1] = -1;
-  image->SetDirection(direction);
+  // The image keeps the direction its slices give: the file then tells
+  // other tools, and the program's own file import, where the patient lies.
 
   // Written under temporary names beside the target, then renamed, so that
   // a failed write never leaves a half-written file under the final name.

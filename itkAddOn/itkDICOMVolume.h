@@ -108,7 +108,8 @@ public:
   // Writes the volume as one 3-D image file (a ".hdr" name gives a NIfTI-1
   // pair, ".hdr" and ".img"), through temporary names renamed into place.
   // Volumes of fewer than two files write nothing.  The image written, the
-  // held one when built, is given the direction diag(1, -1, 1).
+  // held one when built, keeps its voxel order and the direction its
+  // slices give.
   void
   Save(const std::string &fileName);
 

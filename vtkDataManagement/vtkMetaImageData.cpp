@@ -392,9 +392,10 @@ void vtkMetaImageData::WriteTyped(const char* fileName)
   std::string name = fileName;
   if (lastExtension(name).empty()) name += ".hdr";
 
+  // The held image is in the database's axes (x towards the patient's left,
+  // y towards the back, z upwards): the identity direction.
   typename ImageType<T>::DirectionType direction;
   direction.SetIdentity();
-  direction[1][1] = -1.0;
   image->SetDirection(direction);
 
   // Written beside the target and moved into place with its companion file:

@@ -61,8 +61,9 @@ public:
   // be read, leaving the held image and FilePath as they were.
   void Read(const char* fileName) override;
   // Writes the held image through ITK as an image of its scalar type (64-bit
-  // integers as 32-bit, types without an instance as float), direction
-  // diag(1, -1, 1); ".hdr" is appended to a name whose final component has
+  // integers as 32-bit, types without an instance as float), with the
+  // identity direction of the database's axes (x towards the patient's
+  // left, y towards the back, z upwards); ".hdr" is appended to a name whose final component has
   // no dot.  An existing file is replaced only once the new one is complete.
   // FilePath becomes fileName.  Throws 40000 without an image or when the
   // conversion fails, 20002 when ITK cannot write.

@@ -155,6 +155,15 @@ void wxVtkImageFlip::SetImage(vtkImageData* image)
   UpdatePreviews();
 }
 
+void wxVtkImageFlip::KeepAxialOrientation()
+{
+  OrientationBox->SetSelection(0);
+  OrientationBox->Disable();
+  Orientation = 0;
+  UpdateResliceAxes();
+  UpdatePreviews();
+}
+
 void wxVtkImageFlip::SetResliceAxes(vtkImageReslice* reslice, const double imageOrigin[3],
                                     const double spacing[3], const int extent[6]) const
 {
@@ -239,9 +248,10 @@ void wxVtkImageFlip::WriteImage(vtkImageData* image, const wxString& path)
     ReportWriteError();
     return;
   }
+  // The previews' layout is the database's axes (x towards the patient's
+  // left, y towards the back, z upwards): the identity direction.
   typename ImageType::DirectionType direction;
   direction.SetIdentity();
-  direction[1][1] = -1;
   itkImage->SetDirection(direction);
 
   const std::string file(path.utf8_str());

@@ -40,6 +40,9 @@ public:
 
   // A null image is ignored.  Orientation and flips are kept.
   void SetImage(vtkImageData* image);
+  // For an image whose axes are in the axial layout already: the
+  // orientation becomes AXIAL and its choice is disabled; the flips stay.
+  void KeepAxialOrientation();
   vtkImageData* GetImage() const { return Image; }
 
   void OnFlipRL(wxCommandEvent& event);

@@ -275,13 +275,18 @@ TEST_F(DataImporterTest, FinishRefusalsCreateNothing)
        "February 2025 has no day 31. Please choose an existing exam date.", 31, 2, 2025},
       {"29 February of a common year", "P02", VTK_SHORT, 1, 1, "ERROR", "February 2023 has no day 29.", 29, 2, 2023},
       {"31 April", "P02", VTK_SHORT, 1, 1, "ERROR", "April 2020 has no day 31.", 31, 4, 2020},
-      {"negative values", "P02", VTK_SHORT, -1000, 1, "Lumivex error",
-       std::string(lost) + "-1000 and -881, and the database stores unsigned 16-bit whole numbers from 0 to 65535."},
-      {"values above the stored type's", "P02", VTK_INT, 65500, 1, "Lumivex error",
-       std::string(lost) + "65500 and 65619, and"},
+      {"values all below 0", "P02", VTK_SHORT, -1000, 1, "Lumivex error",
+       std::string(lost) + "-1000 and -881, and the database stores unsigned 16-bit whole numbers from 0 to 65535, "
+                           "which would make them all 0."},
+      {"values all above the stored type's", "P02", VTK_INT, 70000, 1, "Lumivex error",
+       std::string(lost) + "70000 and 70119, and the database stores unsigned 16-bit whole numbers from 0 to 65535, "
+                           "which would make them all 65535."},
       {"fractions that would all become 0", "P02", VTK_FLOAT, 0, 1.0 / 200, "Lumivex error",
        std::string(lost) + "0 and 0.595, and the database stores unsigned 16-bit whole numbers from 0 to 65535, "
                            "which would make them all 0."},
+      {"fractions between -1 and 0", "P02", VTK_FLOAT, -0.75, 1.0 / 200, "Lumivex error",
+       std::string(lost) + "-0.75 and -0.155, and the database stores unsigned 16-bit whole numbers from 0 to "
+                           "65535, which would make them all 0."},
       {"image that cannot be stored", "P02", VTK_LONG_LONG, 1, 1, "Lumivex error",
        "The image P02_19850101_T13D.kes.gz"},
   };
@@ -338,6 +343,74 @@ TEST_F(DataImporterTest, FinishStoresWhatTheCastKeeps)
     vox::Kestrane stored{TclString(file.c_str())};
     const auto* voxels = static_cast<const uint16_t*>(stored.data);
     EXPECT_EQ(voxels[0], row.first);
+    EXPECT_EQ(voxels[119], row.last);
+  }
+}
+
+// Values outside 0 to 65535: Finish asks, No by default, with the numbers of
+// voxels below and above and the range.  No keeps the wizard open and
+// stores nothing; Yes stores those voxels as 0 and 65535, the others as the
+// plain cast makes them.
+TEST_F(DataImporterTest, ValuesOutsideTheStoredRangeAreClampedWhenTheUserAgrees)
+{
+  struct Case {
+    const char* name;
+    int vtkType;
+    double start, step;
+    int answer;
+    std::string counts;  // the question's text after the range
+    uint16_t first, fiftieth, last;
+  } cases[] = {
+      {"negative values", VTK_SHORT, -1000, 20, wxID_YES,
+       "-1000 and 1380, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 50 voxels are "
+       "below 0 and 0 voxels are above 65535.",
+       0, 0, 1380},
+      {"values above the stored type's", VTK_INT, 65500, 1, wxID_YES,
+       "65500 and 65619, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 0 voxels are "
+       "below 0 and 84 voxels are above 65535.",
+       65500, 65535, 65535},
+      {"floats on both sides", VTK_FLOAT, -610.5, 600, wxID_YES,
+       "-610.5 and 70789.5, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 2 voxels are "
+       "below 0 and 9 voxels are above 65535.",
+       0, 28789, 65535},
+      {"one voxel below 0", VTK_FLOAT, -1, 1, wxID_YES,
+       "-1 and 118, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 1 voxel is below 0 and "
+       "0 voxels are above 65535.",
+       0, 48, 118},
+      {"answered No", VTK_SHORT, -1000, 20, wxID_NO, "-1000 and 1380,", 0, 0, 0},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(database);
+    fs::create_directories(database);
+    auto wizard = makeWizard(makeImage(row.vtkType, row.start, row.step));
+    ShownMessage question;
+    bool stayedOpen = false;
+    const int code = run(wizard.get(), [&] {
+      fill(wizard.get(), "P05", 1, 1, 1985, 0);
+      wxTEST_DIALOG(click(wizard.get(), wxID_FORWARD), ExpectMessage(row.answer, question));
+      stayedOpen = wizard->IsModal();
+    });
+    EXPECT_EQ(question.caption, "Warning");
+    EXPECT_EQ(question.message.rfind("The image's values lie between " + row.counts, 0), 0u) << question.message;
+    EXPECT_TRUE(question.style & wxYES_NO);
+    EXPECT_TRUE(question.style & wxNO_DEFAULT);
+    const std::string file = database + "P05/19850101/P05_19850101_T13D.kes.gz";
+    if (row.answer == wxID_NO) {
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(code, wxID_CANCEL);
+      EXPECT_TRUE(contents().empty());
+      continue;
+    }
+    const std::string ending = " They will be stored as 0 and 65535.\nDo you want to store the image ?";
+    EXPECT_EQ(question.message.substr(question.message.size() - std::min(ending.size(), question.message.size())),
+              ending);
+    EXPECT_EQ(code, wxID_OK);
+    ASSERT_TRUE(fs::exists(file));
+    vox::Kestrane stored{TclString(file.c_str())};
+    const auto* voxels = static_cast<const uint16_t*>(stored.data);
+    EXPECT_EQ(voxels[0], row.first);
+    EXPECT_EQ(voxels[49], row.fiftieth);
     EXPECT_EQ(voxels[119], row.last);
   }
 }

@@ -16,6 +16,7 @@
 #include "dicom/wxVtkDICOMImporter.h"
 #include "dicom/wxVtkDICOMImporterPage2.h"
 #include "vox/Kestrane.h"
+#include "tests/support/Nibabel.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include <itkImageFileReader.h>
@@ -23,12 +24,20 @@
 #include <itkNiftiImageIO.h>
 
 #include <wx/checklst.h>
+#include <wx/combobox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 
+#include <algorithm>
 #include <clocale>
+#include <map>
+#include <cmath>
+#include <locale>
+#include <set>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -206,6 +215,56 @@ std::vector<int> storedVoxels(const std::string& path, unsigned expectedDimensio
   for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(dimensions[axis], expectedDimensions[axis]) << "axis " << axis;
   const auto* voxels = static_cast<const uint16_t*>(stored.data);
   return std::vector<int>(voxels, voxels + size_t(stored.xdim) * stored.ydim * stored.zdim);
+}
+
+// What one flip dialog of an import offered: whether its orientation choice
+// could change, what it showed, and the orientation it kept.
+struct OfferedFlip {
+  bool choiceEnabled = true;
+  std::string choice;
+  int orientation = -1;
+};
+
+// Accepts every flip dialog as it opens, recording what it offered.
+Answer<wxVtkImageFlip> recordedFlip(std::vector<OfferedFlip>& offered)
+{
+  return Answer<wxVtkImageFlip>([&offered](wxVtkImageFlip* dialog) {
+    auto* box = wxStaticCast(dialog->FindWindow(wxVtkImageFlip::ID_ORIENTATION), wxComboBox);
+    offered.push_back({box->IsEnabled(), box->GetValue().utf8_string(), dialog->GetOrientation()});
+    return int(wxID_OK);
+  });
+}
+
+// Stores every image under the next patient ID of the list, whatever the
+// prefill.
+Answer<wxDataImporter> storeAs(const std::vector<std::string>& ids, std::size_t& next)
+{
+  return Answer<wxDataImporter>([&ids, &next](wxDataImporter* wizard) {
+    wizard->GetPage()->m_IDText->ChangeValue(wxString::FromUTF8(ids.at(next++)));
+    click(wizard, wxID_FORWARD);
+    return wizard->GetReturnCode();
+  });
+}
+
+// Runs the action with its dialogs answered in this order: the testing
+// macro takes fewer.
+void withDialogs(const std::function<void()>& action, const std::vector<const wxModalExpectation*>& expected)
+{
+  lumivex_test::GTestModalHook hook(__FILE__, __LINE__, __func__);
+  for (const wxModalExpectation* expectation : expected) hook.AddExpectation(*expectation);
+  action();
+  hook.CheckUnmetExpectations();
+}
+
+// A DICOM position: i times two millimetres along the normal.
+std::function<std::string(int)> along(double x, double y, double z)
+{
+  return [x, y, z](int i) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << 2 * i * x << "\\" << 2 * i * y << "\\" << 2 * i * z;
+    return text.str();
+  };
 }
 
 const char* const Missing = "The selected image does not exist in the database. Please select an existing image first.";
@@ -438,6 +497,315 @@ TEST_F(DatabaseImportTest, DicomImportStoresASagittalSeriesInTheAxialOrder)
       }
   vox::Kestrane stored{TclString(path.c_str())};
   EXPECT_FLOAT_EQ(stored.vx, 3.f);
+}
+
+// Series at 45 degrees in plane (two directions equally near each patient
+// axis), at 44.9 degrees, double oblique and tilted by 15 degrees, between
+// two axial series: one Finish offers and stores all six, in the axis order
+// nearest to each, and every flip dialog keeps AXIAL without a choice.
+TEST_F(DatabaseImportTest, DicomImportStoresEveryObliqueSeriesBetweenTheOthers)
+{
+  const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-oblique");
+  struct Series {
+    const char* prefix;
+    std::string orientation;
+    std::function<std::string(int)> position;
+    int base;
+    bool doubleOblique = false;
+  } series[] = {
+      {"BEFORE", "1\\0\\0\\0\\1\\0", along(0, 0, 1), 10},
+      {"DEG45", "0.707107\\0.707107\\0\\-0.707107\\0.707107\\0", along(0, 0, 1), 1010},
+      {"DEG449", "0.708340\\0.705872\\0\\-0.705872\\0.708340\\0", along(0, 0, 1), 2010},
+      {"OBLIQUE", "0.663414\\0.383022\\-0.642788\\0.105040\\0.802872\\0.586824",
+       along(0.740843, -0.456826, 0.492404), 3010, true},
+      {"TILT15", "1\\0\\0\\0\\0.965926\\0.258819", along(0, -0.258819, 0.965926), 4010},
+      {"AFTER", "1\\0\\0\\0\\1\\0", along(0, 0, 1), 5010},
+  };
+  int number = 0;
+  for (const Series& s : series)
+    writeSeries(folder, s.prefix, "1.2.826.0.2.20." + std::to_string(++number), "T1", s.base, s.orientation,
+                s.position);
+  const std::vector<std::string> ids = {"V1", "V2", "V3", "V4", "V5", "V6"};
+  std::size_t next = 0;
+  std::vector<OfferedFlip> offered;
+  const auto flipped = recordedFlip(offered);
+  const auto stored = storeAs(ids, next);
+  ShownMessage beAware;
+  const ExpectMessage accept(wxID_OK, beAware);
+  const auto wizard = dicomWizard(folder);
+  std::vector<const wxModalExpectation*> dialogs = {&accept, &wizard};
+  for (std::size_t i = 0; i < ids.size(); ++i) dialogs.insert(dialogs.end(), {&flipped, &stored});
+  withDialogs([&] { press(wxLumivexDatabasePanel::ImportId); }, dialogs);
+  ASSERT_EQ(next, ids.size());
+  for (const OfferedFlip& flip : offered) {
+    EXPECT_FALSE(flip.choiceEnabled);
+    EXPECT_EQ(flip.choice, "AXIAL");
+    EXPECT_EQ(flip.orientation, 0);
+  }
+  // Each stored image is known by its smallest voxel, its series' base.
+  std::set<int> seen;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    vox::Kestrane image{TclString(DatabaseImagePath(database, id, "20070305", "T13D").c_str())};
+    const auto* voxels = static_cast<const uint16_t*>(image.data);
+    const std::size_t count = std::size_t(image.xdim) * image.ydim * image.zdim;
+    const int base = *std::min_element(voxels, voxels + count);
+    const Series* s = nullptr;
+    for (const Series& candidate : series)
+      if (candidate.base == base) s = &candidate;
+    ASSERT_NE(s, nullptr) << base;
+    seen.insert(base);
+    SCOPED_TRACE(s->prefix);
+    // Pixel (row r, column c) of slice k holds base + 100 k + 8 r + c.  In
+    // plane, columns run towards the left and rows towards the back; the
+    // double-oblique slices run most towards the left, their rows towards
+    // the back and their columns most downwards.
+    const unsigned expected[3] = {s->doubleOblique ? 3u : 8u, 8u, s->doubleOblique ? 8u : 3u};
+    ASSERT_EQ(image.xdim, expected[0]);
+    ASSERT_EQ(image.ydim, expected[1]);
+    ASSERT_EQ(image.zdim, expected[2]);
+    for (unsigned z = 0; z < image.zdim; ++z)
+      for (unsigned y = 0; y < image.ydim; ++y)
+        for (unsigned x = 0; x < image.xdim; ++x) {
+          const int value = s->doubleOblique ? base + 100 * int(x) + 8 * int(y) + 7 - int(z)
+                                             : base + 100 * int(z) + 8 * int(y) + int(x);
+          ASSERT_EQ(voxels[x + image.xdim * (y + image.ydim * z)], value) << x << " " << y << " " << z;
+        }
+  }
+  EXPECT_EQ(seen.size(), ids.size());
+}
+
+// Files whose direction puts two of their axes equally near one patient
+// axis, or nearly so, between a Kestrane file and an Analyze file: each is
+// stored, the NIfTI files with the orientation kept at AXIAL, the two others
+// (which arrive in their stored order) with the choice offered.
+TEST_F(DatabaseImportTest, FileImportStoresObliqueFilesAndKeepsTheirOrientation)
+{
+  const std::string kestrane = storeImage("SRC", "20000101", "T13D");  // 5 x 4 x 3, voxel i holds i
+  const std::string analyze = home + "/oblique-analyze.hdr";
+  {
+    vox::Kestrane copy{TclString(kestrane.c_str())};
+    copy.write(analyze.c_str());
+  }
+  using ImageType = itk::Image<short, 3>;
+  const double h = std::sqrt(0.5), c = std::cos(44.9 * M_PI / 180), s = std::sin(44.9 * M_PI / 180);
+  const double t = std::cos(15 * M_PI / 180), u = std::sin(15 * M_PI / 180);
+  struct File {
+    const char* name;
+    double columns[3][3];  // the direction's columns
+    unsigned stored[3];    // the stored image's dimensions
+  } files[] = {
+      {"deg45.nii", {{h, h, 0}, {-h, h, 0}, {0, 0, 1}}, {0, 0, 0}},  // either axis order is as near
+      {"deg449.nii", {{c, s, 0}, {-s, c, 0}, {0, 0, 1}}, {5, 4, 3}},
+      {"oblique.nii",
+       {{0.663414, 0.383022, -0.642788}, {0.105040, 0.802872, 0.586824}, {0.740843, -0.456826, 0.492404}},
+       {3, 4, 5}},
+      {"tilt15.nii", {{1, 0, 0}, {0, t, u}, {0, -u, t}}, {5, 4, 3}},
+  };
+  std::vector<std::string> order = {kestrane};
+  for (const File& file : files) {
+    auto image = ImageType::New();
+    image->SetRegions(ImageType::SizeType{{5, 4, 3}});
+    image->Allocate();
+    image->FillBuffer(7);
+    ImageType::DirectionType direction;
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) direction[r][col] = file.columns[col][r];
+    image->SetDirection(direction);
+    auto writer = itk::ImageFileWriter<ImageType>::New();
+    writer->SetInput(image);
+    writer->SetFileName(home + "/" + file.name);
+    ASSERT_NO_THROW(writer->Update());
+    order.push_back(home + "/" + file.name);
+  }
+  order.push_back(analyze);
+
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  const std::vector<std::string> ids = {"W1", "W2", "W3", "W4", "W5", "W6"};
+  std::size_t next = 0;
+  std::vector<OfferedFlip> offered;
+  for (const std::string& file : order) {
+    SCOPED_TRACE(file);
+    ShownFileDialog chosen;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(file), chosen), recordedFlip(offered), storeAs(ids, next));
+  }
+  ASSERT_EQ(next, ids.size());
+  ASSERT_EQ(offered.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    const bool kept = i != 0 && i != ids.size() - 1;
+    EXPECT_EQ(offered[i].choiceEnabled, !kept);
+    EXPECT_EQ(offered[i].choice, "AXIAL");
+    vox::Kestrane image{TclString(DatabaseImagePath(database, ids[i], "19850101", "T13D").c_str())};
+    const unsigned* expected = kept ? files[i - 1].stored : nullptr;
+    if (!kept || expected[0] == 0) {
+      EXPECT_EQ(std::size_t(image.xdim) * image.ydim * image.zdim, 60u);
+      continue;
+    }
+    EXPECT_EQ(image.xdim, expected[0]);
+    EXPECT_EQ(image.ydim, expected[1]);
+    EXPECT_EQ(image.zdim, expected[2]);
+  }
+}
+
+// An axial, a sagittal and a coronal series saved by the DICOM wizard ("Save
+// All" and "Save selected volumes as...") and imported again as files are
+// stored voxel for voxel as their DICOM import; nibabel, reading the saved
+// files by their direction, finds the voxels where the views show them (x
+// towards the left, y towards the back, z upwards).
+TEST_F(DatabaseImportTest, VolumesSavedByTheDicomWizardComeBackAsTheirDicomImport)
+{
+  const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-saved");
+  writeSeries(folder, "AX", "1.2.826.0.2.30.1", "T1", 10);
+  writeSeries(folder, "SAG", "1.2.826.0.2.30.2", "T1", 1010, "0\\1\\0\\0\\0\\-1", along(1.5, 0, 0), 4, 6);
+  writeSeries(folder, "COR", "1.2.826.0.2.30.3", "T1", 2010, "1\\0\\0\\0\\0\\-1", along(0, 1, 0), 5, 7);
+  const std::string all = dicom_fixture::FreshFolder(home + "/saved-all");
+  const std::string selected = dicom_fixture::FreshFolder(home + "/saved-selected");
+  // Next, scan, both saves, Finish.
+  const Answer<wxVtkDICOMImporter> saveThenFinish([&](wxVtkDICOMImporter* wizard) {
+    click(wizard, wxID_FORWARD);
+    wxVtkDICOMImporterPage2* page = wizard->GetSecondPage();
+    page->GetImporter()->SetInputDirectory(folder);
+    page->GetImporter()->Scan();
+    page->RefreshTree();
+    ShownDirDialog chooser;
+    wxTEST_DIALOG(click(page, wxVtkDICOMImporterPage2::ID_SaveAll), ExpectDir(wxString::FromUTF8(all), chooser));
+    wxTreeCtrl* tree = page->GetTree();
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
+         item = tree->GetNextChild(tree->GetRootItem(), cookie))
+      tree->SelectItem(item);
+    wxCommandEvent menu(wxEVT_MENU, wxVtkDICOMImporterPage2::ID_SaveSelected);
+    wxTEST_DIALOG(page->ProcessWindowEvent(menu), ExpectDir(wxString::FromUTF8(selected), chooser));
+    click(wizard, wxID_FORWARD);
+    return int(wxID_OK);
+  });
+  const std::vector<std::string> ids = {"D1", "D2", "D3", "A1", "A2", "A3", "S1", "S2", "S3"};
+  std::size_t next = 0;
+  std::vector<OfferedFlip> offered;
+  const auto flipped = recordedFlip(offered);
+  const auto stored = storeAs(ids, next);
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage), saveThenFinish,
+                flipped, stored, flipped, stored, flipped, stored);
+  ASSERT_EQ(next, 3u);
+
+  // The stored images by their smallest voxel, the series' base.
+  const auto storedImage = [&](const std::string& id) {
+    vox::Kestrane image{TclString(DatabaseImagePath(database, id, id[0] == 'D' ? "20070305" : "19850101", "T13D").c_str())};
+    const auto* voxels = static_cast<const uint16_t*>(image.data);
+    std::vector<int> values(voxels, voxels + std::size_t(image.xdim) * image.ydim * image.zdim);
+    values.push_back(int(image.xdim));
+    values.push_back(int(image.ydim));
+    values.push_back(int(image.zdim));
+    return values;
+  };
+  std::map<int, std::vector<int>> fromDicom;
+  for (const char* id : {"D1", "D2", "D3"}) {
+    std::vector<int> values = storedImage(id);
+    fromDicom[*std::min_element(values.begin(), values.end() - 3)] = values;
+  }
+  ASSERT_EQ(fromDicom.size(), 3u);
+
+  std::vector<std::string> saved;
+  for (const std::string& savedFolder : {all, selected})
+    for (const auto& entry : fs::directory_iterator(savedFolder))
+      if (entry.path().extension() == ".hdr") saved.push_back(entry.path().string());
+  std::sort(saved.begin(), saved.end());
+  ASSERT_EQ(saved.size(), 6u);
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  for (const std::string& file : saved) {
+    SCOPED_TRACE(file);
+    const std::string id = ids.at(next);
+    ShownFileDialog chosen;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(file), chosen), flipped, stored);
+    ASSERT_EQ(ids.at(next - 1), id);
+    const std::vector<int> values = storedImage(id);
+    const int base = *std::min_element(values.begin(), values.end() - 3);
+    ASSERT_EQ(fromDicom.count(base), 1u) << base;
+    EXPECT_EQ(values, fromDicom[base]);
+
+    if (!lumivex_test::HaveNibabel()) continue;
+    // nibabel's own reorientation of the saved file into x towards the
+    // left, y towards the back, z upwards, with x running fastest.
+    const std::string printed = lumivex_test::RunNibabel(
+        file,
+        "img = nib.load(path)\n"
+        "ornt = nib.orientations.ornt_transform(nib.io_orientation(img.affine), "
+        "nib.orientations.axcodes2ornt((\"L\", \"P\", \"S\")))\n"
+        "data = nib.orientations.apply_orientation(np.asanyarray(img.dataobj), ornt)\n"
+        "print(\" \".join(str(int(v)) for v in list(data.flatten(order=\"F\")) + list(data.shape)))");
+    std::istringstream numbers(printed);
+    std::vector<int> read;
+    for (int v; numbers >> v;) read.push_back(v);
+    EXPECT_EQ(read, fromDicom[base]) << printed;
+  }
+  EXPECT_EQ(next, ids.size());
+  for (const OfferedFlip& flip : offered) EXPECT_FALSE(flip.choiceEnabled);
+}
+
+// A float NIfTI file with an interpolation rim below 0 and a few voxels
+// above 65535 is stored after Yes to the data-import wizard's question,
+// those voxels at 0 and 65535; so is nibabel's own test image, where it is
+// installed.
+TEST_F(DatabaseImportTest, FileImportStoresAFloatImageWithValuesOutsideTheStoredRangeAfterYes)
+{
+  using ImageType = itk::Image<float, 3>;
+  auto image = ImageType::New();
+  image->SetRegions(ImageType::SizeType{{5, 4, 3}});
+  image->Allocate();
+  float* voxels = image->GetBufferPointer();
+  for (int i = 0; i < 60; ++i) voxels[i] = 100.25f * i;
+  voxels[0] = -610.5f;
+  voxels[1] = -0.25f;
+  voxels[59] = 70000.f;
+  const std::string nifti = home + "/rim.nii";
+  {
+    auto writer = itk::ImageFileWriter<ImageType>::New();
+    writer->SetInput(image);
+    writer->SetFileName(nifti);
+    ASSERT_NO_THROW(writer->Update());
+  }
+  struct Case {
+    std::string file, id, counts;
+  } cases[] = {
+      {nifti, "R1", "-610.5 and 70000, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 2 "
+                    "voxels are below 0 and 1 voxel is above 65535."},
+      {"/usr/lib/python3/dist-packages/nibabel/tests/data/anatomical.nii", "R2",
+       "-610 and 30393, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 26 voxels are "
+       "below 0 and 0 voxels are above 65535."},
+  };
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.file);
+    if (!fs::exists(row.file)) continue;  // nibabel's test data is an extra check
+    ShownFileDialog chosen;
+    ShownMessage question;
+    const Answer<wxDataImporter> store([&](wxDataImporter* wizard) {
+      wizard->GetPage()->m_IDText->ChangeValue(wxString::FromUTF8(row.id));
+      wxTEST_DIALOG(click(wizard, wxID_FORWARD), ExpectMessage(wxID_YES, question));
+      return wizard->GetReturnCode();
+    });
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(row.file), chosen), flip(wxID_OK), store);
+    EXPECT_EQ(question.message.rfind("The image's values lie between " + row.counts, 0), 0u) << question.message;
+    vox::Kestrane stored{TclString(DatabaseImagePath(database, row.id, "19850101", "T13D").c_str())};
+    const auto* values = static_cast<const uint16_t*>(stored.data);
+    const std::vector<uint16_t> all(values, values + std::size_t(stored.xdim) * stored.ydim * stored.zdim);
+    if (row.id == "R1") {
+      // The stored order is the file's: its direction is the identity.
+      ASSERT_EQ(all.size(), 60u);
+      EXPECT_EQ(all[0], 0);
+      EXPECT_EQ(all[1], 0);
+      EXPECT_EQ(all[2], 200);
+      EXPECT_EQ(all[58], 5814);
+      EXPECT_EQ(all[59], 65535);
+    } else {
+      EXPECT_EQ(all.size(), 33825u);
+      EXPECT_EQ(*std::max_element(all.begin(), all.end()), 30393);
+    }
+  }
 }
 
 // Rotate replaces the stored image by its flipped copy, same word type; a

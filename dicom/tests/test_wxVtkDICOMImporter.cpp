@@ -27,6 +27,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <locale>
+#include <sstream>
 
 using namespace dicom_wizard_test;
 using Page2 = wxVtkDICOMImporterPage2;
@@ -785,4 +787,59 @@ TEST(DICOMImporterWizard, VolumePreviewShowsTheDatabaseAxes)
   EXPECT_EQ(dims[2], 4);
   EXPECT_EQ(top, 0);
   EXPECT_EQ(bottom, 18);
+}
+
+// The volume preview shows series at 45 degrees in plane, at 44.9 degrees,
+// double oblique and tilted by 15 degrees, each in the axis order nearest to
+// it: the in-plane ones as they were acquired, the double-oblique one with
+// its slices along x, its rows along y and its columns downwards along z.
+TEST(DICOMImporterWizard, VolumePreviewShowsObliqueSeries)
+{
+  const auto along = [](double x, double y, double z) {
+    return [x, y, z](int i) {
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << 2 * i * x << "\\" << 2 * i * y << "\\" << 2 * i * z;
+      return text.str();
+    };
+  };
+  const struct
+  {
+    const char                     *name;
+    std::string                     orientation;
+    std::function<std::string(int)> position;
+    int                             dims[3];
+    double                          first; // voxel (0, 0, 0)
+  } cases[] = {
+    { "deg45", "0.707107\\0.707107\\0\\-0.707107\\0.707107\\0", along(0, 0, 1), { 6, 4, 3 }, 0 },
+    { "deg449", "0.708340\\0.705872\\0\\-0.705872\\0.708340\\0", along(0, 0, 1), { 6, 4, 3 }, 0 },
+    { "oblique", "0.663414\\0.383022\\-0.642788\\0.105040\\0.802872\\0.586824",
+      along(0.740843, -0.456826, 0.492404), { 3, 4, 6 }, 5 },
+    { "tilt15", "1\\0\\0\\0\\0.965926\\0.258819", along(0, -0.258819, 0.965926), { 6, 4, 3 }, 0 },
+  };
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    for (const auto &row : cases)
+    {
+      SCOPED_TRACE(row.name);
+      const std::string folder = dicom_fixture::FreshFolder(Tmp(std::string("preview-") + row.name));
+      WriteOrientedSeries(folder, "1.2.826.0.1.10", 3, row.orientation, row.position, 4, 6,
+                          [](int i) { return 100 * i; });
+      OpenFolder(page, folder);
+      page->GetTree()->SelectItem(Branches(page->GetTree()).at(0));
+      int    dims[3] = { 0, 0, 0 };
+      double first = -1;
+      wxTEST_DIALOG(Menu(page, Page2::ID_PreviewVolume),
+                    ExpectShown<wxDialogVtkViewImage2D>([&](wxDialogVtkViewImage2D *dialog) {
+                      vtkImageData *image = dialog->View->GetImage();
+                      image->GetDimensions(dims);
+                      first = image->GetScalarComponentAsDouble(0, 0, 0, 0);
+                    }));
+      for (int d = 0; d < 3; ++d)
+        EXPECT_EQ(dims[d], row.dims[d]) << d;
+      EXPECT_EQ(first, row.first);
+    }
+  });
 }

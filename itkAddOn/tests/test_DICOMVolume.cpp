@@ -152,13 +152,12 @@ TEST(DICOMVolume, BuildSaveAndTheHeldImage)
   EXPECT_TRUE(itk::ExposeMetaData<std::string>(dictionary, "0010|0010", name));
   EXPECT_EQ(name, "Doe^Jane");
 
-  // Save keeps the held image, now with direction diag(1, -1, 1), and writes
-  // a NIfTI pair that ITK reads back voxel for voxel.
+  // Save keeps the held image and its direction, and writes a NIfTI pair
+  // that ITK reads back voxel for voxel, with that direction.
+  const ImageType::DirectionType direction = image->GetDirection();
   volume->Save(out + "/#0_D_MR_S.hdr");
   EXPECT_EQ(volume->GetImage(), image);
-  for (unsigned int r = 0; r < 3; ++r)
-    for (unsigned int c = 0; c < 3; ++c)
-      EXPECT_EQ(image->GetDirection()[r][c], r != c ? 0.0 : (r == 1 ? -1.0 : 1.0));
+  EXPECT_EQ(image->GetDirection(), direction);
   EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{ "#0_D_MR_S.hdr", "#0_D_MR_S.img" }));
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetImageIO(itk::NiftiImageIO::New());
@@ -166,6 +165,9 @@ TEST(DICOMVolume, BuildSaveAndTheHeldImage)
   reader->Update();
   const ImageType *back = reader->GetOutput();
   EXPECT_EQ(back->GetLargestPossibleRegion().GetSize(), size);
+  for (unsigned int r = 0; r < 3; ++r)
+    for (unsigned int c = 0; c < 3; ++c)
+      EXPECT_NEAR(back->GetDirection()[r][c], direction[r][c], 1e-6) << r << " " << c;
   for (int s = 0; s < 2; ++s)
     for (int i : { 0, 9, 63 })
       EXPECT_EQ(back->GetPixel({ { i % 8, i / 8, s } }), 100 * s + i);

@@ -6,6 +6,7 @@
 #include "ItkFileSupport.h"
 #include "MetaTestSupport.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "tests/support/Nibabel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,7 +305,7 @@ TEST(MetaImageFiles, WriteChoosesTheTypeFromTheVtkScalarType)
     EXPECT_EQ(c.written, file.component);
     EXPECT_EQ((std::vector<size_t>{kNx, kNy, kNz}), file.size);
     EXPECT_EQ((std::vector<double>{0.5, 1, 2}), file.spacing);
-    EXPECT_EQ((std::vector<double>{1, 0, 0, 0, -1, 0, 0, 0, 1}), file.direction);
+    EXPECT_EQ((std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}), file.direction);
     EXPECT_EQ(valuesOf(c.isSigned ? kSigned : kUnsigned, kVoxels), file.values);
   }
 }
@@ -344,9 +345,14 @@ TEST(MetaImageFiles, WriteInEveryFormatAppendsHdrOnlyToANameWithoutExtension)
     const ItkFile file = readItkFile(c.files[0]);
     EXPECT_EQ(itk::IOComponentEnum::SHORT, file.component);
     EXPECT_EQ((std::vector<double>{0.5, 1, 2}), file.spacing);
+    // The held image is in the database's axes: x towards the patient's
+    // left, y towards the back, z upwards, as the views show it.
     if (c.storesDirection) {
-      EXPECT_EQ((std::vector<double>{1, 0, 0, 0, -1, 0, 0, 0, 1}), file.direction);
+      EXPECT_EQ((std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}), file.direction);
     }
+    const std::string written = c.files[0];
+    if (lumivex_test::HaveNibabel() && (written.find(".nii") != std::string::npos || written.find(".hdr") != std::string::npos))
+      EXPECT_EQ(lumivex_test::NibabelAxisCodes(written), "LPS");
     EXPECT_EQ(valuesOf(kSigned, kVoxels), file.values);
   }
   for (const std::string& name : filesHere()) EXPECT_NE('.', name[0]) << "left behind: " << name;

@@ -5,6 +5,7 @@
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "tests/support/Nibabel.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 
 #include <itkImage.h>
@@ -143,6 +144,23 @@ TEST_F(FlipTest, OrientationsReorderTheAxesAndChoicesSurviveANewImage)
   EXPECT_EQ(dialog->AxialView->GetImage()->GetScalarType(), VTK_FLOAT);
 }
 
+// An image already in the axial layout: the orientation returns to AXIAL,
+// whatever was chosen, and cannot be changed; the flips still act.
+TEST_F(FlipTest, KeptAxialOrientationDisablesTheChoiceAndKeepsTheFlips)
+{
+  auto* box = static_cast<wxComboBox*>(dialog->FindWindow(wxVtkImageFlip::ID_ORIENTATION));
+  chooseOrientation(1);
+  dialog->KeepAxialOrientation();
+  dialog->SetImage(makeImage());
+  EXPECT_FALSE(box->IsEnabled());
+  EXPECT_EQ(box->GetValue(), "AXIAL");
+  EXPECT_EQ(dialog->GetOrientation(), 0);
+  for (int d = 0; d < 3; ++d) EXPECT_EQ(outputAxis(d), std::make_pair(d, 1)) << d;
+  press(wxVtkImageFlip::ID_FLIP_AP);
+  EXPECT_EQ(outputAxis(1), std::make_pair(1, -1));
+  EXPECT_EQ(output(2, 0, 0), 70);  // the input's last row first
+}
+
 TEST_F(FlipTest, OpensAtItsOwnSizeDrawsItsPreviewsAndEndsWithOk)
 {
   EXPECT_EQ(dialog->GetSize(), wxSize(700, 400));
@@ -180,8 +198,14 @@ TEST_F(FlipTest, SavesTheReorientedImageThroughItk)
     EXPECT_EQ(size[0], 10u);
     EXPECT_EQ(size[1], 8u);
     EXPECT_EQ(size[2], 6u);
-    if (std::string(name) != "flipped.kes") {  // Kestrane headers hold no direction
-      EXPECT_DOUBLE_EQ(read->GetDirection()[1][1], -1.0);
+    // The previews' layout is the database's axes: the identity direction,
+    // which nibabel names as the views do (x towards the left, y towards the
+    // back, z upwards).  Kestrane headers hold no direction.
+    if (std::string(name) != "flipped.kes") {
+      EXPECT_TRUE(read->GetDirection().GetVnlMatrix().is_identity());
+    }
+    if (std::string(name) == "flipped.nii" && lumivex_test::HaveNibabel()) {
+      EXPECT_EQ(lumivex_test::NibabelAxisCodes(path), "LPS");
     }
     const auto start = read->GetLargestPossibleRegion().GetIndex();
     // The first voxel along x is the input's last one.
