@@ -45,14 +45,19 @@ bool WriteAll(int fd, const std::string& bytes)
 // fails the temporary's own stay), then puts it in place.
 WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
-  struct stat info;
-  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::chmod(temporary.c_str(), info.st_mode & 07777);
+  KeepPermissions(temporary, target);
   if (std::rename(temporary.c_str(), target.c_str()) == 0) return WriteStatus::Written;
   ::unlink(temporary.c_str());
   return WriteStatus::NotWritten;
 }
 
 }  // namespace
+
+void KeepPermissions(const std::string& file, const std::string& target)
+{
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::chmod(file.c_str(), info.st_mode & 07777);
+}
 
 bool IsReadableFile(const std::string& path, Folders folders)
 {

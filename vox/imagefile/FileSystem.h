@@ -30,6 +30,10 @@ bool IsReadableFile(const std::string& path, Folders folders = Folders::Count);
 // the name alone for an empty folder.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Gives a file written to replace `target` the permissions of the regular
+// file now under that name; with none there, its own stay.
+void KeepPermissions(const std::string& file, const std::string& target);
+
 enum class WriteStatus {
   Written,
   NotCreated,  // no temporary could be made beside the target
