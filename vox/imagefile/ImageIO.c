@@ -537,12 +537,13 @@ int _finishImageWrites(_image *image, int success)
   }
   for (pending = state->pending; pending != NULL; pending = next) {
     next = pending->next;
-    if (success && rename(pending->temp, pending->target) != 0) {
+    if (success && (imageFileSync(pending->temp) != 0 || rename(pending->temp, pending->target) != 0)) {
       fprintf(stderr, "_finishImageWrites: error: unable to replace '%s' (%s)\n",
               pending->target, strerror(errno));
       result = -1;
       success = 0;
     }
+    if (success) imageFolderSync(pending->target);
     if (!success) unlink(pending->temp);
     imageFree(pending->temp);
     imageFree(pending->target);
