@@ -1,13 +1,18 @@
 // Replacing files whole.
 //
 // A writer writes under the final names inside a fresh folder beside the
-// targets; Commit then moves everything written there into place in one
-// step, a format's companion files included (".hdr" with ".img", ".mhd"
-// with ".raw").  The files already in place under those names are first
-// moved aside, and put back when any move fails, so that the folder holds
-// either all the old files or all the new ones, never a mix.  Whatever is
-// left staged (a failed write, an uncommitted step, the old files after a
-// commit) goes with the staging folder when the object dies.
+// targets; Commit then moves everything written there into place, a
+// format's companion files included (".hdr" with ".img", ".mhd" with
+// ".raw").  Each new file takes the permissions of the file it replaces, is
+// synced to the disk and renamed over its target in one step, so that every
+// name holds, at any moment and after a crash or a power cut, either the
+// whole old file or the whole new one.  Before its rename, a second name of
+// each old file is kept in the staging folder; when a rename fails, the old
+// files are renamed back over the new ones already in place, so that the
+// folder holds all the old files or all the new ones.  Whatever is left
+// staged (a failed write, an uncommitted step, the old files after a
+// commit) goes with the staging folder when the object dies, unless an old
+// file could not be put back: the folder then stays, holding it.
 #ifndef VOX_STAGEDWRITE_H
 #define VOX_STAGEDWRITE_H
 
@@ -35,12 +40,14 @@ public:
   std::string Stage(const std::string& target) const;
 
   // Moves every staged file into place; false, with the reason, when one
-  // cannot be moved (the old files are then back in place).
+  // cannot be moved.  The old files are then back in place, or the reason
+  // names those that could not be put back and where they are kept.
   bool Commit(std::string& error);
 
 private:
   std::string folder_, staging_, staged_;
   RenameFunction rename_;
+  bool keepStaging_ = false;  // holds an old file that is not back in place
 };
 
 }  // namespace vox

@@ -884,6 +884,25 @@ TEST_F(DatabaseImportTest, RotateTurnsTheManualRoiOfTheImage)
   EXPECT_EQ(static_cast<const uint8_t*>(untouched.data)[0 + 5 * (1 + 4 * 2)], 1);
 }
 
+// Rotate replaces the image and its manual ROI with files of the same
+// permissions, kept for a group here.
+TEST_F(DatabaseImportTest, RotateKeepsThePermissionsOfTheFilesItReplaces)
+{
+  const std::string path = storeImage("R03", "20100101", "FST2");
+  const std::string roi = DatabaseImagePath(database, "R03", "20100101", "FST2ROIMANU");
+  vox::Kestrane(5, 4, 3, vox::WT_UNSIGNED_CHAR).write(roi.c_str());
+  fs::permissions(path, fs::perms(0640));
+  fs::permissions(roi, fs::perms(0660));
+  panel->FillPatientChoice();
+  ASSERT_TRUE(panel->GetImageChoice()->SetStringSelection("T2 sequence"));
+
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), flip(wxID_OK, true));
+  vox::Kestrane rotated{TclString(path.c_str())};
+  EXPECT_NE(static_cast<const int16_t*>(rotated.data)[0], 0);  // mirrored
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(roi).permissions(), fs::perms(0660));
+}
+
 TEST_F(DatabaseImportTest, ExportToFilesAndToDicom)
 {
   const std::string path = storeImage("P01", "20070305", "FST2");

@@ -1,5 +1,7 @@
 #include "vox/imagefile/FileSystem.h"
 
+#include "vox/imagefile/ImageIO.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -40,19 +42,30 @@ bool WriteAll(int fd, const std::string& bytes)
   return true;
 }
 
-// Gives the written temporary the permissions of the file it replaces
-// (chmod, unlike an open's mode, is not narrowed by the umask; when it
-// fails the temporary's own stay), then puts it in place.
+// Syncs the written temporary, gives it the permissions of the file it
+// replaces (chmod, unlike an open's mode, is not narrowed by the umask;
+// when it fails the temporary's own stay), then puts it in place and syncs
+// the folder.
 WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
-  struct stat info;
-  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::chmod(temporary.c_str(), info.st_mode & 07777);
-  if (std::rename(temporary.c_str(), target.c_str()) == 0) return WriteStatus::Written;
+  if (imageFileSync(temporary.c_str()) == 0) {
+    KeepPermissions(temporary, target);
+    if (std::rename(temporary.c_str(), target.c_str()) == 0) {
+      imageFolderSync(target.c_str());
+      return WriteStatus::Written;
+    }
+  }
   ::unlink(temporary.c_str());
   return WriteStatus::NotWritten;
 }
 
 }  // namespace
+
+void KeepPermissions(const std::string& file, const std::string& target)
+{
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::chmod(file.c_str(), info.st_mode & 07777);
+}
 
 bool IsReadableFile(const std::string& path, Folders folders)
 {
@@ -86,7 +99,7 @@ WriteStatus WriteFileThroughTemporary(const std::string& target, const std::stri
   std::string temporary;
   const int fd = CreateTemporary(target, temporary);
   if (fd < 0) return WriteStatus::NotCreated;
-  const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written = WriteAll(fd, bytes);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     ::unlink(temporary.c_str());

@@ -5,11 +5,12 @@
 // The writer: the temporary is named by this process and call (two
 // processes, or two calls of one process, never share one), created anew
 // (a file already holding the name is left alone and the next name taken),
-// closed with its errors checked, then renamed over the target, so that
-// the target is replaced whole or not at all.  A failed write changes
-// nothing and leaves no temporary.  A replaced file keeps its permissions;
-// a new one gets those a plain open would give it.  Several files that must
-// change together go through vox::StagedWrite instead.
+// closed with its errors checked, synced to the disk, then renamed over the
+// target and the folder synced, so that the target is replaced whole or
+// not at all, a power cut included.  A failed write changes nothing and
+// leaves no temporary.  A replaced file keeps its permissions; a new one
+// gets those a plain open would give it.  Several files that must change
+// together go through vox::StagedWrite instead.
 #pragma once
 
 #include <functional>
@@ -30,10 +31,14 @@ bool IsReadableFile(const std::string& path, Folders folders = Folders::Count);
 // the name alone for an empty folder.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Gives a file written to replace `target` the permissions of the regular
+// file now under that name; with none there, its own stay.
+void KeepPermissions(const std::string& file, const std::string& target);
+
 enum class WriteStatus {
   Written,
   NotCreated,  // no temporary could be made beside the target
-  NotWritten   // the bytes, the close or the rename failed
+  NotWritten   // the bytes, the close, the sync or the rename failed
 };
 
 // The temporary for `target`: in its folder, hidden, ending like the target

@@ -276,6 +276,40 @@ static int createTemporary(const char *target, char **tempName)
   return fd;
 }
 
+int imageFileSync(const char *name)
+{
+  int fd = open(name, O_RDONLY | O_CLOEXEC), result, saved;
+  /* A file given its target's write-only permissions is opened for writing
+   * (never truncated). */
+  if (fd < 0 && errno == EACCES) fd = open(name, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  result = fsync(fd);
+  saved = errno;
+  close(fd);
+  errno = saved;
+  return result == 0 ? 0 : -1;
+}
+
+void imageFolderSync(const char *name)
+{
+  const char *slash = strrchr(name, '/');
+  size_t length = slash == NULL ? 0 : (slash == name ? 1 : (size_t)(slash - name));
+  char *folder = (char *)imageAlloc(length + 2);
+  int fd;
+  if (folder == NULL) return;
+  if (length == 0)
+    strcpy(folder, ".");
+  else {
+    memcpy(folder, name, length);
+    folder[length] = '\0';
+  }
+  fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  imageFree(folder);
+  if (fd < 0) return;
+  if (fsync(fd) != 0) { /* the rename is made; nothing better to do */ }
+  close(fd);
+}
+
 static mode_t currentUmask(void)
 {
   mode_t mask = umask(0);
@@ -503,12 +537,13 @@ int _finishImageWrites(_image *image, int success)
   }
   for (pending = state->pending; pending != NULL; pending = next) {
     next = pending->next;
-    if (success && rename(pending->temp, pending->target) != 0) {
+    if (success && (imageFileSync(pending->temp) != 0 || rename(pending->temp, pending->target) != 0)) {
       fprintf(stderr, "_finishImageWrites: error: unable to replace '%s' (%s)\n",
               pending->target, strerror(errno));
       result = -1;
       success = 0;
     }
+    if (success) imageFolderSync(pending->target);
     if (!success) unlink(pending->temp);
     imageFree(pending->temp);
     imageFree(pending->target);

@@ -192,6 +192,14 @@ int imageStreamClose(_image *image);
  * and `writeKestrane` call it; a writer called on its own calls it before
  * returning. */
 int _finishImageWrites(_image *image, int success);
+/* Durability of a replacement: a file's bytes reach the disk before it is
+ * renamed over its target, and the folder's entries after, so that a power
+ * cut leaves the old file or the new one, never an empty one.
+ * `imageFileSync` syncs the named file through a descriptor of its own:
+ * 0, or -1 with errno set.  `imageFolderSync` syncs the folder that holds
+ * the named file; a file system that cannot sync a folder is left be. */
+int imageFileSync(const char *name);
+void imageFolderSync(const char *name);
 
 /* ---- Data readers --------------------------------------------------------
  * Called after a header reader returned 0.  Each returns 1 when the stream is

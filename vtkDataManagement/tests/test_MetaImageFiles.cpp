@@ -408,23 +408,34 @@ TEST(MetaImageFiles, WriteKeepsTheFloatPathAndReportsFailures)
   EXPECT_EQ(valuesOf([](int i) { return 100 + i; }, kVoxels), readItkFile("exam.nii.gz").values);
 }
 
-// A pair is replaced whole: here the old data file's place holds a folder,
-// which a rename cannot overwrite; the old pair is moved aside, so the new
-// header never stands beside old data.
-TEST(MetaImageFiles, APairIsReplacedWhole)
+// A pair is replaced whole or not at all, and keeps its permissions.  When
+// the old data file's place holds a folder, which no rename replaces, the
+// write is refused: the header already moved in goes back, the folder keeps
+// what it holds.
+TEST(MetaImageFiles, APairIsReplacedWholeOrNotAtAll)
 {
   vtkNew<vtkMetaImageData> meta;
   meta->SetDataSet(makeImage(VTK_SHORT, kNx, kNy, kNz, kSigned));
   ::testing::internal::CaptureStdout();
   meta->Write("pair.hdr");
-  fs::remove("pair.img");
-  fs::create_directory("pair.img");
-  std::ofstream("pair.img/inside") << "x";
+  fs::permissions("pair.hdr", fs::perms(0640));
+  fs::permissions("pair.img", fs::perms(0660));
   vtkNew<vtkMetaImageData> replacement;
   replacement->SetDataSet(makeImage(VTK_SHORT, kNx, kNy, kNz, [](int i) { return 100 + i; }));
   EXPECT_EQ(0, raisedBy([&] { replacement->Write("pair.hdr"); }));
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(fs::is_regular_file("pair.img"));
   EXPECT_EQ(valuesOf([](int i) { return 100 + i; }, kVoxels), readItkFile("pair.hdr").values);
+  EXPECT_EQ(fs::perms(0640), fs::status("pair.hdr").permissions());
+  EXPECT_EQ(fs::perms(0660), fs::status("pair.img").permissions());
+
+  const std::string header = readBytes("pair.hdr");
+  fs::remove("pair.img");
+  fs::create_directory("pair.img");
+  std::ofstream("pair.img/inside") << "x";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(vtkErrorCode::CannotOpenFileError, raisedBy([&] { meta->Write("pair.hdr"); }));
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(header, readBytes("pair.hdr"));
+  EXPECT_EQ("x", readBytes("pair.img/inside"));
   for (const std::string& name : filesHere()) EXPECT_NE('.', name[0]) << "left behind: " << name;
 }

@@ -23,6 +23,12 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <sys/stat.h>
+
 namespace {
 
 // Voxel value = 100 * k + 10 * j + i - 2 (from the extent's start).
@@ -233,32 +239,57 @@ TEST_F(FlipTest, SaveFailuresAreReportedAndCancellingWritesNothing)
   EXPECT_FALSE(wxFileExists(nii));
 }
 
-// A save over a stored pair replaces it whole.  The old data file's place
-// holds a folder here, so writing straight over the pair would replace its
-// header and then fail on the data.
-TEST_F(FlipTest, SaveOverAStoredPairReplacesItWhole)
+// A save over a stored pair replaces it whole or not at all.  The old data
+// file's place holds a folder here, which no rename replaces: the save is
+// refused, the header already moved in goes back and the folder keeps what
+// it holds.
+TEST_F(FlipTest, SaveOverAStoredPairReplacesItWholeOrNotAtAll)
 {
   dialog->SetImage(makeImage());
   const std::string header = scratch("stored.hdr"), data = scratch("stored.img");
   wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(header));
   ASSERT_TRUE(wxFileExists(data));
+  const auto bytesOf = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string stored = bytesOf(header);
   wxRemoveFile(data);
   ASSERT_TRUE(wxMkdir(data));
   wxFile(data + "/inside", wxFile::write).Write("x");
 
   press(wxVtkImageFlip::ID_FLIP_RL);
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(header),
+                wxExpectModal<wxMessageDialog>(wxID_OK));
+  EXPECT_EQ(bytesOf(header), stored);
+  EXPECT_EQ(bytesOf(data + "/inside"), "x");
+  wxArrayString left;
+  wxDir::GetAllFiles(wxGetCwd(), &left, "", wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+  EXPECT_EQ(left.size(), 2u);  // the header and the folder's file, nothing staged stays
+}
+
+// A save over a stored pair kept for a group gives the new pair the same
+// permissions.
+TEST_F(FlipTest, SaveOverAStoredPairKeepsItsPermissions)
+{
+  dialog->SetImage(makeImage());
+  const std::string header = scratch("group.hdr"), data = scratch("group.img");
   wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(header));
-  ASSERT_TRUE(wxFileExists(data));
+  ASSERT_EQ(::chmod(header.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0660), 0);
+  press(wxVtkImageFlip::ID_FLIP_RL);
+  wxTEST_DIALOG(press(wxVtkImageFlip::ID_SAVE), viewwindow::ExpectPath(header));
   using ImageType = itk::Image<short, 3>;
   auto reader = itk::ImageFileReader<ImageType>::New();
   reader->SetFileName(header);
   ASSERT_NO_THROW(reader->Update());
   const auto start = reader->GetOutput()->GetLargestPossibleRegion().GetIndex();
-  ImageType::IndexType first = {{start[0], start[1], start[2]}};
-  EXPECT_EQ(reader->GetOutput()->GetPixel(first), 9);  // the flipped image: the input's last x first
-  wxArrayString left;
-  wxDir::GetAllFiles(wxGetCwd(), &left, "", wxDIR_FILES | wxDIR_HIDDEN);
-  EXPECT_EQ(left.size(), 2u);  // the pair alone, nothing staged stays
+  EXPECT_EQ(reader->GetOutput()->GetPixel(start), 9);  // the flipped image: the input's last x first
+  struct stat info {};
+  ASSERT_EQ(::stat(header.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
 }
 
 TEST_F(FlipTest, DestroyingTheDialogReleasesItsViewsAndWindows)

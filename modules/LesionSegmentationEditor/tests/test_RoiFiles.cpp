@@ -232,6 +232,33 @@ TEST_F(RoiFilesTest, SaveInDatabaseModeStoresWhatValidateOrAddLeftAndOffersIt)
       << "no temporary left beside the mask";
 }
 
+// A saved mask that replaces one kept for a group keeps its permissions, in
+// the database and in a file of the user's choice; a new one gets the image
+// library's (the owner's alone for ".kes.gz").
+TEST_F(RoiFilesTest, SaveKeepsThePermissionsOfTheMaskItReplaces)
+{
+  const auto mode = [](const std::string& name) { return fs::status(name).permissions(); };
+  const std::string saved = prefix + "T13DonFST2ROIMANU.kes.gz";
+  sendTool(editor, Frame::SaveId);
+  EXPECT_EQ(fs::perms(0600), mode(saved));
+  fs::permissions(saved, fs::perms(0640));
+  entryLabels(editor)[0] = 3;
+  sendTool(editor, Frame::SaveId);
+  EXPECT_EQ(3, savedKestraneVoxels(saved).at(0));
+  EXPECT_EQ(fs::perms(0640), mode(saved));
+
+  editor->GetConfig().DatabaseMode = false;
+  const std::string gipl = fs::absolute("kept.gipl").string();
+  for (unsigned char label : {4, 5}) {
+    entryLabels(editor)[0] = label;
+    ShownFileDialog shown;
+    wxTEST_DIALOG(sendTool(editor, Frame::SaveId), ExpectFile(wxString::FromUTF8(gipl), shown));
+    EXPECT_EQ(label, readWithItk(gipl, itk::GiplImageIO::New().GetPointer())->GetBufferPointer()[0]);
+    if (label == 4) fs::permissions(gipl, fs::perms(0640));
+  }
+  EXPECT_EQ(fs::perms(0640), mode(gipl));
+}
+
 // A lesion painted on the left half before a right-left flip is saved on
 // the same anatomy, now on the right half; the big view and the thumbnail
 // show the flipped image, and the entry that held a lesion is empty.
