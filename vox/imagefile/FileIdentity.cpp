@@ -16,6 +16,7 @@ FileIdentity IdentifyFile(const std::string& path)
   identity.size = static_cast<std::uint64_t>(info.st_size);
   identity.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   identity.nanoseconds = static_cast<long>(info.st_mtim.tv_nsec);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
   return identity;
 }
 
@@ -23,8 +24,8 @@ std::string FileIdentityText(const FileIdentity& identity)
 {
   if (!identity.exists) return "missing";
   char text[64];
-  std::snprintf(text, sizeof text, "%" PRIu64 " %" PRId64 ".%09ld", identity.size, identity.seconds,
-                identity.nanoseconds);
+  std::snprintf(text, sizeof text, "%" PRIu64 " %" PRId64 ".%09ld %" PRIu64, identity.size, identity.seconds,
+                identity.nanoseconds, identity.inode);
   return text;
 }
 

@@ -1,8 +1,9 @@
 // What tells one content of a file from another without reading it: its
-// size and its modification time to the nanosecond.  A file written again
-// (replaced through a temporary, or rewritten in place) gets another
-// modification time, so a result computed from a file can tell whether the
-// file still holds what it was computed from.
+// size, its modification time to the nanosecond and its inode number.  A
+// file written again gets another modification time, and one replaced
+// through a temporary renamed over it another inode even within one tick
+// of the coarse clock that stamps the times, so a result computed from a
+// file can tell whether the file still holds what it was computed from.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,12 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t seconds = 0;
   long nanoseconds = 0;
+  std::uint64_t inode = 0;
 
   bool operator==(const FileIdentity& other) const
   {
     return exists == other.exists && size == other.size && seconds == other.seconds &&
-           nanoseconds == other.nanoseconds;
+           nanoseconds == other.nanoseconds && inode == other.inode;
   }
   bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
@@ -28,8 +30,8 @@ struct FileIdentity {
 // when it cannot be found.
 FileIdentity IdentifyFile(const std::string& path);
 
-// One line of text, "<size> <seconds>.<nanoseconds, nine digits>", or
-// "missing"; equal texts mean equal identities.
+// One line of text, "<size> <seconds>.<nanoseconds, nine digits> <inode>",
+// or "missing"; equal texts mean equal identities.
 std::string FileIdentityText(const FileIdentity& identity);
 
 }  // namespace imagefile
