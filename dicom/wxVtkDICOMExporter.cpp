@@ -8,9 +8,12 @@
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/dirdlg.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include <string>
+
+#include <sys/stat.h>
 
 const char *const wxVtkDICOMExporter::ChooserTitle = "Choose the output DICOM directory";
 
@@ -86,6 +89,21 @@ wxVtkDICOMExporter::OnCancel(wxCommandEvent &)
   Finish(wxID_CANCEL);
 }
 
+size_t
+wxVtkDICOMExporter::SliceCount() const
+{
+  size_t slices = 0;
+  for (const ImageType::Pointer &volume : m_Exporter->GetVolumes())
+    slices += volume->GetLargestPossibleRegion().GetSize()[2];
+  return slices;
+}
+
+std::string
+wxVtkDICOMExporter::SliceFileName(size_t n) const
+{
+  return m_Exporter->GetFilePrefix() + "_" + std::to_string(n) + ".dcm";
+}
+
 void
 wxVtkDICOMExporter::OnWrite(wxCommandEvent &)
 {
@@ -98,9 +116,31 @@ wxVtkDICOMExporter::OnWrite(wxCommandEvent &)
       return;
     folder = chooser.GetPath();
   }
+  // The slices are renamed over IMG_1.dcm, IMG_2.dcm, ...: in a folder that
+  // holds an earlier export the two series would mix without a word.  A
+  // folder under such a name is not replaced (that slice fails instead).
+  const std::string output(folder.utf8_str());
+  const size_t slices = SliceCount();
+  size_t earlier = 0;
+  for (size_t n = 1; n <= slices; ++n)
+  {
+    struct stat info;
+    if (::lstat((output + "/" + SliceFileName(n)).c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+      ++earlier;
+  }
+  if (earlier != 0)
+  {
+    const wxString message = wxString::Format(
+      "This folder already holds %zu of the files %s to %s that this export writes. They will be replaced, and "
+      "the other files of an earlier export will stay beside them.\nDo you want to write into this folder ?",
+      earlier, wxString::FromUTF8(SliceFileName(1)), wxString::FromUTF8(SliceFileName(slices)));
+    wxMessageDialog question(this, message, "Warning", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    if (question.ShowModal() != wxID_YES)
+      return;
+  }
   // Every image added is written; the check marks only select lines.
   RunGuarded(this, [&] {
-    m_Exporter->SetOutputDirectory(std::string(folder.utf8_str()));
+    m_Exporter->SetOutputDirectory(output);
     const unsigned int failed = m_Exporter->Write();
     if (failed != 0)
       ShowErrorMessage(this, wxString::Format("%u", failed) +

@@ -7,6 +7,8 @@
 
 #include <wx/dialog.h>
 
+#include <string>
+
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -45,6 +47,12 @@ private:
   // Ends the modal run with that code (or hides a dialog shown modelessly).
   void
   Finish(int code);
+  // The number of slice files a write makes, and the name of the n-th
+  // (counted from 1) in the output folder.
+  size_t
+  SliceCount() const;
+  std::string
+  SliceFileName(size_t n) const;
   void
   OnSelectAll(wxCommandEvent &event);
   void

@@ -13,7 +13,9 @@
 #include <wx/checklst.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,14 @@ std::vector<std::string> folderEntries(const std::string& folder)
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string fileText(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 std::string instanceNumber(const std::string& path)
@@ -229,3 +239,82 @@ TEST_F(DICOMExporterDialog, FailedSlicesShowTheErrorBox)
 }
 
 }  // namespace
+
+// A folder holding slices of an earlier export: Write asks before renaming
+// over them; No writes nothing and keeps the dialog open, Yes writes as
+// always.  Files beyond the numbers this export writes, other names and
+// folders are not asked about.
+TEST(DICOMExporterEarlierExport, AsksBeforeWritingOverEarlierSlices)
+{
+  struct Case {
+    const char* name;
+    std::vector<std::string> earlier;  // entries in the folder before the write
+    int answer;                        // wxID_NONE: no question expected
+    const char* count;                 // of the three names the export writes
+  };
+  const Case cases[] = {
+      {"six earlier slices, No", {"IMG_1.dcm", "IMG_2.dcm", "IMG_3.dcm", "IMG_4.dcm", "IMG_5.dcm", "IMG_6.dcm"},
+       wxID_NO, "3"},
+      {"one earlier slice, Yes", {"IMG_2.dcm"}, wxID_YES, "1"},
+      {"other names only", {"IMG_4.dcm", "IMG_10.dcm", "IMG_1.txt", "notes"}, wxID_NONE, ""},
+  };
+  const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/earlier";
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ::mkdir(folder.c_str(), 0777);
+    for (const std::string& name : folderEntries(folder)) ::unlink((folder + "/" + name).c_str());
+    for (const std::string& name : row.earlier) std::ofstream(folder + "/" + name) << "earlier";
+    wxVtkDICOMExporter dialog(nullptr, wxID_ANY, "DICOM exporter", wxDefaultPosition, wxSize(400, 400));
+    dialog.AddVolume("first", makeVolume(1, 10));
+    dialog.AddVolume("second", makeVolume(2, 20));
+    ShownDirDialog chooser;
+    ShownMessage question;
+    bool stayedOpen = false;
+    dialog.CallAfter([&] {
+      wxWindow* button = dialog.FindWindow(wxVtkDICOMExporter::ID_Write);
+      wxCommandEvent event(wxEVT_BUTTON, wxVtkDICOMExporter::ID_Write);
+      event.SetEventObject(button);
+      if (row.answer == wxID_NONE) {
+        wxTEST_DIALOG(button->ProcessWindowEvent(event), ExpectDir(folder, chooser));
+      } else {
+        wxTEST_DIALOG(button->ProcessWindowEvent(event), ExpectDir(folder, chooser),
+                      ExpectMessage(row.answer, question));
+      }
+      stayedOpen = dialog.IsModal();
+      if (stayedOpen) dialog.EndModal(wxID_CANCEL);
+    });
+    const int result = dialog.ShowModal();
+
+    std::vector<std::string> expected = row.earlier;
+    if (row.answer == wxID_NO) {
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(result, wxID_CANCEL);
+    } else {
+      EXPECT_FALSE(stayedOpen);
+      EXPECT_EQ(result, wxID_OK);
+      for (const char* name : {"IMG_1.dcm", "IMG_2.dcm", "IMG_3.dcm"}) expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(folderEntries(folder), expected);
+    if (row.answer == wxID_NONE) {
+      EXPECT_EQ(question.shown, 0);
+    } else {
+      EXPECT_EQ(question.shown, 1);
+      EXPECT_EQ(question.message, std::string("This folder already holds ") + row.count +
+                                      " of the files IMG_1.dcm to IMG_3.dcm that this export writes. They will be "
+                                      "replaced, and the other files of an earlier export will stay beside "
+                                      "them.\nDo you want to write into this folder ?");
+      EXPECT_TRUE(question.style & wxYES_NO);
+    }
+    // What No leaves, and what this export does not write, is the earlier file.
+    const std::vector<std::string> written = {"IMG_1.dcm", "IMG_2.dcm", "IMG_3.dcm"};
+    for (const std::string& name : row.earlier)
+      if (row.answer == wxID_NO || std::find(written.begin(), written.end(), name) == written.end())
+        EXPECT_EQ(fileText(folder + "/" + name), "earlier") << name;
+    if (row.answer != wxID_NO) {
+      EXPECT_EQ(instanceNumber(folder + "/IMG_2.dcm"), "1");
+      EXPECT_EQ(instanceNumber(folder + "/IMG_3.dcm"), "2");
+    }
+  }
+}

@@ -11,6 +11,7 @@
 #include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
+#include "vox/imagefile/FileIdentity.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
@@ -388,32 +389,60 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
 
 namespace {
 
-// The tag beside a date's "_FST2rigREF.trsf": the reference image the
-// matrix was computed for, so that a matrix made for another reference is
-// never reused.
+// The tag beside a date's "_FST2rigREF.trsf" (see ReferenceTag).
 const char* const ReferenceTagSuffix = "_FST2rigREF_image.txt";
 
-// The name stored in a tag file; empty when there is none.
-std::string readReferenceTag(const std::string& name)
+// The lines of a tag file, line ends (LF or CR LF) removed; none when it
+// cannot be read.
+std::vector<std::string> readTagLines(const std::string& name)
 {
   std::ifstream file(name, std::ios::binary);
-  std::string line;
-  if (!file || !std::getline(file, line)) return {};
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A matrix computed from two images is stale once either was written after
+// it (Rotate, or an import that replaced it).
+bool NotOlderThan(const std::string& matrix, const std::string& image1, const std::string& image2)
+{
+  const imagefile::FileIdentity made = imagefile::IdentifyFile(matrix);
+  for (const std::string& image : {image1, image2}) {
+    const imagefile::FileIdentity written = imagefile::IdentifyFile(image);
+    if (!made.exists || !written.exists) return false;
+    if (written.seconds > made.seconds || (written.seconds == made.seconds && written.nanoseconds > made.nanoseconds))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+std::string BrainAtrophyEvaluatorSteps::ReferenceTag(const std::string& referenceName, const std::string& fst2Name)
+{
+  return referenceName + "\nreference " + imagefile::FileIdentityText(imagefile::IdentifyFile(referenceName)) +
+         "\nFST2 " + imagefile::FileIdentityText(imagefile::IdentifyFile(fst2Name)) + "\n";
+}
 
 std::string BrainAtrophyEvaluatorSteps::TimePointFile(const std::string& date, const char* suffix) const
 {
   return imagefile::JoinPath(m_Config.GetPatientFolder(), date) + "/" + m_Config.GetPatientID() + "_" + date + suffix;
 }
 
-bool BrainAtrophyEvaluatorSteps::MadeForReference(const TimePoints& points, const std::string& date) const
+bool BrainAtrophyEvaluatorSteps::ReadForReference(const TimePoints& points, const std::string& date,
+                                                  tarn::Matrix4& matrix) const
 {
-  return imagefile::IsReadableFile(TimePointFile(date, "_FST2rigREF.trsf")) &&
-         readReferenceTag(TimePointFile(date, ReferenceTagSuffix)) == points.ReferenceName;
+  // An old tag (the reference's name alone) or one made for other voxels
+  // differs from the one these images would get.
+  std::vector<std::string> expected;
+  std::istringstream tag(ReferenceTag(points.ReferenceName, TimePointFile(date, "_FST2.kes.gz")));
+  for (std::string line; std::getline(tag, line);) expected.push_back(line);
+  if (readTagLines(TimePointFile(date, ReferenceTagSuffix)) != expected) return false;
+  // A matrix cut short or damaged counts as none.
+  return matrix.Read(TimePointFile(date, "_FST2rigREF.trsf"));
 }
 
 void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, const std::string& date,
@@ -425,9 +454,12 @@ void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, con
     std::cout << "Cannot write " << refFile << std::endl;
     return;
   }
-  {
-    std::ofstream tag(batch.Stage(TimePointFile(date, ReferenceTagSuffix)), std::ios::binary | std::ios::trunc);
-    tag << points.ReferenceName << "\n";
+  const std::string tagFile = TimePointFile(date, ReferenceTagSuffix);
+  if (imagefile::WriteFileThroughTemporary(batch.Stage(tagFile),
+                                           ReferenceTag(points.ReferenceName, TimePointFile(date, "_FST2.kes.gz"))) !=
+      imagefile::WriteStatus::Written) {
+    std::cout << "Cannot write " << tagFile << std::endl;
+    return;
   }
   try {
     batch.Commit();
@@ -475,7 +507,8 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
 {
   const std::vector<std::string>& dates = points.Dates;
   for (size_t i = 0; i < dates.size(); ++i) {
-    if (MadeForReference(points, dates[i])) continue;
+    tarn::Matrix4 stored;
+    if (ReadForReference(points, dates[i], stored)) continue;
     try {
       if (i == 0) {
         tarn::Matrix4 matrix;
@@ -489,7 +522,10 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
       vox::Kestrane* first = m_Data.TimePointImages[0].get();
       tarn::Matrix4 toFirst;
       const std::string t0File = TimePointFile(dates[i], "_FST2rigT0.trsf");
-      if (points.ShareT0Files && imagefile::IsReadableFile(t0File)) {
+      // The registration step's matrix serves while neither FST2 was written
+      // after it; a stale one is made again.
+      if (points.ShareT0Files && NotOlderThan(t0File, TimePointFile(dates[i], "_FST2.kes.gz"),
+                                              TimePointFile(dates[0], "_FST2.kes.gz"))) {
         if (!toFirst.Read(t0File)) {
           std::cout << "Cannot read the matrix " << t0File << std::endl;
           continue;
@@ -501,9 +537,8 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
         if (points.ShareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
       }
       tarn::Matrix4 firstToReference;
-      const std::string firstRefFile = TimePointFile(dates[0], "_FST2rigREF.trsf");
-      if (!MadeForReference(points, dates[0]) || !firstToReference.Read(firstRefFile)) {
-        std::cout << "Cannot read the matrix " << firstRefFile << std::endl;
+      if (!ReadForReference(points, dates[0], firstToReference)) {
+        std::cout << "Cannot read the matrix " << TimePointFile(dates[0], "_FST2rigREF.trsf") << std::endl;
         continue;
       }
       tarn::Matrix4 product;
@@ -520,7 +555,7 @@ bool BrainAtrophyEvaluatorSteps::ResampleTimePoint(const TimePoints& points, siz
 {
   const std::string& date = points.Dates[i];
   tarn::Matrix4 matrix;
-  if (!MadeForReference(points, date) || !matrix.Read(TimePointFile(date, "_FST2rigREF.trsf"))) return false;
+  if (!ReadForReference(points, date, matrix)) return false;
   try {
     tarn::resampleKesU16(m_Data.TimePointImages[i].get(), m_Data.RegisteredImages[i].get(), matrix.get());
     return true;

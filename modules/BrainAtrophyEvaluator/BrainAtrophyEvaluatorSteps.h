@@ -110,13 +110,20 @@ public:
 
   // The time points of the measurement pages (tool 10), each exam date's
   // FST2 on the reference image's grid.  Each date's matrix onto the
-  // reference is stored as "_FST2rigREF.trsf" with a tag naming the
-  // reference it was computed for, put in place together and reused only
-  // for that reference.  The first time point is registered onto the
+  // reference is stored as "_FST2rigREF.trsf" with a tag (ReferenceTag)
+  // naming the reference it was computed for and identifying the content
+  // of that reference and of the date's FST2, put in place together and
+  // reused only for those very images and while it reads; an image
+  // rewritten since (Rotate, an import that replaced it) has the date
+  // registered again.  The first time point is registered onto the
   // reference, the others onto the first time point, their matrix being the
   // product with the first one's.  "_FST2rigT0.trsf" is the registration
   // step's own matrix onto the first date holding FST2, FSDP and T13D: it
-  // is read or written here only when the first time point is that date.
+  // is read or written here only when the first time point is that date,
+  // and read only while neither FST2 was written after it.
+  // The tag's text: the reference's name, then a line "reference " and a
+  // line "FST2 " each followed by that file's imagefile::FileIdentityText.
+  static std::string ReferenceTag(const std::string& referenceName, const std::string& fst2Name);
   struct TimePoints {
     std::string ReferenceName;
     std::unique_ptr<vox::Kestrane> Reference;  // its header until a date is registered onto it
@@ -189,8 +196,10 @@ private:
 
   // <patient folder><date>/<patient>_<date><suffix>.
   std::string TimePointFile(const std::string& date, const char* suffix) const;
-  // The date's matrix onto the reference exists and was made for this reference.
-  bool MadeForReference(const TimePoints& points, const std::string& date) const;
+  // Reads the date's matrix onto the reference when its tag says it was
+  // made for these images and it reads; false otherwise (it is then made
+  // again).
+  bool ReadForReference(const TimePoints& points, const std::string& date, tarn::Matrix4& matrix) const;
   // The date's matrix onto the reference and its tag, put in place together
   // (a failure is traced: the date then has no matrix).
   void StoreForReference(const TimePoints& points, const std::string& date, const tarn::Matrix4& matrix) const;

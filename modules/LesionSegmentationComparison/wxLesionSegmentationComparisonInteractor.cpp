@@ -76,6 +76,7 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
     EnableTool(OpenVolOneId, true);
     EnableTool(OpenVolTwoId, false);
   }
+  m_ListedDatabase = m_Config.GetDatabasePath();
   m_ComparisonPage = nullptr;
   SetToolsEnabled(SelectId, VolumeRenderingId, false);
   SetToolsEnabled(RegistrationId, FusionId, false);
@@ -96,6 +97,23 @@ void wxLesionSegmentationComparisonInteractor::Activate()
   if (!wxLesionSegmentationComparisonConfig::IsProductApplication()) return;
   m_Config.Load();
   if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
+  if (m_Config.GetDatabasePath() == m_ListedDatabase) return;
+  // Another module chose another database folder: no list nor file name of
+  // the old one may stay, or Load would read the old database's images.
+  RunGuarded(this, [this] {
+    if (m_DatabasePanel) m_DatabasePanel->FillPatientChoice();
+    RefillProcessChoices();
+  });
+}
+
+void wxLesionSegmentationComparisonInteractor::RefillProcessChoices()
+{
+  m_ListedDatabase = m_Config.GetDatabasePath();
+  m_Config.UpdateImagePrefix1();
+  m_Config.UpdateImageFileName1();
+  m_Config.UpdateImagePrefix2();
+  m_Config.UpdateImageFileName2();
+  if (m_ProcessPanel) m_ProcessPanel->FillChoices();
 }
 
 vtkImageFuse* wxLesionSegmentationComparisonInteractor::GetFusionFilter() const
@@ -370,7 +388,7 @@ void wxLesionSegmentationComparisonInteractor::OnChangeConfigTab(wxAuiNotebookEv
 {
   RunGuarded(this, [this, &event] {
     if (event.GetSelection() != 1 || !m_ProcessPanel) return;
-    m_ProcessPanel->FillChoices();
+    RefillProcessChoices();
   });
 }
 

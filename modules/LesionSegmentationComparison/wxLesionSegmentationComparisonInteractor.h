@@ -50,7 +50,10 @@ public:
                                            const wxSize& size, long style, const wxString& name);
   ~wxLesionSegmentationComparisonInteractor() override;
 
-  // Database mode: reloads the settings and the database panel's folders.
+  // Database mode: reloads the settings and the database panel's folders;
+  // when the database folder is another than the one listed (changed in
+  // another module), the panels' lists and the selections' file names are
+  // made again from it.
   void Activate();
   // A new page view on the tab notebook, not yet a page.
   wxVtkPageView* AddPageView();
@@ -114,7 +117,12 @@ private:
                       void (wxVtkPageView::*pageView)());
   void SetToolsEnabled(int first, int last, bool enable);
   void ShowErrorBox(const wxString& message);
+  // Lists the current database folder's patients, dates and types again in
+  // the process panel, the selections' file names following.
+  void RefillProcessChoices();
 
+  // The database folder the process panel lists.
+  std::string m_ListedDatabase;
   wxWeakRef<wxVtkPageView> m_FusionView;
   vtkSmartPointer<vtkImageFuse> m_FusionFilter;
   wxWeakRef<wxLesionSegmentationComparisonThumbnail> m_ComparisonPage;

@@ -225,6 +225,7 @@ void wxLesionSegmentationEditorInteractor::OnDeletePage(wxAuiNotebookEvent& even
       m_Thumbnail->RemoveImage(p - 1);
       m_Rois->RemoveRoi(p - 1);
       m_PageDatabases.erase(m_TabNotebook->GetPage(static_cast<size_t>(p)));
+      m_PageFiles.erase(m_TabNotebook->GetPage(static_cast<size_t>(p)));
     }
     Layout();
     if (p != 1) return;

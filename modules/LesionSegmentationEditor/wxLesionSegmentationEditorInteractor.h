@@ -7,6 +7,7 @@
 #define LUMIVEX_LESIONSEGMENTATIONEDITOR_WXLESIONSEGMENTATIONEDITORINTERACTOR_H
 
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorMainFrame.h"
+#include "vox/imagefile/FileIdentity.h"
 
 #include <map>
 #include <memory>
@@ -140,6 +141,14 @@ private:
   // The database folder each image page was opened from: its ROI is saved
   // there, whatever the database folder is now.
   std::map<wxWindow*, std::string> m_PageDatabases;
+  // The database image file each page shows, with its identity when it was
+  // opened: a file written since (Rotate) no longer matches the page's
+  // image and ROI, so Save refuses to write the ROI over it.
+  struct OpenedFile {
+    std::string path;
+    imagefile::FileIdentity identity;
+  };
+  std::map<wxWindow*, OpenedFile> m_PageFiles;
 };
 
 #endif

@@ -134,6 +134,8 @@ bool wxLesionSegmentationEditorInteractor::OpenImageFile(const std::string& file
 {
   using ImageType = itk::Image<float, 3>;
   vtkSmartPointer<vtkImageData> display;
+  // Taken before the read: a file written during it no longer matches.
+  const imagefile::FileIdentity opened = imagefile::IdentifyFile(fileName);
   try {
     auto reader = itk::ImageFileReader<ImageType>::New();
     reader->SetFileName(fileName);
@@ -145,7 +147,8 @@ bool wxLesionSegmentationEditorInteractor::OpenImageFile(const std::string& file
     return false;
   }
   std::unique_ptr<vox::Kestrane> image = ToKestrane(display);
-  AcceptImage(*image, display, FileTitle(fileName));
+  if (AcceptImage(*image, display, FileTitle(fileName)) && m_Config.DatabaseMode)
+    m_PageFiles[m_TabNotebook->GetPage(m_TabNotebook->GetPageCount() - 1)] = {fileName, opened};
   return true;
 }
 
@@ -192,7 +195,14 @@ void wxLesionSegmentationEditorInteractor::OnToolBarOpenVol(wxCommandEvent&)
       }
     }
     if (m_Config.DatabaseMode)
-      for (const char* code : AlignedCodes) RemoveFileIfExists(m_Config.GetImagePrefix1() + code + ".kes.gz");
+      for (const char* code : AlignedCodes) {
+        // An aligned image is made again from its transformation at each
+        // open: its page is tied to no stored file.
+        const std::string aligned = m_Config.GetImagePrefix1() + code + ".kes.gz";
+        RemoveFileIfExists(aligned);
+        for (auto page = m_PageFiles.begin(); page != m_PageFiles.end();)
+          page = page->second.path == aligned ? m_PageFiles.erase(page) : std::next(page);
+      }
     m_TabNotebook->SetSelection(m_TabNotebook->GetPageCount() - 1);
     for (int tool : {FlipId, LoadRoiId, SelectId, WindowLevelId, ZoomId, CoronalId, AxialId, SagittalId,
                      FullScreen3DId, VolumeRenderingId})

@@ -7,6 +7,7 @@
 #include "modules/BrainAtrophyEvaluator/tests/GuiTestSupport.h"
 
 #include "blockmatching/TRX_Matrix.h"
+#include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
 #include "vtkVisuManagement/vtkLandmark.h"
@@ -120,11 +121,12 @@ protected:
   }
 
   // A date's matrix onto the reference as tool 10 stores it: the matrix and
-  // beside it the name of the reference image it was made for.
+  // beside it the tag of the reference image and FST2 it was made for.
   void writeStoredReferenceMatrix(int date, double degrees, const double shiftMm[3])
   {
     ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(date, "_FST2rigREF.trsf"), degrees, shiftMm));
-    std::ofstream(file(date, "_FST2rigREF_image.txt"), std::ios::binary) << reference << "\n";
+    std::ofstream(file(date, "_FST2rigREF_image.txt"), std::ios::binary)
+        << bae::BrainAtrophyEvaluatorSteps::ReferenceTag(reference, file(date, "_FST2.kes.gz"));
   }
 
   vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }

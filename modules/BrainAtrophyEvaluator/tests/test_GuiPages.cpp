@@ -10,6 +10,7 @@
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
+#include "wxVtk/wxVtkImageFlip.h"
 #include "wxVtk/wxVtkPageView.h"
 
 #include <itkAffineTransform.h>
@@ -175,7 +176,9 @@ TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
   EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
   std::vector<std::vector<double>> before;
   for (int d = 0; d < 2; ++d) {
-    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")), first + "\n") << Dates[d];
+    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")),
+              bae::BrainAtrophyEvaluatorSteps::ReferenceTag(first, file(d, "_FST2.kes.gz")))
+        << Dates[d];
     before.push_back(readMatrix(file(d, "_FST2rigREF.trsf")));
   }
 
@@ -191,7 +194,8 @@ TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
   EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[1]}));
   for (int d = 0; d < 2; ++d) {
     SCOPED_TRACE(Dates[d]);
-    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")), other + "\n");
+    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")),
+              bae::BrainAtrophyEvaluatorSteps::ReferenceTag(other, file(d, "_FST2.kes.gz")));
     const std::vector<double> after = readMatrix(file(d, "_FST2rigREF.trsf"));
     ASSERT_EQ(after.size(), 16u);
     // The other reference has the dates' own voxel size: its matrix no
@@ -200,6 +204,65 @@ TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
     EXPECT_NEAR(after[0], 1.0, 0.05);
   }
   EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
+}
+
+// Answers the flip dialog of Rotate: a right-left flip, then OK.
+class FlipRightLeft : public wxExpectModalBase<wxVtkImageFlip, FlipRightLeft>
+{
+protected:
+  int OnInvoked(wxVtkImageFlip* dialog) const override
+  {
+    wxCommandEvent event;
+    dialog->OnFlipRL(event);
+    return wxID_OK;
+  }
+};
+
+// Rotate on the module's "Database" page turns a stored image in place: a
+// date's matrix made for the old voxels of its FST2, or of the reference
+// (here the first date's FST2), is not reused; the dates concerned are
+// registered again and their tags name the images as they are now.
+TEST_F(PagesTest, RotateOfADatesImageOrOfTheReferenceRegistersAgain)
+{
+  writeDatabase(2);
+  reference = file(0, "_FST2.kes.gz");
+  startWithReference();
+  EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
+  EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
+
+  // A matrix put in place again comes through a rename: another inode.
+  const auto inode = [&](int d) {
+    struct stat info {};
+    return ::stat(file(d, "_FST2rigREF.trsf").c_str(), &info) == 0 ? static_cast<long long>(info.st_ino) : -1;
+  };
+  struct Case {
+    const char* name;
+    int rotated;                        // the date whose FST2 is turned
+    std::vector<bool> registeredAgain;  // per date
+  };
+  for (const Case& row : {Case{"a later date's FST2", 1, {false, true}}, Case{"the reference", 0, {true, true}}}) {
+    SCOPED_TRACE(row.name);
+    const std::vector<long long> before = {inode(0), inode(1)};
+    wxLumivexDatabasePanel* databasePanel = interactor->GetDatabasePanel();
+    databasePanel->FillPatientChoice();
+    ASSERT_TRUE(databasePanel->GetExamChoice()->SetStringSelection(wxString::FromUTF8(Dates[row.rotated])));
+    databasePanel->FillImageChoice();
+    ASSERT_TRUE(databasePanel->GetImageChoice()->SetStringSelection("T2 sequence"));
+    wxCommandEvent rotate(wxEVT_BUTTON, wxLumivexDatabasePanel::RotateId);
+    rotate.SetEventObject(databasePanel);
+    wxTEST_DIALOG(databasePanel->ProcessWindowEvent(rotate), FlipRightLeft());
+
+    EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
+    EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[1]}));
+    for (int d = 0; d < 2; ++d) {
+      SCOPED_TRACE(Dates[d]);
+      EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")),
+                bae::BrainAtrophyEvaluatorSteps::ReferenceTag(reference, file(d, "_FST2.kes.gz")));
+      EXPECT_EQ(readMatrix(file(d, "_FST2rigREF.trsf")).size(), 16u);
+      EXPECT_EQ(inode(d) != before[d], row.registeredAgain[d]);
+    }
+    EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
+  }
 }
 
 // The pages, time points and landmarks belong to the database they were

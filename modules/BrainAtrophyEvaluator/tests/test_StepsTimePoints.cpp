@@ -6,6 +6,8 @@
 #include "tarn/Matrix4.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 
@@ -160,6 +162,72 @@ TEST_F(TimePointsTest, ResamplingTrustsOnlyAMatrixMadeForThisReference)
   EXPECT_FALSE(db.steps.ResampleTimePoint(points, 1));
   std::remove(file(2, "FST2rigREF.trsf").c_str());
   EXPECT_FALSE(db.steps.ResampleTimePoint(points, 2));
+}
+
+// A date's matrix onto the reference is reused only for the very images it
+// was made from and only while it reads: a date whose FST2 was written again
+// (Rotate, an import that replaced it), a reference written again, a matrix
+// cut short and a tag of the older kind (the reference's name alone) each
+// have the dates concerned registered again, and every date lands on the
+// reference whichever way its matrix was made.
+TEST_F(TimePointsTest, AMatrixIsReusedOnlyForTheImagesItWasMadeFrom)
+{
+  const auto writeHead = [](const std::string& name, const phantom::RigidMotion& motion) {
+    phantom::ExamOptions exam;
+    exam.withLesions = false;
+    exam.motion = motion;
+    exam.signal.noiseSigma = 1.0;
+    exam.signal.seed = 99;
+    phantom::toKestrane(kGrid, phantom::makeExam(kGrid, exam).images[phantom::ExamT2], vox::WT_UNSIGNED_SHORT)
+        ->write(name.c_str());
+  };
+  reference = db.root + "reference_T2.kes.gz";
+  writeHead(reference, {});
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<size_t> registeredAgain;
+  };
+  const Case cases[] = {
+      {"first load", [] {}, {0, 1, 2}},
+      {"nothing changed", [] {}, {}},
+      {"date's FST2 written again",
+       [&] { writeHead(file(1, "FST2.kes.gz"), {{0, 0, 0}, {-8.0, 0.0, 0.0}}); }, {1}},
+      {"reference written again", [&] { writeHead(reference, {{0, 0, 0}, {0.0, 8.0, 0.0}}); }, {0, 1, 2}},
+      {"matrix cut short",
+       [&] { std::filesystem::resize_file(file(2, "FST2rigREF.trsf"), 40); }, {2}},
+      {"tag of the older kind",
+       [&] { std::ofstream(file(1, "FST2rigREF_image.txt"), std::ios::trunc) << reference << "\n"; }, {1}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    // A matrix put in place again comes through a rename: another inode.
+    const auto inode = [&](size_t d) {
+      struct stat info {};
+      return ::stat(file(d, "FST2rigREF.trsf").c_str(), &info) == 0 ? static_cast<long long>(info.st_ino) : -1;
+    };
+    std::vector<long long> before;
+    for (size_t d = 0; d < 3; ++d) before.push_back(inode(d));
+    db.data.TimePointImages.clear();
+    db.data.RegisteredImages.clear();
+    CaptureStdout out;
+    TimePoints points = read();
+    db.steps.RegisterTimePoints(points);
+    std::vector<size_t> again;
+    for (size_t d = 0; d < 3; ++d)
+      if (inode(d) != before[d]) again.push_back(d);
+    EXPECT_EQ(again, row.registeredAgain);
+    const std::unique_ptr<vox::Kestrane> target = readImage(reference);
+    for (size_t d = 0; d < 3; ++d) {
+      SCOPED_TRACE(kDates[d]);
+      ASSERT_TRUE(db.steps.ResampleTimePoint(points, d));
+      // Registered, a third of the difference of the moved image at most
+      // (a matrix of other voxels leaves about all of it).
+      const double moved = relativeDifference(*readImage(file(d, "FST2.kes.gz")), *target);
+      EXPECT_LT(relativeDifference(*db.data.RegisteredImages[d], *target), 0.3 * moved + 0.02) << moved;
+    }
+  }
 }
 
 }  // namespace

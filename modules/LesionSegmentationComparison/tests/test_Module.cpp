@@ -9,6 +9,7 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonThumbnail.h"
 
 #include "app/SortedChoice.h"
+#include "app/wxLumivexDatabasePanel.h"
 #include "tarn/SegmentationComparison.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 
@@ -199,6 +200,51 @@ TEST_F(ComparisonModule, BothSelectionsOnOneImageGiveTwoPagesOfOneTitle)
   settle();
   EXPECT_EQ(program.interactor->GetComparisonPage(), nullptr);
   EXPECT_EQ(program.toolStates(12, 15), "1000");
+}
+
+// Another module picks another database folder: on Activate both panels
+// list the new database and Load reads its images, not the old one's held
+// under the same names.
+TEST_F(ComparisonModule, ActivateAfterAnotherDatabaseFolderListsAndLoadsTheNewDatabase)
+{
+  fillDatabase();
+  const std::string other = scratch() + "/db2";
+  std::filesystem::remove_all(other);
+  vox::Kestrane mask = makeImage(6, 5, 4, vox::WT_UNSIGNED_CHAR, [](unsigned, unsigned, unsigned) { return 1.0; });
+  vox::Kestrane pd = makeImage(6, 5, 4, vox::WT_UNSIGNED_SHORT, [](unsigned, unsigned, unsigned) { return 9.0; });
+  writeDatabaseImage(other, "P1", "20080115", "FST2ROIMANU", mask);
+  writeDatabaseImage(other, "P1", "20080115", "FSDP", pd);
+  writeDatabaseImage(other, "P2", "20090101", "FSDP", pd);
+
+  Program program;
+  wxLesionSegmentationComparisonProcessPanel* panel = program.interactor->GetProcessPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->GetTypeChoice(1)->GetStringSelection(), "Manual Seg on T2");
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(other + "/"));
+  program.module->Activate();
+  settle();
+
+  const auto strings = [](SortedChoice* choice) {
+    std::vector<std::string> shown;
+    for (unsigned i = 0; i < choice->GetCount(); ++i) shown.emplace_back(choice->GetString(i).utf8_str());
+    return shown;
+  };
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(strings(panel->GetPatientChoice(n)), (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(strings(panel->GetTypeChoice(n)), (std::vector<std::string>{"Manual Seg on T2", "PD sequence"}));
+  }
+  EXPECT_EQ(strings(program.interactor->GetDatabasePanel()->GetPatientChoice()),
+            (std::vector<std::string>{"P1", "P2"}));
+  const wxLesionSegmentationComparisonConfig* config = program.interactor->GetConfig();
+  EXPECT_EQ(config->GetImageFileName1(), other + "/P1/20080115/P1_20080115_FST2ROIMANU.kes.gz");
+  EXPECT_EQ(config->GetImageFileName2(), other + "/P1/20080115/P1_20080115_FST2ROIMANU.kes.gz");
+
+  quietly([&] { program.click(Frame::OpenVolId); });
+  const vox::Kestrane* loaded = program.interactor->GetFactory()->Ima1Ori();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->xdim, 6u);  // the old database's mask is 24 wide
+  EXPECT_EQ(static_cast<const uint8_t*>(loaded->data)[0], 1);
 }
 
 TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools)

@@ -490,6 +490,61 @@ TEST(FlipCommand, CancelKeepsEverythingAndOkReorientsEveryPage)
   sendTool(editor, Frame::FlipId);
 }
 
+// An image turned by Rotate on the "Database" page after its page was
+// opened: Save writes nothing over its ROI and says why; the page opened
+// again saves.
+TEST(SaveCommand, RefusesARoiWhoseImageWasRotatedSinceItWasOpened)
+{
+  const std::string database = makeDatabase();
+  const std::string prefix = examPrefix(database, "P1", "20080115");
+  writeImage(prefix + "FST2.kes.gz");
+  const std::string roi = prefix + "FST2ROIMANU.kes.gz";
+  EditorFrame frame;
+  wxLesionSegmentationEditorInteractor* editor = frame.Editor;
+  sendTool(editor, Frame::OpenVolId);
+  ASSERT_EQ((std::vector<std::string>{"Delineation", "P1_20080115_FST2"}), pageTitles(editor));
+  editor->GetTabNotebook()->SetSelection(1);
+  const auto paintLesion = [&](int page) {
+    unsigned char* labels = static_cast<unsigned char*>(editor->GetRoiManager()->GetRoi(page - 1)->labelVolume()->data);
+    labels[(size_t(4) * 20 + 10) * 24 + 2] = 1;  // x 2, y 10, z 4: the left side
+  };
+  paintLesion(1);
+  sendTool(editor, Frame::SaveId);
+  ASSERT_TRUE(fs::exists(roi));
+
+  // Rotate on the editor's own "Database" page turns the image and its ROI.
+  wxLumivexDatabasePanel* databasePanel = editor->GetDatabasePanel();
+  databasePanel->FillPatientChoice();
+  ASSERT_TRUE(databasePanel->GetImageChoice()->SetStringSelection("T2 sequence"));
+  ShownFlip flip;
+  wxCommandEvent rotate(wxEVT_BUTTON, wxLumivexDatabasePanel::RotateId);
+  rotate.SetEventObject(databasePanel);
+  wxTEST_DIALOG(databasePanel->ProcessWindowEvent(rotate), ExpectFlip(wxID_OK, true, flip));
+  ASSERT_EQ(1, flip.shown);
+  const auto roiBytes = [&] {
+    std::ifstream file(roi, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string turned = roiBytes();
+
+  editor->GetTabNotebook()->SetSelection(1);
+  ShownMessage refused;
+  wxTEST_DIALOG(sendTool(editor, Frame::SaveId), ExpectMessage(wxID_OK, refused));
+  EXPECT_EQ("Lumivex error", refused.caption);
+  EXPECT_EQ("The image P1_20080115_FST2 was changed in the database since it was opened: it must be reopened "
+            "before its ROI is saved",
+            refused.message);
+  EXPECT_EQ(turned, roiBytes()) << "the turned ROI stays";
+
+  // Opened again, the page holds the turned image and saves.
+  sendTool(editor, Frame::OpenVolId);
+  ASSERT_EQ(3u, editor->GetTabNotebook()->GetPageCount());
+  editor->GetTabNotebook()->SetSelection(2);
+  paintLesion(2);
+  sendTool(editor, Frame::SaveId);
+  EXPECT_NE(turned, roiBytes());
+}
+
 TEST(OpenCommand, FileModeOpensTheChosenFilesWithTheirNames)
 {
   makeDatabase();
