@@ -96,6 +96,10 @@ FoldPanelBar::FoldPanelBar(wxWindow* parent, wxWindowID id, const wxPoint& posit
   // being squeezed below it.
   SetScrollRate(10, 10);
   SetSizer(new wxBoxSizer(wxVERTICAL));
+  // The toolkit scrolls the bar itself only for a wheel that reached it
+  // unused; a closed list passes its wheel on as an event, which scrolls
+  // the bar the same way.
+  Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) { HandleOnMouseWheel(event); });
 }
 
 FoldPanel* FoldPanelBar::AddFoldPanel(const wxString& caption, bool collapsed)
