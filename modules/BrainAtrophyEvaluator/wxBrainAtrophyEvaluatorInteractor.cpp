@@ -420,12 +420,15 @@ int wxBrainAtrophyEvaluatorInteractor::MeasureSlice(const Measure& measure) cons
 
 void wxBrainAtrophyEvaluatorInteractor::SetMeasurementInteraction(vtkViewImage2D* view)
 {
-  // No mouse button acts but for the landmarks; the wheel and the arrow
-  // keys step through the slices.
-  view->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  // The landmarks are placed and saved on the slice of the slice boxes: no
+  // button, wheel or key of the view acts, so the page keeps the slice it
+  // opened at or a box set.  The landmark manager listens to the middle and
+  // right buttons itself.
+  view->SetInteractionStyle(vtkViewImage2D::NO_INTERACTION);
   view->SetLeftButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
   view->SetMiddleButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
   view->SetRightButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+  view->SetWheelInteractionStyle(vtkViewImage2D::NO_INTERACTION);
 }
 
 bool wxBrainAtrophyEvaluatorInteractor::IsAutomaticMeasurement() const
