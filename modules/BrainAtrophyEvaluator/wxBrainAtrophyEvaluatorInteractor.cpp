@@ -1,5 +1,6 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
 
+#include "app/ControlPane.h"
 #include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
@@ -115,6 +116,7 @@ wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* p
     m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
     m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
     m_ControlNotebook->SetSelection(0);
+    PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
   }
   for (int tool : {MeasureId, LandmarkId, RegOnT2Id, MaskId, UnbiasId, BrainSegId, CoronalId, AxialId, SagittalId,
                    FullScreen3DId, VolumeRenderingId, SelectId, WindowLevelId})

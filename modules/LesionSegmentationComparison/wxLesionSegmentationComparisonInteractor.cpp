@@ -4,6 +4,7 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonProcessPanel.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonStatistics.h"
 
+#include "app/ControlPane.h"
 #include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
@@ -100,6 +101,7 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
     m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
     m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
     m_ControlNotebook->SetSelection(0);
+    PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
   } else {
     EnableTool(OpenVolOneId, true);
     EnableTool(OpenVolTwoId, false);
