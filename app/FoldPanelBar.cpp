@@ -1,5 +1,6 @@
 #include "app/FoldPanelBar.h"
 
+#include <wx/arrstr.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -13,6 +14,12 @@ const wxColour CaptionStart(225, 235, 250);
 const wxColour CaptionEnd(120, 150, 200);
 const int CaptionMargin = 4;
 
+// The side of the fold triangle's half box in a caption bar of that height.
+int TriangleSize(int height)
+{
+  return std::max(4, (height - 2 * CaptionMargin) / 2);
+}
+
 }  // namespace
 
 FoldPanel::FoldPanel(FoldPanelBar* bar, const wxString& caption)
@@ -22,11 +29,11 @@ FoldPanel::FoldPanel(FoldPanelBar* bar, const wxString& caption)
 {
   m_Caption = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE, "caption");
   m_Caption->SetBackgroundStyle(wxBG_STYLE_PAINT);
-  int width = 0, height = 0;
-  m_Caption->GetTextExtent(caption, &width, &height);
-  // Multi-line captions take one text line each.
-  const int lines = 1 + static_cast<int>(caption.Freq('\n'));
-  m_Caption->SetMinSize(wxSize(-1, lines * height + 2 * CaptionMargin));
+  // Multi-line captions take one text line each; the bar is wide enough for
+  // the widest line and, after a margin, the triangle.
+  const wxSize text = CaptionTextExtent();
+  const int height = text.y + 2 * CaptionMargin;
+  m_Caption->SetMinSize(wxSize(text.x + 3 * CaptionMargin + 2 * TriangleSize(height) + 1, height));
   m_Caption->Bind(wxEVT_PAINT, &FoldPanel::OnCaptionPaint, this);
   m_Caption->Bind(wxEVT_LEFT_DOWN, &FoldPanel::OnCaptionClick, this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -52,8 +59,43 @@ void FoldPanel::AddWindow(wxWindow* window, int spacing, int leftSpacing, int ri
   GetSizer()->AddSpacer(spacing);
   GetSizer()->Add(row, 0, wxEXPAND);
   m_Windows.push_back(window);
+  m_SideSpacings.push_back(leftSpacing + rightSpacing);
   window->Show(m_Expanded);
   m_Bar->RefreshLayout();
+}
+
+int FoldPanel::UnfoldedWidth() const
+{
+  int width = m_Caption->GetMinSize().x;
+  for (size_t i = 0; i < m_Windows.size(); ++i)
+    width = std::max(width, m_Windows[i]->GetEffectiveMinSize().x + m_SideSpacings[i]);
+  return width;
+}
+
+wxSize FoldPanel::CaptionTextExtent() const
+{
+  wxSize extent(0, 0);
+  for (const wxString& line : wxSplit(m_CaptionText, '\n', '\0')) {
+    int width = 0, height = 0;
+    m_Caption->GetTextExtent(line.empty() ? wxString(" ") : line, &width, &height);
+    extent.x = std::max(extent.x, width);
+    extent.y += height;
+  }
+  return extent;
+}
+
+wxRect FoldPanel::TriangleBox() const
+{
+  const wxRect area = m_Caption->GetClientRect();
+  const int size = TriangleSize(area.height);
+  return wxRect(area.GetRight() - CaptionMargin - size * 2, area.y + area.height / 2 - size, size * 2 + 1,
+                size * 2 + 1);
+}
+
+bool FoldPanel::CaptionTextIsClear() const
+{
+  const wxRect text(wxPoint(CaptionMargin, CaptionMargin), CaptionTextExtent());
+  return m_Caption->GetClientRect().Contains(text) && text.GetRight() + CaptionMargin < TriangleBox().x;
 }
 
 void FoldPanel::OnCaptionPaint(wxPaintEvent&)
@@ -62,9 +104,10 @@ void FoldPanel::OnCaptionPaint(wxPaintEvent&)
   const wxRect area = m_Caption->GetClientRect();
   dc.GradientFillLinear(area, CaptionStart, CaptionEnd, wxEAST);
   // A triangle shows the state: pointing down when unfolded.
-  const int size = std::max(4, (area.height - 2 * CaptionMargin) / 2);
-  const int x = area.GetRight() - CaptionMargin - size * 2;
-  const int y = area.y + area.height / 2;
+  const wxRect box = TriangleBox();
+  const int size = box.width / 2;
+  const int x = box.x;
+  const int y = box.y + size;
   wxPoint triangle[3];
   if (m_Expanded) {
     triangle[0] = wxPoint(x, y - size / 2);
@@ -96,6 +139,10 @@ FoldPanelBar::FoldPanelBar(wxWindow* parent, wxWindowID id, const wxPoint& posit
   // being squeezed below it.
   SetScrollRate(10, 10);
   SetSizer(new wxBoxSizer(wxVERTICAL));
+  // The toolkit scrolls the bar itself only for a wheel that reached it
+  // unused; a closed list passes its wheel on as an event, which scrolls
+  // the bar the same way.
+  Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) { HandleOnMouseWheel(event); });
 }
 
 FoldPanel* FoldPanelBar::AddFoldPanel(const wxString& caption, bool collapsed)
@@ -121,6 +168,13 @@ void FoldPanelBar::Expand(size_t index)
 void FoldPanelBar::Collapse(size_t index)
 {
   if (FoldPanel* panel = GetFoldPanel(index)) panel->SetExpanded(false);
+}
+
+wxSize FoldPanelBar::DoGetBestSize() const
+{
+  int width = 0;
+  for (const FoldPanel* panel : m_Panels) width = std::max(width, panel->UnfoldedWidth());
+  return wxSize(width + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), wxScrolledWindow::DoGetBestSize().y);
 }
 
 void FoldPanelBar::RefreshLayout()

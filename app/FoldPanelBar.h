@@ -20,11 +20,21 @@ public:
   bool IsExpanded() const { return m_Expanded; }
   wxWindow* GetCaptionBar() const { return m_Caption; }
   wxString GetCaption() const { return m_CaptionText; }
+  // Whether the caption's text lies whole inside its bar, clear of the fold
+  // triangle at the bar's right end.
+  bool CaptionTextIsClear() const;
 
 private:
   friend class FoldPanelBar;
   void SetExpanded(bool expanded);
   void AddWindow(wxWindow* window, int spacing, int leftSpacing, int rightSpacing);
+  // The width the panel needs unfolded: its caption's and its widest
+  // window's with the side spacings.
+  int UnfoldedWidth() const;
+  // The widest caption line and the height of all of them.
+  wxSize CaptionTextExtent() const;
+  // The box of the fold triangle, in the caption bar.
+  wxRect TriangleBox() const;
   void OnCaptionPaint(wxPaintEvent& event);
   void OnCaptionClick(wxMouseEvent& event);
 
@@ -33,6 +43,7 @@ private:
   wxString m_CaptionText;
   bool m_Expanded = true;
   std::vector<wxWindow*> m_Windows;
+  std::vector<int> m_SideSpacings;
 };
 
 class FoldPanelBar : public wxScrolledWindow
@@ -56,6 +67,11 @@ public:
 
   // Re-lays the bar out after a panel folded or unfolded.
   void RefreshLayout();
+
+protected:
+  // As wide as the widest fold panel unfolded and a vertical scroll bar, so
+  // that the bar given its best width never has to scroll sideways.
+  wxSize DoGetBestSize() const override;
 
 private:
   std::vector<FoldPanel*> m_Panels;

@@ -9,6 +9,9 @@ SortedChoice::SortedChoice(wxWindow* parent, wxWindowID id, const wxPoint& posit
                            wxDefaultValidator, name)
 {
   Bind(wxEVT_COMBOBOX, &SortedChoice::OnSelected, this);
+  // Bound handlers run before the combo box's own, which would step the
+  // selection.
+  Bind(wxEVT_MOUSEWHEEL, &SortedChoice::OnMouseWheel, this);
 }
 
 int SortedChoice::DoInsertItems(const wxArrayStringsAdapter& items, unsigned int, void**, wxClientDataType)
@@ -50,4 +53,21 @@ void SortedChoice::OnSelected(wxCommandEvent& event)
   choice.SetInt(event.GetInt());
   choice.SetString(event.GetString());
   ProcessWindowEvent(choice);
+}
+
+void SortedChoice::OnMouseWheel(wxMouseEvent& event)
+{
+  if (IsPopupShown()) {
+    event.Skip();
+    return;
+  }
+  // Each parent in turn, as the toolkit passes a wheel that no window used,
+  // until one scrolls.
+  const wxPoint onScreen = ClientToScreen(event.GetPosition());
+  wxMouseEvent passed(event);
+  for (wxWindow* window = GetParent(); window; window = window->GetParent()) {
+    passed.SetPosition(window->ScreenToClient(onScreen));
+    passed.SetEventObject(window);
+    if (window->GetEventHandler()->ProcessEvent(passed) || window->IsTopLevel()) return;
+  }
 }

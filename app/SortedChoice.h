@@ -8,6 +8,10 @@
 // Items are kept in code-point order, which is the C locale's collation the
 // program runs under (so "20080115"-style dates list chronologically).
 // Client data is not kept.
+//
+// The wheel over a closed list changes nothing in it: it scrolls the panel
+// that holds the list, so that scrolling a page past its lists never picks
+// another item.  The open list scrolls its items.
 #pragma once
 
 #include <wx/odcombo.h>
@@ -28,4 +32,5 @@ protected:
 
 private:
   void OnSelected(wxCommandEvent& event);
+  void OnMouseWheel(wxMouseEvent& event);
 };

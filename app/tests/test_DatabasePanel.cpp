@@ -11,7 +11,9 @@
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
 #include <clocale>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -227,6 +229,66 @@ TEST_F(DatabasePanelTest, ListingAgainKeepsTheSelectionThatStillExists)
   ::remove(DatabaseImagePath(database, "A1", "20070101", "FST2").c_str());
   panel->FillPatientChoice();
   EXPECT_EQ(selected(panel->GetImageChoice()), "Brain mask ALS (aligned on T2)");
+}
+
+// Every file of the folder tree with its size and time of change.
+std::vector<std::string> storedFiles(const std::string& folder)
+{
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string line = entry.path().string();
+    if (entry.is_regular_file())
+      line += " " + std::to_string(entry.file_size()) + " " +
+              std::to_string(entry.last_write_time().time_since_epoch().count());
+    files.push_back(line);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The wheel turned over a closed list, delivered as GTK does: to the window
+// under the pointer, then to each parent in turn while none has used it.
+void turnWheel(wxWindow* under, int rotation)
+{
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.SetPosition(wxPoint(under->GetClientSize().x / 2, under->GetClientSize().y / 2));
+  wheel.m_wheelRotation = rotation;
+  wheel.m_wheelDelta = 120;
+  wheel.m_linesPerAction = 3;
+  for (wxWindow* window = under; window; window = window->GetParent()) {
+    wheel.SetEventObject(window);
+    if (window->GetEventHandler()->ProcessEvent(wheel) || window->IsTopLevel()) break;
+  }
+}
+
+// Scrolling the panel past its lists with the wheel leaves what they name,
+// which Rotate and Export act on, and the database as they were: the wheel
+// scrolls the panel.
+TEST_F(DatabasePanelTest, TheWheelOverAClosedListScrollsThePanelAndChoosesNothing)
+{
+  choose(panel->GetImageChoice(), "T1 sequence", wxLumivexDatabasePanel::ImageTypeId);
+  frame->SetClientSize(300, 160);
+  lumivex_test::settle();
+  FoldPanelBar* bar = panel->GetFoldPanelBar();
+  ASSERT_GT(bar->GetVirtualSize().y, bar->GetClientSize().y + 200);
+  const std::vector<std::string> stored = storedFiles(database);
+  StreamCapture out(std::cout);
+  for (SortedChoice* choice : {panel->GetPatientChoice(), panel->GetExamChoice(), panel->GetImageChoice()}) {
+    SCOPED_TRACE(choice->GetId());
+    bar->Scroll(0, 0);
+    lumivex_test::settle();
+    turnWheel(choice, -120);
+    const int down = bar->GetViewStart().y;
+    EXPECT_GT(down, 0);
+    turnWheel(choice, 120);
+    EXPECT_EQ(bar->GetViewStart().y, 0);
+    EXPECT_FALSE(choice->IsPopupShown());
+    EXPECT_EQ(selected(panel->GetPatientChoice()), "A1");
+    EXPECT_EQ(selected(panel->GetExamChoice()), "20070101");
+    EXPECT_EQ(selected(panel->GetImageChoice()), "T1 sequence");
+  }
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(storedFiles(database), stored);
 }
 
 TEST_F(DatabasePanelTest, ImageTypeAndExportRadiosWriteTheirLines)

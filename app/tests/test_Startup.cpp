@@ -17,6 +17,7 @@
 #include <wx/config.h>
 #include <wx/radiobut.h>
 #include <wx/splash.h>
+#include <wx/stattext.h>
 
 #include <sys/stat.h>
 
@@ -27,6 +28,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
+
+// Last: Xlib's macros would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef Bool
+#undef None
+#undef True
+#undef False
 
 using lumivex_test::ExpectMessage;
 using lumivex_test::ShownMessage;
@@ -337,15 +348,10 @@ void layOut(wxWindow* window)
   }
 }
 
-}  // namespace
-
-// Every module's control pages, with every fold panel unfolded and the
-// database's patient picked, at the module's default size and at a small
-// one: GTK never has to squeeze a widget below its content.
-TEST_F(StartupTest, EveryControlPageLaysOutWithoutGtkWarnings)
+// A patient of three dates, each with the five sequences, in a database
+// that the settings name.
+void writeThreeDatePatient(const std::string& database)
 {
-  // A patient of three dates, each with the five sequences.
-  const std::string database = home + "/db/";
   for (const char* date : {"20070101", "20080101", "20090101"})
     for (const char* code : {"FST2", "FSDP", "T13D", "T2FL", "T1GD"}) {
       const std::string folder = database + "P1/" + date + "/";
@@ -355,34 +361,50 @@ TEST_F(StartupTest, EveryControlPageLaysOutWithoutGtkWarnings)
       image.write((folder + "P1_" + date + "_" + code + ".kes.gz").c_str());
     }
   wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+}
+
+// The module's control pages as full as they get: the patient picked
+// wherever a choice lists it (the atrophy module lists its dates for its
+// automatic measurement only) and every fold panel unfolded.
+void fillControlPages(wxModuleBase* module)
+{
+  std::vector<wxRadioButton*> radios;
+  findAll(module->GetWindow(), radios);
+  for (wxRadioButton* radio : radios) {
+    if (radio->GetLabel() != "Automatic Measurement") continue;
+    radio->SetValue(true);
+    wxCommandEvent chosen(wxEVT_RADIOBUTTON, radio->GetId());
+    chosen.SetEventObject(radio);
+    chosen.SetInt(1);
+    radio->ProcessWindowEvent(chosen);
+  }
+  std::vector<SortedChoice*> choices;
+  findAll(module->GetWindow(), choices);
+  for (SortedChoice* choice : choices) {
+    if (!choice->SetStringSelection("P1")) continue;
+    wxCommandEvent picked(wxEVT_CHOICE, choice->GetId());
+    picked.SetEventObject(choice);
+    picked.SetInt(choice->GetSelection());
+    picked.SetString("P1");
+    choice->ProcessWindowEvent(picked);
+  }
+  std::vector<FoldPanelBar*> bars;
+  findAll(module->GetWindow(), bars);
+  for (FoldPanelBar* bar : bars)
+    for (size_t f = 0; f < bar->GetCount(); ++f) bar->Expand(f);
+}
+
+}  // namespace
+
+// Every module's control pages, with every fold panel unfolded and the
+// database's patient picked, at the module's default size and at a small
+// one: GTK never has to squeeze a widget below its content.
+TEST_F(StartupTest, EveryControlPageLaysOutWithoutGtkWarnings)
+{
+  writeThreeDatePatient(home + "/db/");
   GtkDiagnostics gtk;
   visitEveryModule([&](wxModuleBase* module) {
-    // The atrophy module lists its dates for its automatic measurement only.
-    std::vector<wxRadioButton*> radios;
-    findAll(module->GetWindow(), radios);
-    for (wxRadioButton* radio : radios) {
-      if (radio->GetLabel() != "Automatic Measurement") continue;
-      radio->SetValue(true);
-      wxCommandEvent chosen(wxEVT_RADIOBUTTON, radio->GetId());
-      chosen.SetEventObject(radio);
-      chosen.SetInt(1);
-      radio->ProcessWindowEvent(chosen);
-    }
-    // The patient picked wherever a choice lists it.
-    std::vector<SortedChoice*> choices;
-    findAll(module->GetWindow(), choices);
-    for (SortedChoice* choice : choices) {
-      if (!choice->SetStringSelection("P1")) continue;
-      wxCommandEvent picked(wxEVT_CHOICE, choice->GetId());
-      picked.SetEventObject(choice);
-      picked.SetInt(choice->GetSelection());
-      picked.SetString("P1");
-      choice->ProcessWindowEvent(picked);
-    }
-    std::vector<FoldPanelBar*> bars;
-    findAll(module->GetWindow(), bars);
-    for (FoldPanelBar* bar : bars)
-      for (size_t f = 0; f < bar->GetCount(); ++f) bar->Expand(f);
+    fillControlPages(module);
     std::vector<wxAuiNotebook*> notebooks;
     findAll(module->GetWindow(), notebooks);
     for (const wxSize& size : {module->GetDefaultSize(), wxSize(400, 300)}) {
@@ -399,6 +421,132 @@ TEST_F(StartupTest, EveryControlPageLaysOutWithoutGtkWarnings)
           gtk.messages.clear();
         }
     }
+  });
+  ASSERT_NE(frame, nullptr);
+  quit();
+}
+
+namespace {
+
+// What the screen shows of a window, read from the X server (the toolkit's
+// screen device context keeps an old picture of the screen).
+wxImage grabScreen(wxWindow* window)
+{
+  const wxRect rect = window->GetScreenRect();
+  wxImage shot(rect.width, rect.height);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return shot;
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
+                                AllPlanes, ZPixmap)) {
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        shot.SetRGB(x, y, (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return shot;
+}
+
+// Laid out and drawn on the screen.
+void drawn(wxWindow* window)
+{
+  layOut(window);
+  window->Raise();
+  for (int i = 0; i < 15; ++i) {
+    wxMilliSleep(20);
+    wxTheApp->Yield(true);
+  }
+}
+
+std::string describe(wxWindow* window)
+{
+  std::ostringstream text;
+  text << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << " \"" << window->GetLabel().utf8_string() << "\" at "
+       << window->GetScreenRect().x << "," << window->GetScreenRect().y << " " << window->GetSize().x << "x"
+       << window->GetSize().y << " (best " << window->GetBestSize().x << ")";
+  return text.str();
+}
+
+}  // namespace
+
+// At each module's default size the control panel is as wide as its widest
+// row: on every control page, scrolled down to each control where the page
+// is taller than the panel, every control lies whole inside the panel's
+// visible area and is as wide as its content, every caption's text is clear
+// of its fold triangle, and every list draws its drop-down arrow.
+TEST_F(StartupTest, EveryControlIsWholeAtTheDefaultSize)
+{
+  writeThreeDatePatient(home + "/db/");
+  wxImage::AddHandler(new wxPNGHandler);
+  visitEveryModule([&](wxModuleBase* module) {
+    for (wxSplashScreen* splash : splashScreens()) splash->Destroy();
+    fillControlPages(module);
+    frame->SetSize(module->GetDefaultSize());
+    layOut(frame);
+    const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+    std::vector<wxAuiNotebook*> notebooks;
+    findAll(module->GetWindow(), notebooks);
+    for (wxAuiNotebook* notebook : notebooks)
+      for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+        std::vector<FoldPanelBar*> bars;
+        findAll(notebook->GetPage(page), bars);
+        if (bars.empty()) continue;
+        const std::string pageName = notebook->GetPageText(page).utf8_string();
+        SCOPED_TRACE(pageName);
+        notebook->SetSelection(page);
+        drawn(frame);
+        grabScreen(frame).SaveFile(wxString::FromUTF8(module->GetName().utf8_string() + " - " + pageName + ".png"),
+                                   wxBITMAP_TYPE_PNG);
+        for (FoldPanelBar* bar : bars) {
+          const wxRect visible = wxRect(bar->ClientToScreen(wxPoint(0, 0)), bar->GetClientSize()).Intersect(client);
+          EXPECT_LE(bar->GetVirtualSize().x, bar->GetClientSize().x);
+          int unitY = 1;
+          bar->GetScrollPixelsPerUnit(nullptr, &unitY);
+          // Scrolled down to the window where the page is taller than the
+          // panel.
+          const auto isWhole = [&](wxWindow* window) {
+            if (!visible.Contains(window->GetScreenRect())) {
+              const wxPoint at = bar->CalcUnscrolledPosition(bar->ScreenToClient(window->GetScreenPosition()));
+              bar->Scroll(-1, at.y / std::max(unitY, 1));
+              wxTheApp->Yield(true);
+            }
+            return visible.Contains(window->GetScreenRect());
+          };
+          std::vector<wxControl*> controls;
+          findAll(bar, controls);
+          for (wxControl* control : controls) {
+            if (!control->IsShown()) continue;
+            EXPECT_TRUE(isWhole(control)) << describe(control) << " in " << visible.x << "," << visible.y << " "
+                                          << visible.width << "x" << visible.height;
+            // Path labels shorten their path in the middle.
+            if (!control->HasFlag(wxST_ELLIPSIZE_MIDDLE) || !dynamic_cast<wxStaticText*>(control))
+              EXPECT_GE(control->GetSize().x, control->GetBestSize().x) << describe(control);
+          }
+          for (size_t f = 0; f < bar->GetCount(); ++f) {
+            FoldPanel* fold = bar->GetFoldPanel(f);
+            EXPECT_TRUE(isWhole(fold->GetCaptionBar())) << fold->GetCaption().utf8_string();
+            EXPECT_TRUE(fold->CaptionTextIsClear()) << fold->GetCaption().utf8_string();
+          }
+          bar->Scroll(0, 0);
+          drawn(frame);
+          // The arrow: dark pixels at the right end of the list's box.
+          std::vector<SortedChoice*> choices;
+          findAll(bar, choices);
+          for (SortedChoice* choice : choices) {
+            if (!isWhole(choice)) continue;  // reported above
+            drawn(frame);
+            const wxRect box = choice->GetScreenRect();
+            const wxImage shot = grabScreen(choice);
+            int dark = 0;
+            for (int y = box.height / 4; y < box.height * 3 / 4; ++y)
+              for (int x = box.width - box.height; x < box.width - 2; ++x)
+                dark += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) < 3 * 100;
+            EXPECT_GE(dark, 4) << describe(choice);
+          }
+        }
+      }
   });
   ASSERT_NE(frame, nullptr);
   quit();

@@ -1,5 +1,6 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 
+#include "app/ControlPane.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
@@ -165,6 +166,7 @@ wxAutomaticLesionsSegmentorInteractor::wxAutomaticLesionsSegmentorInteractor(wxW
   m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
   m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
   m_ControlNotebook->SetSelection(0);
+  PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
 
   createFolder(m_Config.GetDatabasePath(), "Creation of Database Directory");
   createFolder(m_Config.GetNeededFilesPath(), "Creation of Needed Files Directory");

@@ -1,5 +1,6 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
 
+#include "app/ControlPane.h"
 #include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
@@ -115,6 +116,7 @@ wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* p
     m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
     m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
     m_ControlNotebook->SetSelection(0);
+    PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
   }
   for (int tool : {MeasureId, LandmarkId, RegOnT2Id, MaskId, UnbiasId, BrainSegId, CoronalId, AxialId, SagittalId,
                    FullScreen3DId, VolumeRenderingId, SelectId, WindowLevelId})
@@ -420,12 +422,15 @@ int wxBrainAtrophyEvaluatorInteractor::MeasureSlice(const Measure& measure) cons
 
 void wxBrainAtrophyEvaluatorInteractor::SetMeasurementInteraction(vtkViewImage2D* view)
 {
-  // No mouse button acts but for the landmarks; the wheel and the arrow
-  // keys step through the slices.
-  view->SetInteractionStyle(vtkViewImage2D::SELECT_INTERACTION);
+  // The landmarks are placed and saved on the slice of the slice boxes: no
+  // button, wheel or key of the view acts, so the page keeps the slice it
+  // opened at or a box set.  The landmark manager listens to the middle and
+  // right buttons itself.
+  view->SetInteractionStyle(vtkViewImage2D::NO_INTERACTION);
   view->SetLeftButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
   view->SetMiddleButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
   view->SetRightButtonInteractionStyle(vtkViewImage2D::NO_INTERACTION);
+  view->SetWheelInteractionStyle(vtkViewImage2D::NO_INTERACTION);
 }
 
 bool wxBrainAtrophyEvaluatorInteractor::IsAutomaticMeasurement() const

@@ -204,7 +204,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::DoLayout()
   auto* views = new wxBoxSizer(wxVERTICAL);
   auto* dateRow = new wxBoxSizer(wxHORIZONTAL);
   dateRow->Add(m_DateLabel, 0, wxFIXED_MINSIZE | wxALL, 5);
-  dateRow->Add(m_DateChoice, 0, wxFIXED_MINSIZE | wxLEFT, 18);
+  dateRow->Add(m_DateChoice, 0, wxLEFT, 18);  // as wide as the dates it lists
   views->Add(dateRow, 1, wxEXPAND | wxALL, 5);
   for (wxCheckBox* box : m_ViewChecks) views->Add(box, 1, wxEXPAND | wxALL, 5);
   m_ViewsPanel->SetSizerAndFit(views);

@@ -4,6 +4,7 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonProcessPanel.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonStatistics.h"
 
+#include "app/ControlPane.h"
 #include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
@@ -41,6 +42,34 @@ namespace {
 
 const char* const ClassName = "wxLesionSegmentationComparisonInteractor::";
 
+// A label image or a mask is nearly all background: the views' histogram
+// rule finds no 1 % tail inside its few labelled voxels and leaves a window
+// of 0, which draws the lower labels black.  After a reset such a view
+// takes its image's whole value range; `sync` passes it to the linked views,
+// which show the same image.
+void WindowOverValueRangeWhenEmpty(vtkViewImage* view, bool sync)
+{
+  vtkImageData* image = view->GetImage();
+  if (!image || view->GetWindow() != 0.0) return;
+  double range[2];
+  image->GetScalarRange(range);
+  if (!(range[1] > range[0])) return;
+  const double window = range[1] - range[0], level = 0.5 * (range[0] + range[1]);
+  if (sync) {
+    view->SyncSetWindow(window);
+    view->SyncSetLevel(level);
+  } else {
+    view->SetWindow(window);
+    view->SetLevel(level);
+  }
+}
+
+// The same after a page's reset.
+void WindowOverValueRangeWhenEmpty(wxVtkPageView* page)
+{
+  WindowOverValueRangeWhenEmpty(page->AxialView, true);
+}
+
 }  // namespace
 
 std::string GetFileNameFromPath(const std::string& path)
@@ -72,6 +101,7 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
     m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
     m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
     m_ControlNotebook->SetSelection(0);
+    PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
   } else {
     EnableTool(OpenVolOneId, true);
     EnableTool(OpenVolTwoId, false);
@@ -159,6 +189,7 @@ void wxLesionSegmentationComparisonInteractor::AddImagePage(vtkImageData* image,
   Freeze();
   m_TabNotebook->AddPage(page, title, true);
   page->SetImage(image, true);
+  WindowOverValueRangeWhenEmpty(page);
   Thaw();
 }
 
@@ -526,6 +557,11 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenRegi(wxCommandEvent&
     page->GetReferenceView(2)->AddChild(page->GetComparedView(1));
     page->GetReferenceView(0)->SyncResetCurrentPoint();
     page->GetReferenceView(0)->SyncResetWindowLevel();
+    // The two images differ: each view is windowed over its own.
+    for (int i = 0; i < 3; ++i) {
+      WindowOverValueRangeWhenEmpty(page->GetReferenceView(i), false);
+      WindowOverValueRangeWhenEmpty(page->GetComparedView(i), false);
+    }
     EnableTool(RegistrationId, false);
     SetToolsEnabled(DifferenceId, FusionId, true);
     ToggleTool(AxialId, true);
@@ -584,6 +620,7 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarFusion(wxCommandEvent&)
     wxVtkPageView* page = AddPageView();
     m_FusionView = page;
     page->SetImage(filter->GetOutput(), true);
+    WindowOverValueRangeWhenEmpty(page);
     m_TabNotebook->AddPage(page, FusionPageTitle, true);
     m_Config.SetFusionAvailable(true);
     if (m_ProcessPanel) m_ProcessPanel->FuseModeAvaibility();

@@ -1,5 +1,6 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorInteractor.h"
 
+#include "app/ControlPane.h"
 #include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
@@ -61,6 +62,7 @@ wxLesionSegmentationEditorInteractor::wxLesionSegmentationEditorInteractor(wxWin
     m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
 #endif
     m_ControlNotebook->SetSelection(0);
+    PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
   }
   m_TabNotebook->AddPage(m_Thumbnail, "Delineation", true);
   SetEmptyToolStates();

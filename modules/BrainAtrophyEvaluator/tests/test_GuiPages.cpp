@@ -321,12 +321,13 @@ TEST_F(PagesTest, AnotherDatabaseFolderLetsGoOfThePagesOfTheFirst)
   EXPECT_EQ(config.GetImagePrefix2().rfind(other, 0), 0u) << config.GetImagePrefix2();
 }
 
-// A measurement page shows the slice its slice box reads, and the box, the
-// mouse wheel and the arrow keys move it; the mouse buttons stay for the
+// A measurement page shows the slice its slice box reads: the box moves
+// every page, while the mouse wheel and the arrow keys leave the slice on
+// which the landmarks are placed and saved; the mouse buttons stay for the
 // landmarks.
-TEST_F(PagesTest, MeasurementPagesFollowTheSliceControls)
+TEST_F(PagesTest, MeasurementPagesKeepTheSliceOfTheSliceBox)
 {
-  writeDatabase(1);
+  writeDatabase(2);
   OpenLumivexSettings();
   wxConfigBase::Get()->Write("/LumivexBAE/Lateral", 0L);
   start();
@@ -340,34 +341,41 @@ TEST_F(PagesTest, MeasurementPagesFollowTheSliceControls)
       ExpectFile(reference, dialog));
   ASSERT_EQ(panel->GetLateralSpin()->GetValue(), ReferenceGrid.nz / 2);
   runTool10();
-  wxVtkPageView* page = interactor->GetCurrentPageView();
-  ASSERT_NE(page, nullptr);
-  vtkViewImage2D* axial = page->AxialView;
-  EXPECT_EQ(axial->GetSlice(), ReferenceGrid.nz / 2);
+  std::vector<vtkViewImage2D*> axials;
+  for (size_t i = 0; i < interactor->GetCentralNotebook()->GetPageCount(); ++i)
+    if (auto* page = dynamic_cast<wxVtkPageView*>(interactor->GetCentralNotebook()->GetPage(i)))
+      axials.push_back(page->AxialView);
+  ASSERT_EQ(axials.size(), 2u);
+  for (vtkViewImage2D* axial : axials) EXPECT_EQ(axial->GetSlice(), ReferenceGrid.nz / 2);
 
   panel->GetLateralSpin()->SetValue(12);
   wxSpinEvent spun(wxEVT_SPINCTRL, Panel::SpinLateralId);
   spun.SetEventObject(panel->GetLateralSpin());
   spun.SetPosition(12);
   panel->GetLateralSpin()->ProcessWindowEvent(spun);
-  EXPECT_EQ(axial->GetSlice(), 12);
+  for (vtkViewImage2D* axial : axials) EXPECT_EQ(axial->GetSlice(), 12);
 
+  wxVtkPageView* page = interactor->GetCurrentPageView();
+  ASSERT_NE(page, nullptr);
+  vtkViewImage2D* axial = page->AxialView;
   wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
   const wxSize size = page->AxialWindow->GetClientSize();
   wheel.SetPosition(wxPoint(size.x / 2, size.y / 2));
   wheel.m_wheelRotation = 120;
   wheel.m_wheelDelta = 120;
   page->AxialWindow->ProcessWindowEvent(wheel);
-  EXPECT_EQ(axial->GetSlice(), 13);
+  EXPECT_EQ(axial->GetSlice(), 12);
   // Keys reach the view once its window has been drawn.
   ASSERT_TRUE(settleUntil([page] { return page->AxialWindow->GetBoundHandle() != nullptr; }));
-  wxKeyEvent key(wxEVT_KEY_DOWN);
-  key.m_keyCode = WXK_DOWN;
-  page->AxialWindow->ProcessWindowEvent(key);
-  page->AxialWindow->ProcessWindowEvent(key);
-  EXPECT_EQ(axial->GetSlice(), 11);
+  for (int code : {WXK_DOWN, WXK_UP, WXK_PAGEDOWN, WXK_PAGEUP}) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    page->AxialWindow->ProcessWindowEvent(key);
+    EXPECT_EQ(axial->GetSlice(), 12) << "key " << code;
+  }
+  EXPECT_EQ(panel->GetLateralSpin()->GetValue(), 12);
   for (int style : {axial->GetLeftButtonInteractionStyle(), axial->GetMiddleButtonInteractionStyle(),
-                    axial->GetRightButtonInteractionStyle()})
+                    axial->GetRightButtonInteractionStyle(), axial->GetWheelInteractionStyle()})
     EXPECT_EQ(style, vtkViewImage2D::NO_INTERACTION);
 }
 

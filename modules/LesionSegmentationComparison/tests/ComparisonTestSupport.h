@@ -11,6 +11,8 @@
 #include "app/TabNotebook.h"
 #include "app/wxMainFrame.h"
 #include "vox/Kestrane.h"
+#include "tests/support/ViewPoint.h"
+#include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <vtkImageData.h>
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -202,6 +205,14 @@ inline std::array<int, 3> pixel(vtkImageData* image, int x, int y)
 {
   auto* rgb = static_cast<unsigned char*>(image->GetScalarPointer(x, y, 0));
   return {rgb[0], rgb[1], rgb[2]};
+}
+
+// The colour a 2-D view draws at the world point (x, y) of its slice, read
+// from a screenshot of its window.
+inline std::array<int, 3> drawnAt(vtkViewImage2D* view, wxWindow* window, vtkImageData* shot, double x, double y)
+{
+  const lumivex_test::ViewPoint at = lumivex_test::locate(view, window, x, y);
+  return pixel(shot, static_cast<int>(std::lround(at.display[0])), static_cast<int>(std::lround(at.display[1])));
 }
 
 }  // namespace comparison_test

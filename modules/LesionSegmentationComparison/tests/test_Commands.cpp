@@ -11,6 +11,8 @@
 #include "tarn/SegmentationComparison.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkVisuManagement/vtkImageFuse.h"
+#include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
+#include "wxVtk/wxVtkPageView.h"
 
 #include <itkImage.h>
 #include <itkLabelOverlapMeasuresImageFilter.h>
@@ -241,6 +243,91 @@ TEST_F(ComparisonCommands, AFailedRegistrationGivesItsReason)
   EXPECT_GT(error.message.size(), std::string("The registration of Image 2 on Image 1 failed:\n").size());
   EXPECT_EQ(program.interactor->GetComparisonPage(), nullptr);
   EXPECT_EQ(program.toolStates(12, 15), "1000");
+}
+
+// A 32 x 32 x 120 volume nearly all background: f on the box x 4..27,
+// y 12..19 of the four middle axial slices (0.6 % of the voxels), 0 beyond.
+vox::Kestrane sparseVolume(const std::function<double(unsigned)>& f)
+{
+  return makeImage(32, 32, 120, vox::WT_UNSIGNED_CHAR, [f](unsigned x, unsigned y, unsigned z) {
+    return x >= 4 && x < 28 && y >= 12 && y < 20 && z >= 58 && z < 62 ? f(x) : 0.0;
+  });
+}
+
+// The grey drawn by the view over the middle of column x (y 15.5) of the
+// box, in the window's next frame.
+int greyAt(vtkViewImage2D* view, wxVTKRenderWindowInteractor* window, double x)
+{
+  vtkSmartPointer<vtkImageData> shot = screenshot(window);
+  if (!shot) {
+    ADD_FAILURE() << "no frame drawn";
+    return -1;
+  }
+  const std::array<int, 3> drawn = drawnAt(view, window, shot, x, 15.5);
+  EXPECT_TRUE(drawn[0] == drawn[1] && drawn[1] == drawn[2]) << drawn[0] << " " << drawn[1] << " " << drawn[2];
+  return drawn[0];
+}
+
+// A label image opens over its value range, 0 to 12, wherever a reset
+// windows it: on its image pages and on the comparison page every label is
+// drawn in a grey of its own, none black.
+TEST_F(ComparisonCommands, LabelImagesOpenWithEveryLabelDrawn)
+{
+  Program program;
+  // Labels 1 to 12 in stripes two voxels wide.
+  vox::Kestrane labels = sparseVolume([](unsigned x) { return 1.0 + (x - 4) / 2; });
+  load(program, labels, labels);
+  const auto expectEveryLabel = [](vtkViewImage2D* view, wxVTKRenderWindowInteractor* window) {
+    EXPECT_DOUBLE_EQ(view->GetWindow(), 12.0);
+    EXPECT_DOUBLE_EQ(view->GetLevel(), 6.0);
+    // The views' grey ramp rises from black at 0 to near white at 12.
+    int below = 0;
+    for (int label = 1; label <= 12; ++label) {
+      const int grey = greyAt(view, window, 2 * label + 2.5);
+      EXPECT_GT(grey, below) << "label " << label;
+      below = grey;
+    }
+    EXPECT_GE(below, 250);
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(program.titles()[i]);
+    program.notebook()->SetSelection(i);
+    settle();
+    auto* page = static_cast<wxVtkPageView*>(program.notebook()->GetPage(i));
+    expectEveryLabel(page->AxialView, page->AxialWindow);
+  }
+  registerPair(program, wxID_YES);
+  wxLesionSegmentationComparisonThumbnail* comparison = program.interactor->GetComparisonPage();
+  ASSERT_NE(comparison, nullptr);
+  settle();
+  for (int i : {0, 3}) {
+    SCOPED_TRACE(i);
+    expectEveryLabel(comparison->GetViews()[i], comparison->GetWindows()[i]);
+  }
+}
+
+// The fusion of two masks opens over the blend's value range: where one
+// mask lies alone it is drawn grey, not black.
+TEST_F(ComparisonCommands, AMaskFusionShowsEachMask)
+{
+  Program program;
+  vox::Kestrane mask1 = sparseVolume([](unsigned x) { return x < 16 ? 1.0 : 0.0; });
+  vox::Kestrane mask2 = sparseVolume([](unsigned x) { return x >= 10 && x < 22 ? 1.0 : 0.0; });
+  load(program, mask1, mask2);
+  registerPair(program, wxID_YES);
+  quietly([&] { program.click(Frame::FusionId); });
+  wxVtkPageView* page = program.interactor->GetFusionView();
+  ASSERT_NE(page, nullptr);
+  settle();
+  EXPECT_GT(page->AxialView->GetWindow(), 0.0);
+  const int first = greyAt(page->AxialView, page->AxialWindow, 6.5);
+  const int both = greyAt(page->AxialView, page->AxialWindow, 12.5);
+  const int second = greyAt(page->AxialView, page->AxialWindow, 19.5);
+  const int none = greyAt(page->AxialView, page->AxialWindow, 25.5);
+  EXPECT_EQ(none, 0);
+  EXPECT_GT(first, 60);
+  EXPECT_GT(second, 60);
+  EXPECT_GT(both, std::max(first, second) + 60);
 }
 
 TEST_F(ComparisonCommands, FusionFollowsTheSliderAndTheAnimationStopsWithItsPage)

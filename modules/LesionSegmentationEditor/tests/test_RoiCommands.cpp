@@ -5,6 +5,7 @@
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
 #include "app/TabNotebook.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
+#include "tests/support/ViewPoint.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 
@@ -119,30 +120,8 @@ TEST_F(DelineationTest, ValidateAddReloadAndResetMoveMasksBetweenViewAndEntry)
   EXPECT_TRUE(std::equal(entry, entry + count, mask));
 }
 
-// Where the world point (x, y) of the shown slice lies: in the render
-// window (origin bottom left) and on the screen.
-struct ViewPoint {
-  double display[2];
-  wxPoint screen;
-};
-ViewPoint locate(vtkViewImage2DWithTracer* view, wxWindow* window, double x, double y)
-{
-  // The slice is drawn in its own frame: the reslice axes take it to the
-  // world.
-  vtkNew<vtkMatrix4x4> toSlice;
-  vtkMatrix4x4::Invert(view->GetImageReslice()->GetResliceAxes(), toSlice);
-  const double world[4] = {x, y, view->GetCurrentPoint()[2], 1.0};
-  double slice[4];
-  toSlice->MultiplyPoint(world, slice);
-  vtkRenderer* renderer = view->GetRenderer();
-  renderer->SetWorldPoint(slice[0], slice[1], 0.0, 1.0);
-  renderer->WorldToDisplay();
-  const double* d = renderer->GetDisplayPoint();
-  const wxRect rect = window->GetScreenRect();
-  return {{d[0], d[1]},
-          wxPoint(rect.x + static_cast<int>(std::lround(d[0])),
-                  rect.y + rect.height - 1 - static_cast<int>(std::lround(d[1])))};
-}
+using lumivex_test::locate;
+using lumivex_test::ViewPoint;
 
 TEST_F(DelineationTest, StrokesOnTheBigViewPaintTheLabelThatAddAndValidateStore)
 {
