@@ -1,5 +1,6 @@
 #include "blockmatching/Similarity.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "blockmatching/SimilarityKernels.hpp"
@@ -11,9 +12,14 @@ int similarity_verbose = 1;
 
 namespace {
 
-// The kernels of the processor's instruction set, chosen once.
+std::atomic<const trx::SimilarityKernels *> chosenKernels{nullptr};
+
+// The kernels of the processor's instruction set, chosen once, unless a set
+// was chosen by UseSimilarityKernels.
 const trx::SimilarityKernels &Kernels()
 {
+  if (const trx::SimilarityKernels *chosen = chosenKernels.load(std::memory_order_relaxed))
+    return *chosen;
   static const trx::SimilarityKernels kernels = [] {
 #if defined(TRX_HAVE_AVX2_KERNELS)
     __builtin_cpu_init();
@@ -102,6 +108,11 @@ extern "C" double Similarite3D(const TRX_Block *bf, const TRX_Block *br, const T
       fprintf(stderr, "%s: such measure is not implemented yet\n", "Similarite3D");
     return -10.0;
   }
+}
+
+void trx::UseSimilarityKernels(const SimilarityKernels *kernels)
+{
+  chosenKernels.store(kernels, std::memory_order_relaxed);
 }
 
 void trx::SimilarityOfCandidates(const TRX_Block *bf, const TRX_Block *const *brs, int count,

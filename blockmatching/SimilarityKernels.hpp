@@ -85,6 +85,11 @@ bool SimilarityOfNeighbourhood(const TRX_Block *floatingBlock, const Neighbourho
                                const TRX_BlockMatchingParameters *params, bool flat,
                                double *measures);
 
+// Measures with the given set from now on, or again with the processor's
+// own for null: to compare the sets on whole registrations.  Not to be
+// called while measures run.
+void UseSimilarityKernels(const SimilarityKernels *kernels);
+
 SimilarityKernels SimilarityKernelsBaseline(); // any processor
 SimilarityKernels SimilarityKernelsAvx2();     // processors with AVX2 and FMA
 SimilarityKernels SimilarityKernelsAvx512();   // processors with AVX-512 too

@@ -130,9 +130,8 @@ setup_apt() {
     echo "deb-src $uri $suite $component"
   done >"$list.new" || true
   if [ ! -s "$list.new" ]; then
-    printf '%s\n' "deb http://deb.debian.org/debian bookworm main" "deb-src http://deb.debian.org/debian bookworm main" \
-      "deb http://deb.debian.org/debian-security bookworm-security main" \
-      "deb-src http://deb.debian.org/debian-security bookworm-security main" >"$list.new"
+    rm -f "$list.new"
+    give_up "the machine's apt sources list no Debian archive to fetch the atlas sources from"
   fi
   mv "$list.new" "$list"
   apt_opts=(-o "Dir::Etc::SourceList=$list" -o "Dir::Etc::SourceParts=$state/none" -o "Dir::State::Lists=$state/lists"

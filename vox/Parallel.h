@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__unix__)
+#include <pthread.h>
+#endif
+
 namespace vox {
 
 namespace parallel_detail {
@@ -52,6 +56,12 @@ inline bool& insideChunk()
 // that wakes late finds no chunk left in the run it holds and goes back to
 // sleep; the run's record lives until the last holder lets it go.
 //
+// The pool is never destroyed: its threads end with the process.  So an exit
+// waits for no thread and joins none, whatever the order in which static
+// objects die (one that runs a loop in its destructor included), and a child
+// made by fork, which holds none of its parent's threads, makes a pool of
+// its own at its first loop instead of waiting for threads it does not have.
+//
 // Between runs a helper stays awake for a short while (kStayAwake) before it
 // sleeps, and the caller likewise waits a short while for the last chunks
 // before it sleeps: the runs of an iterative step follow one another closely,
@@ -62,8 +72,19 @@ class ThreadPool
 public:
   static ThreadPool& instance()
   {
-    static ThreadPool pool;
-    return pool;
+#if defined(__unix__)
+    static const int forkHandler = ::pthread_atfork(nullptr, nullptr, [] { poolOfProcess().store(nullptr); });
+    static_cast<void>(forkHandler);
+#endif
+    ThreadPool* pool = poolOfProcess().load(std::memory_order_acquire);
+    if (pool == nullptr) {
+      ThreadPool* made = new ThreadPool;
+      if (poolOfProcess().compare_exchange_strong(pool, made, std::memory_order_acq_rel))
+        pool = made;
+      else
+        delete made; // another thread's came first; this one started no thread
+    }
+    return *pool;
   }
 
   // Calls job(k) for every chunk k in [0, chunks) on up to `threads` threads
@@ -101,17 +122,6 @@ public:
     }
     if (current->error)
       std::rethrow_exception(current->error);
-  }
-
-  ~ThreadPool()
-  {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_)
-      worker.join();
   }
 
 private:
@@ -164,6 +174,13 @@ private:
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // The process's pool; none before the first loop and in a new child.
+  static std::atomic<ThreadPool*>& poolOfProcess()
+  {
+    static std::atomic<ThreadPool*> pool{nullptr};
+    return pool;
+  }
+
   // How long a thread stays awake for what it waits for before it sleeps.
   static constexpr std::chrono::microseconds kStayAwake{200};
 
@@ -191,7 +208,7 @@ private:
     unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      auto news = [&] { return stop_.load() || generation_.load() != seen; };
+      auto news = [&] { return generation_.load() != seen; };
       if (!news()) {
         lock.unlock();
         stayAwakeUntil(news);
@@ -202,8 +219,6 @@ private:
         wake_.wait(lock, news);
         --sleepers_;
       }
-      if (stop_)
-        return;
       seen = generation_;
       if (index >= wanted_ || !run_)
         continue;
@@ -224,7 +239,6 @@ private:
   int sleepers_ = 0; // helpers waiting on wake_
   // Changed under mutex_; read without it by helpers staying awake.
   std::atomic<unsigned long> generation_{0};
-  std::atomic<bool> stop_{false};
 };
 
 } // namespace parallel_detail

@@ -4,6 +4,8 @@
 #ifndef LUMIVEX_BENCH_WINDOW_BENCHMARK_MAIN_H
 #define LUMIVEX_BENCH_WINDOW_BENCHMARK_MAIN_H
 
+#include "StdPkgs/ImagePkg/ItkImageIO/ItkThreads.h"
+
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
@@ -21,6 +23,8 @@ namespace benchsupport {
 inline int runWindowBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp = {},
                                const char* appName = nullptr)
 {
+  // ITK's filters get their threads as in the program.
+  lumivex::UseItkThreadsPerCall();
   int wxArgc = 1;
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(wxArgc, argv)) {

@@ -2,11 +2,14 @@
 #ifndef LUMIVEX_BLOCKMATCHING_TESTS_BLOCKTESTSUPPORT_H
 #define LUMIVEX_BLOCKMATCHING_TESTS_BLOCKTESTSUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "blockmatching/SimilarityKernels.hpp"
 #include "blockmatching/TRX_Block.h"
 #include "blockmatching/TRX_Image.h"
 
@@ -24,6 +27,53 @@ inline std::string TypeName(int type)
   case TRX_TYPE_FLOAT: return "float";
   default: return "type" + std::to_string(type);
   }
+}
+
+// The similarity kernel sets by name; the baseline one runs anywhere.
+constexpr const char *kKernelSetNames[] = {"baseline", "avx2", "avx512"};
+
+// The set of that name in *set; false, with the reason in *lacking, when
+// this processor cannot run it.
+inline bool KernelSetOfThisProcessor(const std::string &name, trx::SimilarityKernels *set,
+                                     std::string *lacking)
+{
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (name == "baseline") {
+    *set = trx::SimilarityKernelsBaseline();
+    return true;
+  }
+  if (name == "avx2" && avx2) {
+    *set = trx::SimilarityKernelsAvx2();
+    return true;
+  }
+  if (name == "avx512" && avx2 && __builtin_cpu_supports("avx512f")) {
+    *set = trx::SimilarityKernelsAvx512();
+    return true;
+  }
+  *lacking = "this processor lacks " +
+             std::string(name == "avx2" ? "AVX2 with FMA" : "AVX-512 (foundation)") +
+             ": the " + name + " kernels are not tested";
+  return false;
+}
+
+// A test run once per kernel set (instantiated over kKernelSetNames, named
+// by KernelSetName), skipped with the reason where the processor lacks the
+// set.
+class PerKernelSet : public testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override
+  {
+    std::string lacking;
+    if (!KernelSetOfThisProcessor(GetParam(), &set, &lacking))
+      GTEST_SKIP() << lacking;
+  }
+  trx::SimilarityKernels set{};
+};
+
+inline std::string KernelSetName(const testing::TestParamInfo<const char *> &info)
+{
+  return info.param;
 }
 
 // Whether type holds v exactly.

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "BlockTestSupport.h"
 #include "RegistrationTestSupport.h"
 #include "blockmatching/TRX_BlockMatching.h"
 #include "blockmatching/TRX_PyramidalBlockMatching.h"
+#include "blockmatching/SimilarityKernels.hpp"
 #include "vox/Parallel.h"
 
 #include <cstring>
@@ -34,9 +36,9 @@ TRX_BlockMatchingParameters ModuleParameters(int type, int iterations)
 
 struct Volume {
   TRX_Image image{};
-  Volume(int x, int y, int z, const std::array<double, 3> &v)
+  Volume(int x, int y, int z, const std::array<double, 3> &v, int type = TRX_TYPE_U16)
   {
-    TRX_InitAllocImage(&image, "vol", x, y, z, 1, TRX_TYPE_U16);
+    TRX_InitAllocImage(&image, "vol", x, y, z, 1, type);
     image.vx = v[0], image.vy = v[1], image.vz = v[2];
   }
   ~Volume() { TRX_FreeImage(&image); }
@@ -154,5 +156,50 @@ TEST(Registration, MatricesDoNotDependOnTheThreadCount)
     vox::setThreadCount(0);
   }
 }
+
+// A float registration gives the same matrix, bit for bit, with each kernel
+// set of the similarity measures as with the baseline set, so that the
+// processor a registration runs on does not change it.
+class FloatRegistration : public trxtest::PerKernelSet {};
+
+TEST_P(FloatRegistration, GivesTheBaselineMatrixWithEachKernelSet)
+{
+  const trx::SimilarityKernels baseline = trx::SimilarityKernelsBaseline();
+  for (int type : {TRX_TRSF_RIGID, TRX_TRSF_AFFINE}) {
+    SCOPED_TRACE(type == TRX_TRSF_RIGID ? "rigid" : "affine");
+    const int nx = 64, ny = 64, nz = 40;
+    const std::array<double, 3> voxel{1, 1, 1.5};
+    Volume smooth(nx, ny, nz, voxel);
+    trxtest::FillSmoothVolume(&smooth.image, 11);
+    // Grey levels that are not whole numbers.
+    Volume reference(nx, ny, nz, voxel, TRX_TYPE_FLOAT), floating(nx, ny, nz, voxel, TRX_TYPE_FLOAT);
+    const uint16_t *in = static_cast<const uint16_t *>(smooth.image.data);
+    float *out = static_cast<float *>(reference.image.data);
+    for (size_t i = 0; i < static_cast<size_t>(nx) * ny * nz; ++i) out[i] = in[i] * 0.0731f + 0.37f;
+    const Mat4 truth = trxtest::RigidAboutCentre(4, 2, {(nx - 1) / 2.0, (ny - 1) / 2.0, (nz - 1) / 2.0},
+                                                 {2, -1, 1}, voxel);
+    ASSERT_EQ(TRX_Reech3DTriLin4x4(&reference.image, &floating.image, truth.data()), 1);
+    Mat4 matrices[2];
+    const trx::SimilarityKernels *sets[2] = {&baseline, &set};
+    for (int k = 0; k < 2; ++k) {
+      trx::UseSimilarityKernels(sets[k]);
+      Transformation result;
+      testing::internal::CaptureStderr();
+      testing::internal::CaptureStdout();
+      const int ok = Register(reference.image, floating.image, ModuleParameters(type, 3), &result);
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      trx::UseSimilarityKernels(nullptr);
+      ASSERT_EQ(ok, 1);
+      std::memcpy(matrices[k].data(), result.result(), sizeof(double) * 16);
+    }
+    // Three iterations a level: near the motion, not at it.
+    EXPECT_LT(trxtest::CornerError(matrices[0].data(), truth.data(), nx, ny, nz, voxel), 2.0);
+    EXPECT_EQ(std::memcmp(matrices[0].data(), matrices[1].data(), sizeof(double) * 16), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, FloatRegistration, testing::ValuesIn(trxtest::kKernelSetNames),
+                         trxtest::KernelSetName);
 
 } // namespace

@@ -242,22 +242,17 @@ TEST(FieldSearch, PairsAreThoseOfASearchPairByPair)
 }
 
 // Each instruction set's neighbourhood kernel gives every candidate the bits
-// that the set's own measure gives the pair alone, for candidate rows whose
-// neighbours four voxels apart are measured together (steps 1, 2 and 4) or
-// not (step 3), inside and partly outside the thresholds, in neighbourhoods
-// of the default half-size 3 (rows of seven, also with blocks of odd height
-// and depth) and of half-size 8; the sets with fused multiply-adds agree
-// with one another bit for bit.
-TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
+// that the set's own measure gives the pair alone, and those the baseline
+// set gives, for candidate rows whose neighbours four voxels apart are
+// measured together (steps 1, 2 and 4) or not (step 3), inside and partly
+// outside the thresholds, in neighbourhoods of the default half-size 3
+// (rows of seven, also with blocks of odd height and depth) and of
+// half-size 8, on unsigned 16-bit and float images.
+class NeighbourhoodKernels : public trxtest::PerKernelSet {};
+
+TEST_P(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasureAndOfTheBaseline)
 {
-  __builtin_cpu_init();
-  std::vector<std::pair<std::string, trx::SimilarityKernels>> sets = {
-      {"baseline", trx::SimilarityKernelsBaseline()}};
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2)
-    sets.push_back({"avx2", trx::SimilarityKernelsAvx2()});
-  if (avx2 && __builtin_cpu_supports("avx512f"))
-    sets.push_back({"avx512", trx::SimilarityKernelsAvx512()});
+  const trx::SimilarityKernels baseline = trx::SimilarityKernelsBaseline();
   const struct {
     int measure, low, step, half;
     int dy = 4, dz = 4; // block height and depth (width 4)
@@ -271,12 +266,14 @@ TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
       {TRX_MEASURE_EXTENDED_CC, 3, 1, 3, 3, 5},
   };
   const int xdim = 30, ydim = 21, zdim = 17;
-  Image fi(TRX_TYPE_U16, xdim, ydim, zdim), ri(TRX_TYPE_U16, xdim, ydim, zdim);
-  FillPair(fi, ri, xdim, ydim, zdim);
-  for (const auto &row : rows) {
-    SCOPED_TRACE("measure " + std::to_string(row.measure) + " low " + std::to_string(row.low) +
-                 " step " + std::to_string(row.step) + " half-size " + std::to_string(row.half) +
-                 " block 4x" + std::to_string(row.dy) + "x" + std::to_string(row.dz));
+  for (int type : {TRX_TYPE_U16, TRX_TYPE_FLOAT})
+    for (const auto &row : rows) {
+    SCOPED_TRACE(trxtest::TypeName(type) + " measure " + std::to_string(row.measure) + " low " +
+                 std::to_string(row.low) + " step " + std::to_string(row.step) + " half-size " +
+                 std::to_string(row.half) + " block 4x" + std::to_string(row.dy) + "x" +
+                 std::to_string(row.dz));
+    Image fi(type, xdim, ydim, zdim), ri(type, xdim, ydim, zdim);
+    FillPair(fi, ri, xdim, ydim, zdim);
     const int half = row.half;
     TRX_BlockMatchingParameters p;
     TRX_InitBlockMatchingParameters(&p);
@@ -320,42 +317,40 @@ TEST(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasure)
                                   y0, y1, row.step, (y0 - (bf.y - half)) / row.step,
                                   z0, z1, row.step, (z0 - (bf.z - half)) / row.step,
                                   m, m};
-      std::vector<std::vector<double>> found;
-      for (const auto &set : sets) {
-        SCOPED_TRACE(set.first);
-        std::vector<double> measures(static_cast<size_t>(m) * m * m, 7.0);
-        const auto kernel = row.measure == TRX_MEASURE_CC ? set.second.correlationOfNeighbourhood
-                                                          : set.second.extendedOfNeighbourhood;
-        const auto alone = row.measure == TRX_MEASURE_CC ? set.second.correlationOfCandidates
-                                                         : set.second.extendedOfCandidates;
-        ASSERT_TRUE(kernel(&bf, nb, fi.get(), ri.get(), &p, false, measures.data()));
-        int mismatches = 0, measured = 0;
-        for (int Z = z0; Z <= z1; Z += row.step)
-          for (int Y = y0; Y <= y1; Y += row.step)
-            for (int X = x0; X <= x1; X += row.step) {
-              const size_t at = (X - (bf.x - half)) / row.step +
-                                m * ((Y - (bf.y - half)) / row.step +
-                                     static_cast<size_t>(m) * ((Z - (bf.z - half)) / row.step));
-              const TRX_Block br = records.Block(
-                  (static_cast<long long>(X) * shape.n_y + Y) * shape.n_z + Z);
-              double expected = -2.0;
-              if (br.valid == 1) {
-                const TRX_Block *candidate = &br;
-                alone(&bf, &candidate, 1, fi.get(), ri.get(), &p, false, &expected);
-                ++measured;
-              }
-              mismatches += std::memcmp(&expected, &measures[at], sizeof expected) != 0;
+      std::vector<double> measures(static_cast<size_t>(m) * m * m, 7.0), ofBaseline = measures;
+      const bool cc = row.measure == TRX_MEASURE_CC;
+      ASSERT_TRUE((cc ? set.correlationOfNeighbourhood : set.extendedOfNeighbourhood)(
+          &bf, nb, fi.get(), ri.get(), &p, false, measures.data()));
+      ASSERT_TRUE((cc ? baseline.correlationOfNeighbourhood : baseline.extendedOfNeighbourhood)(
+          &bf, nb, fi.get(), ri.get(), &p, false, ofBaseline.data()));
+      const auto alone = cc ? set.correlationOfCandidates : set.extendedOfCandidates;
+      int mismatches = 0, measured = 0;
+      for (int Z = z0; Z <= z1; Z += row.step)
+        for (int Y = y0; Y <= y1; Y += row.step)
+          for (int X = x0; X <= x1; X += row.step) {
+            const size_t at = (X - (bf.x - half)) / row.step +
+                              m * ((Y - (bf.y - half)) / row.step +
+                                   static_cast<size_t>(m) * ((Z - (bf.z - half)) / row.step));
+            const TRX_Block br =
+                records.Block((static_cast<long long>(X) * shape.n_y + Y) * shape.n_z + Z);
+            double expected = -2.0;
+            if (br.valid == 1) {
+              const TRX_Block *candidate = &br;
+              alone(&bf, &candidate, 1, fi.get(), ri.get(), &p, false, &expected);
+              ++measured;
             }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_GT(measured, 20);
-        found.push_back(measures);
-      }
-      for (size_t k = 2; k < found.size(); ++k)
-        EXPECT_EQ(std::memcmp(found[k].data(), found[1].data(), found[1].size() * sizeof(double)), 0)
-            << sets[k].first << " against " << sets[1].first;
+            mismatches += std::memcmp(&expected, &measures[at], sizeof expected) != 0;
+          }
+      EXPECT_EQ(mismatches, 0);
+      EXPECT_GT(measured, 20);
+      EXPECT_EQ(std::memcmp(measures.data(), ofBaseline.data(), measures.size() * sizeof(double)), 0)
+          << "against the baseline set";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, NeighbourhoodKernels, testing::ValuesIn(trxtest::kKernelSetNames),
+                         trxtest::KernelSetName);
 
 std::string FileBytes(const char *name)
 {

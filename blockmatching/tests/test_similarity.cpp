@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BlockTestSupport.h"
@@ -35,6 +37,9 @@ struct HandCase {
   int lowF, highF, lowR, highR;
   double expected;
 };
+
+// A case is named by its name in test listings.
+void PrintTo(const HandCase &c, std::ostream *out) { *out << c.name; }
 
 constexpr int kWide = 100000;
 
@@ -199,27 +204,31 @@ TEST_P(HandComputed, HoldsForEveryPairOfTypesThatHoldsTheValues)
 
 // The measures run the loops of the processor's instruction set; every set
 // gives the hand-computed values.
-TEST_P(HandComputed, HoldsForEachInstructionSet)
+class HandComputedPerSet : public ::testing::TestWithParam<std::tuple<HandCase, const char *>> {};
+
+TEST_P(HandComputedPerSet, HoldsForEachInstructionSet)
 {
-  const HandCase &c = GetParam();
-  __builtin_cpu_init();
-  std::vector<std::pair<std::string, trx::SimilarityKernels>> sets = {
-      {"baseline", trx::SimilarityKernelsBaseline()}};
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    sets.push_back({"avx2", trx::SimilarityKernelsAvx2()});
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-      __builtin_cpu_supports("avx512f"))
-    sets.push_back({"avx512", trx::SimilarityKernelsAvx512()});
-  for (const auto &set : sets)
-    for (int tf : {TRX_TYPE_U16, TRX_TYPE_FLOAT, TRX_TYPE_S16, TRX_TYPE_U8})
-      for (int tr : {TRX_TYPE_FLOAT, TRX_TYPE_U8, TRX_TYPE_U16, TRX_TYPE_S16}) {
-        if (!AllHeld(tf, c.f) || !AllHeld(tr, c.r))
-          continue;
-        SCOPED_TRACE(set.first + " " + trxtest::TypeName(tf) + "/" + trxtest::TypeName(tr));
-        EXPECT_NEAR(RunCase(c, tf, tr, &set.second), c.expected,
-                    1e-12 * std::max(1.0, std::fabs(c.expected)));
-      }
+  const HandCase &c = std::get<0>(GetParam());
+  trx::SimilarityKernels set;
+  std::string lacking;
+  if (!trxtest::KernelSetOfThisProcessor(std::get<1>(GetParam()), &set, &lacking))
+    GTEST_SKIP() << lacking;
+  for (int tf : {TRX_TYPE_U16, TRX_TYPE_FLOAT, TRX_TYPE_S16, TRX_TYPE_U8})
+    for (int tr : {TRX_TYPE_FLOAT, TRX_TYPE_U8, TRX_TYPE_U16, TRX_TYPE_S16}) {
+      if (!AllHeld(tf, c.f) || !AllHeld(tr, c.r))
+        continue;
+      SCOPED_TRACE(trxtest::TypeName(tf) + "/" + trxtest::TypeName(tr));
+      EXPECT_NEAR(RunCase(c, tf, tr, &set), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Measures, HandComputedPerSet,
+                         ::testing::Combine(::testing::ValuesIn(kHandCases),
+                                            ::testing::ValuesIn(trxtest::kKernelSetNames)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Measures, HandComputed, ::testing::ValuesIn(kHandCases),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -390,9 +399,11 @@ TEST(Dispatch, UnknownMeasureCodeGivesMinusTenAndAMessagePerCall)
 
 namespace {
 
-// Rows of several groups of four and a remainder, through every kernel
-// set, against the formulas summed plainly in long double.
-TEST(WideBlocks, MatchThePlainFormulas)
+// Rows of several groups of four and a remainder, through each kernel set,
+// against the formulas summed plainly in long double.
+class WideBlocks : public trxtest::PerKernelSet {};
+
+TEST_P(WideBlocks, MatchThePlainFormulas)
 {
   const int dx = 11, dy = 3, dz = 2, n = dx * dy * dz;
   std::vector<double> f(n), r(n);
@@ -448,23 +459,17 @@ TEST(WideBlocks, MatchThePlainFormulas)
   for (const auto &row : rows) {
     const HandCase c{"wide", row.measure, false, dx, dy, dz, f, r, sf, row.reference,
                      -kWide, kWide, -kWide, highR, row.expected};
-    __builtin_cpu_init();
-    std::vector<trx::SimilarityKernels> sets = {trx::SimilarityKernelsBaseline()};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-      sets.push_back(trx::SimilarityKernelsAvx2());
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-        __builtin_cpu_supports("avx512f"))
-      sets.push_back(trx::SimilarityKernelsAvx512());
-    for (const auto &set : sets) {
-      EXPECT_NEAR(RunCase(c, TRX_TYPE_U8, TRX_TYPE_FLOAT, &set), row.expected,
-                  1e-12 * std::fabs(row.expected));
-      EXPECT_NEAR(RunCase(c, TRX_TYPE_S16, TRX_TYPE_U16, &set), row.expected,
-                  1e-12 * std::fabs(row.expected));
-    }
+    EXPECT_NEAR(RunCase(c, TRX_TYPE_U8, TRX_TYPE_FLOAT, &set), row.expected,
+                1e-12 * std::fabs(row.expected));
+    EXPECT_NEAR(RunCase(c, TRX_TYPE_S16, TRX_TYPE_U16, &set), row.expected,
+                1e-12 * std::fabs(row.expected));
     EXPECT_NEAR(RunCase(c, TRX_TYPE_U16, TRX_TYPE_U8), row.expected,
                 1e-12 * std::fabs(row.expected));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, WideBlocks, ::testing::ValuesIn(trxtest::kKernelSetNames),
+                         trxtest::KernelSetName);
 
 } // namespace
 
@@ -568,5 +573,80 @@ TEST(Candidates, OneCallGivesEveryPairTheBitsOfItsOwnMeasure)
     }
   }
 }
+
+} // namespace
+
+namespace {
+
+// Float blocks of values that are not whole numbers, in 3-D and single-plane
+// images, inside and partly outside the thresholds: each kernel set gives
+// every pair, alone and among candidates, the baseline set's bits, so that
+// the processor does not change a matrix.
+class FloatBlocks : public trxtest::PerKernelSet {};
+
+TEST_P(FloatBlocks, GetTheBaselineBitsFromEachSet)
+{
+  const trx::SimilarityKernels baseline = trx::SimilarityKernelsBaseline();
+  for (bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "2-D" : "3-D");
+    const int xdim = 23, ydim = 19, zdim = flat ? 1 : 15;
+    Image fi(TRX_TYPE_FLOAT, xdim, ydim, zdim), ri(TRX_TYPE_FLOAT, xdim, ydim, zdim);
+    for (int z = 0; z < zdim; ++z)
+      for (int y = 0; y < ydim; ++y)
+        for (int x = 0; x < xdim; ++x) {
+          fi.Set(x, y, z, std::sin(0.37 * x + 0.23 * y) * 40.7 + std::cos(0.41 * z - 0.17 * x) * 13.3 + 60.1);
+          ri.Set(x, y, z, std::sin(0.35 * x + 0.29 * y + 0.2) * 38.9 + std::cos(0.43 * z) * 11.9 + 59.7);
+        }
+    TRX_BlockMatchingParameters p;
+    TRX_InitBlockMatchingParameters(&p);
+    p.bl_dx = p.bl_dy = p.bl_dz = 5;
+    // Values of 30 or less are left out: some blocks are inside, some not.
+    p.low_threshold_flo = p.low_threshold_ref = 30;
+    p.high_threshold_flo = p.high_threshold_ref = 1000;
+    trxtest::BlockSet fs, rs;
+    ::testing::internal::CaptureStderr(); // the former-count diagnostic
+    ASSERT_EQ(Allocate_Blocks(&fs.set, xdim, ydim, zdim, 5, 5, 5, 2, 2, 2, 0, 0, 0), 1);
+    ASSERT_EQ(Allocate_Blocks(&rs.set, xdim, ydim, zdim, 5, 5, 5, 1, 1, 1, 0, 0, 0), 1);
+    ::testing::internal::GetCapturedStderr();
+    CalculAttributsBlocs(fi.get(), &fs.set, 30, 1000, 0.5f, &p);
+    CalculAttributsBlocs(ri.get(), &rs.set, 30, 1000, 0.5f, &p);
+    // Some 100 candidates, from every part of the reference image.
+    std::vector<const TRX_Block *> candidates;
+    for (int n = 0; n < rs.set.n_blocks; n += 1 + rs.set.n_blocks / 100)
+      if (rs.set.blocks[n].valid == 1)
+        candidates.push_back(&rs.set.blocks[n]);
+    const int count = static_cast<int>(candidates.size());
+    int pairs = 0, mismatches = 0;
+    for (int measure : {int(TRX_MEASURE_CC), int(TRX_MEASURE_EXTENDED_CC)}) {
+      p.measure_type = measure;
+      const bool cc = measure == TRX_MEASURE_CC;
+      for (int n = 0; n < fs.set.n_blocks; ++n) {
+        const TRX_Block *bf = &fs.set.blocks[n];
+        if (bf->valid != 1)
+          continue;
+        std::vector<double> together(candidates.size()), ofBaseline(candidates.size());
+        (cc ? set.correlationOfCandidates : set.extendedOfCandidates)(
+            bf, candidates.data(), count, fi.get(), ri.get(), &p, flat, together.data());
+        (cc ? baseline.correlationOfCandidates : baseline.extendedOfCandidates)(
+            bf, candidates.data(), count, fi.get(), ri.get(), &p, flat, ofBaseline.data());
+        for (int c = 0; c < count; ++c) {
+          const double alone =
+              (cc ? set.correlation : set.extended)(bf, candidates[c], fi.get(), ri.get(), &p, flat);
+          const double aloneOfBaseline = (cc ? baseline.correlation : baseline.extended)(
+              bf, candidates[c], fi.get(), ri.get(), &p, flat);
+          ++pairs;
+          mismatches += std::memcmp(&alone, &aloneOfBaseline, sizeof alone) != 0 ||
+                        std::memcmp(&together[c], &ofBaseline[c], sizeof alone) != 0 ||
+                        std::memcmp(&together[c], &alone, sizeof alone) != 0;
+        }
+      }
+    }
+    EXPECT_GT(pairs, 1000);
+    EXPECT_EQ(mismatches, 0) << "of " << pairs << " pairs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, FloatBlocks, ::testing::ValuesIn(trxtest::kKernelSetNames),
+                         trxtest::KernelSetName);
 
 } // namespace

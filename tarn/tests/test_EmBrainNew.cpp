@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -57,11 +56,6 @@ TEST_F(EmBrainNewTest, RunWritesTheFilesAndClassifiesThePhantom)
 {
   Head h(64, 64, 32);
   vox::Kestrane mask(*h.t2.brain);
-  // Another writer's temporaries of the same prior files are no obstacle.
-  for (const char* name : {"EM1_priorPure.txt.tmp", "EM1_priorPVE.txt.tmp"}) {
-    std::filesystem::remove_all(name);
-    std::filesystem::create_directory(name);
-  }
   bool ok = false;
   {
     CaptureStdout capture;

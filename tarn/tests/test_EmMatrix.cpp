@@ -2,6 +2,7 @@
 #include "CaptureStdout.h"
 
 #include "vox/Mat.h"
+#include "vox/imagefile/FileSystem.h"
 #include "vox/tests/PrintedException.h"
 
 #include <gtest/gtest.h>
@@ -108,13 +109,18 @@ TEST(EmMatrix, WriteReplacesAnOlderFileWholeOrNotAtAll)
   const std::string older = "1,2,3,4,5,6,7,8,9\n10,11,12,13,14,15,16,17,18\n";
   writeFile(name, older);
   std::filesystem::create_hard_link(name, folder + "/older.txt");
-  // Another process's temporary of the same file is no obstacle.
-  std::filesystem::create_directory(name + ".tmp");
+  // Another writer's file under the temporary name this write takes first
+  // is neither used nor touched: the write takes the next name.
+  const std::string probe = imagefile::TemporaryNameBeside(name);
+  const std::string::size_type cut = probe.find('_') + 1;
+  const std::string planted = probe.substr(0, cut) + std::to_string(std::stoul(probe.substr(cut)) + 1) + "-m.txt";
+  writeFile(planted, "another writer's");
   const EmMatrix m = matrixOf(1, 2, {2.5, 4.0});
   m.write(name);
   EXPECT_EQ("2.5,4\n", readFile(name));
   EXPECT_EQ(older, readFile(folder + "/older.txt"));
-  std::filesystem::remove(name + ".tmp");
+  EXPECT_EQ("another writer's", readFile(planted));
+  std::filesystem::remove(planted);
 
   const EmMatrix wide = matrixOf(1, 64, {});
   struct rlimit saved;

@@ -2,6 +2,8 @@
 #ifndef LUMIVEX_TESTS_SUPPORT_WXDISPLAY_H
 #define LUMIVEX_TESTS_SUPPORT_WXDISPLAY_H
 
+#include "StdPkgs/ImagePkg/ItkImageIO/ItkThreads.h"
+
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -13,9 +15,11 @@ namespace lumivex_test {
 // display still busy with other test programs may refuse the first
 // connection: try a few times.  The refusal goes to standard error: logged
 // through wx's GUI log it would be shown, once a retry succeeds, in a modal
-// box that nobody closes.
+// box that nobody closes.  ITK's filters get their threads as in the
+// program (GTK forks by itself while a test program exits).
 inline bool startWxOnDisplay(char** argv)
 {
+  lumivex::UseItkThreadsPerCall();
   delete wxLog::SetActiveTarget(new wxLogStderr);
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt) wxMilliSleep(200);

@@ -1,14 +1,19 @@
 // The deterministic parallel loop: every chunk once, bounds independent of
 // the thread count, reductions in chunk order, exceptions carried back.
 #include "vox/Parallel.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -104,4 +109,66 @@ TEST(Parallel, ThreadCountDefaultsToTheHardware)
   EXPECT_EQ(vox::threadCount(), 3);
   vox::setThreadCount(0);
   EXPECT_GE(vox::threadCount(), 1);
+}
+
+namespace {
+
+// The sum of 0 .. 9999 by a loop on four threads.
+std::int64_t loopSum()
+{
+  vox::setThreadCount(4);
+  return vox::parallelReduce(
+    std::size_t{10000}, 100, std::int64_t{0},
+    [](std::size_t begin, std::size_t end) {
+      std::int64_t s = 0;
+      for (std::size_t i = begin; i < end; ++i)
+        s += static_cast<std::int64_t>(i);
+      return s;
+    },
+    [](std::int64_t a, std::int64_t b) { return a + b; });
+}
+
+constexpr std::int64_t kLoopSum = 9999 * 10000 / 2;
+
+void loopAtExit()
+{
+  if (loopSum() != kLoopSum)
+    std::_Exit(4);
+}
+
+} // namespace
+
+// A process that used the loops ends cleanly, however it ends: while its
+// helpers still stay awake after a loop, with a loop in an exit handler that
+// runs after every static object made later has died, or as a child forked
+// while its parent's helpers were awake (it has none of them).
+TEST(Parallel, ProcessesThatUsedTheLoopsEndCleanly)
+{
+  ThreadCountGuard guard;
+  const struct
+  {
+    const char* name;
+    bool loopAtExit;   // registered before the child's first loop
+    bool parentLoops;  // right before the fork
+  } rows[] = {
+    {"exit while the helpers stay awake", false, false},
+    {"a loop in an exit handler", true, false},
+    {"forked while the parent's helpers stay awake", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int run = 0; run < 30; ++run) {
+      if (row.parentLoops) {
+        ASSERT_EQ(loopSum(), kLoopSum);
+      }
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (row.loopAtExit)
+          std::atexit(loopAtExit);
+        std::exit(loopSum() == kLoopSum ? 0 : 3);
+      }
+      ASSERT_EQ(lumivex_test::endOfChild(child, std::chrono::seconds(20)), "exit 0") << "run " << run;
+    }
+  }
 }

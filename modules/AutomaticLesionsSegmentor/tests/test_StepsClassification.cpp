@@ -176,20 +176,26 @@ TEST(StepsClassification, UnfitClassImagesStopTheBinarisation)
   struct Case {
     const char* name;
     int pass;
-    unsigned x;  // of the spoilt class image "PVE_3"
-    const char* reason;
+    const char* spoilt;  // the class image of another size
+    unsigned x, y, z;    // its size; the others are 4 x 4 x 4
+    const char* reason;  // after the spoilt image's file name
+    const char* other;   // the class image the reason names, if any
   };
   const Case cases[] = {
-      {"pass 1, class of another size", 1, 5, "does not share the size of"},
-      {"pass 2 over held pass-1 masks", 2, 5, "does not share the size of"},
+      {"pass 1, a class wider than the first", 1, "PVE_3", 5, 4, 4, "does not share the size of", "GM"},
+      {"pass 2 over held pass-1 masks, a class shallower than the first", 2, "PVE_5", 4, 4, 3,
+       "does not share the size of", "GM"},
+      {"pass 1, the first class with an axis above 65535", 1, "GM", 4, 65536, 1,
+       "has an axis of more than 65535 voxels", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExamFolder exam;
     const std::string tag = c.pass == 1 ? "EM1_" : "EM2_";
     for (const char* name : ClassNames) {
-      const bool spoilt = std::string(name) == "PVE_3";
-      vox::Kestrane image(spoilt ? c.x : 4, 4, 4, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR, 1, 1, 1);
+      const bool spoilt = std::string(name) == c.spoilt;
+      vox::Kestrane image(spoilt ? c.x : 4, spoilt ? c.y : 4, spoilt ? c.z : 4, vox::WT_UNSIGNED_CHAR, 1, VM_SCALAR,
+                          1, 1, 1);
       image.write(exam.file(tag + name + ".kes.gz").c_str());
     }
     if (c.pass == 2) {
@@ -201,9 +207,9 @@ TEST(StepsClassification, UnfitClassImagesStopTheBinarisation)
     CaptureStdout out;
     EXPECT_FALSE(c.pass == 1 ? steps.FirstBin() : steps.SecondBin());
     ASSERT_EQ(exam.messages.errors.size(), 1u);
-    EXPECT_EQ(exam.messages.errors[0].rfind("Binarisation failed: " + exam.file(tag + "PVE_3.kes.gz"), 0), 0u)
-        << exam.messages.errors[0];
-    EXPECT_NE(exam.messages.errors[0].find(c.reason), std::string::npos) << exam.messages.errors[0];
+    const std::string other = c.other ? " " + exam.file(tag + c.other + ".kes.gz") : "";
+    EXPECT_EQ(exam.messages.errors[0],
+              "Binarisation failed: " + exam.file(tag + c.spoilt + ".kes.gz") + " " + c.reason + other + ".");
     EXPECT_NE(exam.images.ResultsPass, c.pass);
     for (const char* name : ClassNames) EXPECT_FALSE(exists(exam.file(tag + name + "_bin.kes.gz"))) << name;
     EXPECT_FALSE(exists(exam.file("MASK_EQUAL_bin.kes.gz")));
