@@ -750,7 +750,8 @@ ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::ve
   }
   // The file may have changed since its check: the copy must stand alone.
   const DicomFileCheck again = CheckDicomBytes(bytes.data(), bytes.size());
-  if (!again.accepted || again.padded || again.hasPixelData != check.hasPixelData)
+  if (!again.accepted || again.padded || again.hasPixelData != check.hasPixelData ||
+      again.encapsulated != check.encapsulated || again.pixelDataLength != check.pixelDataLength)
   {
     error = path + " has changed since it was checked" + (again.accepted ? "" : ": " + again.error);
     return false;
