@@ -448,9 +448,21 @@ wxVtkDICOMImporterPage2::ReadPreviewImage(const std::string &path)
   // be drawn as noise, and a damaged file must not reach it.
   auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
   const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
-  if (!IsPreviewable(check) || !reader->CanReadFile(path.c_str()))
+  if (!IsPreviewable(check))
     return nullptr;
-  reader->SetFileName(path.c_str());
+  // The reader parses zero padding after the pixel data element by element
+  // (seconds for a few megabytes): a padded slice is read from a copy
+  // without it.
+  lumivex::UnpaddedCopies copies;
+  std::string             read = path, error;
+  if (check.padded && !copies.Add(path, check, read, error))
+  {
+    std::cerr << "Cannot read " << path << ": " << error << std::endl;
+    return nullptr;
+  }
+  if (!reader->CanReadFile(read.c_str()))
+    return nullptr;
+  reader->SetFileName(read.c_str());
   // The reader copies as many bytes as the rows, columns and samples of the
   // header make, whatever the pixel data element holds: a header that claims
   // more (or less) than the element must not reach it.

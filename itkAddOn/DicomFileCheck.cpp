@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -748,9 +750,50 @@ ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::ve
   }
   // The file may have changed since its check: the copy must stand alone.
   const DicomFileCheck again = CheckDicomBytes(bytes.data(), bytes.size());
-  if (!again.accepted || again.padded || again.hasPixelData != check.hasPixelData)
+  if (!again.accepted || again.padded || again.hasPixelData != check.hasPixelData ||
+      again.encapsulated != check.encapsulated || again.pixelDataLength != check.pixelDataLength)
   {
     error = path + " has changed since it was checked" + (again.accepted ? "" : ": " + again.error);
+    return false;
+  }
+  return true;
+}
+
+UnpaddedCopies::~UnpaddedCopies()
+{
+  for (const std::string &file : m_Files)
+    std::remove(file.c_str());
+  if (!m_Folder.empty())
+    ::rmdir(m_Folder.c_str());
+}
+
+bool
+UnpaddedCopies::Add(const std::string &path, const DicomFileCheck &check, std::string &copy, std::string &error)
+{
+  std::vector<uint8_t> bytes;
+  if (!ReadWithoutPadding(path, check, bytes, error))
+    return false;
+  if (m_Folder.empty())
+  {
+    std::error_code   ignored;
+    const std::string base = std::filesystem::temp_directory_path(ignored).string();
+    std::string       pattern = (base.empty() ? std::string("/tmp") : base) + "/lumivex-slices-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr)
+    {
+      error = "cannot make a folder for the copy of " + path;
+      return false;
+    }
+    m_Folder = pattern;
+  }
+  // Named after the file, so that a message about the copy names it.
+  copy = m_Folder + "/" + std::to_string(m_Files.size()) + "-" + std::filesystem::path(path).filename().string();
+  m_Files.push_back(copy);
+  std::ofstream out(copy, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+  {
+    error = "cannot copy " + path;
     return false;
   }
   return true;

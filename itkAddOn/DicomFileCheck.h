@@ -63,6 +63,27 @@ bool
 ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
                    std::string &error);
 
+// Copies of padded slices as ReadWithoutPadding makes them, for readers
+// that take a file name only, in a private folder that goes with the holder.
+class UnpaddedCopies
+{
+public:
+  UnpaddedCopies() = default;
+  UnpaddedCopies(const UnpaddedCopies &) = delete;
+  UnpaddedCopies &
+  operator=(const UnpaddedCopies &) = delete;
+  ~UnpaddedCopies();
+
+  // Writes the copy of the file at path, which `check` found padded, and
+  // gives its name; false, with the reason, when it cannot.
+  bool
+  Add(const std::string &path, const DicomFileCheck &check, std::string &copy, std::string &error);
+
+private:
+  std::string              m_Folder;
+  std::vector<std::string> m_Files;
+};
+
 // Same check over bytes in memory.
 DicomFileCheck
 CheckDicomBytes(const uint8_t *bytes, std::size_t size);

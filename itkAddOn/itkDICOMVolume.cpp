@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -108,58 +106,6 @@ CheckSlice(const std::string &path, int &rows, int &columns)
   return check;
 }
 
-// Copies of padded slices, cut where their data set ends, in a private
-// folder removed with the holder.  The DICOM image IO reads a file whole,
-// by its name only, and would take the padding for elements.
-class UnpaddedSlices
-{
-public:
-  UnpaddedSlices() = default;
-  UnpaddedSlices(const UnpaddedSlices &) = delete;
-  UnpaddedSlices &
-  operator=(const UnpaddedSlices &) = delete;
-  ~UnpaddedSlices()
-  {
-    for (const std::string &file : m_Files)
-      std::remove(file.c_str());
-    if (!m_Folder.empty())
-      ::rmdir(m_Folder.c_str());
-  }
-
-  // The name of the copy of the slice at path, which `check` found padded.
-  std::string
-  Add(const std::string &path, const lumivex::DicomFileCheck &check)
-  {
-    std::vector<uint8_t> bytes;
-    std::string          error;
-    if (!lumivex::ReadWithoutPadding(path, check, bytes, error))
-      throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "Unknown");
-    if (m_Folder.empty())
-    {
-      std::error_code   ignored;
-      const std::string base = std::filesystem::temp_directory_path(ignored).string();
-      std::string       pattern = (base.empty() ? std::string("/tmp") : base) + "/lumivex-slices-XXXXXX";
-      if (::mkdtemp(&pattern[0]) == nullptr)
-        throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot make a folder for the slice of " + path, "Unknown");
-      m_Folder = pattern;
-    }
-    // Named after the slice, so that a message about the copy names it.
-    const std::string copy =
-      m_Folder + "/" + std::to_string(m_Files.size()) + "-" + std::filesystem::path(path).filename().string();
-    m_Files.push_back(copy);
-    std::ofstream out(copy, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-      throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot copy the slice of " + path, "Unknown");
-    return copy;
-  }
-
-private:
-  std::string              m_Folder;
-  std::vector<std::string> m_Files;
-};
-
 // Renames name.tmp... parts into place: a ".hdr" name also has its ".img".
 std::vector<std::string>
 WrittenParts(const std::string &fileName)
@@ -177,15 +123,20 @@ DICOMVolume::ImageType::Pointer
 DICOMVolume::ReadSeries() const
 {
   uint64_t                 total = 0;
-  UnpaddedSlices           copies;
+  // The DICOM image IO reads a file whole, by its name only, and would take
+  // the padding for elements: padded slices are read from copies without it.
+  lumivex::UnpaddedCopies  copies;
   std::vector<std::string> names = m_FileNames;
   for (std::string &path : names)
   {
     int                           rows = 0;
     int                           columns = 0;
     const lumivex::DicomFileCheck check = CheckSlice(path, rows, columns);
+    std::string                   copy, error;
+    if (check.padded && !copies.Add(path, check, copy, error))
+      throw ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "Unknown");
     if (check.padded)
-      path = copies.Add(path, check);
+      path = copy;
     const uint64_t slice = uint64_t(rows) * uint64_t(columns) * sizeof(short);
     if (slice > std::numeric_limits<uint64_t>::max() - total)
       throw ExceptionObject(__FILE__, __LINE__, "Volume size overflows", "Unknown");

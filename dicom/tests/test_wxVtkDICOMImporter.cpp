@@ -563,6 +563,69 @@ TEST(DICOMImporterWizard, RemoveSelectSplitResetPreviewAndSave)
   });
 }
 
+// A slice padded with zero bytes after its pixel data (five here: a length
+// on which the DICOM library once stopped the process, then 2.4 MB) stays in
+// its series everywhere the wizard reads it: the file preview shows the
+// slice as without the padding, and the volume preview and Save take it.
+TEST(DICOMImporterWizard, PaddedSliceIsPreviewedAndSavedWithItsSeries)
+{
+  for (const std::size_t zeros : { std::size_t(5), std::size_t(2400004) })
+  {
+    SCOPED_TRACE(std::to_string(zeros) + " zero bytes");
+    const std::string folder = dicom_fixture::FreshFolder(Tmp("padded"));
+    WriteSeries(folder, "p", "1.2.826.0.1.11", "P", 3, 8, 8, 100);
+    const std::string plain = Tmp("plain.dcm");
+    dicom_fixture::WriteBytes(plain, dicom_fixture::ReadBytes(folder + "/p1.dcm"));
+    ASSERT_TRUE(dicom_fixture::PadDataSet(folder + "/p1.dcm", zeros));
+    const std::string out = dicom_fixture::FreshFolder(Tmp("padded-out"));
+    WizardHolder      wizard = MakeWizard();
+    Page2            *page = wizard->GetSecondPage();
+    wxTreeCtrl       *tree = page->GetTree();
+    int               dims[3] = { 0, 0, 0 };
+    std::string       name;
+    RunScripted(wizard.get(), [&] {
+      Forward(wizard.get());
+      OpenFolder(page, folder);
+      ASSERT_EQ(page->GetImporter()->GetDICOMVolumeList().size(), 1u);
+      name = page->GetImporter()->GetDICOMVolumeList()[0]->GetName();
+      EXPECT_EQ(page->GetImporter()->GetDICOMVolumeList()[0]->GetFileNames().size(), 3u);
+      tree->SelectItem(Branches(tree).at(0));
+      wxTEST_DIALOG(Menu(page, Page2::ID_PreviewVolume),
+                    ExpectShown<wxDialogVtkViewImage2D>([&](wxDialogVtkViewImage2D *dialog) {
+                      dialog->View->GetImage()->GetDimensions(dims);
+                    }));
+      lumivex_test::ShownDirDialog chooser;
+      wxTEST_DIALOG(Menu(page, Page2::ID_SaveSelected), lumivex_test::ExpectDir(out, chooser));
+    });
+    EXPECT_EQ(std::vector<int>(dims, dims + 3), (std::vector<int>{ 8, 8, 3 }));
+
+    vtkSmartPointer<vtkImageData> padded = Page2::ReadPreviewImage(folder + "/p1.dcm");
+    vtkSmartPointer<vtkImageData> unpadded = Page2::ReadPreviewImage(plain);
+    ASSERT_NE(padded, nullptr);
+    ASSERT_NE(unpadded, nullptr);
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(padded->GetScalarComponentAsDouble(i % 8, i / 8, 0, 0),
+                unpadded->GetScalarComponentAsDouble(i % 8, i / 8, 0, 0))
+        << i;
+
+    // Every voxel of the three slices is in the saved volume.
+    using Reader = itk::ImageFileReader<itk::Image<short, 3>>;
+    Reader::Pointer reader = Reader::New();
+    reader->SetImageIO(itk::NiftiImageIO::New());
+    reader->SetFileName(out + "/" + name + ".hdr");
+    ASSERT_NO_THROW(reader->Update());
+    const itk::Image<short, 3> *saved = reader->GetOutput();
+    ASSERT_EQ(saved->GetLargestPossibleRegion().GetSize()[2], 3u);
+    std::vector<int> values(saved->GetBufferPointer(), saved->GetBufferPointer() + 3 * 64), expected;
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 64; ++i)
+        expected.push_back(100 + k + i);
+    std::sort(values.begin(), values.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(values, expected);
+  }
+}
+
 // Finish builds every remaining volume; a volume that fails is missing from
 // the outputs, so output i is not volume i.  The build runs with every
 // other window disabled.
