@@ -81,8 +81,9 @@ function(lumivex_add_tests name)
       LUMIVEX_TEST_TMP_BASE="${tmp}/${exe}")
     target_compile_options(${exe} PRIVATE
       -include "${PROJECT_SOURCE_DIR}/tests/support/ScratchFolder.h")
-    # Tests that send real input events (XTest) run alone: on a display
-    # shared with other test programs the keyboard focus is not theirs.
+    # Tests that send real input events (XTest) or read the screen run
+    # alone: on a display shared with other test programs the keyboard
+    # focus is not theirs and other windows may cover theirs.
     set(serial FALSE)
     if(base IN_LIST ARG_SERIAL)
       set(serial TRUE)

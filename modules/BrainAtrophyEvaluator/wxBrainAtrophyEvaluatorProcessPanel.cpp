@@ -95,7 +95,12 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   m_MeasurePanel = makeFold("Measurement Selection");
   m_ViewsPanel = makeFold("Views Selection");
 
-  m_ImaRefLabel = new wxStaticText(m_RefPanel, wxID_ANY, wxString::FromUTF8(config.GetImaRef()));
+  // A path is usually wider than the panel, which it must not widen: the
+  // label keeps the path's end (the file's own name) in view, with the whole
+  // path as a tool tip.
+  m_ImaRefLabel = new wxStaticText(m_RefPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE);
+  ShowImaRef(config.GetImaRef());
   m_ChangeButton = new wxButton(m_RefPanel, ChangeImaRefId, "Change");
   m_ThirdLabel = new wxStaticText(m_RefPanel, wxID_ANY, " Third ventricle slice: ");
   m_SpinThird = new wxSpinCtrl(m_RefPanel, SpinThirdId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -159,6 +164,12 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   m_FoldBar->Expand(MeasureFold);
 }
 
+void wxBrainAtrophyEvaluatorProcessPanel::ShowImaRef(const std::string& path)
+{
+  m_ImaRefLabel->SetLabel(wxString::FromUTF8(path));
+  m_ImaRefLabel->SetToolTip(wxString::FromUTF8(path));
+}
+
 wxBrainAtrophyEvaluatorConfig& wxBrainAtrophyEvaluatorProcessPanel::Config() const
 {
   return m_Interactor->GetConfig();
@@ -179,7 +190,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::DoLayout()
     return;
   }
   auto* ref = new wxBoxSizer(wxVERTICAL);
-  ref->Add(m_ImaRefLabel, 0, wxALL, 5);  // as wide as the path it shows
+  ref->Add(m_ImaRefLabel, 0, wxEXPAND | wxALL, 5);
   ref->Add(m_ChangeButton, 0, wxRIGHT, 1);
   auto* thirdRow = new wxBoxSizer(wxHORIZONTAL);
   thirdRow->Add(m_ThirdLabel, 0, wxFIXED_MINSIZE | wxALL, 5);
@@ -440,7 +451,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::OnChangeImaRef(wxCommandEvent&)
     return;
   }
   config.SetImaRef(path);
-  m_ImaRefLabel->SetLabel(wxString::FromUTF8(path));
+  ShowImaRef(path);
   for (wxSpinCtrl* spin : {m_SpinThird, m_SpinLateral}) {
     spin->SetRange(0, slices);
     spin->SetValue(slices / 2);

@@ -102,6 +102,8 @@ private:
   std::string SelectedPatient() const;
   std::string SelectedDate() const;
   std::string FirstDate() const;
+  // The reference image's path in its label.
+  void ShowImaRef(const std::string& path);
   wxBrainAtrophyEvaluatorConfig& Config() const;
 
   wxBrainAtrophyEvaluatorInteractor* m_Interactor;
