@@ -5,7 +5,6 @@
 #include "app/LumivexLogo.h"
 #include "app/wxMainFrame.h"
 #include "app/wxModuleBase.h"
-#include "StdPkgs/ImagePkg/ItkImageIO/ItkThreads.h"
 
 #include <wx/config.h>
 #include <wx/splash.h>
@@ -200,9 +199,6 @@ wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
 
 bool wxLumivexApp::OnInit()
 {
-  // Before the first ITK filter: GTK forks by itself, also while the program
-  // exits, and ITK's thread pool cannot take that.
-  lumivex::UseItkThreadsPerCall();
   // After GTK's own locale set-up: every text file is read and written in C.
   std::setlocale(LC_ALL, "C");
   SetAppName(ApplicationName);

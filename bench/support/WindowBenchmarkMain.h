@@ -4,7 +4,7 @@
 #ifndef LUMIVEX_BENCH_WINDOW_BENCHMARK_MAIN_H
 #define LUMIVEX_BENCH_WINDOW_BENCHMARK_MAIN_H
 
-#include "StdPkgs/ImagePkg/ItkImageIO/ItkThreads.h"
+#include "app/DesktopSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@ namespace benchsupport {
 inline int runWindowBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp = {},
                                const char* appName = nullptr)
 {
-  // ITK's filters get their threads as in the program.
-  lumivex::UseItkThreadsPerCall();
+  // The desktop settings of the program.
+  lumivex::KeepDesktopSettingsInMemoryWithoutSessionBus();
   int wxArgc = 1;
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(wxArgc, argv)) {

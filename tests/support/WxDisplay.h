@@ -2,7 +2,7 @@
 #ifndef LUMIVEX_TESTS_SUPPORT_WXDISPLAY_H
 #define LUMIVEX_TESTS_SUPPORT_WXDISPLAY_H
 
-#include "StdPkgs/ImagePkg/ItkImageIO/ItkThreads.h"
+#include "app/DesktopSession.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -15,11 +15,10 @@ namespace lumivex_test {
 // display still busy with other test programs may refuse the first
 // connection: try a few times.  The refusal goes to standard error: logged
 // through wx's GUI log it would be shown, once a retry succeeds, in a modal
-// box that nobody closes.  ITK's filters get their threads as in the
-// program (GTK forks by itself while a test program exits).
+// box that nobody closes.  The desktop settings are those of the program.
 inline bool startWxOnDisplay(char** argv)
 {
-  lumivex::UseItkThreadsPerCall();
+  lumivex::KeepDesktopSettingsInMemoryWithoutSessionBus();
   delete wxLog::SetActiveTarget(new wxLogStderr);
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt) wxMilliSleep(200);

@@ -1,8 +1,0 @@
-#include "StdPkgs/ImagePkg/ItkImageIO/ItkThreads.h"
-
-#include <itkMultiThreaderBase.h>
-
-void lumivex::UseItkThreadsPerCall()
-{
-  itk::MultiThreaderBase::SetGlobalDefaultThreader(itk::MultiThreaderBase::ThreaderEnum::Platform);
-}
