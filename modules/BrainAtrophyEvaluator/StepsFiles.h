@@ -6,6 +6,7 @@
 #include "tarn/Matrix4.h"
 #include "vox/Kestrane.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -27,14 +28,20 @@ std::string Describe(const std::exception& error);
 
 // Outputs of one unit of work.  Stage gives the temporary name (beside the
 // final one, with the same ending) under which a result is written; Commit
-// renames every staged file into place, and when one rename fails removes
-// the renamed ones again and puts back the files they replaced, so that the
-// unit's files change all or none.
+// syncs each staged file, gives it the permissions of the file it replaces
+// and renames it over its final name in one step, so that every name holds,
+// at any moment and after a crash, either its whole old file or its whole
+// new one.  A second name keeps each replaced file reachable until the
+// commit is done; when one rename fails, the files already renamed are
+// undone, so that the unit's files change all or none.
 // Staged files not committed are removed by the destructor.
 class OutputBatch
 {
 public:
-  OutputBatch() = default;
+  // How a file is moved: std::rename, or a stand-in that tests make fail.
+  using RenameFunction = int (*)(const char* from, const char* to);
+
+  explicit OutputBatch(RenameFunction rename = std::rename) : rename_(rename) {}
   OutputBatch(const OutputBatch&) = delete;
   OutputBatch& operator=(const OutputBatch&) = delete;
   ~OutputBatch();
@@ -52,6 +59,7 @@ public:
 
 private:
   std::vector<std::pair<std::string, std::string>> files_;
+  RenameFunction rename_;
 };
 
 }  // namespace baesteps

@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 using namespace stepstest;
@@ -301,6 +306,104 @@ TEST(StepsVolumes, OutputBatchPutsAllOrNone)
   batch.Commit();
   EXPECT_TRUE(exists(folder + "/b.kes.gz"));
   EXPECT_EQ(readImage(folder + "/b.kes.gz")->voxelCount(), N);
+}
+
+namespace {
+
+// A renaming that kills its process at the given move (counted from 0).
+int killAt = -1, movesMade = 0;
+int dyingRename(const char* from, const char* to)
+{
+  if (movesMade++ == killAt) ::kill(::getpid(), SIGKILL);
+  return std::rename(from, to);
+}
+
+}  // namespace
+
+// Replacing a unit's stored files: each keeps the permissions of the file it
+// replaces, a failed commit leaves every old file whole in its place, and a
+// process killed at any move leaves each name with its whole old or new file
+// and the old one reachable.
+TEST(StepsVolumes, OutputBatchReplacesStoredFilesWholeOrNotAtAll)
+{
+  const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/replace";
+  const std::vector<std::string> names = {folder + "/a.kes.gz", folder + "/b.kes.gz"};
+  const auto storeOld = [&] {
+    std::filesystem::remove_all(folder);
+    makeFolder(folder);
+    for (const std::string& name : names) {
+      writeImage(name, std::vector<uint8_t>(N, 2));
+      ::chmod(name.c_str(), 0640);
+    }
+  };
+  const auto stageNew = [&](baesteps::OutputBatch& batch) {
+    for (const std::string& name : names) writeImage(batch.Stage(name), std::vector<uint8_t>(N, 1));
+  };
+  const auto valueOf = [](const std::string& name) { return values(*readImage(name)).front(); };
+
+  storeOld();
+  {
+    baesteps::OutputBatch batch;
+    stageNew(batch);
+    makeFolder(folder + "/c.kes.gz");  // the last one cannot be put in place
+    writeImage(batch.Stage(folder + "/c.kes.gz"), std::vector<uint8_t>(N, 1));
+    EXPECT_THROW(batch.Commit(), vox::Exception);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(valueOf(name), 2);
+  }
+  EXPECT_FALSE(folderHoldsTemporaries(folder));
+
+  storeOld();
+  {
+    baesteps::OutputBatch batch;
+    stageNew(batch);
+    batch.Commit();
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(valueOf(name), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+  EXPECT_FALSE(folderHoldsTemporaries(folder));
+
+  for (int killed = 0; killed <= 1; ++killed) {
+    SCOPED_TRACE(killed);
+    storeOld();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killAt = killed;
+      baesteps::OutputBatch batch(dyingRename);
+      stageNew(batch);
+      batch.Commit();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The files before the killed move hold the new values, the others the
+    // old; each file replaced is still there under a second name.
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const bool replaced = int(i) < killed;
+      EXPECT_EQ(valueOf(names[i]), replaced ? 1 : 2);
+      const std::string suffix = "-" + std::filesystem::path(names[i]).filename().string();
+      bool kept = false;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const bool second = name.rfind(".part", 0) == 0 && name.size() > suffix.size() &&
+                            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (second && valueOf(entry.path().string()) == 2) kept = true;
+      }
+      if (replaced) {
+        EXPECT_TRUE(kept);
+      }
+    }
+  }
 }
 
 TEST(StepsVolumes, RemoveFileIfExistsMakesItWritableFirst)
