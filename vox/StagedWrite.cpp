@@ -40,6 +40,58 @@ bool keepReachable(const std::string& target, const std::string& kept)
 
 }  // namespace
 
+bool ReplaceEach(const std::vector<Replacement>& files, RenameFunction rename, std::string& error,
+                 bool& oldFileKept)
+{
+  // The files moved in so far, each with whether an old file stood there.
+  std::vector<std::pair<const Replacement*, bool>> placed;
+  const auto syncFolders = [&placed] {
+    std::vector<fs::path> folders;
+    for (const auto& file : placed) {
+      const fs::path folder = folderOf(file.first->target);
+      if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+      folders.push_back(folder);
+      imageFolderSync(file.first->target.c_str());
+    }
+  };
+  const auto fail = [&](const std::string& reason) {
+    error = reason;
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+      const Replacement& file = *it->first;
+      if (!it->second) {
+        if (std::remove(file.target.c_str()) != 0)
+          error += "; the new " + file.target + " cannot be removed: " + std::strerror(errno);
+      } else if (rename(file.kept.c_str(), file.target.c_str()) != 0) {
+        error += "; the old " + file.target + " cannot be put back (" + std::strerror(errno) + "), it is kept as " +
+                 file.kept;
+        oldFileKept = true;
+      }
+    }
+    syncFolders();
+    return false;
+  };
+  for (const Replacement& file : files) {
+    struct stat info;
+    // A folder under the name is not replaced: the rename refuses it.
+    const bool replaces = ::lstat(file.target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (imageFileSync(file.fresh.c_str()) != 0)
+      return fail("cannot write " + file.target + ": " + std::strerror(errno));
+    imagefile::KeepPermissions(file.fresh, file.target);
+    if (replaces && !keepReachable(file.target, file.kept))
+      return fail("cannot keep the old " + file.target + " reachable");
+    if (rename(file.fresh.c_str(), file.target.c_str()) != 0) {
+      const std::string reason = "cannot move " + file.target + " into place: " + std::strerror(errno);
+      if (replaces) std::remove(file.kept.c_str());
+      return fail(reason);
+    }
+    placed.emplace_back(&file, replaces);
+  }
+  for (const auto& file : placed)
+    if (file.second) std::remove(file.first->kept.c_str());
+  syncFolders();
+  return true;
+}
+
 StagedWrite::StagedWrite(const std::string& target, RenameFunction rename) : rename_(rename)
 {
   const fs::path path(target);
@@ -88,42 +140,13 @@ bool StagedWrite::Commit(std::string& error)
     return false;
   }
   std::sort(names.begin(), names.end());
-  const auto final = [this](const std::string& name) { return (fs::path(folder_) / name).string(); };
-  const auto old = [&aside](const std::string& name) { return (aside / name).string(); };
-  const auto staged = [this](const std::string& name) { return (fs::path(staging_) / name).string(); };
-
-  // The names moved in so far, each with whether an old file stood there.
-  std::vector<std::pair<std::string, bool>> placed;
-  const auto fail = [&](const std::string& reason) {
-    error = reason;
-    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-      const std::string target = final(it->first);
-      if (!it->second) {
-        if (std::remove(target.c_str()) != 0)
-          error += "; the new " + target + " cannot be removed: " + std::strerror(errno);
-      } else if (rename_(old(it->first).c_str(), target.c_str()) != 0) {
-        error += "; the old " + target + " cannot be put back (" + std::strerror(errno) + "), it is kept as " +
-                 old(it->first);
-        keepStaging_ = true;
-      }
-    }
-    if (!placed.empty()) imageFolderSync(final(placed.front().first).c_str());
-    return false;
-  };
-  for (const std::string& name : names) {
-    const std::string target = final(name), fresh = staged(name);
-    struct stat info;
-    // A folder under the name is not replaced: the rename refuses it.
-    const bool replaces = ::lstat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-    if (imageFileSync(fresh.c_str()) != 0) return fail("cannot write " + target + ": " + std::strerror(errno));
-    imagefile::KeepPermissions(fresh, target);
-    if (replaces && !keepReachable(target, old(name))) return fail("cannot keep the old " + target + " reachable");
-    if (rename_(fresh.c_str(), target.c_str()) != 0)
-      return fail("cannot move " + target + " into place: " + std::strerror(errno));
-    placed.emplace_back(name, replaces);
-  }
-  if (!names.empty()) imageFolderSync(final(names.front()).c_str());
-  return true;
+  std::vector<Replacement> files;
+  for (const std::string& name : names)
+    files.push_back({(fs::path(staging_) / name).string(), (fs::path(folder_) / name).string(), (aside / name).string()});
+  bool oldFileKept = false;
+  const bool replaced = ReplaceEach(files, rename_, error, oldFileKept);
+  keepStaging_ = keepStaging_ || oldFileKept;
+  return replaced;
 }
 
 }  // namespace vox

@@ -18,13 +18,33 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vox {
 
+// How a file is moved: std::rename, or a stand-in that tests make fail.
+using RenameFunction = int (*)(const char* from, const char* to);
+
+// One file of a set replaced together: the file written, its target, and a
+// free name in the target's file system that keeps the old file reachable
+// until the set is in place.
+struct Replacement {
+  std::string fresh, target, kept;
+};
+
+// Replaces each target by its fresh file in one rename, after syncing the
+// fresh file and giving it the permissions of the file it replaces; the
+// folders are synced after.  A folder under a target's name is not
+// replaced.  When one step fails, the files already moved in are undone in
+// reverse order and false comes back with the reason, which also names each
+// old file that could not be put back and its kept name (oldFileKept is then
+// set).  On success the kept names are removed.
+bool ReplaceEach(const std::vector<Replacement>& files, RenameFunction rename, std::string& error,
+                 bool& oldFileKept);
+
 class StagedWrite {
 public:
-  // How a file is moved: std::rename, or a stand-in that tests make fail.
-  using RenameFunction = int (*)(const char* from, const char* to);
+  using RenameFunction = vox::RenameFunction;
 
   explicit StagedWrite(const std::string& target, RenameFunction rename = std::rename);
   StagedWrite(const StagedWrite&) = delete;

@@ -521,8 +521,9 @@ TEST_F(StartupTest, EveryControlIsWholeAtTheDefaultSize)
             EXPECT_TRUE(isWhole(control)) << describe(control) << " in " << visible.x << "," << visible.y << " "
                                           << visible.width << "x" << visible.height;
             // Path labels shorten their path in the middle.
-            if (!control->HasFlag(wxST_ELLIPSIZE_MIDDLE) || !dynamic_cast<wxStaticText*>(control))
+            if (!control->HasFlag(wxST_ELLIPSIZE_MIDDLE) || !dynamic_cast<wxStaticText*>(control)) {
               EXPECT_GE(control->GetSize().x, control->GetBestSize().x) << describe(control);
+            }
           }
           for (size_t f = 0; f < bar->GetCount(); ++f) {
             FoldPanel* fold = bar->GetFoldPanel(f);

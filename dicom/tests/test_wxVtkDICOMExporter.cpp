@@ -310,8 +310,9 @@ TEST(DICOMExporterEarlierExport, AsksBeforeWritingOverEarlierSlices)
     // What No leaves, and what this export does not write, is the earlier file.
     const std::vector<std::string> written = {"IMG_1.dcm", "IMG_2.dcm", "IMG_3.dcm"};
     for (const std::string& name : row.earlier)
-      if (row.answer == wxID_NO || std::find(written.begin(), written.end(), name) == written.end())
+      if (row.answer == wxID_NO || std::find(written.begin(), written.end(), name) == written.end()) {
         EXPECT_EQ(fileText(folder + "/" + name), "earlier") << name;
+      }
     if (row.answer != wxID_NO) {
       EXPECT_EQ(instanceNumber(folder + "/IMG_2.dcm"), "1");
       EXPECT_EQ(instanceNumber(folder + "/IMG_3.dcm"), "2");

@@ -452,8 +452,9 @@ TEST(GDCMImporter, DuplicateInstanceIsLeftOut)
     dicom_fixture::Slice slice = SeriesSlice("8.8", "D", "S", i + 1);
     slice.text[{ 0x0008, 0x0018 }] = "8.8.1." + std::to_string(i);
     ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/s" + std::to_string(i) + ".dcm", slice));
-    if (i == 1) // listed before s1.dcm
+    if (i == 1) { // listed before s1.dcm
       ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/copy.dcm", slice, gdcm::TransferSyntax::ImplicitVRLittleEndian));
+    }
   }
 
   ScanRecorder scan;

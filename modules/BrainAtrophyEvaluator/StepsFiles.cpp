@@ -3,10 +3,8 @@
 #include "vox/Exception.h"
 #include "vox/TclString.h"
 #include "vox/imagefile/FileSystem.h"
-#include "vox/imagefile/ImageIO.h"
 
 #include <cstdio>
-#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -82,59 +80,15 @@ std::string OutputBatch::StagedName(const std::string& finalName) const
   throw vox::Exception("baesteps::OutputBatch::StagedName", "nothing staged for " + finalName);
 }
 
-namespace {
-
-// Syncs each folder that a name was renamed into, once.
-void syncFolders(const std::vector<std::pair<std::string, std::string>>& placed)
-{
-  std::set<std::string> folders;
-  for (const auto& file : placed) {
-    const std::string::size_type slash = file.first.find_last_of('/');
-    if (folders.insert(slash == std::string::npos ? std::string() : file.first.substr(0, slash)).second)
-      imageFolderSync(file.first.c_str());
-  }
-}
-
-}  // namespace
-
 void OutputBatch::Commit()
 {
-  // The old files placed so far: final name, and the second name that keeps
-  // it ("" where no file stood under the final name).
-  std::vector<std::pair<std::string, std::string>> placed;
-  const auto fail = [&](const std::string& reason) {
-    std::string error = reason;
-    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-      const std::string& finalName = it->first;
-      if (it->second.empty()) {
-        std::remove(finalName.c_str());
-      } else if (rename_(it->second.c_str(), finalName.c_str()) != 0) {
-        // The old file stays under its second name, which is not removed.
-        error += "; the old " + finalName + " cannot be put back, it is kept as " + it->second;
-      }
-    }
-    syncFolders(placed);
+  std::vector<vox::Replacement> replacements;
+  for (const auto& [staged, finalName] : files_)
+    replacements.push_back({staged, finalName, TemporaryName(finalName)});
+  std::string error;
+  bool oldFileKept = false;
+  if (!vox::ReplaceEach(replacements, rename_, error, oldFileKept))
     throw vox::Exception("baesteps::OutputBatch::Commit", error);
-  };
-  for (const auto& [staged, finalName] : files_) {
-    if (!imagefile::IsReadableFile(staged) || imageFileSync(staged.c_str()) != 0) fail("cannot write " + finalName);
-    struct stat info {};
-    const bool replaces = ::lstat(finalName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    std::string kept;
-    if (replaces) {
-      imagefile::KeepPermissions(staged, finalName);
-      kept = TemporaryName(finalName);
-      if (::link(finalName.c_str(), kept.c_str()) != 0) fail("cannot keep the old " + finalName + " reachable");
-    }
-    if (rename_(staged.c_str(), finalName.c_str()) != 0) {
-      if (replaces) std::remove(kept.c_str());
-      fail("cannot write " + finalName);
-    }
-    placed.emplace_back(finalName, kept);
-  }
-  for (const auto& old : placed)
-    if (!old.second.empty()) std::remove(old.second.c_str());
-  syncFolders(placed);
   files_.clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include "tarn/Matrix4.h"
 #include "vox/Kestrane.h"
+#include "vox/StagedWrite.h"
 
 #include <cstdio>
 #include <exception>
@@ -39,7 +40,7 @@ class OutputBatch
 {
 public:
   // How a file is moved: std::rename, or a stand-in that tests make fail.
-  using RenameFunction = int (*)(const char* from, const char* to);
+  using RenameFunction = vox::RenameFunction;
 
   explicit OutputBatch(RenameFunction rename = std::rename) : rename_(rename) {}
   OutputBatch(const OutputBatch&) = delete;

@@ -351,8 +351,9 @@ TEST(MetaImageFiles, WriteInEveryFormatAppendsHdrOnlyToANameWithoutExtension)
       EXPECT_EQ((std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}), file.direction);
     }
     const std::string written = c.files[0];
-    if (lumivex_test::HaveNibabel() && (written.find(".nii") != std::string::npos || written.find(".hdr") != std::string::npos))
+    if (lumivex_test::HaveNibabel() && (written.find(".nii") != std::string::npos || written.find(".hdr") != std::string::npos)) {
       EXPECT_EQ(lumivex_test::NibabelAxisCodes(written), "LPS");
+    }
     EXPECT_EQ(valuesOf(kSigned, kVoxels), file.values);
   }
   for (const std::string& name : filesHere()) EXPECT_NE('.', name[0]) << "left behind: " << name;
