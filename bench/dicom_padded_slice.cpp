@@ -2,7 +2,8 @@
 // zero bytes after its pixel data, as some archives write them: building
 // the volume (the copy without the padding included) beside the same series
 // unpadded, and the wizard's file preview of the padded slice beside VTK's
-// DICOM reader given the file itself.
+// DICOM reader given the file itself.  Each padded road is checked against
+// the unpadded one: a run whose results differ reports an error.
 //   ./build/bench/bench_dicom_padded_slice --benchmark_counters_tabular=true
 
 #include "dicom/wxVtkDICOMImporterPage2.h"
@@ -11,8 +12,11 @@
 
 #include <benchmark/benchmark.h>
 #include <vtkDICOMImageReader.h>
+#include <vtkDataArray.h>
 #include <vtkImageData.h>
+#include <vtkPointData.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,26 +62,66 @@ Series(bool padded)
   return names;
 }
 
+itk::DICOMVolume::ImageType::Pointer
+Build(const std::vector<std::string> &names)
+{
+  itk::DICOMVolume::Pointer volume = itk::DICOMVolume::New();
+  volume->SetFileNames(names);
+  return volume->Build();
+}
+
+// Whether two images hold the same voxels in the same order, on the same
+// grid.
+bool
+SameVolume(const itk::DICOMVolume::ImageType *a, const itk::DICOMVolume::ImageType *b)
+{
+  if (a == nullptr || b == nullptr || a->GetLargestPossibleRegion() != b->GetLargestPossibleRegion() ||
+      a->GetSpacing() != b->GetSpacing() || a->GetOrigin() != b->GetOrigin() || a->GetDirection() != b->GetDirection())
+    return false;
+  const std::size_t count = a->GetLargestPossibleRegion().GetNumberOfPixels();
+  return std::equal(a->GetBufferPointer(), a->GetBufferPointer() + count, b->GetBufferPointer());
+}
+
 void
 BM_Build(benchmark::State &state)
 {
-  const std::vector<std::string> names = Series(state.range(0) == 1);
+  const std::vector<std::string>       names = Series(state.range(0) == 1);
+  itk::DICOMVolume::ImageType::Pointer built;
   for (auto _ : state)
   {
-    itk::DICOMVolume::Pointer volume = itk::DICOMVolume::New();
-    volume->SetFileNames(names);
-    benchmark::DoNotOptimize(volume->Build());
+    built = Build(names);
+    benchmark::DoNotOptimize(built.GetPointer());
   }
   state.SetLabel(state.range(0) == 1 ? "one slice padded" : "unpadded");
+  // Both builds must hold the same volume, or the timing compares nothing.
+  if (!SameVolume(built, Build(Series(false))))
+    state.SkipWithError("the padded series does not build into the unpadded series' volume");
 }
 BENCHMARK(BM_Build)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void
 BM_PreviewPaddedSlice_Wizard(benchmark::State &state)
 {
-  const std::string path = Series(true)[kPadded];
+  const std::string             path = Series(true)[kPadded];
+  vtkSmartPointer<vtkImageData> shown;
   for (auto _ : state)
-    benchmark::DoNotOptimize(wxVtkDICOMImporterPage2::ReadPreviewImage(path));
+  {
+    shown = wxVtkDICOMImporterPage2::ReadPreviewImage(path);
+    benchmark::DoNotOptimize(shown.GetPointer());
+  }
+  // The padded slice must be shown as its unpadded twin.
+  vtkSmartPointer<vtkImageData> twin = wxVtkDICOMImporterPage2::ReadPreviewImage(Series(false)[kPadded]);
+  if (!shown || !twin || shown->GetNumberOfPoints() != twin->GetNumberOfPoints())
+  {
+    state.SkipWithError("the padded slice cannot be previewed as its unpadded twin");
+    return;
+  }
+  for (vtkIdType i = 0; i < shown->GetNumberOfPoints(); ++i)
+    if (shown->GetPointData()->GetScalars()->GetTuple1(i) != twin->GetPointData()->GetScalars()->GetTuple1(i))
+    {
+      state.SkipWithError("the padded slice's preview differs from its unpadded twin's");
+      return;
+    }
 }
 BENCHMARK(BM_PreviewPaddedSlice_Wizard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

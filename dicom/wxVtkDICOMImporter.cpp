@@ -1,5 +1,7 @@
 #include "dicom/wxVtkDICOMImporter.h"
 
+#include "app/SharedDialogs.h"
+#include "dicom/DicomText.h"
 #include "dicom/wxVtkDICOMImporterPage2.h"
 
 #include <wx/sizer.h>
@@ -35,6 +37,7 @@ wxVtkDICOMImporter::wxVtkDICOMImporter(wxWindow *parent, bool doNotRun)
   m_Page1->GetText()->Wrap(width - 10);
 
   Bind(wxEVT_WIZARD_FINISHED, &wxVtkDICOMImporter::OnWizardFinished, this);
+  Bind(wxEVT_WIZARD_PAGE_CHANGING, &wxVtkDICOMImporter::OnPageChanging, this);
   if (!doNotRun)
     RunWizard(m_Page1);
 }
@@ -94,4 +97,40 @@ wxVtkDICOMImporter::OnWizardFinished(wxWizardEvent &)
   {
     std::cerr << e.what() << std::endl;
   }
+}
+
+wxString
+wxVtkDICOMImporter::ProblemsText(const itk::GDCMImporter::VolumeList &volumes)
+{
+  // Enough lines to see what is wrong, not so many that the box outgrows
+  // the screen.
+  constexpr std::size_t kShown = 25;
+  std::vector<wxString> lines;
+  for (const itk::DICOMVolume::Pointer &volume : volumes)
+  {
+    const bool utf8 = volume->GetTagManager() && lumivex::IsUtf8CharacterSet(volume->GetTagManager()->GetTagList());
+    for (const std::string &line : volume->DescribeProblems())
+      lines.push_back(lumivex::DicomTextToWx(line, utf8));
+  }
+  if (lines.empty())
+    return wxString();
+  wxString text = "Some volumes will not be imported, or not as their DICOM files were acquired:\n\n";
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i)
+    text += lines[i] + "\n";
+  if (lines.size() > kShown)
+    text += wxString::Format("... and %zu more.\n", lines.size() - kShown);
+  text += "\nPress OK to import the volumes that can be built, or Cancel to go back to the list.";
+  return text;
+}
+
+void
+wxVtkDICOMImporter::OnPageChanging(wxWizardEvent &event)
+{
+  if (!event.GetDirection() || event.GetPage() != m_Page2 || m_Page2->IsBusy())
+    return;
+  RunGuarded(this, [&] {
+    const wxString text = ProblemsText(GetImporter()->GetDICOMVolumeList());
+    if (!text.empty() && ShowBeAwareMessage(this, text) != wxID_OK)
+      event.Veto();
+  });
 }

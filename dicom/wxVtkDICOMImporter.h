@@ -80,6 +80,17 @@ public:
 
   void
   OnWizardFinished(wxWizardEvent &event);
+  // Finish on the volume page: when some volumes are mosaics or single
+  // slices (which are not imported), lost files or have gaps in their
+  // slice positions, the user is told before anything is built, and Cancel
+  // goes back to the list.
+  void
+  OnPageChanging(wxWizardEvent &event);
+
+  // The text of that message; empty when every volume is stored as its
+  // files hold it.
+  static wxString
+  ProblemsText(const itk::GDCMImporter::VolumeList &volumes);
 
 private:
   wxVtkDICOMImporterPage1  *m_Page1 = nullptr;

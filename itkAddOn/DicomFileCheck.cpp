@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +233,7 @@ public:
       if (pixelData && depth == 0)
       {
         m_Result.hasPixelData = true;
+        m_Result.pixelDataValueOffset = pos;
         m_Result.encapsulated = length == kUndefinedLength;
         m_Result.pixelDataLength = length == kUndefinedLength ? 0 : length;
       }
@@ -443,34 +448,45 @@ GuessEncoding(Source &source, uint64_t pos, Encoding &enc)
   return true;
 }
 
-// Inflates a raw deflate stream of the remaining bytes, within fixed bounds.
-bool
-Inflate(Source &source, uint64_t pos, std::vector<uint8_t> &out, std::string &error)
+// The most a deflated data set of inSize bytes may inflate to: fixed bounds
+// on its size and on its expansion.
+uint64_t
+InflateBound(uint64_t inSize)
 {
-  const uint64_t inSize = source.Size() - pos;
-  if (inSize > (uint64_t(1) << 31))
-  {
-    error = "deflated data set too large";
-    return false;
-  }
-  std::vector<uint8_t> in(static_cast<std::size_t>(inSize));
-  if (inSize > 0 && !source.Read(pos, in.size(), in.data()))
-  {
-    error = "cannot read the deflated data set";
-    return false;
-  }
-  const uint64_t limit = std::min<uint64_t>(kMaxInflated, std::max<uint64_t>(inSize, 1) * kMaxInflateRatio);
-  z_stream       zs{};
+  return std::min<uint64_t>(kMaxInflated, std::max<uint64_t>(inSize, 1) * kMaxInflateRatio);
+}
+
+// Inflates the raw deflate stream of the remaining bytes from pos, reading
+// them in bounded windows.  The stream must end below limit bytes; with
+// stopAt, inflating stops once that many bytes are out (the rest of the
+// stream is neither read nor checked) and out holds exactly them.
+bool
+Inflate(Source &source, uint64_t pos, std::vector<uint8_t> &out, std::string &error, uint64_t limit,
+        uint64_t stopAt = std::numeric_limits<uint64_t>::max())
+{
+  z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
   {
     error = "cannot start inflating";
     return false;
   }
-  zs.next_in = in.data();
-  zs.avail_in = static_cast<uInt>(in.size());
-  int status = Z_OK;
-  while (status == Z_OK)
+  std::vector<uint8_t> in(std::size_t(1) << 20);
+  int                  status = Z_OK;
+  while (status == Z_OK && out.size() < stopAt)
   {
+    if (zs.avail_in == 0 && pos < source.Size())
+    {
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(in.size(), source.Size() - pos));
+      if (!source.Read(pos, n, in.data()))
+      {
+        inflateEnd(&zs);
+        error = "cannot read the deflated data set";
+        return false;
+      }
+      pos += n;
+      zs.next_in = in.data();
+      zs.avail_in = static_cast<uInt>(n);
+    }
     if (out.size() >= limit)
     {
       inflateEnd(&zs);
@@ -478,16 +494,21 @@ Inflate(Source &source, uint64_t pos, std::vector<uint8_t> &out, std::string &er
       return false;
     }
     const std::size_t before = out.size();
-    const std::size_t grow = static_cast<std::size_t>(std::min<uint64_t>(limit - before, 1 << 20));
+    const uint64_t    room = std::min(limit, stopAt) - before;
+    const std::size_t grow = static_cast<std::size_t>(std::min<uint64_t>(room, 1 << 20));
     out.resize(before + grow);
     zs.next_out = out.data() + before;
     zs.avail_out = static_cast<uInt>(grow);
     status = inflate(&zs, Z_NO_FLUSH);
     out.resize(before + (grow - zs.avail_out));
-    if (status == Z_BUF_ERROR && zs.avail_in == 0)
+    if (status == Z_BUF_ERROR && zs.avail_in == 0 && pos >= source.Size())
       break; // input ended without an end marker
+    if (status == Z_BUF_ERROR)
+      status = Z_OK; // more input or more room
   }
   inflateEnd(&zs);
+  if (out.size() >= stopAt && (status == Z_OK || status == Z_STREAM_END))
+    return true;
   if (status != Z_STREAM_END)
   {
     error = "deflated data set is damaged";
@@ -496,8 +517,10 @@ Inflate(Source &source, uint64_t pos, std::vector<uint8_t> &out, std::string &er
   return true;
 }
 
+// inflatedLimit: when not 0, the bound of a deflated data set in place of
+// the fixed ones (a copy whose data set's length is known).
 DicomFileCheck
-Check(Source &source)
+Check(Source &source, uint64_t inflatedLimit = 0)
 {
   DicomFileCheck result;
   Walker         walker(source, result);
@@ -640,7 +663,8 @@ Check(Source &source)
   if (result.deflated)
   {
     std::vector<uint8_t> inflated;
-    if (!Inflate(source, pos, inflated, result.error))
+    const uint64_t       limit = inflatedLimit > 0 ? inflatedLimit : InflateBound(size - pos);
+    if (!Inflate(source, pos, inflated, result.error, limit))
       return result;
     MemorySource   memory(inflated.data(), inflated.size());
     Walker         inner(memory, result);
@@ -709,6 +733,83 @@ CheckDicomFile(const std::string &path)
   return result;
 }
 
+namespace
+{
+
+// The header bytes of HeaderBytes from any source.
+bool
+SourceHeaderBytes(Source &source, const DicomFileCheck &check, std::vector<uint8_t> &bytes, std::string &error)
+{
+  bytes.clear();
+  if (!check.hasPixelData || check.dataSetOffset > source.Size())
+  {
+    error = "no pixel data to read the header up to";
+    return false;
+  }
+  if (!check.deflated)
+  {
+    if (check.pixelDataValueOffset > source.Size() || check.pixelDataValueOffset < check.dataSetOffset)
+    {
+      error = "the file has changed since it was checked";
+      return false;
+    }
+    bytes.resize(static_cast<std::size_t>(check.pixelDataValueOffset));
+    if (!source.Read(0, bytes.size(), bytes.data()))
+    {
+      error = "cannot read the header";
+      return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> inflated;
+  if (!Inflate(source, check.dataSetOffset, inflated, error, InflateBound(source.Size() - check.dataSetOffset),
+               check.pixelDataValueOffset))
+    return false;
+  if (inflated.size() != check.pixelDataValueOffset)
+  {
+    error = "the deflated data set has changed since it was checked";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(check.dataSetOffset));
+  if (!source.Read(0, bytes.size(), bytes.data()) || !Deflate(inflated.data(), inflated.size(), bytes))
+  {
+    error = "cannot read the header";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool
+HeaderBytes(const uint8_t *data, std::size_t size, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
+            std::string &error)
+{
+  MemorySource source(data, size);
+  return SourceHeaderBytes(source, check, bytes, error);
+}
+
+bool
+ReadHeaderBytes(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
+                std::string &error)
+{
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+  {
+    if (fd >= 0)
+      ::close(fd);
+    error = "cannot read " + path;
+    return false;
+  }
+  FileSource source(fd, static_cast<uint64_t>(info.st_size));
+  const bool read = SourceHeaderBytes(source, check, bytes, error);
+  ::close(fd);
+  if (!read)
+    error = path + ": " + error;
+  return read;
+}
+
 bool
 ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
                    std::string &error)
@@ -717,7 +818,7 @@ ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::ve
   std::ifstream file(path, std::ios::binary);
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
-  const uint64_t       keep = check.deflated || !check.padded ? uint64_t(size) : check.dataSetEnd;
+  const uint64_t       keep = check.padded ? (check.deflated ? check.dataSetOffset : check.dataSetEnd) : uint64_t(size);
   if (!file || size < 0 || keep > uint64_t(size) || check.dataSetOffset > keep)
   {
     error = "cannot read " + path;
@@ -732,26 +833,41 @@ ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::ve
   }
   if (check.deflated && check.padded)
   {
-    MemorySource         source(bytes.data(), bytes.size());
-    std::vector<uint8_t> inflated;
-    if (!Inflate(source, check.dataSetOffset, inflated, error))
+    // Inflated only as far as the data set goes: the padding after it is
+    // neither needed nor kept.
+    file.close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+      error = "cannot read " + path;
       return false;
-    if (check.dataSetEnd > inflated.size())
+    }
+    FileSource           source(fd, static_cast<uint64_t>(size));
+    std::vector<uint8_t> inflated;
+    const bool inflatedWell = Inflate(source, check.dataSetOffset, inflated, error,
+                                      InflateBound(uint64_t(size) - check.dataSetOffset), check.dataSetEnd);
+    ::close(fd);
+    if (!inflatedWell)
+      return false;
+    if (check.dataSetEnd != inflated.size())
     {
       error = "the deflated data set of " + path + " has changed";
       return false;
     }
-    bytes.resize(static_cast<std::size_t>(check.dataSetOffset));
-    if (!Deflate(inflated.data(), static_cast<std::size_t>(check.dataSetEnd), bytes))
+    if (!Deflate(inflated.data(), inflated.size(), bytes))
     {
       error = "cannot deflate the data set of " + path + " again";
       return false;
     }
   }
   // The file may have changed since its check: the copy must stand alone.
-  const DicomFileCheck again = CheckDicomBytes(bytes.data(), bytes.size());
+  // A data set deflated again may shrink past the expansion bound of the
+  // original: the copy's is bounded by the length known from the check.
+  MemorySource         copy(bytes.data(), bytes.size());
+  const DicomFileCheck again = Check(copy, check.deflated ? check.dataSetEnd + 1 : 0);
   if (!again.accepted || again.padded || again.hasPixelData != check.hasPixelData ||
-      again.encapsulated != check.encapsulated || again.pixelDataLength != check.pixelDataLength)
+      again.encapsulated != check.encapsulated || again.pixelDataLength != check.pixelDataLength ||
+      (check.deflated && again.dataSetEnd != check.dataSetEnd))
   {
     error = path + " has changed since it was checked" + (again.accepted ? "" : ": " + again.error);
     return false;
@@ -761,11 +877,49 @@ ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::ve
 
 UnpaddedCopies::~UnpaddedCopies()
 {
-  for (const std::string &file : m_Files)
-    std::remove(file.c_str());
-  if (!m_Folder.empty())
-    ::rmdir(m_Folder.c_str());
+  for (const int fd : m_Descriptors)
+    ::close(fd);
 }
+
+namespace
+{
+
+// An anonymous file in memory; raises the soft limit of open descriptors to
+// the hard one when a long series of padded slices reaches it.
+int
+MemoryFile(const std::string &label)
+{
+  int fd = ::memfd_create(label.c_str(), MFD_CLOEXEC);
+  if (fd < 0 && errno == EMFILE)
+  {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max)
+    {
+      limit.rlim_cur = limit.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        fd = ::memfd_create(label.c_str(), MFD_CLOEXEC);
+    }
+  }
+  return fd;
+}
+
+bool
+WriteAll(int fd, const std::vector<uint8_t> &bytes)
+{
+  std::size_t done = 0;
+  while (done < bytes.size())
+  {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+} // namespace
 
 bool
 UnpaddedCopies::Add(const std::string &path, const DicomFileCheck &check, std::string &copy, std::string &error)
@@ -773,29 +927,21 @@ UnpaddedCopies::Add(const std::string &path, const DicomFileCheck &check, std::s
   std::vector<uint8_t> bytes;
   if (!ReadWithoutPadding(path, check, bytes, error))
     return false;
-  if (m_Folder.empty())
+  // Named by its index only: the label is not a path, whatever the
+  // original's name.
+  const int fd = MemoryFile("lumivex-slice-" + std::to_string(m_Descriptors.size()));
+  if (fd < 0)
   {
-    std::error_code   ignored;
-    const std::string base = std::filesystem::temp_directory_path(ignored).string();
-    std::string       pattern = (base.empty() ? std::string("/tmp") : base) + "/lumivex-slices-XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr)
-    {
-      error = "cannot make a folder for the copy of " + path;
-      return false;
-    }
-    m_Folder = pattern;
-  }
-  // Named after the file, so that a message about the copy names it.
-  copy = m_Folder + "/" + std::to_string(m_Files.size()) + "-" + std::filesystem::path(path).filename().string();
-  m_Files.push_back(copy);
-  std::ofstream out(copy, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out)
-  {
-    error = "cannot copy " + path;
+    error = "cannot make the copy of " + path + ": " + std::strerror(errno);
     return false;
   }
+  m_Descriptors.push_back(fd);
+  if (!WriteAll(fd, bytes))
+  {
+    error = "cannot copy " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  copy = "/proc/self/fd/" + std::to_string(fd);
   return true;
 }
 

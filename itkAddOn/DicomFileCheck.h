@@ -26,6 +26,10 @@ struct DicomFileCheck
   bool        hasPixelData = false; // a top-level (7FE0,0010) element
   bool        encapsulated = false; // its value is a list of fragments
   uint64_t    pixelDataLength = 0;  // its length when not encapsulated
+  // Where its value starts: an offset in the file or, when deflated, in the
+  // inflated data set.  The elements before it were walked whole, also when
+  // the check refused the file at or after its Pixel Data.
+  uint64_t    pixelDataValueOffset = 0;
   bool        deflated = false;     // deflated explicit little endian data set
   uint64_t    dataSetOffset = 0;    // where the data set starts in the file
   // Where the top-level data set ends: an offset in the file or, when
@@ -63,8 +67,27 @@ bool
 ReadWithoutPadding(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
                    std::string &error);
 
+// The bytes a header read needs of the file at path, whose check reached a
+// top-level Pixel Data (accepted, or refused at or after it): the file up to
+// the Pixel Data's value, or, for a deflated data set, the meta group and
+// the data set inflated that far only and deflated again.  The value and
+// whatever follows it (padding, a cut) are never read, so a padded file's
+// header costs what its unpadded twin's does.  False, with the reason, when
+// the bytes cannot be read.
+bool
+ReadHeaderBytes(const std::string &path, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
+                std::string &error);
+
+// The same from the bytes in memory that `check` walked.
+bool
+HeaderBytes(const uint8_t *data, std::size_t size, const DicomFileCheck &check, std::vector<uint8_t> &bytes,
+            std::string &error);
+
 // Copies of padded slices as ReadWithoutPadding makes them, for readers
-// that take a file name only, in a private folder that goes with the holder.
+// that take a file name only.  Each copy is an anonymous file in memory,
+// named by its descriptor's path (/proc/self/fd/N): it is gone when the
+// holder goes or the process ends in any way (a signal, an abort), and no
+// copy of a patient's slice is ever left in a folder.
 class UnpaddedCopies
 {
 public:
@@ -75,13 +98,13 @@ public:
   ~UnpaddedCopies();
 
   // Writes the copy of the file at path, which `check` found padded, and
-  // gives its name; false, with the reason, when it cannot.
+  // gives its name, valid while the holder lives; false, with the reason,
+  // when it cannot.
   bool
   Add(const std::string &path, const DicomFileCheck &check, std::string &copy, std::string &error);
 
 private:
-  std::string              m_Folder;
-  std::vector<std::string> m_Files;
+  std::vector<int> m_Descriptors;
 };
 
 // Same check over bytes in memory.

@@ -285,6 +285,16 @@ ReadWith(gdcm::Reader &reader, const DicomFileCheck &check, const std::string &f
   return true;
 }
 
+bool
+ReadHeaderFrom(const std::vector<uint8_t> &bytes, const DicomFileCheck &check, const std::string &fileName,
+               DicomHeader &header, std::string &error)
+{
+  std::istringstream stream(std::string(bytes.begin(), bytes.end()));
+  gdcm::Reader       reader;
+  reader.SetStream(stream);
+  return ReadWith(reader, check, fileName, header, error);
+}
+
 template <typename Values>
 auto
 LowerBound(Values &values, uint32_t key)
@@ -345,26 +355,36 @@ DicomHeader::GetZSize() const
 bool
 DicomHeader::Read(const std::string &path, DicomHeader &header, std::string &error)
 {
-  const DicomFileCheck check = CheckDicomFile(path);
+  return Read(path, CheckDicomFile(path), header, error);
+}
+
+bool
+DicomHeader::Read(const std::string &path, const DicomFileCheck &check, DicomHeader &header, std::string &error)
+{
   if (Refused(check, error))
     return false;
-  gdcm::Reader reader;
   if (!check.padded)
   {
+    gdcm::Reader reader;
     reader.SetFileName(path.c_str());
     return ReadWith(reader, check, path, header, error);
   }
-  // The DICOM library fails on zeros inside a deflated data set: it reads
-  // the data set without them.
+  // The DICOM library takes the zeros that pad a deflated data set for
+  // elements: it reads the header bytes only, which end before them.
+  return ReadUpToPixelData(path, check, header, error);
+}
+
+bool
+DicomHeader::ReadUpToPixelData(const std::string &path, const DicomFileCheck &check, DicomHeader &header,
+                               std::string &error)
+{
   std::vector<uint8_t> bytes;
-  if (!ReadWithoutPadding(path, check, bytes, error))
+  if (!ReadHeaderBytes(path, check, bytes, error))
   {
     error = "not readable DICOM: " + error;
     return false;
   }
-  std::istringstream stream(std::string(bytes.begin(), bytes.end()));
-  reader.SetStream(stream);
-  return ReadWith(reader, check, path, header, error);
+  return ReadHeaderFrom(bytes, check, path, header, error);
 }
 
 bool
@@ -374,6 +394,16 @@ DicomHeader::ReadBytes(const uint8_t *bytes, std::size_t size, const std::string
   const DicomFileCheck check = CheckDicomBytes(bytes, size);
   if (Refused(check, error))
     return false;
+  if (check.padded)
+  {
+    std::vector<uint8_t> headerBytes;
+    if (!HeaderBytes(bytes, size, check, headerBytes, error))
+    {
+      error = "not readable DICOM: " + error;
+      return false;
+    }
+    return ReadHeaderFrom(headerBytes, check, fileName, header, error);
+  }
   std::istringstream stream(std::string(reinterpret_cast<const char *>(bytes), size));
   gdcm::Reader       reader;
   reader.SetStream(stream);

@@ -14,6 +14,8 @@
 namespace lumivex
 {
 
+struct DicomFileCheck;
+
 class DicomHeader
 {
 public:
@@ -84,6 +86,18 @@ public:
   // in error when the file is refused or unreadable.
   static bool
   Read(const std::string &path, DicomHeader &header, std::string &error);
+  // The same with the file's check made already.
+  static bool
+  Read(const std::string &path, const DicomFileCheck &check, DicomHeader &header, std::string &error);
+
+  // Reads the header of a file whose check reached its top-level Pixel
+  // Data, also one the check refused at or after it (a slice cut short,
+  // stray bytes after its padding): the elements before the Pixel Data's
+  // value only, which the check walked whole.  Names what a refused slice
+  // was; such a header is never used to read the slice.
+  static bool
+  ReadUpToPixelData(const std::string &path, const DicomFileCheck &check, DicomHeader &header,
+                    std::string &error);
 
   // The same from bytes in memory; fileName is recorded as the path.
   static bool

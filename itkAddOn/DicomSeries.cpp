@@ -75,16 +75,18 @@ ReadNumbers(const std::string &text, double *out, int n)
   return count;
 }
 
+// The distance of every header's position along the first header's normal,
+// in the list's order; false when a header lacks position or orientation.
 bool
-ByPosition(DicomHeaderList &headers)
+Distances(const DicomHeaderList &headers, std::vector<double> &distances)
 {
+  distances.clear();
   double orientation[6];
-  if (ReadNumbers(headers.front()->GetEntryValue(0x0020, 0x0037), orientation, 6) != 6)
+  if (headers.empty() || ReadNumbers(headers.front()->GetEntryValue(0x0020, 0x0037), orientation, 6) != 6)
     return false;
   const double normal[3] = { orientation[1] * orientation[5] - orientation[2] * orientation[4],
                              orientation[2] * orientation[3] - orientation[0] * orientation[5],
                              orientation[0] * orientation[4] - orientation[1] * orientation[3] };
-  std::vector<std::pair<double, DicomHeaderPointer>> byDistance;
   for (const DicomHeaderPointer &header : headers)
   {
     double position[3];
@@ -92,8 +94,20 @@ ByPosition(DicomHeaderList &headers)
     if (ReadNumbers(header->GetEntryValue(0x0020, 0x0032), position, 3) != 3 ||
         ReadNumbers(header->GetEntryValue(0x0020, 0x0037), own, 6) != 6)
       return false;
-    byDistance.emplace_back(normal[0] * position[0] + normal[1] * position[1] + normal[2] * position[2], header);
+    distances.push_back(normal[0] * position[0] + normal[1] * position[1] + normal[2] * position[2]);
   }
+  return true;
+}
+
+bool
+ByPosition(DicomHeaderList &headers)
+{
+  std::vector<double> distances;
+  if (!Distances(headers, distances))
+    return false;
+  std::vector<std::pair<double, DicomHeaderPointer>> byDistance;
+  for (std::size_t i = 0; i < headers.size(); ++i)
+    byDistance.emplace_back(distances[i], headers[i]);
   std::stable_sort(byDistance.begin(), byDistance.end(),
                    [](const auto &a, const auto &b) { return a.first < b.first; });
   for (std::size_t i = 1; i < byDistance.size(); ++i)
@@ -129,6 +143,36 @@ ByInstanceNumber(DicomHeaderList &headers)
 }
 
 } // namespace
+
+std::vector<SliceGap>
+FindSliceGaps(const DicomHeaderList &headers)
+{
+  std::vector<double> distances;
+  if (!Distances(headers, distances))
+    return {};
+  std::sort(distances.begin(), distances.end());
+  // Positions closer than this are one position written twice.
+  constexpr double kSame = 1e-3;
+  distances.erase(std::unique(distances.begin(), distances.end(),
+                              [](double a, double b) { return std::fabs(a - b) < kSame; }),
+                  distances.end());
+  if (distances.size() < 2)
+    return {};
+  double step = 0;
+  if (distances.size() > 2)
+  {
+    step = distances[1] - distances[0];
+    for (std::size_t i = 2; i < distances.size(); ++i)
+      step = std::min(step, distances[i] - distances[i - 1]);
+  }
+  else if (ReadNumbers(headers.front()->GetEntryValue(0x0018, 0x0088), &step, 1) != 1 || step <= kSame)
+    return {};
+  std::vector<SliceGap> gaps;
+  for (std::size_t i = 1; i < distances.size(); ++i)
+    if (distances[i] - distances[i - 1] > 1.5 * step)
+      gaps.push_back(SliceGap{ distances[i - 1], distances[i], step });
+  return gaps;
+}
 
 std::vector<std::string>
 ListFolderFiles(const std::string &folder, bool recursive)

@@ -42,6 +42,24 @@ GroupSeries(const DicomHeaderList &headers);
 void
 OrderFileList(DicomHeaderList &headers);
 
+// A gap in the slice positions of a series: neighbouring slices at these
+// distances along the first slice's normal (in mm), farther apart than the
+// series' step allows.
+struct SliceGap
+{
+  double from = 0;
+  double to = 0;
+  double step = 0; // the series' step
+};
+
+// The gaps of a series: steps between neighbouring positions of more than
+// 1.5 times the series' step, which is its smallest step between distinct
+// positions, or, with only two of them, its Spacing Between Slices
+// (0018,0088).  Repeated positions (interlaced series) are no gap.  Empty
+// when a header lacks a position or orientation.
+std::vector<SliceGap>
+FindSliceGaps(const DicomHeaderList &headers);
+
 } // namespace lumivex
 
 #endif

@@ -1,5 +1,7 @@
 #include "itkAddOn/itkDICOMVolume.h"
 
+#include "itkAddOn/DicomFileCheck.h"
+#include "itkAddOn/DicomSeries.h"
 #include "itkAddOn/DicomTag.h"
 #include "itkAddOn/Jpeg2000Check.h"
 #include "itkAddOn/JpegLsCheck.h"
@@ -9,12 +11,14 @@
 #include <itkImageSeriesReader.h>
 #include <itkMetaDataObject.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <new>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -54,6 +58,47 @@ DICOMVolume::FillTags()
   }
 }
 
+bool
+DICOMVolume::IsMosaic() const
+{
+  if (m_Headers.empty() || !m_Headers.front()->HasEntry(0x0008, 0x0008))
+    return false;
+  std::string type = m_Headers.front()->GetEntryValue(0x0008, 0x0008);
+  for (char &c : type)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::stringstream values(type);
+  std::string       value;
+  while (std::getline(values, value, '\\'))
+  {
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    if (value == "MOSAIC")
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string>
+DICOMVolume::DescribeProblems() const
+{
+  std::vector<std::string> lines;
+  if (IsMosaic())
+    lines.push_back(m_Name + ": a mosaic (the slices are tiled in one image); it cannot be imported and will be "
+                             "left out.");
+  else if (m_FileNames.size() < 2)
+    lines.push_back(m_Name + ": a single slice; a volume needs at least two, so it will be left out.");
+  for (const LeftOutFile &file : m_LeftOut)
+    lines.push_back(m_Name + ": " + file.path + " was left out: " + file.reason);
+  for (const lumivex::SliceGap &gap : lumivex::FindSliceGaps(m_Headers))
+  {
+    char text[160];
+    std::snprintf(text, sizeof text, ": the slice positions jump from %g mm to %g mm, where the slices are %g mm "
+                                     "apart; slices are missing there.", gap.from, gap.to, gap.step);
+    lines.push_back(m_Name + text);
+  }
+  return lines;
+}
+
 namespace
 {
 
@@ -68,9 +113,10 @@ constexpr uint64_t kMaxSliceBytes = uint64_t(256) << 20;
 lumivex::DicomFileCheck
 CheckSlice(const std::string &path, int &rows, int &columns)
 {
-  lumivex::DicomHeader header;
-  std::string          error;
-  if (!lumivex::DicomHeader::Read(path, header, error))
+  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
+  lumivex::DicomHeader          header;
+  std::string                   error;
+  if (!lumivex::DicomHeader::Read(path, check, header, error))
     throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "Unknown");
   if (!header.HasPixelData())
     throw itk::ExceptionObject(__FILE__, __LINE__, "No pixel data in " + path, "Unknown");
@@ -92,9 +138,6 @@ CheckSlice(const std::string &path, int &rows, int &columns)
     throw itk::ExceptionObject(__FILE__, __LINE__, "Image too large in " + path, "Unknown");
   if (!header.IsEncapsulated() && header.GetPixelDataLength() < bytes)
     throw itk::ExceptionObject(__FILE__, __LINE__, "Pixel data shorter than its image in " + path, "Unknown");
-  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
-  if (!check.accepted)
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + check.error, "Unknown");
   std::string jpeg2000Error;
   if (lumivex::IsJpeg2000TransferSyntax(check.transferSyntax) &&
       !lumivex::CheckJpeg2000Frames(path, check, rows, columns, frames, samples, jpeg2000Error))
@@ -122,6 +165,11 @@ WrittenParts(const std::string &fileName)
 DICOMVolume::ImageType::Pointer
 DICOMVolume::ReadSeries() const
 {
+  if (IsMosaic())
+    throw ExceptionObject(__FILE__, __LINE__,
+                          "Volume " + m_Name + " is a mosaic (its slices are tiled in one image): it cannot be "
+                                               "imported",
+                          "Unknown");
   uint64_t                 total = 0;
   // The DICOM image IO reads a file whole, by its name only, and would take
   // the padding for elements: padded slices are read from copies without it.

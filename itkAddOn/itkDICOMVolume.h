@@ -28,6 +28,12 @@ public:
   using FileNamesContainer = std::vector<std::string>;
   using HeaderList = lumivex::DicomHeaderList;
   using SizeType = std::vector<int>;
+  // A slice file of this series that the scan left out, and why.
+  struct LeftOutFile
+  {
+    std::string path;
+    std::string reason;
+  };
 
   itkNewMacro(Self)
   itkTypeMacro(DICOMVolume, ProcessObject)
@@ -84,6 +90,30 @@ public:
     m_Image = image;
   }
 
+  void
+  AddLeftOutFile(const LeftOutFile &file)
+  {
+    m_LeftOut.push_back(file);
+  }
+  const std::vector<LeftOutFile> &
+  GetLeftOutFiles() const
+  {
+    return m_LeftOut;
+  }
+
+  // True when the first header's Image Type (0008,0008) names a mosaic:
+  // the slices of one acquisition tiled in one image, which cannot be
+  // stacked into a volume.  Build and Save refuse such a volume.
+  bool
+  IsMosaic() const;
+
+  // What the user must be told before the volume is stored, one line each,
+  // each starting with the volume's name: that it is a mosaic or a single
+  // slice and will not be imported, every file the scan left out of it and
+  // why, and every gap in its slice positions.  Empty when there is none.
+  std::vector<std::string>
+  DescribeProblems() const;
+
   // Columns and rows of the first header and the number of headers; three
   // zeros without headers.
   SizeType
@@ -127,6 +157,7 @@ private:
   FileNamesContainer              m_FileNames;
   HeaderList                      m_Headers;
   DicomTagManager::Pointer        m_TagManager;
+  std::vector<LeftOutFile>        m_LeftOut;
 };
 
 } // namespace itk

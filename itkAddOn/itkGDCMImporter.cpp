@@ -1,5 +1,6 @@
 #include "itkAddOn/itkGDCMImporter.h"
 
+#include "itkAddOn/DicomFileCheck.h"
 #include "itkAddOn/DicomSeries.h"
 
 #include <itkGDCMImageIOFactory.h>
@@ -91,15 +92,24 @@ GDCMImporter::Scan()
   // per instance: a file with the SOP Instance UID of a file read before it
   // (the same slice in another transfer syntax) would put its slice into
   // the volume twice.  What is left out is named in the log window.
+  // A slice that the check refuses once it has reached its Pixel Data (cut
+  // short, stray bytes after its padding) is named with its series, so that
+  // the wizard tells what the series lost.
   HeaderList                         headers;
+  std::vector<std::pair<lumivex::DicomHeader, std::string>> refused; // header, why
   std::map<std::string, std::string> instances; // SOP Instance UID -> first file
   for (const std::string &path : lumivex::ListFolderFiles(m_InputDirectory, m_Recursive))
   {
-    auto        header = std::make_shared<lumivex::DicomHeader>();
-    std::string error;
-    if (!lumivex::DicomHeader::Read(path, *header, error))
+    auto                          header = std::make_shared<lumivex::DicomHeader>();
+    std::string                   error;
+    const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
+    if (!lumivex::DicomHeader::Read(path, check, *header, error))
     {
       std::cerr << "Skipped " << path << ": " << error << std::endl;
+      lumivex::DicomHeader named;
+      std::string          ignored;
+      if (!check.accepted && check.hasPixelData && lumivex::DicomHeader::ReadUpToPixelData(path, check, named, ignored))
+        refused.emplace_back(std::move(named), error);
       continue;
     }
     std::string uid = header->HasEntry(0x0008, 0x0018) ? header->GetEntryValue(0x0008, 0x0018) : std::string();
@@ -116,6 +126,16 @@ GDCMImporter::Scan()
     }
     headers.push_back(std::move(header));
   }
+  // A refused copy of an instance that was read is no loss.
+  refused.erase(std::remove_if(refused.begin(), refused.end(),
+                               [&](const std::pair<lumivex::DicomHeader, std::string> &file) {
+                                 std::string uid = file.first.HasEntry(0x0008, 0x0018)
+                                                     ? file.first.GetEntryValue(0x0008, 0x0018)
+                                                     : std::string();
+                                 uid.erase(uid.find_last_not_of(' ') + 1);
+                                 return !uid.empty() && instances.count(uid) > 0;
+                               }),
+                refused.end());
   std::vector<lumivex::DicomSeries> series = lumivex::GroupSeries(headers);
   headers.clear();
   this->UpdateProgress(0.2f);
@@ -150,6 +170,9 @@ GDCMImporter::Scan()
       continue;
     }
     this->AddVolume(name, fileNames, list, nullptr);
+    for (const auto &file : refused)
+      if (lumivex::SeriesIdentifier(file.first) == series[k].id)
+        m_Volumes.back()->AddLeftOutFile({ file.first.GetFileName(), file.second });
     this->UpdateProgress(static_cast<float>(k) / static_cast<float>(n));
   }
 }
@@ -301,6 +324,10 @@ GDCMImporter::SplitVolume(DICOMVolume *volume)
     part->SetFileList(headers);
     part->SetFileNames(fileNames);
     part->FillTags();
+    // Which repetition a left-out file belonged to is unknown: each part
+    // names it.
+    for (const DICOMVolume::LeftOutFile &file : volume->GetLeftOutFiles())
+      part->AddLeftOutFile(file);
     made.push_back(part);
   }
   auto found = std::find_if(m_Volumes.begin(), m_Volumes.end(),

@@ -19,6 +19,7 @@
 
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -616,14 +617,103 @@ TEST(DICOMImporterWizard, PaddedSliceIsPreviewedAndSavedWithItsSeries)
     ASSERT_NO_THROW(reader->Update());
     const itk::Image<short, 3> *saved = reader->GetOutput();
     ASSERT_EQ(saved->GetLargestPossibleRegion().GetSize()[2], 3u);
-    std::vector<int> values(saved->GetBufferPointer(), saved->GetBufferPointer() + 3 * 64), expected;
-    for (int k = 0; k < 3; ++k)
-      for (int i = 0; i < 64; ++i)
-        expected.push_back(100 + k + i);
-    std::sort(values.begin(), values.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(values, expected);
+    // Voxel by voxel in order: slice k's pixel i (row i / 8, column i % 8)
+    // holds 100 + k + i, so a mirrored or reordered volume fails.
+    for (long k = 0; k < 3; ++k)
+      for (long i = 0; i < 64; ++i)
+        ASSERT_EQ(saved->GetPixel({ { i % 8, i / 8, k } }), 100 + k + i) << "voxel " << i << " of slice " << k;
   }
+}
+
+namespace
+{
+
+// Answers a message box with a given button and keeps its text.
+class AnswerMessage : public wxExpectModalBase<wxMessageDialog, AnswerMessage>
+{
+public:
+  AnswerMessage(int answer, wxString &text)
+    : m_Answer(answer)
+    , m_Text(text)
+  {}
+
+protected:
+  int
+  OnInvoked(wxMessageDialog *dialog) const override
+  {
+    m_Text = dialog->GetMessage();
+    return m_Answer;
+  }
+
+private:
+  int       m_Answer;
+  wxString &m_Text;
+};
+
+} // namespace
+
+// Finish tells the user, before anything is built, of every series that is
+// a single slice or a mosaic (neither is imported), every slice left out of
+// its series and why, and every gap in a series' slice positions.  Cancel
+// goes back to the list with nothing stored; OK stores the volumes that can
+// be built.
+TEST(DICOMImporterWizard, FinishTellsWhatSeriesLoseBeforeStoring)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("losses"));
+  WriteSeries(folder, "one", "1.2.826.0.1.21", "ONE", 1);
+  WriteSeries(folder, "cut", "1.2.826.0.1.22", "CUT", 3);
+  std::vector<uint8_t> cut = dicom_fixture::ReadBytes(folder + "/cut1.dcm");
+  cut.resize(cut.size() - 7);
+  dicom_fixture::WriteBytes(folder + "/cut1.dcm", cut);
+  WriteSeries(folder, "gap", "1.2.826.0.1.23", "GAP", 4, 8, 8, 100, { 0, 2, 4, 10 });
+  for (int i = 0; i < 2; ++i)
+  {
+    // The scanner's mosaic: the same position, tiled slices.
+    const std::string    path = folder + "/mos" + std::to_string(i) + ".dcm";
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0020, 0x000E }] = "1.2.826.0.1.24";
+    slice.text[{ 0x0008, 0x0021 }] = "20240102";
+    slice.text[{ 0x0018, 0x0024 }] = "MOS";
+    slice.text[{ 0x0008, 0x0060 }] = "MR";
+    slice.text[{ 0x0008, 0x0008 }] = "ORIGINAL\\PRIMARY\\M\\ND\\MOSAIC";
+    slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
+    slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+    slice.text[{ 0x0020, 0x0032 }] = "0\\0\\0";
+    ASSERT_TRUE(dicom_fixture::WriteSlice(path, slice));
+  }
+  WriteSeries(folder, "fine", "1.2.826.0.1.25", "FINE", 2);
+  WizardHolder wizard = MakeWizard();
+  Page2       *page = wizard->GetSecondPage();
+  wxString     cancelled, accepted;
+  bool         stayed = false;
+  std::size_t  outputsAfterCancel = 99;
+  const int    code = RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    ASSERT_EQ(page->GetImporter()->GetDICOMVolumeList().size(), 5u);
+    wxTEST_DIALOG(Forward(wizard.get()), AnswerMessage(wxID_CANCEL, cancelled));
+    stayed = wizard->IsModal() && wizard->GetCurrentPage() == page;
+    outputsAfterCancel = wizard->GetOutputs().size();
+    wxTEST_DIALOG(Forward(wizard.get()), AnswerMessage(wxID_OK, accepted));
+  });
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(outputsAfterCancel, 0u);
+  EXPECT_EQ(accepted, cancelled);
+  const std::string text = cancelled.utf8_string();
+  for (const std::string &expected :
+       { std::string("#0_20240102_MR_ONE: a single slice"),
+         "#1_20240102_MR_CUT: " + folder + "/cut1.dcm was left out: not readable DICOM: ",
+         std::string("#2_20240102_MR_GAP: the slice positions jump from 4 mm to 10 mm, where the slices are 2 mm apart"),
+         std::string("#3_20240102_MR_MOS: a mosaic") })
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
+  EXPECT_EQ(text.find("FINE"), std::string::npos) << text;
+  // OK stores what can be built: the series built across the gaps and the
+  // sound one; the single slice and the mosaic are not stored.
+  EXPECT_EQ(code, wxID_OK);
+  std::vector<std::string> names;
+  for (unsigned int i = 0; i < wizard->GetOutputs().size(); ++i)
+    names.push_back(wizard->GetOutputName(i));
+  EXPECT_EQ(names, (std::vector<std::string>{ "#1_20240102_MR_CUT", "#2_20240102_MR_GAP", "#4_20240102_MR_FINE" }));
 }
 
 // Finish builds every remaining volume; a volume that fails is missing from

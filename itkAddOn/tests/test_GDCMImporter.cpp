@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -470,4 +471,83 @@ TEST(GDCMImporter, DuplicateInstanceIsLeftOut)
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
   EXPECT_DOUBLE_EQ(image->GetSpacing()[2], 2.0);
+}
+
+// What a series loses or cannot be is described, so that the wizard can
+// tell the user before anything is stored: a single slice, a mosaic (which
+// is never built), a slice the check refuses (cut short, stray bytes after
+// its padding) named with its series and why, and a gap in the slice
+// positions.  A series that lost nothing has nothing to say.
+TEST(GDCMImporter, WhatASeriesLosesOrCannotBeIsDescribed)
+{
+  const std::string root = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/losses");
+  const auto write = [&](const std::string &uid, const std::string &sequence, int count,
+                         const std::function<void(int, dicom_fixture::Slice &)> &change = {}) {
+    for (int i = 0; i < count; ++i)
+    {
+      dicom_fixture::Slice slice = SeriesSlice(uid, "D", sequence, i + 1);
+      if (change)
+        change(i, slice);
+      ASSERT_TRUE(dicom_fixture::WriteSlice(root + "/" + sequence + std::to_string(i) + ".dcm", slice));
+    }
+  };
+  write("5.1", "ONE", 1);
+  write("5.2", "MOS", 2, [](int, dicom_fixture::Slice &slice) {
+    slice.text[{ 0x0008, 0x0008 }] = "ORIGINAL\\PRIMARY\\M\\ND\\MOSAIC";
+    slice.text[{ 0x0020, 0x0032 }] = "0\\0\\0";
+  });
+  write("5.3", "CUT", 3);
+  std::vector<uint8_t> cut = dicom_fixture::ReadBytes(root + "/CUT1.dcm");
+  cut.resize(cut.size() - 7);
+  dicom_fixture::WriteBytes(root + "/CUT1.dcm", cut);
+  write("5.4", "STRAY", 3);
+  std::vector<uint8_t> stray = dicom_fixture::ReadBytes(root + "/STRAY1.dcm");
+  stray.insert(stray.end(), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4 });
+  dicom_fixture::WriteBytes(root + "/STRAY1.dcm", stray);
+  write("5.5", "GAP", 4, [](int i, dicom_fixture::Slice &slice) {
+    slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(i < 3 ? 2 * i : 10);
+  });
+  write("5.6", "FINE", 3);
+
+  ScanRecorder scan;
+  scan.importer->SetInputDirectory(root);
+  scan.ScanWithErrors();
+  ASSERT_EQ(scan.Names(), (std::vector<std::string>{ "#0_D_MR_ONE", "#1_D_MR_MOS", "#2_D_MR_CUT", "#3_D_MR_STRAY",
+                                                      "#4_D_MR_GAP", "#5_D_MR_FINE" }));
+  const auto volumes = scan.importer->GetDICOMVolumeList();
+  std::vector<std::vector<std::string>> problems;
+  for (const auto &volume : volumes)
+    problems.push_back(volume->DescribeProblems());
+  ASSERT_EQ(problems[0].size(), 1u);
+  EXPECT_EQ(problems[0][0], "#0_D_MR_ONE: a single slice; a volume needs at least two, so it will be left out.");
+  ASSERT_EQ(problems[1].size(), 1u);
+  EXPECT_EQ(problems[1][0].rfind("#1_D_MR_MOS: a mosaic", 0), 0u) << problems[1][0];
+  for (const std::size_t k : { std::size_t(2), std::size_t(3) })
+  {
+    SCOPED_TRACE(volumes[k]->GetName());
+    EXPECT_EQ(volumes[k]->GetFileNames().size(), 2u);
+    ASSERT_EQ(volumes[k]->GetLeftOutFiles().size(), 1u);
+    const std::string file = root + (k == 2 ? "/CUT1.dcm" : "/STRAY1.dcm");
+    EXPECT_EQ(volumes[k]->GetLeftOutFiles()[0].path, file);
+    ASSERT_EQ(problems[k].size(), 1u);
+    const std::string start = volumes[k]->GetName() + ": " + file + " was left out: not readable DICOM: ";
+    EXPECT_EQ(problems[k][0].rfind(start, 0), 0u) << problems[k][0];
+    EXPECT_GT(problems[k][0].size(), start.size());
+  }
+  ASSERT_EQ(problems[4].size(), 1u);
+  EXPECT_EQ(problems[4][0], "#4_D_MR_GAP: the slice positions jump from 4 mm to 10 mm, where the slices are 2 mm "
+                            "apart; slices are missing there.");
+  EXPECT_TRUE(problems[5].empty());
+
+  // A mosaic is never built; the parts of a split keep what the series lost.
+  {
+    dicom_fixture::CaptureErr err;
+    EXPECT_THROW(volumes[1]->Build(), itk::ExceptionObject);
+    EXPECT_NE(err.Text().find("mosaic"), std::string::npos) << err.Text();
+  }
+  scan.importer->SplitVolume(volumes[2]);
+  const auto parts = scan.importer->GetDICOMVolumeList();
+  ASSERT_EQ(parts[2]->GetName(), "#2_D_MR_CUT_item_0");
+  ASSERT_EQ(parts[2]->GetLeftOutFiles().size(), 1u);
+  EXPECT_EQ(parts[2]->GetLeftOutFiles()[0].path, root + "/CUT1.dcm");
 }
