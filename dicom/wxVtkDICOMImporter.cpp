@@ -100,13 +100,15 @@ wxVtkDICOMImporter::OnWizardFinished(wxWizardEvent &)
 }
 
 wxString
-wxVtkDICOMImporter::ProblemsText(const itk::GDCMImporter::VolumeList &volumes)
+wxVtkDICOMImporter::ProblemsText(const itk::GDCMImporter *importer)
 {
   // Enough lines to see what is wrong, not so many that the box outgrows
   // the screen.
   constexpr std::size_t kShown = 25;
   std::vector<wxString> lines;
-  for (const itk::DICOMVolume::Pointer &volume : volumes)
+  for (const std::string &line : importer->GetScanNotes())
+    lines.push_back(lumivex::DicomTextToWx(line, true));
+  for (const itk::DICOMVolume::Pointer &volume : importer->GetDICOMVolumeList())
   {
     const bool utf8 = volume->GetTagManager() && lumivex::IsUtf8CharacterSet(volume->GetTagManager()->GetTagList());
     for (const std::string &line : volume->DescribeProblems())
@@ -129,7 +131,7 @@ wxVtkDICOMImporter::OnPageChanging(wxWizardEvent &event)
   if (!event.GetDirection() || event.GetPage() != m_Page2 || m_Page2->IsBusy())
     return;
   RunGuarded(this, [&] {
-    const wxString text = ProblemsText(GetImporter()->GetDICOMVolumeList());
+    const wxString text = ProblemsText(GetImporter());
     if (!text.empty() && ShowBeAwareMessage(this, text) != wxID_OK)
       event.Veto();
   });

@@ -90,7 +90,7 @@ public:
   // The text of that message; empty when every volume is stored as its
   // files hold it.
   static wxString
-  ProblemsText(const itk::GDCMImporter::VolumeList &volumes);
+  ProblemsText(const itk::GDCMImporter *importer);
 
 private:
   wxVtkDICOMImporterPage1  *m_Page1 = nullptr;

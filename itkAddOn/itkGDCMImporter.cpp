@@ -80,6 +80,7 @@ GDCMImporter::Scan()
     return;
   }
   this->ClearVolumes();
+  m_ScanNotes.clear();
   this->UpdateProgress(0.1f);
   struct stat info;
   if (::stat(m_InputDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -167,14 +168,22 @@ GDCMImporter::Scan()
                       << "file : " << fileNames.front() << std::endl
                       << "cannot import 3D (or 2D+t) DICOM files !" << std::endl
                       << "volume " << name << " will not be imported" << std::endl);
+      m_ScanNotes.push_back(name + ": its files hold several frames each (3-D or 2-D+t), which cannot be imported; "
+                                   "it is left out.");
       continue;
     }
     this->AddVolume(name, fileNames, list, nullptr);
-    for (const auto &file : refused)
-      if (lumivex::SeriesIdentifier(file.first) == series[k].id)
+    for (auto &file : refused)
+      if (!file.first.GetFileName().empty() && lumivex::SeriesIdentifier(file.first) == series[k].id)
+      {
         m_Volumes.back()->AddLeftOutFile({ file.first.GetFileName(), file.second });
+        file.first.SetFileName(std::string()); // told with its volume
+      }
     this->UpdateProgress(static_cast<float>(k) / static_cast<float>(n));
   }
+  for (const auto &file : refused)
+    if (!file.first.GetFileName().empty())
+      m_ScanNotes.push_back(file.first.GetFileName() + " was left out: " + file.second);
 }
 
 namespace

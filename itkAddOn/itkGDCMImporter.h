@@ -77,6 +77,16 @@ public:
     return m_Volumes;
   }
 
+  // What the last scan could not make into a volume, one line each, for
+  // the user: series refused as multi-frame, and slices the check refused
+  // whose series has no volume.  The volumes' own losses are theirs
+  // (DICOMVolume::DescribeProblems).
+  const std::vector<std::string> &
+  GetScanNotes() const
+  {
+    return m_ScanNotes;
+  }
+
   void
   AddVolume(const std::string &name, const FileNamesContainer &fileNames, const HeaderList &headers,
             ImageType *image);
@@ -132,6 +142,7 @@ private:
   std::string m_InputDirectory;
   bool        m_Recursive = true;
   VolumeList  m_Volumes;
+  std::vector<std::string> m_ScanNotes;
 };
 
 } // namespace itk

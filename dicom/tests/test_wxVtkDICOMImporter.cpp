@@ -682,6 +682,10 @@ TEST(DICOMImporterWizard, FinishTellsWhatSeriesLoseBeforeStoring)
     ASSERT_TRUE(dicom_fixture::WriteSlice(path, slice));
   }
   WriteSeries(folder, "fine", "1.2.826.0.1.25", "FINE", 2);
+  WriteSeries(folder, "lost", "1.2.826.0.1.26", "LOST", 1); // its only slice is cut short
+  std::vector<uint8_t> lost = dicom_fixture::ReadBytes(folder + "/lost0.dcm");
+  lost.resize(lost.size() - 7);
+  dicom_fixture::WriteBytes(folder + "/lost0.dcm", lost);
   WizardHolder wizard = MakeWizard();
   Page2       *page = wizard->GetSecondPage();
   wxString     cancelled, accepted;
@@ -704,7 +708,7 @@ TEST(DICOMImporterWizard, FinishTellsWhatSeriesLoseBeforeStoring)
        { std::string("#0_20240102_MR_ONE: a single slice"),
          "#1_20240102_MR_CUT: " + folder + "/cut1.dcm was left out: not readable DICOM: ",
          std::string("#2_20240102_MR_GAP: the slice positions jump from 4 mm to 10 mm, where the slices are 2 mm apart"),
-         std::string("#3_20240102_MR_MOS: a mosaic") })
+         std::string("#3_20240102_MR_MOS: a mosaic"), folder + "/lost0.dcm was left out: not readable DICOM: " })
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
   EXPECT_EQ(text.find("FINE"), std::string::npos) << text;
   // OK stores what can be built: the series built across the gaps and the

@@ -508,6 +508,13 @@ TEST(GDCMImporter, WhatASeriesLosesOrCannotBeIsDescribed)
     slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(i < 3 ? 2 * i : 10);
   });
   write("5.6", "FINE", 3);
+  // A series whose only slice is refused, and a multi-frame one: no volume,
+  // but a note of the scan.
+  write("5.7", "LOST", 1);
+  std::vector<uint8_t> lost = dicom_fixture::ReadBytes(root + "/LOST0.dcm");
+  lost.resize(lost.size() - 7);
+  dicom_fixture::WriteBytes(root + "/LOST0.dcm", lost);
+  write("5.8", "FRAMES", 2, [](int, dicom_fixture::Slice &slice) { slice.frames = 3; });
 
   ScanRecorder scan;
   scan.importer->SetInputDirectory(root);
@@ -538,6 +545,11 @@ TEST(GDCMImporter, WhatASeriesLosesOrCannotBeIsDescribed)
   EXPECT_EQ(problems[4][0], "#4_D_MR_GAP: the slice positions jump from 4 mm to 10 mm, where the slices are 2 mm "
                             "apart; slices are missing there.");
   EXPECT_TRUE(problems[5].empty());
+  const std::vector<std::string> &notes = scan.importer->GetScanNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "#6_D_MR_FRAMES: its files hold several frames each (3-D or 2-D+t), which cannot be imported; "
+                      "it is left out.");
+  EXPECT_EQ(notes[1].rfind(root + "/LOST0.dcm was left out: not readable DICOM: ", 0), 0u) << notes[1];
 
   // A mosaic is never built; the parts of a split keep what the series lost.
   {
