@@ -232,11 +232,8 @@ TEST(PaddedSliceCopies, NothingIsLeftInTheTemporaryFolderOnAnyExit)
 }
 
 // A padded slice whose name is as long as a name may be builds with its
-// series (its copy was once named after it, one index longer than allowed),
-// and a deflated slice that the check accepts, deflated at level 1 to a
-// ratio under the check's bound of 1,024, has a copy that the check accepts
-// too, though deflated again at level 6 it passes that bound.
-TEST(PaddedSliceCopies, CopiesOfLongNamesAndWellDeflatedSlicesAreRead)
+// series: its copy was once named after it, one index longer than allowed.
+TEST(PaddedSliceCopies, APaddedSliceWithTheLongestNameBuildsWithItsSeries)
 {
   const std::string folder = dicom_fixture::FreshFolder(Tmp("long-name"));
   std::vector<std::string> paths;
@@ -263,7 +260,13 @@ TEST(PaddedSliceCopies, CopiesOfLongNamesAndWellDeflatedSlicesAreRead)
   for (long z = 0; z < 3; ++z)
     for (long i = 0; i < 64; ++i)
       ASSERT_EQ(image->GetPixel({ { i % 8, i / 8, z } }), 1000 * z + i) << "voxel " << i << " of slice " << z;
+}
 
+// A deflated slice that the check accepts, deflated at level 1 to a ratio
+// under the check's bound of 1,024, has a copy that the check accepts too,
+// though deflated again at level 6 it passes that bound.
+TEST(PaddedSliceCopies, ADeflatedCopyIsCheckedAgainstItsKnownLength)
+{
   const std::string deflated = Tmp("level1.dcm");
   WriteLongSlice(deflated, gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian, 64u << 20, 100, 1);
   const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(deflated);
