@@ -20,6 +20,28 @@
 namespace itk
 {
 
+namespace
+{
+
+// The SOP Instance UID of a header, trailing blanks removed; empty when absent.
+std::string
+InstanceUid(const lumivex::DicomHeader &header)
+{
+  std::string uid = header.HasEntry(0x0008, 0x0018) ? header.GetEntryValue(0x0008, 0x0018) : std::string();
+  uid.erase(uid.find_last_not_of(' ') + 1);
+  return uid;
+}
+
+// A slice the check refused, named by the header before its Pixel Data.
+struct RefusedSlice
+{
+  lumivex::DicomHeader header;
+  std::string          reason;
+  bool                 told = false; // listed with its series' volume
+};
+
+} // namespace
+
 GDCMImporter::GDCMImporter()
 {
   ObjectFactoryBase::RegisterFactory(GDCMImageIOFactory::New());
@@ -97,7 +119,7 @@ GDCMImporter::Scan()
   // short, stray bytes after its padding) is named with its series, so that
   // the wizard tells what the series lost.
   HeaderList                         headers;
-  std::vector<std::pair<lumivex::DicomHeader, std::string>> refused; // header, why
+  std::vector<RefusedSlice>          refused;
   std::map<std::string, std::string> instances; // SOP Instance UID -> first file
   for (const std::string &path : lumivex::ListFolderFiles(m_InputDirectory, m_Recursive))
   {
@@ -110,11 +132,10 @@ GDCMImporter::Scan()
       lumivex::DicomHeader named;
       std::string          ignored;
       if (!check.accepted && check.hasPixelData && lumivex::DicomHeader::ReadUpToPixelData(path, check, named, ignored))
-        refused.emplace_back(std::move(named), error);
+        refused.push_back({ std::move(named), error });
       continue;
     }
-    std::string uid = header->HasEntry(0x0008, 0x0018) ? header->GetEntryValue(0x0008, 0x0018) : std::string();
-    uid.erase(uid.find_last_not_of(' ') + 1);
+    const std::string uid = InstanceUid(*header);
     if (!uid.empty())
     {
       const auto first = instances.emplace(uid, path);
@@ -129,13 +150,7 @@ GDCMImporter::Scan()
   }
   // A refused copy of an instance that was read is no loss.
   refused.erase(std::remove_if(refused.begin(), refused.end(),
-                               [&](const std::pair<lumivex::DicomHeader, std::string> &file) {
-                                 std::string uid = file.first.HasEntry(0x0008, 0x0018)
-                                                     ? file.first.GetEntryValue(0x0008, 0x0018)
-                                                     : std::string();
-                                 uid.erase(uid.find_last_not_of(' ') + 1);
-                                 return !uid.empty() && instances.count(uid) > 0;
-                               }),
+                               [&](const RefusedSlice &slice) { return instances.count(InstanceUid(slice.header)) > 0; }),
                 refused.end());
   std::vector<lumivex::DicomSeries> series = lumivex::GroupSeries(headers);
   headers.clear();
@@ -173,17 +188,17 @@ GDCMImporter::Scan()
       continue;
     }
     this->AddVolume(name, fileNames, list, nullptr);
-    for (auto &file : refused)
-      if (!file.first.GetFileName().empty() && lumivex::SeriesIdentifier(file.first) == series[k].id)
+    for (RefusedSlice &slice : refused)
+      if (!slice.told && lumivex::SeriesIdentifier(slice.header) == series[k].id)
       {
-        m_Volumes.back()->AddLeftOutFile({ file.first.GetFileName(), file.second });
-        file.first.SetFileName(std::string()); // told with its volume
+        m_Volumes.back()->AddLeftOutFile({ slice.header.GetFileName(), slice.reason });
+        slice.told = true;
       }
     this->UpdateProgress(static_cast<float>(k) / static_cast<float>(n));
   }
-  for (const auto &file : refused)
-    if (!file.first.GetFileName().empty())
-      m_ScanNotes.push_back(file.first.GetFileName() + " was left out: " + file.second);
+  for (const RefusedSlice &slice : refused)
+    if (!slice.told)
+      m_ScanNotes.push_back(slice.header.GetFileName() + " was left out: " + slice.reason);
 }
 
 namespace
