@@ -736,6 +736,21 @@ CheckDicomFile(const std::string &path)
 namespace
 {
 
+// The file may have changed since its check: the header bytes must walk
+// as the check walked them, every element whole up to the Pixel Data's
+// value, which they end before.
+bool
+WalkedAsChecked(const std::vector<uint8_t> &bytes, const DicomFileCheck &check, std::string &error)
+{
+  MemorySource         header(bytes.data(), bytes.size());
+  const DicomFileCheck again = Check(header, check.deflated ? check.pixelDataValueOffset + 1 : 0);
+  if (again.hasPixelData && again.pixelDataValueOffset == check.pixelDataValueOffset &&
+      again.deflated == check.deflated && again.dataSetOffset == check.dataSetOffset)
+    return true;
+  error = "the file has changed since it was checked";
+  return false;
+}
+
 // The header bytes of HeaderBytes from any source.
 bool
 SourceHeaderBytes(Source &source, const DicomFileCheck &check, std::vector<uint8_t> &bytes, std::string &error)
@@ -759,7 +774,7 @@ SourceHeaderBytes(Source &source, const DicomFileCheck &check, std::vector<uint8
       error = "cannot read the header";
       return false;
     }
-    return true;
+    return WalkedAsChecked(bytes, check, error);
   }
   std::vector<uint8_t> inflated;
   if (!Inflate(source, check.dataSetOffset, inflated, error, InflateBound(source.Size() - check.dataSetOffset),
@@ -776,7 +791,7 @@ SourceHeaderBytes(Source &source, const DicomFileCheck &check, std::vector<uint8
     error = "cannot read the header";
     return false;
   }
-  return true;
+  return WalkedAsChecked(bytes, check, error);
 }
 
 } // namespace
