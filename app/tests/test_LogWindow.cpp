@@ -53,6 +53,15 @@ protected:
     frame->CreateLogWindow();
     frame->Show();
   }
+  // The log window shown on its std::cerr page.
+  wxTextCtrl* showErrorText()
+  {
+    wxMainLogWindow* log = frame->GetLogWindow();
+    sendMenu(frame, wxMainFrame::ShowLogId);
+    log->GetNotebook()->SetSelection(1);
+    lumivex_test::settle();
+    return log->GetErrorText();
+  }
   void TearDown() override
   {
     // Without its question: the close cannot be vetoed here.
@@ -131,11 +140,7 @@ TEST_F(ShellWindowsTest, ClosedLogWindowKeepsCollectingAndF9ShowsIt)
 // in whole lines, and the last line on show.
 TEST_F(ShellWindowsTest, LogWindowTakesAFloodOfLines)
 {
-  wxMainLogWindow* log = frame->GetLogWindow();
-  sendMenu(frame, wxMainFrame::ShowLogId);
-  log->GetNotebook()->SetSelection(1);
-  lumivex_test::settle();
-  wxTextCtrl* text = log->GetErrorText();
+  wxTextCtrl* text = showErrorText();
   // Generous bounds, so that a window that appends as it once did (one
   // character at a time: many minutes for this) fails rather than hangs.
   using Clock = std::chrono::steady_clock;
@@ -188,11 +193,7 @@ TEST_F(ShellWindowsTest, LogWindowTakesAFloodOfLines)
 // kept whole and in order, and the line after it starts a line of its own.
 TEST_F(ShellWindowsTest, LogWindowWrapsAVeryLongLine)
 {
-  wxMainLogWindow* log = frame->GetLogWindow();
-  sendMenu(frame, wxMainFrame::ShowLogId);
-  log->GetNotebook()->SetSelection(1);
-  lumivex_test::settle();
-  wxTextCtrl* text = log->GetErrorText();
+  wxTextCtrl* text = showErrorText();
   text->Clear();
   std::string line;
   for (int i = 0; line.size() < 20000; ++i) line += std::to_string(i % 10);
