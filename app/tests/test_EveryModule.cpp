@@ -11,14 +11,21 @@
 #include "app/wxLumivexDatabasePanel.h"
 #include "app/wxMainFrame.h"
 #include "app/wxModuleBase.h"
+#include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
+#include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorProcessPanel.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonProcessPanel.h"
 #include "tarn/SegmentationComparison.h"
 #include "vox/Kestrane.h"
+#include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
+#include "wxVtk/wxVtkPageView.h"
+
+#include <vtkImageData.h>
 
 #include <wx/aui/auibook.h>
+#include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -221,6 +228,19 @@ TEST_F(EveryModuleTest, TheDatabaseFolderChosenInAnyModuleIsWhatEveryModuleLists
       for (SortedChoice* choice : choices)
         EXPECT_EQ(choice->FindString(wxString::FromUTF8(to.other), true), wxNOT_FOUND)
             << "a list of the module still names " << to.other;
+      if (auto* lesions = dynamic_cast<wxAutomaticLesionsSegmentorInteractor*>(shownModule->GetWindow())) {
+        // Ticking the original images opens the new database's T2.
+        wxAutomaticLesionsSegmentorProcessPanel* process = lesions->GetProcessPanel();
+        EXPECT_EQ(process->GetPatientChoice()->GetStringSelection(), wxString::FromUTF8(to.patient));
+        wxCheckBox* originals = process->GetCheckBox(ViewGroup::Original);
+        ASSERT_TRUE(originals->IsEnabled());
+        originals->SetValue(true);
+        sendCommand(originals, wxEVT_CHECKBOX, originals->GetId());
+        lumivex_test::settle();
+        wxVtkPageView* t2 = lesions->GetPageView("T2");
+        ASSERT_NE(t2, nullptr);
+        EXPECT_EQ(t2->AxialView->GetImage()->GetDimensions()[0], static_cast<int>(to.size));
+      }
     }
   }
 }
