@@ -1,5 +1,7 @@
 #include "app/SortedChoice.h"
 
+#include "app/PassedWheel.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -61,13 +63,5 @@ void SortedChoice::OnMouseWheel(wxMouseEvent& event)
     event.Skip();
     return;
   }
-  // Each parent in turn, as the toolkit passes a wheel that no window used,
-  // until one scrolls.
-  const wxPoint onScreen = ClientToScreen(event.GetPosition());
-  wxMouseEvent passed(event);
-  for (wxWindow* window = GetParent(); window; window = window->GetParent()) {
-    passed.SetPosition(window->ScreenToClient(onScreen));
-    passed.SetEventObject(window);
-    if (window->GetEventHandler()->ProcessEvent(passed) || window->IsTopLevel()) return;
-  }
+  PassWheelToParents(this, event);
 }

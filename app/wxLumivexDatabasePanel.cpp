@@ -23,6 +23,7 @@
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/dirdlg.h>
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -35,6 +36,8 @@
 
 using lumivex::databasepanel::ReportFailureIn;
 using lumivex::databasepanel::OneUse;
+
+wxDEFINE_EVENT(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED, wxCommandEvent);
 
 namespace {
 
@@ -268,6 +271,12 @@ bool wxLumivexDatabasePanel::ChangeFolder(const wxString& message, std::string (
   if (dialog.ShowModal() != wxID_OK) return false;
   const wxString folder = dialog.GetPath();
   if (folder.empty()) return false;
+  // The toolkit's dialog takes a typed name of a folder that is not there:
+  // such a folder is neither used nor stored.
+  if (!wxDirExists(folder)) {
+    ShowErrorMessage(m_Parent, "The folder " + folder + " does not exist. Please choose an existing folder.");
+    return false;
+  }
   std::cout << folder.utf8_str() << std::endl;
   (m_Paths->*set)(std::string(folder.utf8_str()) + "/");
   UpdatePathLabels();
@@ -277,6 +286,9 @@ bool wxLumivexDatabasePanel::ChangeFolder(const wxString& message, std::string (
     config->Write(key, wxString::FromUTF8((m_Paths->*get)()));
     config->Flush();
   }
+  wxCommandEvent changed(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED, GetId());
+  changed.SetEventObject(this);
+  ProcessWindowEvent(changed);
   return true;
 }
 

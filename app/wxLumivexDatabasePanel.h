@@ -14,6 +14,11 @@ class SortedChoice;
 class wxRadioButton;
 class wxStaticText;
 
+// Sent up the window chain, to the module that shows the panel, once the
+// user has chosen another database or needed-files folder on it: the
+// module's other lists and file names follow the new folder.
+wxDECLARE_EVENT(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED, wxCommandEvent);
+
 // Every selection's path joins listed entry names (never "." or "..") and a
 // code of the table, so it stays inside the database folder; Import writes
 // only under IDs of letters and digits.  Lists are read from disk on every

@@ -24,6 +24,10 @@ constexpr int DirectAppends = 256;
 // Past them, what arrives is appended in one piece at most this often: the
 // control lays out each piece, at a cost that grows with its length.
 constexpr Clock::duration PieceInterval = std::chrono::milliseconds(1000);
+// The text control lays a line out as one paragraph, at a cost that grows
+// much faster than its length (a line of 20,000 characters took over a
+// minute): longer lines go on in lines of this many characters.
+constexpr std::size_t MaxLineCharacters = wxMainLogWindow::MaxLineCharacters;
 
 // The start of the last MaxKeptBytes bytes of text, moved on to the start of
 // a line when there is one.
@@ -53,6 +57,29 @@ std::size_t completeUtf8(const std::string& text)
     break;
   }
   return text.size();
+}
+
+// The text with a line feed put in wherever a line would pass
+// MaxLineCharacters characters (UTF-8 sequences are kept whole); `column`
+// counts the characters of the last line so far, across pieces.
+std::string wrapLongLines(const std::string& text, std::size_t& column)
+{
+  std::string wrapped;
+  wrapped.reserve(text.size() + text.size() / MaxLineCharacters);
+  for (char c : text) {
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (c == '\n') {
+      column = 0;
+    } else if (!continuation) {
+      if (column == MaxLineCharacters) {
+        wrapped += '\n';
+        column = 0;
+      }
+      ++column;
+    }
+    wrapped += c;
+  }
+  return wrapped;
 }
 
 }  // namespace
@@ -117,7 +144,8 @@ private:
       wake = !m_WakeAsked;
       m_WakeAsked = true;
     }
-    if (alone && m_Direct < DirectAppends && !m_Flushing && wxThread::IsMain()) {
+    // The thread first: the counters below belong to the GUI thread.
+    if (wxThread::IsMain() && alone && m_Direct < DirectAppends && !m_Flushing) {
       ++m_Direct;
       Flush();
     } else if (wake) {
@@ -140,6 +168,7 @@ private:
     if (text.empty()) return;
     // What the control itself prints meanwhile waits for the next piece.
     m_Flushing = true;
+    text = wrapLongLines(text, m_Column);
     text.erase(0, keptStart(text));
     wxString piece = wxString::FromUTF8(text.data(), text.size());
     if (piece.empty()) piece = wxString::From8BitData(text.data(), text.size());
@@ -165,6 +194,7 @@ private:
   // GUI thread only:
   int m_Direct = 0;
   bool m_Flushing = false;
+  std::size_t m_Column = 0;  // characters of the control's last line
   Clock::time_point m_LastPiece;
 };
 

@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <cstddef>
 #include <memory>
 
 class wxAuiNotebook;
@@ -18,11 +19,13 @@ class wxTextCtrl;
 // A library may print hundreds of thousands of lines in one call: past a few
 // appends, what arrives is gathered and appended in one piece when the
 // program is idle, at most once a second, and each text keeps only its last
-// MaxKeptCharacters characters.
+// MaxKeptCharacters characters.  A line longer than MaxLineCharacters is
+// shown as several lines of that many characters, the text kept whole.
 class wxMainLogWindow : public wxDialog
 {
 public:
   static constexpr long MaxKeptCharacters = 64 * 1024;
+  static constexpr std::size_t MaxLineCharacters = 1000;
 
   wxMainLogWindow(wxWindow* parent, const wxString& title);
   ~wxMainLogWindow() override;

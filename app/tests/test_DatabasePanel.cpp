@@ -351,6 +351,32 @@ TEST_F(DatabasePanelTest, ChosenDatabaseFolderIsStoredWithItsSlash)
   EXPECT_EQ(paths.GetDatabasePath(), empty + "/");
 }
 
+// A name typed into the folder dialog may be of no folder: it is refused
+// with a message naming it, and neither used nor stored, for both folders.
+TEST_F(DatabasePanelTest, AFolderThatDoesNotExistIsRefusedWithAMessage)
+{
+  const std::string stored = readFile(home + "/.Lumivex");
+  for (int button : {wxLumivexDatabasePanel::ChangeDatabaseId, wxLumivexDatabasePanel::ChangeNeededFilesId}) {
+    SCOPED_TRACE(button == wxLumivexDatabasePanel::ChangeDatabaseId ? "database" : "needed files");
+    const std::string missing = home + "/no such folder";
+    ShownDirDialog shown;
+    ShownMessage refused;
+    StreamCapture output(std::cout);
+    wxTEST_DIALOG(post(wxEVT_BUTTON, button), ExpectDir(wxString::FromUTF8(missing), shown),
+                  ExpectMessage(wxID_OK, refused));
+    EXPECT_EQ(refused.shown, 1);
+    EXPECT_NE(refused.message.find(missing), std::string::npos) << refused.message;
+    EXPECT_NE(refused.message.find("does not exist"), std::string::npos) << refused.message;
+    EXPECT_EQ(paths.GetDatabasePath(), database);
+    EXPECT_EQ(paths.GetNeededFilesPath(), home + "/needed/");
+    EXPECT_EQ(panel->GetDatabaseLabel()->GetLabel(), wxString::FromUTF8("Database Path: " + database));
+    EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"A1", "B2", "notes.txt"}));
+    EXPECT_EQ(readFile(home + "/.Lumivex"), stored);
+    struct stat status;
+    EXPECT_NE(::stat(missing.c_str(), &status), 0);
+  }
+}
+
 TEST_F(DatabasePanelTest, ChosenNeededFilesFolderRebuildsNoList)
 {
   const std::string needed = home + "/atlases";

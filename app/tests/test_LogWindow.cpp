@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 using lumivex_test::ExpectMessage;
 using lumivex_test::ShownMessage;
@@ -49,6 +52,15 @@ protected:
     frame = new wxMainFrame(nullptr, -1, "Welcome to Lumivex");
     frame->CreateLogWindow();
     frame->Show();
+  }
+  // The log window shown on its std::cerr page.
+  wxTextCtrl* showErrorText()
+  {
+    wxMainLogWindow* log = frame->GetLogWindow();
+    sendMenu(frame, wxMainFrame::ShowLogId);
+    log->GetNotebook()->SetSelection(1);
+    lumivex_test::settle();
+    return log->GetErrorText();
   }
   void TearDown() override
   {
@@ -128,11 +140,7 @@ TEST_F(ShellWindowsTest, ClosedLogWindowKeepsCollectingAndF9ShowsIt)
 // in whole lines, and the last line on show.
 TEST_F(ShellWindowsTest, LogWindowTakesAFloodOfLines)
 {
-  wxMainLogWindow* log = frame->GetLogWindow();
-  sendMenu(frame, wxMainFrame::ShowLogId);
-  log->GetNotebook()->SetSelection(1);
-  lumivex_test::settle();
-  wxTextCtrl* text = log->GetErrorText();
+  wxTextCtrl* text = showErrorText();
   // Generous bounds, so that a window that appends as it once did (one
   // character at a time: many minutes for this) fails rather than hangs.
   using Clock = std::chrono::steady_clock;
@@ -178,6 +186,65 @@ TEST_F(ShellWindowsTest, LogWindowTakesAFloodOfLines)
   // Once the program is idle again, a line goes straight in.
   std::cerr << "after the flood" << std::endl;
   EXPECT_TRUE(holds(text, "after the flood\n"));
+}
+
+// One line of 20,000 characters (as a library prints a whole array on one
+// line) goes on as lines of at most MaxLineCharacters characters, its text
+// kept whole and in order, and the line after it starts a line of its own.
+TEST_F(ShellWindowsTest, LogWindowWrapsAVeryLongLine)
+{
+  wxTextCtrl* text = showErrorText();
+  text->Clear();
+  std::string line;
+  for (int i = 0; line.size() < 20000; ++i) line += std::to_string(i % 10);
+  // Two-byte characters across the cut points too.
+  line.replace(999, 2, "\xc3\xa9");
+  std::cerr << line << std::endl << "the next line" << std::endl;
+  lumivex_test::settle();
+  const std::string value(text->GetValue().utf8_str());
+  std::string joined;
+  size_t longest = 0, lines = 0;
+  for (size_t start = 0; start < value.size();) {
+    const size_t end = value.find('\n', start);
+    const std::string one = value.substr(start, end - start);
+    longest = std::max(longest, wxString::FromUTF8(one).length());
+    ++lines;
+    if (one != "the next line") joined += one;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_LE(longest, wxMainLogWindow::MaxLineCharacters);
+  EXPECT_GE(lines, 20u);
+  EXPECT_EQ(joined, line);
+  EXPECT_EQ(value.substr(value.size() - 15), "\nthe next line\n");
+}
+
+// Text written on other threads while the GUI thread writes too arrives
+// whole once the GUI thread is idle (the redirector's counters are the GUI
+// thread's alone).
+TEST_F(ShellWindowsTest, LogWindowTakesLinesFromOtherThreads)
+{
+  wxMainLogWindow* log = frame->GetLogWindow();
+  wxTextCtrl* text = log->GetOutputText();
+  text->Clear();
+  // Straight into the stream's buffer, the redirector: the stream object's
+  // own state is not shared between threads.
+  std::streambuf* buffer = std::cout.rdbuf();
+  const auto write = [buffer](const std::string& line) { buffer->sputn(line.data(), line.size()); };
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t, &write] {
+      for (int i = 0; i < 200; ++i) write("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+    });
+  for (int i = 0; i < 200; ++i) write("main line " + std::to_string(i) + "\n");
+  for (std::thread& writer : writers) writer.join();
+  for (int turn = 0; turn < 300 && !holds(text, "thread 3 line 199\n"); ++turn) {
+    wxTheApp->Yield(true);
+    lumivex_test::settle();
+    wxMilliSleep(10);
+  }
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(holds(text, "thread " + std::to_string(t) + " line 199\n")) << t;
+  EXPECT_TRUE(holds(text, "main line 199\n"));
 }
 
 TEST_F(ShellWindowsTest, PreferencesCloseTellsToRestartAndHides)

@@ -68,6 +68,9 @@ protected:
     if (!KernelSetOfThisProcessor(GetParam(), &set, &lacking))
       GTEST_SKIP() << lacking;
   }
+  // The baseline set's own row: comparing it with the baseline proves
+  // nothing, so the tests that compare with it leave that comparison out.
+  bool IsBaseline() const { return std::string(GetParam()) == "baseline"; }
   trx::SimilarityKernels set{};
 };
 

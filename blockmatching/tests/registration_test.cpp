@@ -181,7 +181,8 @@ TEST_P(FloatRegistration, GivesTheBaselineMatrixWithEachKernelSet)
     ASSERT_EQ(TRX_Reech3DTriLin4x4(&reference.image, &floating.image, truth.data()), 1);
     Mat4 matrices[2];
     const trx::SimilarityKernels *sets[2] = {&baseline, &set};
-    for (int k = 0; k < 2; ++k) {
+    const int runs = IsBaseline() ? 1 : 2;
+    for (int k = 0; k < runs; ++k) {
       trx::UseSimilarityKernels(sets[k]);
       Transformation result;
       testing::internal::CaptureStderr();
@@ -195,7 +196,9 @@ TEST_P(FloatRegistration, GivesTheBaselineMatrixWithEachKernelSet)
     }
     // Three iterations a level: near the motion, not at it.
     EXPECT_LT(trxtest::CornerError(matrices[0].data(), truth.data(), nx, ny, nz, voxel), 2.0);
-    EXPECT_EQ(std::memcmp(matrices[0].data(), matrices[1].data(), sizeof(double) * 16), 0);
+    if (!IsBaseline()) {
+      EXPECT_EQ(std::memcmp(matrices[0].data(), matrices[1].data(), sizeof(double) * 16), 0);
+    }
   }
 }
 

@@ -321,8 +321,10 @@ TEST_P(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasureAndOfTheBase
       const bool cc = row.measure == TRX_MEASURE_CC;
       ASSERT_TRUE((cc ? set.correlationOfNeighbourhood : set.extendedOfNeighbourhood)(
           &bf, nb, fi.get(), ri.get(), &p, false, measures.data()));
-      ASSERT_TRUE((cc ? baseline.correlationOfNeighbourhood : baseline.extendedOfNeighbourhood)(
-          &bf, nb, fi.get(), ri.get(), &p, false, ofBaseline.data()));
+      if (!IsBaseline()) {
+        ASSERT_TRUE((cc ? baseline.correlationOfNeighbourhood : baseline.extendedOfNeighbourhood)(
+            &bf, nb, fi.get(), ri.get(), &p, false, ofBaseline.data()));
+      }
       const auto alone = cc ? set.correlationOfCandidates : set.extendedOfCandidates;
       int mismatches = 0, measured = 0;
       for (int Z = z0; Z <= z1; Z += row.step)
@@ -343,8 +345,10 @@ TEST_P(NeighbourhoodKernels, GiveEachCandidateTheBitsOfItsOwnMeasureAndOfTheBase
           }
       EXPECT_EQ(mismatches, 0);
       EXPECT_GT(measured, 20);
-      EXPECT_EQ(std::memcmp(measures.data(), ofBaseline.data(), measures.size() * sizeof(double)), 0)
-          << "against the baseline set";
+      if (!IsBaseline()) {
+        EXPECT_EQ(std::memcmp(measures.data(), ofBaseline.data(), measures.size() * sizeof(double)), 0)
+            << "against the baseline set";
+      }
     }
   }
 }

@@ -627,17 +627,22 @@ TEST_P(FloatBlocks, GetTheBaselineBitsFromEachSet)
         std::vector<double> together(candidates.size()), ofBaseline(candidates.size());
         (cc ? set.correlationOfCandidates : set.extendedOfCandidates)(
             bf, candidates.data(), count, fi.get(), ri.get(), &p, flat, together.data());
-        (cc ? baseline.correlationOfCandidates : baseline.extendedOfCandidates)(
-            bf, candidates.data(), count, fi.get(), ri.get(), &p, flat, ofBaseline.data());
+        if (!IsBaseline())
+          (cc ? baseline.correlationOfCandidates : baseline.extendedOfCandidates)(
+              bf, candidates.data(), count, fi.get(), ri.get(), &p, flat, ofBaseline.data());
         for (int c = 0; c < count; ++c) {
           const double alone =
               (cc ? set.correlation : set.extended)(bf, candidates[c], fi.get(), ri.get(), &p, flat);
+          ++pairs;
+          // Every set, the baseline too, gives a pair the same bits alone and
+          // among candidates; the others give the baseline's bits as well.
+          mismatches += std::memcmp(&together[c], &alone, sizeof alone) != 0;
+          if (IsBaseline())
+            continue;
           const double aloneOfBaseline = (cc ? baseline.correlation : baseline.extended)(
               bf, candidates[c], fi.get(), ri.get(), &p, flat);
-          ++pairs;
           mismatches += std::memcmp(&alone, &aloneOfBaseline, sizeof alone) != 0 ||
-                        std::memcmp(&together[c], &ofBaseline[c], sizeof alone) != 0 ||
-                        std::memcmp(&together[c], &alone, sizeof alone) != 0;
+                        std::memcmp(&together[c], &ofBaseline[c], sizeof alone) != 0;
         }
       }
     }

@@ -167,6 +167,9 @@ wxAutomaticLesionsSegmentorInteractor::wxAutomaticLesionsSegmentorInteractor(wxW
   m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
   m_ControlNotebook->SetSelection(0);
   PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
+  m_ListedDatabase = m_Config.GetDatabasePath();
+  Bind(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED,
+       [this](wxCommandEvent&) { RunGuarded(this, [this] { FollowDatabase(); }); });
 
   createFolder(m_Config.GetDatabasePath(), "Creation of Database Directory");
   createFolder(m_Config.GetNeededFilesPath(), "Creation of Needed Files Directory");
@@ -382,6 +385,17 @@ bool wxAutomaticLesionsSegmentorInteractor::HoldsImagesOfTheSelectedExam() const
 void wxAutomaticLesionsSegmentorInteractor::ForgetOtherExam()
 {
   if (!HoldsImagesOfTheSelectedExam()) m_ProcessPanel->ForgetExam();
+}
+
+void wxAutomaticLesionsSegmentorInteractor::FollowDatabase()
+{
+  m_DatabasePanel->UpdatePathLabels();
+  m_DatabasePanel->FillPatientChoice();
+  if (m_Config.GetDatabasePath() != m_ListedDatabase) {
+    m_ListedDatabase = m_Config.GetDatabasePath();
+    m_ProcessPanel->ListNewDatabase();
+  }
+  ForgetOtherExam();
 }
 
 void wxAutomaticLesionsSegmentorInteractor::RemoveFileIfExists(const std::string& path)

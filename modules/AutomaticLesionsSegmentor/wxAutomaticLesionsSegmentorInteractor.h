@@ -64,6 +64,11 @@ public:
   // needed-files folder changed here or in another module makes another
   // exam of the same patient and date.
   void ForgetOtherExam();
+  // The pages follow the current folders: the database panel lists the
+  // database again, and a database folder other than the one the process
+  // panel lists makes it list the new one, nothing of the old one selected.
+  // Activate runs it, and so does a folder chosen on the Database page.
+  void FollowDatabase();
   // Deletes the file when it exists; a failed deletion is ignored.
   static void RemoveFileIfExists(const std::string& path);
 
@@ -121,4 +126,5 @@ private:
   std::unique_ptr<als::LesionsSegmentorSteps> m_Steps;
   wxLumivexDatabasePanel* m_DatabasePanel = nullptr;
   wxAutomaticLesionsSegmentorProcessPanel* m_ProcessPanel = nullptr;
+  std::string m_ListedDatabase;  // the database folder the process panel lists
 };

@@ -1,6 +1,7 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorModule.h"
 
 #include "app/ModuleIcons.h"
+#include "app/SharedDialogs.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 
@@ -33,9 +34,9 @@ void wxAutomaticLesionsSegmentorModule::Activate()
 {
   wxAutomaticLesionsSegmentorInteractor* interactor = GetInteractor();
   interactor->GetConfig().Load();
-  interactor->GetDatabasePanel()->UpdatePathLabels();
-  // Folders changed in another module make the held images another exam's.
-  interactor->ForgetOtherExam();
+  // Folders changed in another module: the lists show their database, and
+  // the held images are another exam's.
+  RunGuarded(interactor, [interactor] { interactor->FollowDatabase(); });
 }
 
 wxAutomaticLesionsSegmentorInteractor* wxAutomaticLesionsSegmentorModule::GetInteractor() const

@@ -193,6 +193,15 @@ void wxAutomaticLesionsSegmentorProcessPanel::FillPatientChoice()
   FillDateChoice();
 }
 
+void wxAutomaticLesionsSegmentorProcessPanel::ListNewDatabase()
+{
+  SelectPatient(std::string());
+  SelectExamDate(std::string());
+  showPlaceholder(m_DateChoice, NoDate);
+  for (wxCheckBox* box : m_CheckBoxes) box->Disable();
+  FillPatientChoice();
+}
+
 void wxAutomaticLesionsSegmentorProcessPanel::FillDateChoice()
 {
   const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();

@@ -38,6 +38,10 @@ public:
 
   void FillPatientChoice();
   void FillDateChoice();
+  // Lists another database folder: no patient, date, held image or page of
+  // the old one stays, and only the views of the new selection's files can
+  // be ticked.
+  void ListNewDatabase();
   void ApplyViewDefaults();
   void UpdateViewsAvailability();
   // Empties the image sets (which then belong to the selected exam) and

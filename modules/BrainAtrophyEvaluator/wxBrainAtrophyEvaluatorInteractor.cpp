@@ -117,6 +117,9 @@ wxBrainAtrophyEvaluatorInteractor::wxBrainAtrophyEvaluatorInteractor(wxWindow* p
     m_ControlNotebook->AddPage(m_ProcessPanel, "Processing", true);
     m_ControlNotebook->SetSelection(0);
     PlaceControlPaneSash(GetAuiManager(), m_ControlNotebook);
+    // A folder chosen on the Database page.
+    Bind(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED,
+         [this](wxCommandEvent&) { RunGuarded(this, [this] { ForgetWorkOfChangedFolders(); }); });
   }
   for (int tool : {MeasureId, LandmarkId, RegOnT2Id, MaskId, UnbiasId, BrainSegId, CoronalId, AxialId, SagittalId,
                    FullScreen3DId, VolumeRenderingId, SelectId, WindowLevelId})
@@ -168,8 +171,15 @@ void wxBrainAtrophyEvaluatorInteractor::Activate()
 {
   if (!IsLumivexApplication()) return;
   m_Config.Load();
-  if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
-  ForgetWorkOfChangedFolders();
+  // The lists show the database as it is now, whichever module changed its
+  // folder or its files.
+  RunGuarded(this, [this] {
+    if (m_DatabasePanel) {
+      m_DatabasePanel->UpdatePathLabels();
+      m_DatabasePanel->FillPatientChoice();
+    }
+    ForgetWorkOfChangedFolders();
+  });
 }
 
 int wxBrainAtrophyEvaluatorInteractor::ProcessCommandLine(int argc, char** argv)

@@ -4,6 +4,7 @@
 
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
+#include "app/PassedWheel.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/BrainAtrophyEvaluator/StepsFiles.h"
@@ -110,6 +111,10 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
   m_SpinLateral = new wxSpinCtrl(m_RefPanel, SpinLateralId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxSP_ARROW_KEYS | wxSP_WRAP, 0, config.Max, config.Lateral);
   m_SpinLateral->SetValue(config.Lateral);
+  // The slice moves every measurement page: a wheel that scrolls the panel
+  // past the boxes leaves it.
+  PassWheelUnlessFocused(m_SpinThird);
+  PassWheelUnlessFocused(m_SpinLateral);
 
   m_PatientLabel = new wxStaticText(m_PatientPanel, wxID_ANY, " Patient ID: ");
   m_PatientChoice = new SortedChoice(m_PatientPanel, PatientChoiceId);

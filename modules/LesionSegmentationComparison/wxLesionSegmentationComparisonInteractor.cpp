@@ -106,7 +106,8 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
     EnableTool(OpenVolOneId, true);
     EnableTool(OpenVolTwoId, false);
   }
-  m_ListedDatabase = m_Config.GetDatabasePath();
+  // A folder chosen on this module's own Database page.
+  Bind(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED, [this](wxCommandEvent&) { RefillProcessChoices(); });
   m_ComparisonPage = nullptr;
   SetToolsEnabled(SelectId, VolumeRenderingId, false);
   SetToolsEnabled(RegistrationId, FusionId, false);
@@ -127,9 +128,9 @@ void wxLesionSegmentationComparisonInteractor::Activate()
   if (!wxLesionSegmentationComparisonConfig::IsProductApplication()) return;
   m_Config.Load();
   if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
-  if (m_Config.GetDatabasePath() == m_ListedDatabase) return;
-  // Another module chose another database folder: no list nor file name of
-  // the old one may stay, or Load would read the old database's images.
+  // The lists show the database as it is now, whichever module changed its
+  // folder or its files: no list nor file name of an old one may stay, or
+  // Load would read the old database's images.
   RunGuarded(this, [this] {
     if (m_DatabasePanel) m_DatabasePanel->FillPatientChoice();
     RefillProcessChoices();
@@ -138,12 +139,16 @@ void wxLesionSegmentationComparisonInteractor::Activate()
 
 void wxLesionSegmentationComparisonInteractor::RefillProcessChoices()
 {
-  m_ListedDatabase = m_Config.GetDatabasePath();
+  RebuildFileNames();
+  if (m_ProcessPanel) m_ProcessPanel->RefreshChoices();
+}
+
+void wxLesionSegmentationComparisonInteractor::RebuildFileNames()
+{
   m_Config.UpdateImagePrefix1();
   m_Config.UpdateImageFileName1();
   m_Config.UpdateImagePrefix2();
   m_Config.UpdateImageFileName2();
-  if (m_ProcessPanel) m_ProcessPanel->FillChoices();
 }
 
 vtkImageFuse* wxLesionSegmentationComparisonInteractor::GetFusionFilter() const
@@ -252,6 +257,8 @@ void wxLesionSegmentationComparisonInteractor::OnToolBarOpenVol(wxCommandEvent&)
 {
   std::cout << ClassName << "OnToolBarOpenVol NOT overwritten" << std::endl;
   RunGuarded(this, [this] {
+    // The selections name images of the database folder in use now.
+    if (m_Config.GetDatabaseMode()) RebuildFileNames();
     const std::string name1 = m_Config.GetImageFileName1(), name2 = m_Config.GetImageFileName2();
     if (!imagefile::IsReadableFile(name1) || !imagefile::IsReadableFile(name2)) {
       std::cout << name1 << std::endl << name2 << std::endl;

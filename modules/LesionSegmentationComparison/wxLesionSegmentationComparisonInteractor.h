@@ -118,11 +118,12 @@ private:
   void SetToolsEnabled(int first, int last, bool enable);
   void ShowErrorBox(const wxString& message);
   // Lists the current database folder's patients, dates and types again in
-  // the process panel, the selections' file names following.
+  // the process panel (keeping the selections it still holds), the
+  // selections' file names following.
   void RefillProcessChoices();
+  // The selections' prefixes and file names from the current database folder.
+  void RebuildFileNames();
 
-  // The database folder the process panel lists.
-  std::string m_ListedDatabase;
   wxWeakRef<wxVtkPageView> m_FusionView;
   vtkSmartPointer<vtkImageFuse> m_FusionFilter;
   wxWeakRef<wxLesionSegmentationComparisonThumbnail> m_ComparisonPage;

@@ -4,6 +4,7 @@
 
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
+#include "app/PassedWheel.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "vox/imagefile/FileSystem.h"
@@ -80,11 +81,13 @@ wxLesionSegmentationComparisonProcessPanel::wxLesionSegmentationComparisonProces
   m_TypeChoice2->SetSelection(0);
 
   m_OpacityLabel = label(m_FusionPanel, "Blend Opacity (fixed -> moving):");
-  m_OpacitySlider = new wxSlider(m_FusionPanel, OpacitySliderId, 50, 0, 100, wxDefaultPosition, wxDefaultSize,
+  m_OpacitySlider = new WheelSlider(m_FusionPanel, OpacitySliderId, 50, 0, 100, wxDefaultPosition, wxDefaultSize,
                                wxSL_HORIZONTAL | wxSL_LABELS, wxDefaultValidator, "slider");
   m_AnimateButton = new wxButton(m_FusionPanel, AnimateButtonId, "Animate", wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "button");
   m_OpacitySlider->Disable();
+  // A wheel that scrolls the panel past the slider leaves the opacity.
+  PassWheelUnlessFocused(m_OpacitySlider);
   m_AnimateButton->Disable();
 
   m_PatientChoice1->Bind(wxEVT_CHOICE, &wxLesionSegmentationComparisonProcessPanel::OnChoicePatient1, this);
@@ -157,32 +160,47 @@ std::string wxLesionSegmentationComparisonProcessPanel::SelectionValue(SortedCho
   return value;
 }
 
-void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection)
+namespace {
+
+// Selects `kept` when the choice lists it (and it is not empty), else the
+// first item.
+void selectKeptOrFirst(SortedChoice* choice, const std::string& kept)
+{
+  if (kept.empty() || !choice->SetStringSelection(wxString::FromUTF8(kept))) choice->SetSelection(0);
+}
+
+}  // namespace
+
+void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection, bool keep)
 {
   wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   SortedChoice* choice = GetPatientChoice(selection);
   const std::vector<wxString> entries = ShownFolderEntries(config->GetDatabasePath());
+  const std::string kept = keep ? (selection == 1 ? config->GetPatientID1() : config->GetPatientID2()) : "";
   choice->Clear();
   if (!entries.empty()) {
-    // The first patient is taken once the whole list stands.
-    for (const wxString& entry : entries) choice->Append(entry);
-    choice->SetSelection(0);
+    // The patient is taken once the whole list stands.
+    wxArrayString items;
+    for (const wxString& entry : entries) items.Add(entry);
+    choice->Append(items);
+    selectKeptOrFirst(choice, kept);
     const std::string id = SelectionValue(choice);
     if (selection == 1)
       config->SetPatientID1(id);
     else
       config->SetPatientID2(id);
-    FillDates(selection);
+    FillDates(selection, keep);
   } else {
     choice->Append(NoPatient);
     choice->SetSelection(0);
   }
 }
 
-void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
+void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection, bool keep)
 {
   wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   const std::string patient = selection == 1 ? config->GetPatientID1() : config->GetPatientID2();
+  const std::string kept = keep ? (selection == 1 ? config->GetExamDate1() : config->GetExamDate2()) : "";
   SortedChoice* choice = GetDateChoice(selection);
   std::vector<wxString> entries;
   if (!patient.empty()) entries = ShownFolderEntries(imagefile::JoinPath(config->GetDatabasePath(), patient));
@@ -190,19 +208,23 @@ void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection)
   if (entries.empty()) {
     choice->Append(NoDate);
     choice->SetSelection(0);
+    // A refresh shows no type of the exam it no longer lists.
+    if (keep) FillTypes(selection, keep);
     return;
   }
-  for (const wxString& entry : entries) choice->Append(entry);
-  choice->SetSelection(0);
+  wxArrayString items;
+  for (const wxString& entry : entries) items.Add(entry);
+  choice->Append(items);
+  selectKeptOrFirst(choice, kept);
   const std::string date = SelectionValue(choice);
   if (selection == 1)
     config->SetExamDate1(date);
   else
     config->SetExamDate2(date);
-  FillTypes(selection);
+  FillTypes(selection, keep);
 }
 
-void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection)
+void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection, bool keep)
 {
   wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
   SortedChoice* choice = GetTypeChoice(selection);
@@ -220,13 +242,15 @@ void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection)
     return;
   }
   const DatabasePaths& paths = config->GetPaths();
+  const std::string keptCode = keep ? (selection == 1 ? config->GetImageType1() : config->GetImageType2()) : "";
+  const std::string kept = keptCode.empty() ? std::string() : paths.GetTypeDescription(keptCode);
   bool appended = false;
   for (int i = 0; i < paths.GetNumberOfImageTypes(); ++i) {
     const ImageTypeEntry& row = paths.GetImageType(i);
     appended = AppendTypeIfExists(selection, row.Code, row.Description) || appended;
   }
   if (!appended) choice->Append(NoImage);
-  choice->SetSelection(0);
+  selectKeptOrFirst(choice, kept);
   setType(paths.GetTypeCode(std::string(choice->GetStringSelection().utf8_str())));
 }
 
@@ -249,6 +273,22 @@ void wxLesionSegmentationComparisonProcessPanel::FillChoices()
   FillPatients2();
   FillDates2();
   FillTypes2();
+}
+
+void wxLesionSegmentationComparisonProcessPanel::RefreshChoices()
+{
+  for (int selection : {1, 2}) {
+    FillPatients(selection, true);
+    // An empty database lists no patient: nothing of the old one stays.
+    if (SelectionValue(GetPatientChoice(selection)).empty()) {
+      if (selection == 1)
+        m_Interactor->GetConfig()->SetPatientID1(std::string());
+      else
+        m_Interactor->GetConfig()->SetPatientID2(std::string());
+      FillDates(selection, true);
+      FillTypes(selection, true);
+    }
+  }
 }
 
 void wxLesionSegmentationComparisonProcessPanel::FillPatients1() { FillPatients(1); }

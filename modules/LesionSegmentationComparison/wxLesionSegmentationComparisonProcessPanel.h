@@ -38,6 +38,10 @@ public:
 
   // Lists both selections' patients, dates and types again.
   void FillChoices();
+  // The same, keeping each selection's patient, date and type where the
+  // database still holds them (the first item otherwise); a database
+  // without patients leaves no selection.
+  void RefreshChoices();
   void FillPatients1();
   void FillPatients2();
   void FillDates1();
@@ -80,9 +84,11 @@ public:
 
 private:
   struct Controls;
-  void FillPatients(int selection);
-  void FillDates(int selection);
-  void FillTypes(int selection);
+  // Each selects the configuration's current value when `keep` and listed,
+  // else the first item.
+  void FillPatients(int selection, bool keep = false);
+  void FillDates(int selection, bool keep = false);
+  void FillTypes(int selection, bool keep = false);
   void OnChoicePatient(int selection);
   void OnChoiceDate(int selection);
   void OnChoiceType(int selection);

@@ -56,6 +56,9 @@ wxLesionSegmentationEditorInteractor::wxLesionSegmentationEditorInteractor(wxWin
     m_DatabasePanel = new wxLumivexDatabasePanel(this, wxID_ANY, &m_Config.GetDatabasePaths(), wxDefaultPosition,
                                                  wxDefaultSize, wxTAB_TRAVERSAL, wxEmptyString, m_ControlNotebook);
     m_ControlNotebook->AddPage(m_DatabasePanel, "Database", true);
+    // A folder chosen on the Database page.
+    Bind(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED,
+         [this](wxCommandEvent&) { RunGuarded(this, [this] { FollowDatabase(); }); });
 #ifdef LSE_HAVE_PROCESS_PANEL
     m_ProcessPanel = new wxLesionSegmentationEditorProcessPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                                                 wxTAB_TRAVERSAL, wxEmptyString);
@@ -73,14 +76,16 @@ wxLesionSegmentationEditorInteractor::~wxLesionSegmentationEditorInteractor() { 
 void wxLesionSegmentationEditorInteractor::Activate()
 {
   if (!wxTheApp || wxTheApp->GetAppName() != "Lumivex") return;
-  const std::string before = m_Config.GetDatabasePath();
   m_Config.Load();
-  if (m_DatabasePanel) {
-    m_DatabasePanel->UpdatePathLabels();
-    // Another module chose another database folder: its lists too.
-    if (m_Config.GetDatabasePath() != before) m_DatabasePanel->FillPatientChoice();
-  }
-  FollowDatabase();
+  // The lists show the database as it is now, whichever module changed its
+  // folder or its files.
+  RunGuarded(this, [this] {
+    if (m_DatabasePanel) {
+      m_DatabasePanel->UpdatePathLabels();
+      m_DatabasePanel->FillPatientChoice();
+    }
+    FollowDatabase();
+  });
 }
 
 void wxLesionSegmentationEditorInteractor::FollowDatabase()

@@ -18,6 +18,7 @@
 
 #include <vtkWeakPointer.h>
 
+#include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/slider.h>
 #include <wx/statbox.h>
@@ -245,6 +246,62 @@ TEST_F(ComparisonModule, ActivateAfterAnotherDatabaseFolderListsAndLoadsTheNewDa
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->xdim, 6u);  // the old database's mask is 24 wide
   EXPECT_EQ(static_cast<const uint8_t*>(loaded->data)[0], 1);
+}
+
+// A result written into the selected exam after its types were listed (by
+// another module, or another program) is offered as soon as the Processing
+// page is shown again or the module is activated, and each selection keeps
+// the patient, date and type it had.
+TEST_F(ComparisonModule, TheTypeListsShowNewResultsWhenShownAgain)
+{
+  fillDatabase();
+  vox::Kestrane other = makeImage(24, 20, 8, vox::WT_UNSIGNED_SHORT, [](unsigned, unsigned, unsigned) { return 3.0; });
+  writeDatabaseImage(database, "P0", "20070101", "FSDP", other);
+  Program program;
+  wxLesionSegmentationComparisonProcessPanel* panel = program.interactor->GetProcessPanel();
+  wxAuiNotebook* pages = program.interactor->GetControlNotebook();
+  const auto strings = [](SortedChoice* choice) {
+    std::vector<std::string> shown;
+    for (unsigned i = 0; i < choice->GetCount(); ++i) shown.emplace_back(choice->GetString(i).utf8_str());
+    return shown;
+  };
+  // The user picks P1 in the first selection and its manual segmentation.
+  const auto pick = [&](SortedChoice* choice, const char* item) {
+    ASSERT_TRUE(choice->SetStringSelection(item));
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    choice->ProcessWindowEvent(event);
+  };
+  pages->SetSelection(1);
+  settle();
+  pick(panel->GetPatientChoice(1), "P1");
+  pick(panel->GetTypeChoice(1), "Manual Seg on T2");
+  ASSERT_EQ(strings(panel->GetTypeChoice(1)), (std::vector<std::string>{"Manual Seg on T2", "T2 sequence"}));
+
+  const struct {
+    const char* code;
+    std::function<void()> show;
+    const char* how;
+  } rows[] = {
+      {"FST2ROIAUTO", [&] { pages->SetSelection(0); settle(); pages->SetSelection(1); settle(); }, "page shown again"},
+      {"MASKonFST2", [&] { program.module->Activate(); settle(); }, "module activated"},
+  };
+  std::vector<std::string> expected = {"Manual Seg on T2", "T2 sequence"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    vox::Kestrane result = makeImage(24, 20, 8, vox::WT_UNSIGNED_CHAR, [](unsigned, unsigned, unsigned) { return 1.0; });
+    writeDatabaseImage(database, "P1", "20080115", row.code, result);
+    row.show();
+    expected.push_back(program.interactor->GetConfig()->GetPaths().GetTypeDescription(row.code));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(strings(panel->GetTypeChoice(1)), expected);
+    EXPECT_EQ(panel->GetPatientChoice(1)->GetStringSelection(), "P1");
+    EXPECT_EQ(panel->GetTypeChoice(1)->GetStringSelection(), "Manual Seg on T2");
+    EXPECT_EQ(program.interactor->GetConfig()->GetImageFileName1(),
+              database + "/P1/20080115/P1_20080115_FST2ROIMANU.kes.gz");
+    // The second selection, left on the first patient, keeps it.
+    EXPECT_EQ(panel->GetPatientChoice(2)->GetStringSelection(), "P0");
+  }
 }
 
 TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools)
