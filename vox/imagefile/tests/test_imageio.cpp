@@ -517,7 +517,8 @@ TEST(ImageWrite, UnopenableTargetIsReported) {
   EXPECT_EQ(_writeImage(image.get(), path.c_str()), -3);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "writeKestrane: error: unable to open file '" + path + "'\n_writeImage: error: unable to write '" +
-                path + "'\n");
+                path + "'\n_writeImage: error: cannot make a temporary file beside '" + path +
+                "': No such file or directory\n");
 }
 
 }  // namespace
