@@ -12,6 +12,8 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorModule.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
+#include "tools/phantom/Exam.h"
+#include "tools/phantom/Signal.h"
 #include "vox/Kestrane.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkPageView.h"
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -79,6 +82,20 @@ inline void writeImage(const std::string& path, unsigned x = 16, unsigned y = 16
 inline void writeIdentityMatrix(const std::string& path)
 {
   std::ofstream(path) << "(\nO8\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n)\n";
+}
+
+// A phantom exam's four sequences as the images of an exam (its image
+// prefix), and the six atlases made from it in the needed-files folder.
+inline void writePhantomExam(const phantom::Grid& grid, const phantom::Exam& exam, const std::string& prefix,
+                             const std::string& needed)
+{
+  using namespace phantom;
+  const std::pair<int, const char*> sequences[4] = {{ExamT2, "FST2"}, {ExamPD, "FSDP"}, {ExamT1, "T13D"}, {ExamFlair, "T2FL"}};
+  for (const auto& [image, code] : sequences)
+    toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)->write((prefix + code + ".kes.gz").c_str());
+  auto atlases = phantomAtlases(exam.fractions);
+  const char* names[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
+  for (int k = 0; k < 6; ++k) atlases[k]->write((needed + names[k] + ".kes.gz").c_str());
 }
 
 inline std::vector<std::string> textsOf(SortedChoice* choice)

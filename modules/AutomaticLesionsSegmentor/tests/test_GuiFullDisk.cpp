@@ -5,8 +5,6 @@
 #include "modules/AutomaticLesionsSegmentor/tests/GuiTestSupport.h"
 
 #include "tests/support/SmallFileSystem.h"
-#include "tools/phantom/Exam.h"
-#include "tools/phantom/Signal.h"
 #include "vox/Random15.h"
 
 #include <fcntl.h>
@@ -38,16 +36,8 @@ protected:
     disk = std::make_unique<lumivex_test::TmpfsMount>(folder, "size=4m");
     if (!disk->mounted()) GTEST_SKIP() << disk->reason();
     als_test::makeFolder(needed);
-    using namespace phantom;
-    const Grid grid{32, 36, 28, 5.0, 5.0, 5.0};
-    const Exam still = makeExam(grid, ExamOptions{});
-    const int sequences[4] = {ExamT2, ExamPD, ExamT1, ExamFlair};
-    const char* codes[4] = {"FST2", "FSDP", "T13D", "T2FL"};
-    for (int k = 0; k < 4; ++k)
-      toKestrane(grid, still.images[sequences[k]], vox::WT_UNSIGNED_SHORT)->write((prefix + codes[k] + ".kes.gz").c_str());
-    auto atlases = phantomAtlases(still.fractions);
-    const char* names[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
-    for (int k = 0; k < 6; ++k) atlases[k]->write((needed + names[k] + ".kes.gz").c_str());
+    const phantom::Grid grid{32, 36, 28, 5.0, 5.0, 5.0};
+    als_test::writePhantomExam(grid, phantom::makeExam(grid), prefix, needed);
     for (const char* matrix : {"T13DonFST2.trsf", "T2FLonFST2.trsf", "atlases.trsf"})
       als_test::writeIdentityMatrix(prefix + matrix);
     // Whatever room is left goes to one file.

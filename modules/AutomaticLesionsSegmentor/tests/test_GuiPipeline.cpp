@@ -30,14 +30,7 @@ protected:
     options.lesions = LesionOptions{4, 7.0, 9.0, 3};
     options.signal.noiseSigma = 20.0;
     options.signal.seed = 7;
-    const Exam still = makeExam(grid, options);
-    toKestrane(grid, still.images[ExamT2], vox::WT_UNSIGNED_SHORT)->write((prefix + "FST2.kes.gz").c_str());
-    toKestrane(grid, still.images[ExamPD], vox::WT_UNSIGNED_SHORT)->write((prefix + "FSDP.kes.gz").c_str());
-    toKestrane(grid, still.images[ExamT1], vox::WT_UNSIGNED_SHORT)->write((prefix + "T13D.kes.gz").c_str());
-    toKestrane(grid, still.images[ExamFlair], vox::WT_UNSIGNED_SHORT)->write((prefix + "T2FL.kes.gz").c_str());
-    auto atlases = phantomAtlases(still.fractions);
-    const char* names[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
-    for (int k = 0; k < 6; ++k) atlases[k]->write((needed + names[k] + ".kes.gz").c_str());
+    als_test::writePhantomExam(grid, makeExam(grid, options), prefix, needed);
   }
   void TearDown() override
   {
