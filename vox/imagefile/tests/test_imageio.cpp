@@ -489,7 +489,9 @@ TEST(ImageWrite, SuccessReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(image.get()->streamState, nullptr);
 }
 
-TEST(ImageWrite, DevicesAndLinksAreWrittenInPlace) {
+// A device is written in place; a link stays a link, and the file it leads
+// to receives the image (replaced whole: see test_stored_files).
+TEST(ImageWrite, DevicesAreWrittenInPlaceAndLinksStay) {
   std::vector<uint16_t> data(6, 9);
   LentImage image(3, 2, 1, 1, 2, WK_FIXED, SGN_UNSIGNED, data.data());
   ::testing::internal::CaptureStderr();
