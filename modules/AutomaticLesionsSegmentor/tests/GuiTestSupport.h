@@ -14,6 +14,7 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
+#include "vox/Random15.h"
 #include "vox/Kestrane.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkPageView.h"
@@ -265,6 +266,23 @@ protected:
   wxModuleBase* module = nullptr;
   wxAutomaticLesionsSegmentorInteractor* interactor = nullptr;
   wxAutomaticLesionsSegmentorProcessPanel* panel = nullptr;
+};
+
+// A module test over a phantom exam, whose random draws repeat: the 15-bit
+// generator has a fixed seed for the test.
+class PhantomModuleTest : public ModuleTest
+{
+protected:
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    vox::Random15::useFixedSeed(1234u);
+  }
+  void TearDown() override
+  {
+    ModuleTest::TearDown();
+    vox::Random15::useClockSeed();
+  }
 };
 
 }  // namespace als_test

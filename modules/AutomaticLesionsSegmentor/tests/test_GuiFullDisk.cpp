@@ -5,7 +5,6 @@
 #include "modules/AutomaticLesionsSegmentor/tests/GuiTestSupport.h"
 
 #include "tests/support/SmallFileSystem.h"
-#include "vox/Random15.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,13 +14,12 @@
 #include <memory>
 #include <vector>
 
-using als_test::ModuleTest;
 using lumivex_test::ExpectMessage;
 using lumivex_test::ShownMessage;
 
 namespace {
 
-class GuiFullDisk : public ModuleTest
+class GuiFullDisk : public als_test::PhantomModuleTest
 {
 protected:
   // The phantom's sequences in P01's exam folder, its atlases in the
@@ -29,8 +27,7 @@ protected:
   // the sequences, so that the brain mask step only computes and writes.
   void SetUp() override
   {
-    ModuleTest::SetUp();
-    vox::Random15::useFixedSeed(1234u);
+    PhantomModuleTest::SetUp();
     prefix = exam("P01", "20200101");
     folder = database + "P01/20200101";
     disk = std::make_unique<lumivex_test::TmpfsMount>(folder, "size=4m");
@@ -46,11 +43,6 @@ protected:
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     ::close(fd);
-  }
-  void TearDown() override
-  {
-    ModuleTest::TearDown();
-    vox::Random15::useClockSeed();
   }
   std::vector<std::string> entries() const
   {

@@ -4,24 +4,21 @@
 
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
-#include "vox/Random15.h"
 
 #include <iostream>
 
-using als_test::ModuleTest;
 using lumivex_test::StreamCapture;
 
 namespace {
 
-class GuiPipeline : public ModuleTest
+class GuiPipeline : public als_test::PhantomModuleTest
 {
 protected:
   // The unmoved phantom (with lesions) as the four sequences of P01's exam
   // and its six atlases in the needed-files folder.
   void SetUp() override
   {
-    ModuleTest::SetUp();
-    vox::Random15::useFixedSeed(1234u);
+    PhantomModuleTest::SetUp();
     prefix = exam("P01", "20200101");
     als_test::makeFolder(needed);
     using namespace phantom;
@@ -31,11 +28,6 @@ protected:
     options.signal.noiseSigma = 20.0;
     options.signal.seed = 7;
     als_test::writePhantomExam(grid, makeExam(grid, options), prefix, needed);
-  }
-  void TearDown() override
-  {
-    ModuleTest::TearDown();
-    vox::Random15::useClockSeed();
   }
   std::string prefix;
 };
