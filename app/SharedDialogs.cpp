@@ -1,5 +1,7 @@
 #include "app/SharedDialogs.h"
 
+#include "vox/Exception.h"
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -147,6 +149,11 @@ wxString GuardedErrorText(const std::exception_ptr& error)
 {
   try {
     std::rethrow_exception(error);
+  } catch (const vox::Exception& e) {
+    // The class names the failure, the message says why (for a failed
+    // write: the file and the system's reason).
+    const std::string name = e.what();
+    return wxString::FromUTF8(e.message().empty() ? name : name + ": " + e.message());
   } catch (const std::exception& e) {
     const wxString message = wxString::FromUTF8(e.what());
     return message.empty() ? wxString("Unexpected error") : message;

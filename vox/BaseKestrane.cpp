@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -111,8 +112,10 @@ bool canCreate(const char* name)
 
 }  // namespace
 
-#define VOX_DEFINE_BASEKESTRANE_EXCEPTION(Name, message) \
-  BaseKestrane::Name::Name(const std::string& location) : Exception(location, message) {}
+#define VOX_DEFINE_BASEKESTRANE_EXCEPTION(Name, message)                                 \
+  BaseKestrane::Name::Name(const std::string& location) : Exception(location, message) {} \
+  BaseKestrane::Name::Name(const std::string& location, const std::string& detail)        \
+      : Exception(location, detail.empty() ? std::string(message) : std::string(message) + ": " + detail) {}
 VOX_DEFINE_BASEKESTRANE_EXCEPTION(ImageNotFound, "unable to open kestrane file")
 VOX_DEFINE_BASEKESTRANE_EXCEPTION(UnknownImageType,
                                   "unknown image type (known types are KESTRANE4, GIF, IRIS ans ANALYZE)")
@@ -432,13 +435,18 @@ void BaseKestrane::write(const char* name)
   record->commentCount = 0;
   _freeImage(record);
   if (result == 0) return;
+  // The file and the system's reason, read before the probe below notes
+  // failures of its own.
+  char reason[8192];
+  if (imageWriteFailure(reason, sizeof(reason)) == 0)
+    std::snprintf(reason, sizeof(reason), "cannot write '%s'", isStandardStream(name) ? "standard output" : name);
   const char* location = "BaseKestrane::write";
-  if (result == -1 || result == -2) throw UnableToCreateFile(location);
-  if (result == -4 || result == -5) throw UnableToWriteData(location);
+  if (result == -1 || result == -2) throw UnableToCreateFile(location, reason);
+  if (result == -4 || result == -5) throw UnableToWriteData(location, reason);
   // The library reports every failure of a writer alike; a target that
   // cannot even be created is told apart here.
-  if (!isStandardStream(name) && !canCreate(name)) throw UnableToCreateFile(location);
-  throw UnableToWriteHeader(location);
+  if (!isStandardStream(name) && !canCreate(name)) throw UnableToCreateFile(location, reason);
+  throw UnableToWriteHeader(location, reason);
 }
 
 // ---- Header keys ------------------------------------------------------------

@@ -24,10 +24,13 @@ namespace vox {
 
 class BaseKestrane {
 public:
-#define VOX_BASEKESTRANE_EXCEPTION(Name)                 \
-  class Name : public Exception {                        \
-  public:                                                \
-    explicit Name(const std::string& location);          \
+  // The second constructor adds a detail to the class's message, after a
+  // colon: the file and the system's reason of a failed write.
+#define VOX_BASEKESTRANE_EXCEPTION(Name)                          \
+  class Name : public Exception {                                 \
+  public:                                                         \
+    explicit Name(const std::string& location);                   \
+    Name(const std::string& location, const std::string& detail); \
   }
   VOX_BASEKESTRANE_EXCEPTION(ImageNotFound);        // file cannot be opened
   VOX_BASEKESTRANE_EXCEPTION(UnknownImageType);     // no format recognises it
@@ -80,6 +83,9 @@ public:
   // The library's record of the file's header, its stream still open when
   // the voxels remain to be read.  The caller frees it with _freeImage.
   _image* readHeader(const char* name);
+  // Writes through the library; a failure throws UnableToCreateFile (the
+  // file or its temporary cannot be made) or UnableToWriteHeader, whose
+  // message names the file and the system's reason.
   void write(const char* name);
 
   // Header keys: comment strings of the form KEY=value.  getHeaderKey

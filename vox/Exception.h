@@ -37,6 +37,10 @@ public:
   // The exception is left unchanged.
   virtual void print(std::ostream& out) const;
 
+  // The message alone (the last line print() writes), for the boxes that
+  // show the user why something failed.
+  const std::string& message() const noexcept { return message_; }
+
   // Appends a location at the back of the stack.
   void addStack(const std::string& location);
 

@@ -4,6 +4,8 @@
 
 #include "app/SharedDialogs.h"
 
+#include "vox/BaseKestrane.h"
+
 #include <wx/dialog.h>
 #include <wx/filefn.h>
 
@@ -150,8 +152,14 @@ TEST(SharedDialogs, GuardedWorkHandsWhatEscapesToTheCallersReport)
   RunGuarded([] { throw LibraryCode::CannotOpen; },
              [&](const std::exception_ptr& error) { reports.emplace_back(GuardedErrorText(error).utf8_str()); });
   EXPECT_EQ(reports.back(), "Error code 20002: cannot open file");
+  // The image library's exceptions: the class, then why (what() alone is
+  // the class name).
+  RunGuarded([] { throw vox::BaseKestrane::UnableToWriteHeader("BaseKestrane::write", "cannot write 'm.kes.gz': No space left on device"); },
+             [&](const std::exception_ptr& error) { reports.emplace_back(GuardedErrorText(error).utf8_str()); });
+  EXPECT_EQ(reports.back(), "vox::BaseKestrane::UnableToWriteHeader: unable to write image header (no space left on device?): "
+                            "cannot write 'm.kes.gz': No space left on device");
   RunGuarded([] {}, [&](const std::exception_ptr&) { reports.emplace_back("called"); });
-  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports.size(), 3u);
   lumivex_test::settle();
 }
 

@@ -343,7 +343,7 @@ static int writeFile(_image *image, const char *fileName, const unsigned char *h
     fprintf(stderr, "writeAnalyze: error: unable to write data of '%s'\n", fileName);
     result = -1;
   }
-  if (imageStreamClose(image) != 0 && result == 1) result = -1;
+  if (imageCloseWritten(image, fileName) != 0 && result == 1) result = -1;
   return result;
 }
 
@@ -364,7 +364,7 @@ int writeAnalyze(const char *name, _image *image) {
   }
   imageFree(headerName);
   imageFree(dataName);
-  if (_finishImageWrites(image, result == 1) != 0 && result == 1) result = -1;
+  if (imageFinishWritten(image, name, result == 1) != 0 && result == 1) result = -1;
   return result;
 }
 

@@ -42,10 +42,10 @@ bool WriteAll(int fd, const std::string& bytes)
   return true;
 }
 
-// Syncs the written temporary, gives it the permissions of the file it
-// replaces (chmod, unlike an open's mode, is not narrowed by the umask;
-// when it fails the temporary's own stay), then puts it in place and syncs
-// the folder.
+// Syncs the written temporary, gives it the group, owner and permissions
+// of the file it replaces (chmod, unlike an open's mode, is not narrowed by
+// the umask; when it fails the temporary's own stay), then puts it in place
+// and syncs the folder.
 WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
   if (imageFileSync(temporary.c_str()) == 0) {
@@ -63,8 +63,7 @@ WriteStatus Rename(const std::string& temporary, const std::string& target)
 
 void KeepPermissions(const std::string& file, const std::string& target)
 {
-  struct stat info;
-  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::chmod(file.c_str(), info.st_mode & 07777);
+  if (imageKeepPermissions(-1, file.c_str(), target.c_str()) != 0) { /* the file's own permissions stay */ }
 }
 
 bool IsReadableFile(const std::string& path, Folders folders)

@@ -8,8 +8,9 @@
 // closed with its errors checked, synced to the disk, then renamed over the
 // target and the folder synced, so that the target is replaced whole or
 // not at all, a power cut included.  A failed write changes nothing and
-// leaves no temporary.  A replaced file keeps its permissions; a new one
-// gets those a plain open would give it.  Several files that must change
+// leaves no temporary.  A replaced file keeps its group, its owner where the
+// process may give it, and its permissions; a new one gets those a plain
+// open would give it.  Several files that must change
 // together go through vox::StagedWrite instead.
 #pragma once
 
@@ -31,8 +32,10 @@ bool IsReadableFile(const std::string& path, Folders folders = Folders::Count);
 // the name alone for an empty folder.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// Gives a file written to replace `target` the permissions of the regular
-// file now under that name; with none there, its own stay.
+// Gives a file written to replace `target` the group, the owner (when the
+// process may give files away) and the permissions of the regular file now
+// under that name; with none there, its own stay.  The image library's
+// writes keep them the same way (imageKeepPermissions).
 void KeepPermissions(const std::string& file, const std::string& target);
 
 enum class WriteStatus {

@@ -1,5 +1,6 @@
 #include "vox/imagefile/FormatHelpers.h"
 
+#include <errno.h>
 #include <float.h>
 #include <limits.h>
 #include <stdio.h>
@@ -89,6 +90,24 @@ void *imageAllocZeroed(size_t size) {
   void *buffer = imageAlloc(size);
   if (buffer != NULL) memset(buffer, 0, size);
   return buffer;
+}
+
+int imageCloseWritten(_image *image, const char *name) {
+  int result;
+  errno = 0;
+  result = imageStreamClose(image);
+  if (result == 0) return 0;
+  imageNoteWriteFailure(name, "cannot write", errno != 0 ? errno : EIO);
+  return -1;
+}
+
+int imageFinishWritten(_image *image, const char *name, int success) {
+  errno = 0;
+  if (_finishImageWrites(image, success) == 0) return 0;
+  /* A write already noted keeps its reason; else the sync or the rename
+   * that failed gives it. */
+  imageNoteWriteFailure(name, "cannot put in place", errno != 0 ? errno : EIO);
+  return -1;
 }
 
 int imageStreamMayHold(_image *image, const char *name, size_t bytes) {

@@ -36,6 +36,13 @@ int imagePairNames(const char *name, const char *header, const char *data, char 
  * "<function>: error: unable to open data file '%s'". */
 char *imageOpenDataFile(_image *image, const char *name, const char *header, const char *data, const char *function);
 
+/* The end of a writer's files, each failure's reason noted for name (see
+ * `imageWriteFailure`): imageCloseWritten closes the stream (0, or -1 when
+ * the close failed); imageFinishWritten is `_finishImageWrites` (0, or -1
+ * when a file could not be synced or put in place). */
+int imageCloseWritten(_image *image, const char *name);
+int imageFinishWritten(_image *image, const char *name, int success);
+
 /* Numbers in header texts are read and written in the C locale, whatever
  * locale the application has set: imageEnterCLocale switches the calling
  * thread to it and returns what imageLeaveCLocale restores. */

@@ -309,7 +309,7 @@ int writeGis(const char *name, _image *image) {
     goto done;
   }
   result = writeGisHeader(image);
-  if (imageStreamClose(image) != 0 && result == 1) result = -1;
+  if (imageCloseWritten(image, headerName) != 0 && result == 1) result = -1;
   if (result != 1) {
     fprintf(stderr, "writeGis: error: unable to write header of '%s'\n", headerName);
     goto done;
@@ -326,12 +326,12 @@ int writeGis(const char *name, _image *image) {
     fprintf(stderr, "writeGis: error when writing data in '%s'\n", dataName);
     result = -3;
   }
-  if (imageStreamClose(image) != 0 && result == 1) result = -3;
+  if (imageCloseWritten(image, dataName) != 0 && result == 1) result = -3;
 
 done:
   imageFree(headerName);
   imageFree(dataName);
-  if (_finishImageWrites(image, result == 1) != 0 && result == 1) result = -1;
+  if (imageFinishWritten(image, name, result == 1) != 0 && result == 1) result = -1;
   return result;
 }
 

@@ -80,8 +80,11 @@ bool writeAllBytes(int fd, const unsigned char* bytes, size_t length)
     const ssize_t n = ::write(fd, bytes, std::min<size_t>(length, size_t(1) << 30));
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
       return false;
+    }
     bytes += n;
     length -= static_cast<size_t>(n);
   }
@@ -133,10 +136,18 @@ struct GzipMemberWriter
 {
   int fd = -1;
   bool failed = false;
+  int error = 0; // errno of the first failure, handed to the caller with it
   bool wroteMember = false;
   std::vector<unsigned char> open; // the member being filled by small writes
   std::vector<PendingMember> queue;
   std::vector<std::vector<unsigned char>> outputs;
+
+  void fail(int reason)
+  {
+    if (!failed)
+      error = reason != 0 ? reason : EIO;
+    failed = true;
+  }
 
   size_t batch() const { return static_cast<size_t>(std::max(1, vox::threadCount())); }
 
@@ -154,10 +165,14 @@ struct GzipMemberWriter
           ok[k] = compressMember(queue[k].bytes(), queue[k].length, outputs[k]);
         });
       } catch (...) {
-        failed = true;
+        fail(ENOMEM);
       }
-      for (size_t k = 0; k < queue.size() && !failed; ++k)
-        failed = !ok[k] || !writeAllBytes(fd, outputs[k].data(), outputs[k].size());
+      for (size_t k = 0; k < queue.size() && !failed; ++k) {
+        if (!ok[k])
+          fail(ENOMEM);
+        else if (!writeAllBytes(fd, outputs[k].data(), outputs[k].size()))
+          fail(errno);
+      }
       wroteMember = true;
     }
     queue.clear();
@@ -225,15 +240,20 @@ extern "C" GzipMemberWriter* gzipMemberWriterOpen(int fd)
 
 extern "C" size_t gzipMemberWriterWrite(GzipMemberWriter* writer, const void* buffer, size_t length)
 {
-  if (writer == nullptr || writer->failed)
+  if (writer == nullptr)
     return 0;
-  try {
-    writer->write(static_cast<const unsigned char*>(buffer), length);
-  } catch (...) {
-    writer->failed = true;
-    writer->queue.clear();
+  if (!writer->failed) {
+    try {
+      writer->write(static_cast<const unsigned char*>(buffer), length);
+    } catch (...) {
+      writer->fail(ENOMEM);
+      writer->queue.clear();
+    }
   }
-  return writer->failed ? 0 : length;
+  if (!writer->failed)
+    return length;
+  errno = writer->error;
+  return 0;
 }
 
 extern "C" int gzipMemberWriterClose(GzipMemberWriter* writer)
@@ -246,12 +266,17 @@ extern "C" int gzipMemberWriterClose(GzipMemberWriter* writer)
       writer->closeOpenMember();
     writer->flushQueue();
   } catch (...) {
-    writer->failed = true;
+    writer->fail(ENOMEM);
   }
-  const bool closed = ::close(writer->fd) == 0;
-  const bool ok = !writer->failed && closed;
+  if (::close(writer->fd) != 0)
+    writer->fail(errno);
+  const bool ok = !writer->failed;
+  const int error = writer->error;
   delete writer;
-  return ok ? 0 : -1;
+  if (ok)
+    return 0;
+  errno = error;
+  return -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -33,10 +33,12 @@ typedef struct GzipMemberReader GzipMemberReader;
 /* Takes the descriptor (closed by the writer's close, or here on failure).
  * Null when out of memory. */
 GzipMemberWriter *gzipMemberWriterOpen(int fd);
-/* Bytes accepted: length, or 0 after a failure (the file is then bad). */
+/* Bytes accepted: length, or 0 after a failure (the file is then bad), with
+ * errno set to the first failure's reason. */
 size_t gzipMemberWriterWrite(GzipMemberWriter *writer, const void *buffer, size_t length);
 /* Writes what is left, closes the descriptor and frees the writer: 0 when
- * every byte reached the file, -1 otherwise. */
+ * every byte reached the file, -1 otherwise, with errno set to the first
+ * failure's reason. */
 int gzipMemberWriterClose(GzipMemberWriter *writer);
 
 /* A reader of the file open on fd (fileSize bytes) when every member of it

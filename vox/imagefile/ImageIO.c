@@ -317,12 +317,86 @@ static mode_t currentUmask(void)
   return mask;
 }
 
+/* ------------------------------------------------------------------------ */
+/* Reasons of failed writes                                                  */
+
+#define FAILURE_NAME_MAX 4096
+
+static _Thread_local struct {
+  int error;
+  const char *what;
+  char name[FAILURE_NAME_MAX];
+} writeFailure;
+
+void imageClearWriteFailure(void)
+{
+  writeFailure.error = 0;
+  writeFailure.what = NULL;
+  writeFailure.name[0] = '\0';
+}
+
+void imageNoteWriteFailure(const char *name, const char *what, int error)
+{
+  if (error != 0 && writeFailure.error == 0) {
+    writeFailure.error = error;
+    writeFailure.what = what;
+    writeFailure.name[0] = '\0';
+  }
+  if (writeFailure.error != 0 && writeFailure.name[0] == '\0' && name != NULL)
+    snprintf(writeFailure.name, sizeof(writeFailure.name), "%s", name);
+}
+
+int imageWriteFailure(char *text, size_t size)
+{
+  if (text != NULL && size > 0) {
+    text[0] = '\0';
+    if (writeFailure.error != 0)
+      snprintf(text, size, "%s '%s': %s", writeFailure.what != NULL ? writeFailure.what : "cannot write",
+               writeFailure.name, strerror(writeFailure.error));
+  }
+  return writeFailure.error;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Owner, group and permissions of a replaced file                           */
+
+static int changeOwner(int fd, const char *file, uid_t owner, gid_t group)
+{
+  return fd >= 0 ? fchown(fd, owner, group) : chown(file, owner, group);
+}
+
+int imageKeepPermissions(int fd, const char *file, const char *target)
+{
+  struct stat old, own;
+  int known;
+  if (stat(target, &old) != 0 || !S_ISREG(old.st_mode)) return 0;
+  known = (fd >= 0 ? fstat(fd, &own) : stat(file, &own)) == 0;
+  if (!known || own.st_uid != old.st_uid || own.st_gid != old.st_gid) {
+    /* Only a privileged process gives a file away; any other keeps itself
+     * as the owner and gives the group, which it may when it belongs to
+     * it.  Either refusal leaves the file as it is. */
+    if (changeOwner(fd, file, old.st_uid, old.st_gid) != 0 && errno == EPERM)
+      if (changeOwner(fd, file, (uid_t)-1, old.st_gid) != 0) { /* stays the process's */ }
+  }
+  return (fd >= 0 ? fchmod(fd, old.st_mode & 07777) : chmod(file, old.st_mode & 07777)) == 0 ? 0 : -1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Opening for writing                                                       */
+
+/* Refuses a write: nothing is opened, the reason is noted. */
+static void refuseWrite(const char *name, const char *what, int error)
+{
+  imageNoteWriteFailure(name, what, error != 0 ? error : EIO);
+}
+
 void _openImageForWriting(_image *image, const char *name)
 {
   struct _imageStreamState *state;
   struct stat info;
   int compressed, fd = -1, exists;
-  char *temp = NULL;
+  char *temp = NULL, *resolved = NULL;
+  const char *target = name;
   mode_t permissions;
   if (image == NULL) return;
   /* A record still open from its reading gives that stream up first. */
@@ -330,26 +404,49 @@ void _openImageForWriting(_image *image, const char *name)
   if (isStandardName(name, '>')) {
     fflush(stdout);
     image->stream = openZlib(dup(STDOUT_FILENO), "wb", ZLIB_BUFFER_SIZE);
-    if (image->stream != NULL) image->streamMode = IMAGE_STREAM_STANDARD;
+    if (image->stream != NULL)
+      image->streamMode = IMAGE_STREAM_STANDARD;
+    else
+      refuseWrite("standard output", "cannot open", errno);
     return;
   }
   state = streamState(image);
   if (state == NULL) return;
   compressed = endsWith(name, ".gz");
   exists = lstat(name, &info) == 0;
-  /* A new or writable regular target is replaced only once the whole file
-   * is written; anything else (a device, a pipe, a symbolic link, a file we
-   * may not write) is opened in place, as it always was. */
-  if (!exists || (S_ISREG(info.st_mode) && access(name, W_OK) == 0)) {
-    fd = createTemporary(name, &temp);
-    if (fd >= 0) {
-      permissions = exists ? (info.st_mode & 07777)
-                           : (compressed ? 0600 : 0666) & ~currentUmask();
-      if (fchmod(fd, permissions) != 0) { /* keep mkstemp's 0600 */ }
+  if (exists && S_ISLNK(info.st_mode)) {
+    /* The link stays a link; what it leads to is written like any file. */
+    resolved = realpath(name, NULL);
+    if (resolved == NULL) {
+      refuseWrite(name, "cannot follow the link", errno);
+      dropIdleState(image);
+      return;
     }
+    target = resolved;
+    exists = stat(target, &info) == 0;
   }
-  if (fd < 0) /* no temporary possible here: write the target itself */
-    fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, compressed ? 0600 : 0666);
+  if (!exists || S_ISREG(info.st_mode)) {
+    /* A stored file is replaced only once the whole new one is written
+     * beside it; where that cannot be, the write is refused, so that a
+     * stopped or failed write never leaves the file cut short. */
+    if (exists && access(target, W_OK) != 0) {
+      refuseWrite(name, "cannot write", errno);
+    } else {
+      fd = createTemporary(target, &temp);
+      if (fd < 0) {
+        refuseWrite(name, "cannot make a temporary file beside", errno);
+      } else if (exists) {
+        if (imageKeepPermissions(fd, temp, target) != 0) { /* keep mkstemp's 0600 */ }
+      } else {
+        permissions = (compressed ? 0600 : 0666) & ~currentUmask();
+        if (fchmod(fd, permissions) != 0) { /* keep mkstemp's 0600 */ }
+      }
+    }
+  } else {
+    /* A device, a pipe or a socket: written in place, as it always was. */
+    fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, compressed ? 0600 : 0666);
+    if (fd < 0) refuseWrite(name, "cannot open", errno);
+  }
   if (fd >= 0) {
     if (compressed) {
       image->stream = gzipMemberWriterOpen(fd);
@@ -364,6 +461,7 @@ void _openImageForWriting(_image *image, const char *name)
       else
         close(fd);
     }
+    if (image->streamMode == IMAGE_STREAM_CLOSED) refuseWrite(name, "cannot open", ENOMEM);
   }
   if (image->streamMode == IMAGE_STREAM_CLOSED) {
     image->stream = NULL;
@@ -373,13 +471,16 @@ void _openImageForWriting(_image *image, const char *name)
     }
   } else if (temp != NULL) {
     state->writeTemp = temp;
-    state->writeTarget = copyString(name);
+    state->writeTarget = copyString(target);
     if (state->writeTarget == NULL) { /* cannot remember the target: give up */
+      refuseWrite(name, "cannot open", ENOMEM);
+      free(resolved);
       imageStreamClose(image);
       _finishImageWrites(image, 0);
       return;
     }
   }
+  free(resolved);
   dropIdleState(image);
 }
 
@@ -391,6 +492,7 @@ size_t imageStreamWrite(_image *image, const void *buffer, size_t length)
   const char *bytes = (const char *)buffer;
   size_t done = 0, chunk, moved;
   if (image == NULL || image->streamMode == IMAGE_STREAM_CLOSED) return 0;
+  errno = 0;
   while (done < length) {
     chunk = length - done < STREAM_CALL_MAX ? length - done : STREAM_CALL_MAX;
     if (image->streamMode == IMAGE_STREAM_PLAIN) {
@@ -406,7 +508,13 @@ size_t imageStreamWrite(_image *image, const void *buffer, size_t length)
     if (moved == 0) break;
     done += moved;
   }
-  if (done < length && image->streamState != NULL) image->streamState->writeFailed = 1;
+  if (done < length) {
+    /* The first short write keeps its reason: the call's errno (zlib's
+     * stream reports one through it too). */
+    imageNoteWriteFailure(image->streamState != NULL ? image->streamState->writeTarget : NULL, "cannot write",
+                          errno != 0 ? errno : EIO);
+    if (image->streamState != NULL) image->streamState->writeFailed = 1;
+  }
   return done;
 }
 
@@ -834,10 +942,14 @@ int _writeImage(_image *image, const char *name)
   int standard, status, result = 0;
   char *nameCopy = NULL;
   if (image == NULL) return -1;
+  imageClearWriteFailure();
   standard = isStandardName(name, '>');
   if (!standard) {
     nameCopy = copyString(name);
-    if (nameCopy == NULL) return -3;
+    if (nameCopy == NULL) {
+      imageNoteWriteFailure(name, "cannot write", ENOMEM);
+      return -3;
+    }
   }
   initSupportedFileFormat();
 
@@ -857,9 +969,15 @@ int _writeImage(_image *image, const char *name)
   if (status < 0) result = -3;
   if (image->streamMode != IMAGE_STREAM_CLOSED) imageStreamClose(image);
   if (_finishImageWrites(image, status >= 0) != 0) result = -3;
-  if (result != 0)
+  if (result != 0) {
+    char reason[FAILURE_NAME_MAX + 256];
     fprintf(stderr, "_writeImage: error: unable to write '%s'\n",
             standard ? "standard output" : nameCopy);
+    /* A failure noted without its file (a device, the standard output)
+     * is this one's. */
+    imageNoteWriteFailure(standard ? "standard output" : nameCopy, NULL, 0);
+    if (imageWriteFailure(reason, sizeof(reason)) != 0) fprintf(stderr, "_writeImage: error: %s\n", reason);
+  }
   image->stream = NULL;
   image->streamMode = IMAGE_STREAM_CLOSED;
   if (nameCopy != NULL) imageFree(nameCopy);

@@ -166,8 +166,14 @@ void _openImageForReading(_image *image, const char *name);
  * members of a few MiB compressed by libdeflate at level 6 on worker
  * threads, see GzipMembers.h), any other name plain (mode 3).  A named file is written under a temporary name
  * in the same folder and only replaces the target when the write succeeds
- * (see `_finishImageWrites`).  A stream still open (from reading) is closed
- * first.  The record stays closed on failure. */
+ * (see `_finishImageWrites`); a symbolic link stays, and the file it leads
+ * to is replaced that way.  When no temporary can be made there (a folder
+ * the process may not write, a file system without a free inode), or the
+ * stored file may not be written, the write is refused and the file left
+ * as it is: a stored file is never rewritten in place.  Only a device, a
+ * pipe or a socket is opened in place.  A stream still open (from reading)
+ * is closed first.  The record stays closed on failure, with the reason
+ * noted (see `imageWriteFailure`). */
 void _openImageForWriting(_image *image, const char *name);
 /* Bytes written / read; calls of at most 2,147,483,646 bytes each, stopping
  * at the first call that moves nothing. */
@@ -200,6 +206,30 @@ int _finishImageWrites(_image *image, int success);
  * the named file; a file system that cannot sync a folder is left be. */
 int imageFileSync(const char *name);
 void imageFolderSync(const char *name);
+/* Gives a file written to replace `target` what the regular file now under
+ * that name has: its group, its owner when the process may give files away
+ * (a process that may not keeps its own as owner, and its own group when it
+ * is no member of the old one), then its permissions, set last because a
+ * change of owner may clear the set-id bits.  Through the descriptor fd, or
+ * by the name `file` when fd is -1.  With no regular file under `target`
+ * nothing changes.  0, or -1 with errno set when the permissions could not
+ * be set. */
+int imageKeepPermissions(int fd, const char *file, const char *target);
+
+/* ---- Reasons of failed writes --------------------------------------------
+ * The first failure of a write since `imageClearWriteFailure` (which
+ * `_writeImage` calls as it begins), kept per thread: what failed ("cannot
+ * write", "cannot make a temporary file beside", ...), the file, and the
+ * system's reason (the errno value of the call that failed: the creation
+ * of the file or its temporary, a write, the close, the sync or the
+ * rename).  `imageNoteWriteFailure` keeps its arguments only when nothing
+ * is kept yet; an error of 0 only supplies the name of a failure noted
+ * without one.  `imageWriteFailure` formats "<what> '<file>': <reason>"
+ * into text (size bytes) and returns the errno value, or 0 with an empty
+ * text when nothing was noted. */
+void imageClearWriteFailure(void);
+void imageNoteWriteFailure(const char *name, const char *what, int error);
+int imageWriteFailure(char *text, size_t size);
 
 /* ---- Data readers --------------------------------------------------------
  * Called after a header reader returned 0.  Each returns 1 when the stream is
@@ -247,7 +277,8 @@ _image *_readImageHeaderAndGetError(const char *name, int *error);
 /* Writes the record in the format chosen by the end of the name (Kestrane by
  * default and for formats without writer; null, "", "-", ">": standard
  * output).  0 when written, -1 for a null record, -3 when the writer failed
- * (the target, if it existed, is then left untouched). */
+ * (the target, if it existed, is then left untouched; the reason stays for
+ * `imageWriteFailure`). */
 int _writeImage(_image *image, const char *name);
 
 #ifdef __cplusplus

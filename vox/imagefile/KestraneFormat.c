@@ -493,7 +493,7 @@ int writeKestrane(const char *name, _image *image)
     return status;
   }
   status = _writeKestraneData(image);
-  if (status >= 0 && (imageStreamClose(image) != 0 || _finishImageWrites(image, 1) != 0))
+  if (status >= 0 && (imageCloseWritten(image, shown) != 0 || imageFinishWritten(image, shown, 1) != 0))
     status = -1; /* the end of the stream or its final name could not be written */
   if (status < 0) {
     fprintf(stderr, "writeKestrane: error: unable to write data of '%s'\n", shown);

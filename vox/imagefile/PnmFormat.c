@@ -212,8 +212,8 @@ static int writePnm(const char *name, _image *image, int colour) {
       result = writeBinarySamples(image, function, high);
   }
   if (result == -3) fprintf(stderr, "%s: error when writing data in '%s'\n", function, shown);
-  if (imageStreamClose(image) != 0 && result == 1) result = -3;
-  if (_finishImageWrites(image, result == 1) != 0 && result == 1) result = -3;
+  if (imageCloseWritten(image, shown) != 0 && result == 1) result = -3;
+  if (imageFinishWritten(image, shown, result == 1) != 0 && result == 1) result = -3;
   return result;
 }
 

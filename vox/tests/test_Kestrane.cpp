@@ -581,9 +581,11 @@ TEST(Kestrane, WriteFailuresLeaveTheImageWhole)
       image.write(name);
       ADD_FAILURE() << name;
     } catch (const Kestrane::UnableToCreateFile& e) {
+      const std::string message = std::string("unable to open image file for writting: cannot make a temporary file beside '") +
+                                  name + "': No such file or directory";
       EXPECT_EQ(printedException(e),
                 expectedPrint("vox::BaseKestrane::UnableToCreateFile", {"Kestrane::write(const char *&)", "BaseKestrane::write"},
-                              "unable to open image file for writting"));
+                              message.c_str()));
     }
     EXPECT_STREQ(image.fileName.c_str(), name);
   }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iomanip>
@@ -159,6 +160,17 @@ ReadExactly(gzFile file, void * buffer, size_t size)
     size -= piece;
   }
   return true;
+}
+
+// A failed write raises its description followed by the file and the
+// system's reason (errno of the call that failed; an I/O error when zlib
+// kept none).
+[[noreturn]] void
+RaiseWriteFailure(const char * description, const std::string & file, int error, unsigned int line)
+{
+  const std::string text =
+    std::string(description) + " '" + file + "': " + std::strerror(error != 0 ? error : EIO);
+  Raise(text.c_str(), line);
 }
 
 bool
@@ -588,9 +600,11 @@ KestraneImageIO::Write(const void * buffer)
   header += HeaderPadding(header.size());
 
   FileCloser closer(*this);
+  errno = 0;
   m_File = gzopen(m_FileName.c_str(), mode);
   if (m_File == nullptr)
-    Raise("Error in opening file for writing", __LINE__);
+    RaiseWriteFailure("Error in opening file for writing", m_FileName, errno, __LINE__);
+  errno = 0;
   bool written = WriteExactly(m_File, header.data(), header.size());
 
   const size_t bytes = static_cast<size_t>(GetImageSizeInBytes());
@@ -618,8 +632,16 @@ KestraneImageIO::Write(const void * buffer)
       written = WriteExactly(m_File, copy.data(), n);
     }
   }
-  if (!closer.Close() || !written)
-    Raise("Error: bad number of bytes written.", __LINE__);
+  // The first failure's reason: a write, or the close that writes what
+  // zlib still holds.
+  int error = written ? 0 : errno;
+  if (!closer.Close() && written)
+  {
+    error = errno;
+    written = false;
+  }
+  if (!written)
+    RaiseWriteFailure("Error: bad number of bytes written.", m_FileName, error, __LINE__);
 }
 
 const std::type_info &

@@ -12,6 +12,9 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorModule.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
+#include "tools/phantom/Exam.h"
+#include "tools/phantom/Signal.h"
+#include "vox/Random15.h"
 #include "vox/Kestrane.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkPageView.h"
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -79,6 +83,20 @@ inline void writeImage(const std::string& path, unsigned x = 16, unsigned y = 16
 inline void writeIdentityMatrix(const std::string& path)
 {
   std::ofstream(path) << "(\nO8\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n)\n";
+}
+
+// A phantom exam's four sequences as the images of an exam (its image
+// prefix), and the six atlases made from it in the needed-files folder.
+inline void writePhantomExam(const phantom::Grid& grid, const phantom::Exam& exam, const std::string& prefix,
+                             const std::string& needed)
+{
+  using namespace phantom;
+  const std::pair<int, const char*> sequences[4] = {{ExamT2, "FST2"}, {ExamPD, "FSDP"}, {ExamT1, "T13D"}, {ExamFlair, "T2FL"}};
+  for (const auto& [image, code] : sequences)
+    toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)->write((prefix + code + ".kes.gz").c_str());
+  auto atlases = phantomAtlases(exam.fractions);
+  const char* names[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
+  for (int k = 0; k < 6; ++k) atlases[k]->write((needed + names[k] + ".kes.gz").c_str());
 }
 
 inline std::vector<std::string> textsOf(SortedChoice* choice)
@@ -248,6 +266,23 @@ protected:
   wxModuleBase* module = nullptr;
   wxAutomaticLesionsSegmentorInteractor* interactor = nullptr;
   wxAutomaticLesionsSegmentorProcessPanel* panel = nullptr;
+};
+
+// A module test over a phantom exam, whose random draws repeat: the 15-bit
+// generator has a fixed seed for the test.
+class PhantomModuleTest : public ModuleTest
+{
+protected:
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    vox::Random15::useFixedSeed(1234u);
+  }
+  void TearDown() override
+  {
+    ModuleTest::TearDown();
+    vox::Random15::useClockSeed();
+  }
 };
 
 }  // namespace als_test

@@ -4,24 +4,21 @@
 
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
-#include "vox/Random15.h"
 
 #include <iostream>
 
-using als_test::ModuleTest;
 using lumivex_test::StreamCapture;
 
 namespace {
 
-class GuiPipeline : public ModuleTest
+class GuiPipeline : public als_test::PhantomModuleTest
 {
 protected:
   // The unmoved phantom (with lesions) as the four sequences of P01's exam
   // and its six atlases in the needed-files folder.
   void SetUp() override
   {
-    ModuleTest::SetUp();
-    vox::Random15::useFixedSeed(1234u);
+    PhantomModuleTest::SetUp();
     prefix = exam("P01", "20200101");
     als_test::makeFolder(needed);
     using namespace phantom;
@@ -30,19 +27,7 @@ protected:
     options.lesions = LesionOptions{4, 7.0, 9.0, 3};
     options.signal.noiseSigma = 20.0;
     options.signal.seed = 7;
-    const Exam still = makeExam(grid, options);
-    toKestrane(grid, still.images[ExamT2], vox::WT_UNSIGNED_SHORT)->write((prefix + "FST2.kes.gz").c_str());
-    toKestrane(grid, still.images[ExamPD], vox::WT_UNSIGNED_SHORT)->write((prefix + "FSDP.kes.gz").c_str());
-    toKestrane(grid, still.images[ExamT1], vox::WT_UNSIGNED_SHORT)->write((prefix + "T13D.kes.gz").c_str());
-    toKestrane(grid, still.images[ExamFlair], vox::WT_UNSIGNED_SHORT)->write((prefix + "T2FL.kes.gz").c_str());
-    auto atlases = phantomAtlases(still.fractions);
-    const char* names[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
-    for (int k = 0; k < 6; ++k) atlases[k]->write((needed + names[k] + ".kes.gz").c_str());
-  }
-  void TearDown() override
-  {
-    ModuleTest::TearDown();
-    vox::Random15::useClockSeed();
+    als_test::writePhantomExam(grid, makeExam(grid, options), prefix, needed);
   }
   std::string prefix;
 };

@@ -489,7 +489,9 @@ TEST(ImageWrite, SuccessReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(image.get()->streamState, nullptr);
 }
 
-TEST(ImageWrite, DevicesAndLinksAreWrittenInPlace) {
+// A device is written in place; a link stays a link, and the file it leads
+// to receives the image (replaced whole: see test_stored_files).
+TEST(ImageWrite, DevicesAreWrittenInPlaceAndLinksStay) {
   std::vector<uint16_t> data(6, 9);
   LentImage image(3, 2, 1, 1, 2, WK_FIXED, SGN_UNSIGNED, data.data());
   ::testing::internal::CaptureStderr();
@@ -517,7 +519,8 @@ TEST(ImageWrite, UnopenableTargetIsReported) {
   EXPECT_EQ(_writeImage(image.get(), path.c_str()), -3);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "writeKestrane: error: unable to open file '" + path + "'\n_writeImage: error: unable to write '" +
-                path + "'\n");
+                path + "'\n_writeImage: error: cannot make a temporary file beside '" + path +
+                "': No such file or directory\n");
 }
 
 }  // namespace

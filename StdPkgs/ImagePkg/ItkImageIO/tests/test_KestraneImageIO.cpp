@@ -15,6 +15,8 @@
 
 #include <zlib.h>
 
+#include "tests/support/SmallFileSystem.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -541,10 +543,13 @@ TEST_F(KestraneThroughItk, RefusedWritesLeaveNoFile)
   {
     const char *         name;
     itk::IOComponentEnum type;
-    const char *         message;
+    std::string          message;
   } rows[] = { { "refused.nii", itk::IOComponentEnum::DOUBLE, "Unrecognized extension." },
                { "refused.kes", itk::IOComponentEnum::LONGLONG, "Error: pixel type not recognized." },
-               { "no-such-dir/refused.kes", itk::IOComponentEnum::DOUBLE, "Error in opening file for writing" } };
+               { "no-such-dir/refused.kes",
+                 itk::IOComponentEnum::DOUBLE,
+                 "Error in opening file for writing '" + TmpPath("no-such-dir/refused.kes") +
+                   "': No such file or directory" } };
   for (const auto & row : rows)
   {
     const std::string path = TmpPath(row.name);
@@ -553,6 +558,34 @@ TEST_F(KestraneThroughItk, RefusedWritesLeaveNoFile)
     io->SetComponentType(row.type);
     EXPECT_EQ(ErrorOf([&] { io->Write(&voxel); }), row.message);
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr) << row.name;
+  }
+}
+
+// A write that meets a full disk (a small tmpfs: root only, skipped with
+// the reason otherwise) names the file and the system's reason, plain or
+// compressed.
+TEST_F(KestraneThroughItk, AFullDiskNamesTheFileAndTheReason)
+{
+  lumivex_test::TmpfsMount full(std::string(LUMIVEX_TEST_TMP_DIR) + "/full", "size=64k");
+  if (!full.mounted())
+    GTEST_SKIP() << full.reason();
+  std::vector<unsigned char> noise(512 * 512);
+  unsigned state = 1;
+  for (unsigned char & b : noise)
+    b = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 16);
+  for (const char * name : { "exam.kes", "exam.kes.gz" })
+  {
+    SCOPED_TRACE(name);
+    auto io = IO::New();
+    io->SetNumberOfDimensions(2);
+    io->SetDimensions(0, 512);
+    io->SetDimensions(1, 512);
+    io->SetComponentType(itk::IOComponentEnum::UCHAR);
+    const std::string path = full.path() + "/" + name;
+    io->SetFileName(path);
+    EXPECT_EQ(ErrorOf([&] { io->Write(noise.data()); }),
+              "Error: bad number of bytes written. '" + path + "': No space left on device");
+    std::remove(path.c_str());
   }
 }
 
