@@ -169,7 +169,8 @@ void wxBrainAtrophyEvaluatorInteractor::Activate()
   if (!IsLumivexApplication()) return;
   m_Config.Load();
   if (m_DatabasePanel) m_DatabasePanel->UpdatePathLabels();
-  ForgetWorkOfChangedFolders();
+  // Another module may have rotated or replaced an image since.
+  if (!ForgetWorkOfChangedFolders() && m_ProcessPanel) m_ProcessPanel->RefreshStepTools();
 }
 
 int wxBrainAtrophyEvaluatorInteractor::ProcessCommandLine(int argc, char** argv)
@@ -247,8 +248,11 @@ void wxBrainAtrophyEvaluatorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangeConfigTab");
   if (ForgetWorkOfChangedFolders()) return;
-  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1)
+  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1) {
     m_ProcessPanel->FillPatientChoice();
+    // An image may have been rotated or replaced on the "Database" page.
+    m_ProcessPanel->RefreshStepTools();
+  }
 }
 
 void wxBrainAtrophyEvaluatorInteractor::DeletePage(const std::string& title)
