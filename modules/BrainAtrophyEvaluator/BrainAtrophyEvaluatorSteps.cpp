@@ -397,9 +397,10 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
 
 baesteps::ResultUnit BrainAtrophyEvaluatorSteps::ReferenceUnit(const TimePoints& points, const std::string& date) const
 {
-  return {{TimePointFile(date, "_FST2rigREF.trsf")},
-          TimePointFile(date, "_FST2rigREF_image.txt"),
-          {points.ReferenceName, TimePointFile(date, "_FST2.kes.gz")}};
+  baesteps::ResultUnit unit{{TimePointFile(date, "_FST2rigREF.trsf")}, TimePointFile(date, "_FST2rigREF_image.txt"),
+                            {points.ReferenceName}};
+  baesteps::AddSources(unit.Sources, {TimePointFile(date, "_FST2.kes.gz")});  // the reference may be this FST2
+  return unit;
 }
 
 std::string BrainAtrophyEvaluatorSteps::TimePointFile(const std::string& date, const char* suffix) const

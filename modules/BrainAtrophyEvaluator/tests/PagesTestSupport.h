@@ -135,8 +135,9 @@ protected:
   // The date's tag names these reference and FST2 images, as they are now.
   bool taggedFor(int date, const std::string& referenceName) const
   {
-    return imagefile::ResultSourcesCurrent(file(date, "_FST2rigREF_image.txt"),
-                                           {referenceName, file(date, "_FST2.kes.gz")});
+    std::vector<std::string> sources = {referenceName};
+    if (file(date, "_FST2.kes.gz") != referenceName) sources.push_back(file(date, "_FST2.kes.gz"));
+    return imagefile::ResultSourcesCurrent(file(date, "_FST2rigREF_image.txt"), sources);
   }
 
   vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }

@@ -822,7 +822,7 @@ TEST_F(PagesTest, RotateAfterThePipelineMakesThatDateAndTheGlobalResultsAgain)
   const std::vector<std::string> madeAgain = {P1 + "T13DonFST2_BAE.trsf", P1 + "FST2rigT0.trsf",
                                               P1 + "FST2_unbias_on_T2_T0.kes.gz", P1 + "FST2_full_unbias_on_T2_T0.kes.gz",
                                               P0 + "EM_global_meansPure.txt", P0 + "EM_global_GM_bin.kes.gz",
-                                              P1 + "EM_global_GM_bin.kes.gz", P0 + "Maskfloat.kes.gz"};
+                                              P1 + "EM_global_GM_bin.kes.gz"};
   const auto stamp = [](const std::string& name) {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) return -1LL;
@@ -831,6 +831,7 @@ TEST_F(PagesTest, RotateAfterThePipelineMakesThatDateAndTheGlobalResultsAgain)
   std::map<std::string, long long> before;
   for (const auto* names : {&firstDatesOwn, &madeAgain})
     for (const std::string& name : *names) before[name] = stamp(name);
+  before[P0 + "Maskfloat.kes.gz"] = stamp(P0 + "Maskfloat.kes.gz");
 
   // Rotate on the "Database" page, then the "Processing" page again.
   interactor->GetControlNotebook()->SetSelection(0);
@@ -865,6 +866,7 @@ TEST_F(PagesTest, RotateAfterThePipelineMakesThatDateAndTheGlobalResultsAgain)
     for (size_t at = said.find(" BPF : "); at != std::string::npos; at = said.find(" BPF : ", at + 1)) ++computed;
     EXPECT_EQ(computed, 2u);  // both dates computed again
   }
+  EXPECT_NE(stamp(P0 + "Maskfloat.kes.gz"), before[P0 + "Maskfloat.kes.gz"]);
   EXPECT_EQ(pageTitles(), (std::vector<std::string>{"BPF_Graph"}));
   EXPECT_EQ(interactor->GetData()->GetBPFValues().size(), 2u);
 }

@@ -14,10 +14,10 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
+
+// Last: Xlib's macros would clash with names in the headers above.
+#include "tests/support/ScreenGrab.h"
 
 using namespace atrophy_test;
 using lumivex_test::ExpectFile;
@@ -322,30 +322,6 @@ TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesThe
 
 }  // namespace
 
-namespace {
-
-// What the screen shows of a window, read from the X server.
-wxImage grabScreen(wxWindow* window)
-{
-  const wxRect rect = window->GetScreenRect();
-  wxImage shot(rect.width, rect.height);
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return shot;
-  if (XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                                AllPlanes, ZPixmap)) {
-    for (int y = 0; y < rect.height; ++y)
-      for (int x = 0; x < rect.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        shot.SetRGB(x, y, (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
-      }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return shot;
-}
-
-}  // namespace
-
 // At the module's default size the date list of the automatic measurement
 // shows the chosen date whole: on the screen its text is as wide as the
 // date's text, left of the list's arrow, and the list lies inside the
@@ -355,6 +331,8 @@ TEST_F(ProcessPanelTest, TheDateListShowsADateWholeAtTheDefaultSize)
   writeExam("P1", "20080115", {"FST2", "FSDP", "T13D"});
   start();
   frame->SetSize(module->GetDefaultSize());
+  interactor->GetControlNotebook()->SetSelection(1);
+  lumivex_test::settle();
   choose(Panel::RadioAutoId);
   SortedChoice* choice = panel->GetDateChoice();
   ASSERT_EQ(choice->GetStringSelection(), "20080115");
@@ -377,10 +355,11 @@ TEST_F(ProcessPanelTest, TheDateListShowsADateWholeAtTheDefaultSize)
     bar->Scroll(-1, at.y / std::max(unitY, 1));
     drawn();
   }
+  ASSERT_TRUE(choice->IsShownOnScreen());
   EXPECT_TRUE(visible.Contains(choice->GetScreenRect()));
   EXPECT_GE(choice->GetSize().x, choice->GetBestSize().x);
 
-  const wxImage shot = grabScreen(choice);
+  const wxImage shot = lumivex_test::grabScreen(choice);
   const int textArea = shot.GetWidth() - choice->GetButtonSize().x;
   int first = -1, last = -1;
   for (int x = 0; x < textArea; ++x)

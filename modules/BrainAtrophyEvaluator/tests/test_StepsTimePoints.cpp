@@ -120,7 +120,10 @@ TEST_F(TimePointsTest, MatricesOntoTheFirstDateAreSharedOnlyWhenItIsTheFirstComp
     for (size_t d = 0; d < 3; ++d) {
       SCOPED_TRACE(kDates[d]);
       EXPECT_EQ(matrix(file(d, "FST2rigREF.trsf")).size(), 16u);
-      EXPECT_TRUE(imagefile::ResultSourcesCurrent(file(d, "FST2rigREF_image.txt"), {reference, file(d, "FST2.kes.gz")}));
+      // The tag names the reference (here the first date's FST2) and the date's FST2.
+      std::vector<std::string> sources = {reference};
+      if (file(d, "FST2.kes.gz") != reference) sources.push_back(file(d, "FST2.kes.gz"));
+      EXPECT_TRUE(imagefile::ResultSourcesCurrent(file(d, "FST2rigREF_image.txt"), sources));
     }
     if (row.firstComplete) {
       EXPECT_EQ(matrix(file(1, "FST2rigT0.trsf")).size(), 16u);
