@@ -7,6 +7,7 @@
 #include "app/wxLumivexDatabasePanel.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tarn/Registration.h"
+#include "vox/Random15.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
@@ -158,11 +159,9 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
   std::remove(file(1, "_FST2rigREF.trsf").c_str());
   std::ofstream(file(1, "_FST2rigT0.trsf")) << "damaged";
   std::string third;
-  {
-    lumivex_test::GTestModalHook noBox(__FILE__, __LINE__, "");
-    third = runTool10();
-    noBox.CheckUnmetExpectations();
-  }
+  ShownMessage box;
+  wxTEST_DIALOG(third = runTool10(), ExpectMessage(wxID_OK, box).Optional());
+  EXPECT_EQ(box.shown, 0) << box.message;
   EXPECT_NE(third.find("The matrix " + file(1, "_FST2rigT0.trsf") + " does not read: it is made again"),
             std::string::npos);
   EXPECT_NE(third.find("Registering started"), std::string::npos);
@@ -781,9 +780,23 @@ TEST_F(PagesTest, TheBPFGraphPlotsEveryDateAndListsTheValues)
 // page then shows the new fractions.
 TEST_F(PagesTest, RotateAfterThePipelineMakesThatDateAndTheGlobalResultsAgain)
 {
+  vox::Random15::useFixedSeed(12345);  // the EM samples the same voxels in every run
   const phantom::Grid grid{40, 48, 36, 4.0, 4.0, 4.5};
   const std::string dates[2] = {"20080115", "20090220"};
-  for (const std::string& date : dates) writePhantomExam(examPrefix("P1", date), grid, {}, {"FST2", "FSDP", "T13D"});
+  // The head of the steps' tests, with their noise: the EM needs it.
+  for (int d = 0; d < 2; ++d) {
+    phantom::ExamOptions options;
+    options.withLesions = false;
+    options.signal.noiseSigma = 8.0;
+    options.signal.seed = static_cast<uint64_t>(d + 1);
+    const phantom::Exam exam = phantom::makeExam(grid, options);
+    const std::string prefix = examPrefix("P1", dates[d]);
+    makeFolders(prefix.substr(0, prefix.rfind('/')));
+    const std::pair<const char*, phantom::ExamImage> sequences[3] = {
+        {"FST2", phantom::ExamT2}, {"FSDP", phantom::ExamPD}, {"T13D", phantom::ExamT1}};
+    for (const auto& [code, image] : sequences)
+      phantom::toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)->write((prefix + code + ".kes.gz").c_str());
+  }
   const std::string needed = scratch + "/needed/";
   makeFolders(needed);
   const char* atlasNames[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
