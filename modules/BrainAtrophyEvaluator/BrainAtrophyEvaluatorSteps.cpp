@@ -968,6 +968,10 @@ bool BrainAtrophyEvaluatorSteps::DebiasTissueAtlases(DebiasRun& run)
     trace("Error: the atlases cannot be loaded, no bias correction");
     return false;
   }
+  if (!AtlasesOnT2()) {  // made again when it does not read
+    m_Data.AtlasSet.clear();
+    return false;
+  }
   const std::string& P0 = run.FirstPrefix;
   try {
     std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");

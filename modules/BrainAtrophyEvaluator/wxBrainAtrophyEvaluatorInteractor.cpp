@@ -1069,6 +1069,9 @@ void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (bae::BrainAtrophyEvalu
   if (ForgetWorkOfChangedFolders()) return;
   if (!((*m_Steps).*tool)()) return;
   for (int id = RegOnT2Id; id <= lastTool; ++id) EnableTool(id, false);
+  // A tool runs the steps it needs: each step's tool and box follow what
+  // its results are now.
+  if (m_ProcessPanel) m_ProcessPanel->RefreshStepTools();
   RefreshCheckBox();
 }
 
