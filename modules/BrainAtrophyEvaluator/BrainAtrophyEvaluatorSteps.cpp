@@ -12,7 +12,6 @@
 #include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
-#include "vox/imagefile/FileIdentity.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
@@ -23,7 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <locale>
