@@ -31,13 +31,7 @@
 #include <sstream>
 
 // Last: Xlib's macros would clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef Status
-#undef Bool
-#undef None
-#undef True
-#undef False
+#include "tests/support/ScreenGrab.h"
 
 using lumivex_test::ExpectMessage;
 using lumivex_test::ShownMessage;
@@ -428,26 +422,7 @@ TEST_F(StartupTest, EveryControlPageLaysOutWithoutGtkWarnings)
 
 namespace {
 
-// What the screen shows of a window, read from the X server (the toolkit's
-// screen device context keeps an old picture of the screen).
-wxImage grabScreen(wxWindow* window)
-{
-  const wxRect rect = window->GetScreenRect();
-  wxImage shot(rect.width, rect.height);
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return shot;
-  if (XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                                AllPlanes, ZPixmap)) {
-    for (int y = 0; y < rect.height; ++y)
-      for (int x = 0; x < rect.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        shot.SetRGB(x, y, (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
-      }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return shot;
-}
+using lumivex_test::grabScreen;
 
 // Laid out and drawn on the screen.
 void drawn(wxWindow* window)

@@ -2,6 +2,7 @@
 
 #include "modules/BrainAtrophyEvaluator/StepsColumns.h"
 #include "modules/BrainAtrophyEvaluator/StepsFiles.h"
+#include "modules/BrainAtrophyEvaluator/StepsResults.h"
 
 #include "tarn/BiasCorrection.h"
 #include "tarn/EmBrainMask.h"
@@ -11,7 +12,6 @@
 #include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
-#include "vox/imagefile/FileIdentity.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <locale>
@@ -57,12 +56,15 @@ void trace(const std::string& text)
   std::cout << text << std::endl;
 }
 
-bool allExist(const std::string& prefix, const std::vector<std::string>& names)
+// Stored results are used again only when each reads whole: one cut short
+// or changed is made again by its step.
+bool allRead(const std::string& prefix, const std::vector<std::string>& names)
 {
-  for (const std::string& name : names)
-    if (!imagefile::IsReadableFile(prefix + name)) return false;
-  return true;
+  std::vector<std::string> files;
+  for (const std::string& name : names) files.push_back(prefix + name);
+  return baesteps::ResultsRead(files);
 }
+
 
 std::vector<std::string> parameterFiles(const std::string& prefix)
 {
@@ -315,9 +317,11 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
   const std::string M = "Sequences registration on T2 of the first date of exam (This step can take several minutes)";
   StepsProgress progress(m_Progress, M, 2 * n);
   bool ok = true;
-  auto registerPair = [&](const std::string& reference, const std::string& floating, const std::string& output) {
+  auto registerPair = [&](const std::string& reference, const std::string& floating,
+                          const baesteps::ResultUnit& unit) {
     try {
-      RegisterImageFiles(reference, floating, output, 5, 0, 10);
+      RegisterImageFiles(reference, floating, unit.Files[0], 5, 0, 10);
+      baesteps::RecordSources(unit);
     } catch (const std::exception& error) {
       trace("Error: no registration of " + floating + " onto " + reference + ": " + Describe(error));
       ok = false;
@@ -330,22 +334,24 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
     const std::string P2 = m_Config.GetImagePrefix2();
     progress.Update(c, M + "\n- Date : " + d + " - Registration of T13D on FST2 ....");
     const std::string t1 = P + T1MatrixName;
-    if (imagefile::IsReadableFile(t1)) {
+    const baesteps::ResultUnit t1Unit = T1MatrixUnit(d);
+    if (baesteps::Reusable(t1Unit)) {
       trace("File avalaible : " + t1);
     } else {
       trace(std::string(T1MatrixName) + " not available in this directory");
-      registerPair(P + "FST2.kes.gz", P + "T13D.kes.gz", t1);
+      registerPair(P + "FST2.kes.gz", P + "T13D.kes.gz", t1Unit);
     }
     ++c;
     progress.Update(c, M + "\n- Date : " + d + " - Registration of FST2 on FST2 from first date ....");
     const std::string t2 = P + "FST2rigT0.trsf";
-    if (imagefile::IsReadableFile(t2)) {
-      trace("File avalaible : " + t2);
-    } else if (d == m_Config.GetExamDate2()) {
+    const baesteps::ResultUnit t2Unit = ToFirstUnit(d, m_Config.GetExamDate2());
+    if (d == m_Config.GetExamDate2()) {
       trace("Ref date!");
+    } else if (baesteps::Reusable(t2Unit)) {
+      trace("File avalaible : " + t2);
     } else {
       trace("FST2rigT0.trsf not available in this directory");
-      registerPair(P2 + "FST2.kes.gz", P + "FST2.kes.gz", t2);
+      registerPair(P2 + "FST2.kes.gz", P + "FST2.kes.gz", t2Unit);
     }
     ++c;
     if (c == 2 * n)
@@ -366,13 +372,13 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
     const std::string P = m_Config.GetImagePrefix();
     trace("tour N : " + d);
     ++seen;
-    if (imagefile::IsReadableFile(P + T1MatrixName)) {
+    if (baesteps::Reusable(T1MatrixUnit(d))) {
       trace("File avalaible : " + P + T1MatrixName);
       ++t13d;
     } else {
       trace(std::string("Error: ") + T1MatrixName + " not available in this directory");
     }
-    if (imagefile::IsReadableFile(P + "FST2rigT0.trsf")) {
+    if (d != m_Config.GetExamDate2() && baesteps::Reusable(ToFirstUnit(d, m_Config.GetExamDate2()))) {
       trace("File avalaible : " + P + "FST2rigT0.trsf");
       ++fst2;
     } else if (d == m_Config.GetExamDate2()) {
@@ -387,44 +393,12 @@ bool BrainAtrophyEvaluatorSteps::Checkmatrices()
 
 // ------------------------------------------------------------ time points
 
-namespace {
-
-// The tag beside a date's "_FST2rigREF.trsf" (see ReferenceTag).
-const char* const ReferenceTagSuffix = "_FST2rigREF_image.txt";
-
-// The lines of a tag file, line ends (LF or CR LF) removed; none when it
-// cannot be read.
-std::vector<std::string> readTagLines(const std::string& name)
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::ReferenceUnit(const TimePoints& points, const std::string& date) const
 {
-  std::ifstream file(name, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A matrix computed from two images is stale once either was written after
-// it (Rotate, or an import that replaced it).
-bool NotOlderThan(const std::string& matrix, const std::string& image1, const std::string& image2)
-{
-  const imagefile::FileIdentity made = imagefile::IdentifyFile(matrix);
-  for (const std::string& image : {image1, image2}) {
-    const imagefile::FileIdentity written = imagefile::IdentifyFile(image);
-    if (!made.exists || !written.exists) return false;
-    if (written.seconds > made.seconds || (written.seconds == made.seconds && written.nanoseconds > made.nanoseconds))
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string BrainAtrophyEvaluatorSteps::ReferenceTag(const std::string& referenceName, const std::string& fst2Name)
-{
-  return referenceName + "\nreference " + imagefile::FileIdentityText(imagefile::IdentifyFile(referenceName)) +
-         "\nFST2 " + imagefile::FileIdentityText(imagefile::IdentifyFile(fst2Name)) + "\n";
+  baesteps::ResultUnit unit{{TimePointFile(date, "_FST2rigREF.trsf")}, TimePointFile(date, "_FST2rigREF_image.txt"),
+                            {points.ReferenceName}};
+  baesteps::AddSources(unit.Sources, {TimePointFile(date, "_FST2.kes.gz")});  // the reference may be this FST2
+  return unit;
 }
 
 std::string BrainAtrophyEvaluatorSteps::TimePointFile(const std::string& date, const char* suffix) const
@@ -432,40 +406,157 @@ std::string BrainAtrophyEvaluatorSteps::TimePointFile(const std::string& date, c
   return imagefile::JoinPath(m_Config.GetPatientFolder(), date) + "/" + m_Config.GetPatientID() + "_" + date + suffix;
 }
 
+std::string BrainAtrophyEvaluatorSteps::DatePrefix(const std::string& date) const
+{
+  return TimePointFile(date, "_");
+}
+
+std::vector<std::string> BrainAtrophyEvaluatorSteps::Sequences(const std::string& date) const
+{
+  const std::string P = DatePrefix(date);
+  return {P + "FST2.kes.gz", P + "FSDP.kes.gz", P + "T13D.kes.gz"};
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::T1MatrixUnit(const std::string& date) const
+{
+  const std::string P = DatePrefix(date);
+  return {{P + T1MatrixName}, P + "T13DonFST2_BAE_sources.txt", {P + "FST2.kes.gz", P + "T13D.kes.gz"}};
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::ToFirstUnit(const std::string& date, const std::string& first) const
+{
+  const std::string P = DatePrefix(date);
+  return {{P + "FST2rigT0.trsf"}, P + "FST2rigT0_sources.txt", {P + "FST2.kes.gz", DatePrefix(first) + "FST2.kes.gz"}};
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::AtlasesUnit() const
+{
+  const std::string P0 = DatePrefix(m_Config.GetExamDate2());
+  return {{P0 + "atlases.trsf"}, P0 + "atlases_BAE_sources.txt", {P0 + "FSDP.kes.gz"}};
+}
+
+// The atlases' placement is left out of the sources below: the lesion
+// segmentation computes the same file alike and may write it again, which
+// must not make this module's results stale; the first date's FSDP it is
+// made from is a source of each.
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::MaskUnit() const
+{
+  const std::string first = m_Config.GetExamDate2();
+  const std::string P0 = DatePrefix(first);
+  std::vector<std::string> sources = Sequences(first);
+  sources.push_back(P0 + T1MatrixName);
+  return {{P0 + BrainMaskFile}, P0 + "MASKonFST2_BAE_sources.txt", sources};
+}
+
+std::vector<std::string> BrainAtrophyEvaluatorSteps::DateInputs(const std::string& date) const
+{
+  const std::string first = m_Config.GetExamDate2();
+  const std::string P = DatePrefix(date), P0 = DatePrefix(first);
+  std::vector<std::string> sources = Sequences(date);
+  baesteps::AddSources(sources, MaskUnit().Sources);
+  baesteps::AddSources(sources, {P + T1MatrixName, P0 + BrainMaskFile});
+  if (date != first) sources.push_back(P + "FST2rigT0.trsf");
+  return sources;
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::FirstClassUnit(const std::string& date) const
+{
+  const std::string P = DatePrefix(date);
+  return {parameterFiles(P + FirstClassTag), P + FirstClassTag + "sources.txt", DateInputs(date)};
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::UnbiasUnit(const std::string& date) const
+{
+  const std::string P = DatePrefix(date);
+  return {{P + "T13DonFST2_unbias_on_T2_T0.kes.gz", P + "FST2_unbias_on_T2_T0.kes.gz", P + "FSDP_unbias_on_T2_T0.kes.gz"},
+          P + "unbias_on_T2_T0_sources.txt",
+          DateInputs(date)};
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::FullUnbiasUnit(const std::string& date) const
+{
+  const std::string first = m_Config.GetExamDate2();
+  const std::string P = DatePrefix(date);
+  baesteps::ResultUnit unit{{P + "T13DonFST2_full_unbias_on_T2_T0.kes.gz", P + "FST2_full_unbias_on_T2_T0.kes.gz",
+                             P + "FSDP_full_unbias_on_T2_T0.kes.gz"},
+                            P + "full_unbias_on_T2_T0_sources.txt",
+                            DateInputs(date)};
+  baesteps::AddSources(unit.Sources, UnbiasUnit(date).Files);
+  if (date != first) {  // equalised onto the first date's
+    baesteps::AddSources(unit.Sources, DateInputs(first));
+    baesteps::AddSources(unit.Sources, UnbiasUnit(first).Files);
+  }
+  return unit;
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::GlobalParametersUnit() const
+{
+  const std::string P0 = DatePrefix(m_Config.GetExamDate2());
+  baesteps::ResultUnit unit{parameterFiles(P0 + "EM_global_"), P0 + "EM_global_sources.txt", {}};
+  for (const std::string& date : m_Data.GetValidDates()) {
+    const baesteps::ResultUnit corrected = FullUnbiasUnit(date);
+    baesteps::AddSources(unit.Sources, corrected.Sources);
+    baesteps::AddSources(unit.Sources, corrected.Files);
+  }
+  return unit;
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::TissueMasksUnit(const std::string& date) const
+{
+  const std::string P = DatePrefix(date);
+  baesteps::ResultUnit unit{{}, P + "EM_global_bin_sources.txt", {}};
+  for (const char* name : ClassNames) unit.Files.push_back(P + "EM_global_" + name + "_bin.kes.gz");
+  unit.Files.push_back(P + "MASK_EQUAL_bin_global.kes.gz");
+  // The outlier masks, read by the mask without outliers.
+  unit.Files.push_back(P + "EM_global_Light_bin.kes.gz");
+  unit.Files.push_back(P + "EM_global_Dark_bin.kes.gz");
+  const baesteps::ResultUnit parameters = GlobalParametersUnit();
+  unit.Sources = parameters.Sources;
+  baesteps::AddSources(unit.Sources, parameters.Files);
+  return unit;
+}
+
+baesteps::ResultUnit BrainAtrophyEvaluatorSteps::MaskfloatUnit() const
+{
+  const std::string P0 = DatePrefix(m_Config.GetExamDate2());
+  baesteps::ResultUnit unit{{P0 + "Maskfloat.kes.gz"}, P0 + "Maskfloat_sources.txt", {}};
+  for (const std::string& date : m_Data.GetValidDates()) {
+    const baesteps::ResultUnit masks = TissueMasksUnit(date);
+    baesteps::AddSources(unit.Sources, masks.Sources);
+    baesteps::AddSources(unit.Sources, masks.Files);  // the fractions read every mask
+  }
+  if (m_Data.GetValidDates().empty()) unit.Sources.push_back(P0 + BrainMaskFile);
+  return unit;
+}
+
 bool BrainAtrophyEvaluatorSteps::ReadForReference(const TimePoints& points, const std::string& date,
                                                   tarn::Matrix4& matrix) const
 {
-  // An old tag (the reference's name alone) or one made for other voxels
-  // differs from the one these images would get.
-  std::vector<std::string> expected;
-  std::istringstream tag(ReferenceTag(points.ReferenceName, TimePointFile(date, "_FST2.kes.gz")));
-  for (std::string line; std::getline(tag, line);) expected.push_back(line);
-  if (readTagLines(TimePointFile(date, ReferenceTagSuffix)) != expected) return false;
+  // A tag of an older form (the reference's name and identity lines) does
+  // not read as a record: the date is registered again once.
+  const baesteps::ResultUnit unit = ReferenceUnit(points, date);
+  if (!baesteps::SourcesCurrent(unit)) return false;
   // A matrix cut short or damaged counts as none.
-  return matrix.Read(TimePointFile(date, "_FST2rigREF.trsf"));
+  return matrix.Read(unit.Files[0]);
 }
 
 void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, const std::string& date,
                                                    const tarn::Matrix4& matrix) const
 {
-  const std::string refFile = TimePointFile(date, "_FST2rigREF.trsf");
+  const baesteps::ResultUnit unit = ReferenceUnit(points, date);
+  const std::string& refFile = unit.Files[0];
   OutputBatch batch;
   if (!matrix.Write(batch.Stage(refFile))) {
     std::cout << "Cannot write " << refFile << std::endl;
-    return;
-  }
-  const std::string tagFile = TimePointFile(date, ReferenceTagSuffix);
-  if (imagefile::WriteFileThroughTemporary(batch.Stage(tagFile),
-                                           ReferenceTag(points.ReferenceName, TimePointFile(date, "_FST2.kes.gz"))) !=
-      imagefile::WriteStatus::Written) {
-    std::cout << "Cannot write " << tagFile << std::endl;
     return;
   }
   try {
     batch.Commit();
   } catch (const std::exception& error) {
     std::cout << Describe(error) << std::endl;
+    return;
   }
+  baesteps::RecordSources(unit);  // the tag, once the matrix is in place
 }
 
 BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoints(
@@ -523,18 +614,23 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
       tarn::Matrix4 toFirst;
       const std::string t0File = TimePointFile(dates[i], "_FST2rigT0.trsf");
       // The registration step's matrix serves while neither FST2 was written
-      // after it; a stale one is made again.
-      if (points.ShareT0Files && NotOlderThan(t0File, TimePointFile(dates[i], "_FST2.kes.gz"),
-                                              TimePointFile(dates[0], "_FST2.kes.gz"))) {
-        if (!toFirst.Read(t0File)) {
-          std::cout << "Cannot read the matrix " << t0File << std::endl;
-          continue;
-        }
-      } else {
+      // after it and while it reads; a stale or damaged one is made again.
+      bool found = false;
+      const baesteps::ResultUnit t0Unit = ToFirstUnit(dates[i], dates[0]);
+      if (points.ShareT0Files && baesteps::SourcesCurrent(t0Unit)) {
+        found = toFirst.Read(t0File);
+        if (!found) std::cout << "The matrix " << t0File << " does not read: it is made again" << std::endl;
+      }
+      if (!found) {
         vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
                                 first->vy, first->vz);
         tarn::registerKes(first, m_Data.TimePointImages[i].get(), &resampled, toFirst.get(), 5, 0, 10, 1);
-        if (points.ShareT0Files && !toFirst.Write(t0File)) std::cout << "Cannot write " << t0File << std::endl;
+        if (points.ShareT0Files) {
+          if (toFirst.Write(t0File))
+            baesteps::RecordSources(t0Unit);
+          else
+            std::cout << "Cannot write " << t0File << std::endl;
+        }
       }
       tarn::Matrix4 firstToReference;
       if (!ReadForReference(points, dates[0], firstToReference)) {
@@ -616,7 +712,8 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
   trace("wxBrainAtrophyEvaluatorMainFrame::AtlasesOnT2()");
   const std::string P0 = m_Config.GetImagePrefix2();
   const std::string output = P0 + "atlases.trsf";
-  if (imagefile::IsReadableFile(output)) return true;
+  const baesteps::ResultUnit unit = AtlasesUnit();
+  if (baesteps::Reusable(unit)) return true;
   if (m_Data.AtlasSet.count() < 1 || !m_Data.AtlasSet[0]) {
     trace("Error: the proton-density atlas is not loaded");
     return false;
@@ -633,6 +730,7 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
     progress.Update(2, "");
     _mult_affine_mat(*J, *K, *E);  // K first, then J
     if (!E.Write(output)) throw vox::Exception("AtlasesOnT2", "cannot write " + output);
+    baesteps::RecordSources(unit);
     progress.Finish("");
   } catch (const std::exception& error) {
     trace("Error: no registration of the atlases onto " + P0 + "FSDP.kes.gz: " + Describe(error));
@@ -646,7 +744,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
   trace(" wxBrainAtrophyEvaluatorInteractor::MaskCreation()");
   const std::string P0 = m_Config.GetImagePrefix2();
   const std::string maskName = P0 + BrainMaskFile;
-  if (imagefile::IsReadableFile(maskName)) return true;
+  if (MaskCurrent()) return true;
 
   m_Data.AtlasSet.allocate(6);
   if (!LoadingAtlasOri() || !ImaOnT2()) {
@@ -700,6 +798,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     progress.Update(9, M + "\n - Writting :" + maskName);
     std::unique_ptr<vox::Kestrane> mask(em.getBrainMask());
     mask->write(maskName.c_str());
+    baesteps::RecordSources(MaskUnit());
     progress.Finish("Skull-stripping...done");
   } catch (const std::exception& error) {
     if (!atlasesFailed) trace("Error: no brain mask made for " + maskName + ": " + Describe(error));
@@ -712,6 +811,11 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
   return true;
 }
 
+bool BrainAtrophyEvaluatorSteps::MaskCurrent()
+{
+  return baesteps::Reusable(MaskUnit());
+}
+
 // ------------------------------------------------ first classification
 
 bool BrainAtrophyEvaluatorSteps::FirstSeg()
@@ -719,8 +823,12 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
   trace("wxAutomaticLesionsSegmentorInteractor::FirstSeg()");
   if (!MaskCreation()) return false;
   const std::string P = m_Config.GetImagePrefix();
-  const std::vector<std::string> outputs = parameterFiles(P + FirstClassTag);
-  if (allExist("", outputs)) return true;
+  const baesteps::ResultUnit unit = FirstClassUnit(m_Config.GetExamDate());
+  const std::vector<std::string>& outputs = unit.Files;
+  if (baesteps::Reusable(unit)) return true;
+  // The classification's later files left by a run that stopped came from
+  // other parameters: all are made again.
+  RemoveFirstClassFiles(P);
   const std::string namePrefix = m_Config.GetPatientID() + "_" + m_Config.GetExamDate() + "_" + FirstClassTag;
   const std::string folder = m_Config.GetPatientFolder() + m_Config.GetExamDate() + "/";
   try {
@@ -734,6 +842,7 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
     trace("Error: first classification of " + m_Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
+  baesteps::RecordSources(unit);
   return true;
 }
 
@@ -741,7 +850,7 @@ bool BrainAtrophyEvaluatorSteps::FirstOut()
 {
   trace("wxAutomaticLesionsSegmentorInteractor::FirstOut()");
   const std::string P = m_Config.GetImagePrefix();
-  if (allExist(P + FirstClassTag, {"CSF.kes.gz", "GM.kes.gz", "WM.kes.gz", "PVE.kes.gz", "PVE_0.kes.gz", "PVE_1.kes.gz",
+  if (allRead(P + FirstClassTag, {"CSF.kes.gz", "GM.kes.gz", "WM.kes.gz", "PVE.kes.gz", "PVE_0.kes.gz", "PVE_1.kes.gz",
                             "PVE_2.kes.gz", "PVE_3.kes.gz", "PVE_4.kes.gz", "PVE_5.kes.gz", "Light_bin.kes.gz",
                             "Dark_bin.kes.gz"}))
     return true;
@@ -767,7 +876,7 @@ bool BrainAtrophyEvaluatorSteps::FirstBin()
   std::vector<std::string> outputs;
   for (const char* name : ClassNames) outputs.push_back(std::string(FirstClassTag) + name + "_bin.kes.gz");
   outputs.push_back(FirstTieMaskFile);
-  if (allExist(P, outputs)) return true;
+  if (allRead(P, outputs)) return true;
   try {
     tarn::KestraneSet classes;
     classes.allocate(9);
@@ -804,9 +913,7 @@ bool BrainAtrophyEvaluatorSteps::CheckUnBias()
   for (const std::string& d : dates) {
     m_Config.SetExamDate(d);
     trace("tour N : " + d);
-    if (allExist(m_Config.GetImagePrefix(), {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
-                                           "FSDP_full_unbias_on_T2_T0.kes.gz"}))
-      ++complete;
+    if (baesteps::Reusable(FullUnbiasUnit(d))) ++complete;
   }
   return complete == dates.size();
 }
@@ -832,7 +939,9 @@ struct BrainAtrophyEvaluatorSteps::DebiasRun {
 bool BrainAtrophyEvaluatorSteps::Debias()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::Debias()");
-  if (!MaskCreation()) return false;
+  // Every date's matrices are read: one missing or unreadable is made again
+  // (the brain mask's registration runs only when the mask is made).
+  if (!ImaOnT2() || !MaskCreation()) return false;
   DebiasRun run(m_Progress, m_Data.GetValidDates(), m_Config.GetImagePrefix2());
   run.Progress.Update(0, run.Message);
   if (!DebiasTissueAtlases(run)) return false;
@@ -855,6 +964,10 @@ bool BrainAtrophyEvaluatorSteps::DebiasTissueAtlases(DebiasRun& run)
   m_Data.AtlasSet.allocate(6);
   if (!LoadingAtlasOri()) {
     trace("Error: the atlases cannot be loaded, no bias correction");
+    return false;
+  }
+  if (!AtlasesOnT2()) {  // made again when it does not read
+    m_Data.AtlasSet.clear();
     return false;
   }
   const std::string& P0 = run.FirstPrefix;
@@ -880,8 +993,8 @@ bool BrainAtrophyEvaluatorSteps::DebiasDate(DebiasRun& run, int i)
   const std::string P = m_Config.GetImagePrefix();
   run.Step(11 * i + 3, " - Loading Patient Sequences of date " + d);
   trace("Unbias iteration N : " + d);
-  if (allExist(P, {"T13DonFST2_unbias_on_T2_T0.kes.gz", "FST2_unbias_on_T2_T0.kes.gz", "FSDP_unbias_on_T2_T0.kes.gz"}))
-    return true;
+  const baesteps::ResultUnit unit = UnbiasUnit(d);
+  if (baesteps::Reusable(unit)) return true;
   try {
     LoadDateSequences(run, d, P);
     if (!ClassifyDate(run, i)) {
@@ -890,6 +1003,7 @@ bool BrainAtrophyEvaluatorSteps::DebiasDate(DebiasRun& run, int i)
       return false;
     }
     CorrectDateBias(run, i, P);
+    baesteps::RecordSources(unit);
   } catch (const std::exception& error) {
     trace("Error: bias correction of " + d + " failed: " + Describe(error));
     m_Data.SequenceSet.clear();
@@ -980,7 +1094,8 @@ void BrainAtrophyEvaluatorSteps::RemoveFirstClassFiles(const std::string& P)
   for (const char* name : ClassNames) intermediate.push_back(std::string(FirstClassTag) + name + ".kes.gz");
   intermediate.push_back(FirstTieMaskFile);
   for (const char* name : {"PVE.kes.gz", "meansPure.txt", "covariancesPure.txt", "priorPure.txt", "meansPVE.txt",
-                           "covariancesPVE.txt", "priorPVE.txt", "Dark_bin.kes.gz", "Light_bin.kes.gz"})
+                           "covariancesPVE.txt", "priorPVE.txt", "Dark_bin.kes.gz", "Light_bin.kes.gz",
+                           "sources.txt"})
     intermediate.push_back(FirstClassTag + std::string(name));
   for (const std::string& name : intermediate) RemoveFileIfExists(P + name);
 }
@@ -995,9 +1110,8 @@ bool BrainAtrophyEvaluatorSteps::EqualiseDate(DebiasRun& run, int j)
   const std::string P = m_Config.GetImagePrefix();
   trace("Temporel Unbias iteration N : " + d);
   run.Step(12 * run.Count + 1 + j, " - Temporel Unbias of date " + d);
-  if (allExist(P, {"T13DonFST2_full_unbias_on_T2_T0.kes.gz", "FST2_full_unbias_on_T2_T0.kes.gz",
-                   "FSDP_full_unbias_on_T2_T0.kes.gz"}))
-    return true;
+  const baesteps::ResultUnit unit = FullUnbiasUnit(d);
+  if (baesteps::Reusable(unit)) return true;
   try {
     OutputBatch batch;
     const bool first = d == m_Config.GetExamDate2();
@@ -1014,6 +1128,7 @@ bool BrainAtrophyEvaluatorSteps::EqualiseDate(DebiasRun& run, int j)
       C->write(batch.Stage(P + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
     }
     batch.Commit();
+    baesteps::RecordSources(unit);
   } catch (const std::exception& error) {
     trace("Error: intensity equalisation of " + d + " failed: " + Describe(error));
     return false;
@@ -1027,8 +1142,9 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::GlobalEMSegmentation()");
   const std::string P0 = m_Config.GetImagePrefix2();
-  const std::vector<std::string> outputs = parameterFiles(P0 + "EM_global_");
-  if (allExist("", outputs)) return true;
+  const baesteps::ResultUnit unit = GlobalParametersUnit();
+  const std::vector<std::string>& outputs = unit.Files;
+  if (baesteps::Reusable(unit)) return true;
   if (!CheckUnBias() && !Debias()) {
     trace("Error: the bias correction failed, no global classification");
     return false;
@@ -1046,7 +1162,8 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
 
   progress.Update(1, M + "\n - Creating brain mask");
   const std::string maskName = P0 + BrainMaskFile;
-  if (!imagefile::IsReadableFile(maskName)) {
+  // A mask that does not read is made again; none at all stops here.
+  if (!imagefile::IsReadableFile(maskName) || !MaskCreation()) {
     trace("Error: Mask is not available.");
     return false;
   }
@@ -1074,6 +1191,11 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     std::unique_ptr<vox::Kestrane> first = ReadImage(P0 + "FST2.kes.gz");
     if (!LoadingAtlasOri()) {
       trace("Error: the atlases cannot be loaded, no global classification");
+      m_Data.AtlasSet.clear();
+      return false;
+    }
+    if (!AtlasesOnT2()) {  // made again when it does not read
+      trace("Error: Atlas sequences are not available.");
       m_Data.AtlasSet.clear();
       return false;
     }
@@ -1131,6 +1253,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
       removeFiles(outputs);  // a part of a parameter set would be trusted
       throw;
     }
+    baesteps::RecordSources(unit);
     progress.Finish(M + "\n - Brain compartments parameters have been successfully computed");
     return true;
   } catch (const std::exception& error) {
@@ -1144,15 +1267,12 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
 bool BrainAtrophyEvaluatorSteps::CheckGlobalSegmentation()
 {
   trace("wxBrainAtrophyEvaluatorInteractor::CheckGlobalSegmentation()");
-  std::vector<std::string> names;
-  for (const char* name : ClassNames) names.push_back(std::string("EM_global_") + name + "_bin.kes.gz");
-  names.push_back("MASK_EQUAL_bin_global.kes.gz");
   const std::vector<std::string> dates = m_Data.GetValidDates();
   size_t complete = 0;
   for (const std::string& d : dates) {
     m_Config.SetExamDate(d);
     trace("tour N : " + d);
-    if (allExist(m_Config.GetImagePrefix(), names)) ++complete;
+    if (baesteps::Reusable(TissueMasksUnit(d))) ++complete;
   }
   return complete == dates.size();
 }
@@ -1225,6 +1345,8 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       binarise(classes, Pd + "EM_global_", Pd + "MASK_EQUAL_bin_global.kes.gz", batch);
       progress.Update(6 * d + 7, M + line + ": Binarisation step...done");
       batch.Commit();
+      baesteps::RecordSources(TissueMasksUnit(date));
+      m_Data.BPFValues.clear();  // made from the masks replaced
       progress.Update(6 * d + 8, M + line + ": Binary segmentation written");
     }
   } catch (const std::exception& error) {
@@ -1244,7 +1366,18 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
   trace("wxBrainAtrophyEvaluatorInteractor::UnbiasMaskCreation()");
   const std::string P0 = m_Config.GetImagePrefix2();
   const std::string output = P0 + "Maskfloat.kes.gz";
-  if (imagefile::IsReadableFile(output)) return true;
+  const baesteps::ResultUnit unit = MaskfloatUnit();
+  if (baesteps::Reusable(unit)) return true;
+  // Tissue masks made from images rewritten since give no fraction: the
+  // brain segmentation makes them again first.
+  for (const std::string& d : m_Data.GetValidDates()) {
+    const baesteps::ResultUnit masks = TissueMasksUnit(d);
+    if (baesteps::ResultsRead(masks.Files) && !baesteps::SourcesCurrent(masks)) {
+      trace("Error: the tissue masks of " + d + " were made from images changed since; the brain segmentation makes them again");
+      return false;
+    }
+  }
+  m_Data.BPFValues.clear();  // they were made with the mask replaced
   try {
     std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + BrainMaskFile);
     const std::vector<std::string> dates = m_Data.GetValidDates();
@@ -1293,6 +1426,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
       }
     }
     M->write(output.c_str());
+    baesteps::RecordSources(unit);
   } catch (const std::exception& error) {
     trace("Error: no mask without outliers: " + Describe(error));
     return false;

@@ -7,9 +7,14 @@
 //
 // The steps work on the patient database through the configuration (image
 // prefixes, needed-files folder, exam dates) and keep their working images
-// in the data store.  Every result is a file in an exam folder, and a step
-// whose result files all exist does nothing: each step first runs the steps
-// it needs, so the chain runs back to the first missing result.  A step
+// in the data store.  Every result is a file in an exam folder, kept with a
+// record of the files it was made from (StepsResults.h), and a step whose
+// results all read and were made from those files as they are now does
+// nothing: each step first runs the steps it needs, so the chain runs back
+// to the first result missing, damaged or made from an image rewritten
+// since, and a date's image rewritten makes again that date's results and
+// those made from every date (the global classification, each date's tissue
+// masks, the mask without outliers and the fractions).  A step
 // that walks the dates sets the configuration's exam date to each in turn
 // and leaves it at the last one.
 //
@@ -26,6 +31,7 @@
 #pragma once
 
 #include "modules/BrainAtrophyEvaluator/StepsProgress.h"
+#include "modules/BrainAtrophyEvaluator/StepsResults.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorConfig.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 
@@ -110,20 +116,18 @@ public:
 
   // The time points of the measurement pages (tool 10), each exam date's
   // FST2 on the reference image's grid.  Each date's matrix onto the
-  // reference is stored as "_FST2rigREF.trsf" with a tag (ReferenceTag)
-  // naming the reference it was computed for and identifying the content
-  // of that reference and of the date's FST2, put in place together and
-  // reused only for those very images and while it reads; an image
-  // rewritten since (Rotate, an import that replaced it) has the date
-  // registered again.  The first time point is registered onto the
-  // reference, the others onto the first time point, their matrix being the
-  // product with the first one's.  "_FST2rigT0.trsf" is the registration
-  // step's own matrix onto the first date holding FST2, FSDP and T13D: it
-  // is read or written here only when the first time point is that date,
-  // and read only while neither FST2 was written after it.
-  // The tag's text: the reference's name, then a line "reference " and a
-  // line "FST2 " each followed by that file's imagefile::FileIdentityText.
-  static std::string ReferenceTag(const std::string& referenceName, const std::string& fst2Name);
+  // reference is stored as "_FST2rigREF.trsf" with a tag beside it,
+  // "_FST2rigREF_image.txt": the record (StepsResults.h) of the reference
+  // image and the date's FST2 it was made from, written once the matrix is
+  // in place.  The matrix is reused only for those very images and while
+  // it reads; an image rewritten since (Rotate, an import that replaced it)
+  // or another reference has the date registered again.  The first time
+  // point is registered onto the reference, the others onto the first time
+  // point, their matrix being the product with the first one's.
+  // "_FST2rigT0.trsf" is the registration step's own matrix onto the first
+  // date holding FST2, FSDP and T13D: it is read or written here only when
+  // the first time point is that date, read only while it reads and was
+  // made from both FST2 as they are, and made again otherwise.
   struct TimePoints {
     std::string ReferenceName;
     std::unique_ptr<vox::Kestrane> Reference;  // its header until a date is registered onto it
@@ -165,6 +169,9 @@ public:
   // Removes the file, made writable first, when it exists.
   static void RemoveFileIfExists(const std::string& fileName);
 
+  // The first date's brain mask reads and was made from the images as they are.
+  bool MaskCurrent();
+
   // Global classification over all dates, then each date's masks.
   bool GlobalEMSegmentation();
   bool CheckGlobalSegmentation();
@@ -183,6 +190,25 @@ public:
   BPFGraphData GraphData() const;
 
 private:
+  // The results of each step, with the files they are made from.
+  baesteps::ResultUnit ReferenceUnit(const TimePoints& points, const std::string& date) const;
+  std::string DatePrefix(const std::string& date) const;
+  std::vector<std::string> Sequences(const std::string& date) const;
+  baesteps::ResultUnit T1MatrixUnit(const std::string& date) const;
+  baesteps::ResultUnit ToFirstUnit(const std::string& date, const std::string& first) const;
+  baesteps::ResultUnit AtlasesUnit() const;
+  baesteps::ResultUnit MaskUnit() const;
+  // What a date's sequences on the first date's grid are made from: its
+  // images, the first date's FST2, its matrices, the brain mask and the
+  // atlases' placement.
+  std::vector<std::string> DateInputs(const std::string& date) const;
+  baesteps::ResultUnit FirstClassUnit(const std::string& date) const;
+  baesteps::ResultUnit UnbiasUnit(const std::string& date) const;
+  baesteps::ResultUnit FullUnbiasUnit(const std::string& date) const;
+  baesteps::ResultUnit GlobalParametersUnit() const;
+  baesteps::ResultUnit TissueMasksUnit(const std::string& date) const;
+  baesteps::ResultUnit MaskfloatUnit() const;
+
   // The stages of Debias, in order, sharing one DebiasRun; each answers
   // false (or throws, for the ones inside a date's try) after its trace.
   struct DebiasRun;

@@ -172,13 +172,14 @@ void wxBrainAtrophyEvaluatorInteractor::Activate()
   if (!IsLumivexApplication()) return;
   m_Config.Load();
   // The lists show the database as it is now, whichever module changed its
-  // folder or its files.
+  // folder or its files; another module may have rotated or replaced an
+  // image since.
   RunGuarded(this, [this] {
     if (m_DatabasePanel) {
       m_DatabasePanel->UpdatePathLabels();
       m_DatabasePanel->FillPatientChoice();
     }
-    ForgetWorkOfChangedFolders();
+    if (!ForgetWorkOfChangedFolders() && m_ProcessPanel) m_ProcessPanel->RefreshStepTools();
   });
 }
 
@@ -257,8 +258,11 @@ void wxBrainAtrophyEvaluatorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangeConfigTab");
   if (ForgetWorkOfChangedFolders()) return;
-  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1)
+  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1) {
     m_ProcessPanel->FillPatientChoice();
+    // An image may have been rotated or replaced on the "Database" page.
+    m_ProcessPanel->RefreshStepTools();
+  }
 }
 
 void wxBrainAtrophyEvaluatorInteractor::DeletePage(const std::string& title)
@@ -1075,6 +1079,9 @@ void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (bae::BrainAtrophyEvalu
   if (ForgetWorkOfChangedFolders()) return;
   if (!((*m_Steps).*tool)()) return;
   for (int id = RegOnT2Id; id <= lastTool; ++id) EnableTool(id, false);
+  // A tool runs the steps it needs: each step's tool and box follow what
+  // its results are now.
+  if (m_ProcessPanel) m_ProcessPanel->RefreshStepTools();
   RefreshCheckBox();
 }
 

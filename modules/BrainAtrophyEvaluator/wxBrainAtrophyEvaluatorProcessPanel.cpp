@@ -350,6 +350,9 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
     }
   }
   if (!dates.empty()) m_DateChoice->Append(dates);
+  // The list was sized empty: it takes the width of its widest date.
+  m_DateChoice->InvalidateBestSize();
+  m_DateChoice->SetMinSize(wxSize(m_DateChoice->GetBestSize().x, -1));
   for (unsigned i = 0; i < m_DateChoice->GetCount(); ++i)
     data.ValidDates.emplace_back(m_DateChoice->GetString(i).utf8_str());
 
@@ -362,22 +365,8 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
     config.SetExamDate(first);
     config.SetExamDate2(first);
 
-    const bool matrices = m_Interactor->Checkmatrices();
-    m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, !matrices);
-    config.ImageSetAvailable[1] = matrices;
-    const bool mask = imagefile::IsReadableFile(imagefile::JoinPath(folder, first) + "/" + patient + "_" + first +
-                                                "_" + bae::BrainMaskFile);
-    m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::MaskId, !mask);
-    config.ImageSetAvailable[2] = mask;
-    const bool unbias = m_Interactor->CheckUnBias();
-    m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::UnbiasId, !unbias);
-    config.ImageSetAvailable[3] = unbias;
-    const bool segmented = m_Interactor->CheckGlobalSegmentation();
-    m_Interactor->EnableTool(wxBrainAtrophyEvaluatorMainFrame::BrainSegId, !segmented);
-    config.ImageSetAvailable[4] = segmented;
-    config.ImageSetAvailable[5] = segmented;
-
     data.BPFValues.clear();
+    RefreshStepTools();
     DoLayout();
     UpdateCheckBoxes();
     DisplaySelectedViews();
@@ -393,6 +382,36 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
       m_Interactor->EnableTool(id, false);
     std::fill(std::begin(config.ImageSetAvailable), std::end(config.ImageSetAvailable), false);
     UpdateCheckBoxes();
+  }
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::RefreshStepTools()
+{
+  trace("RefreshStepTools");
+  wxBrainAtrophyEvaluatorConfig& config = Config();
+  if (!Get_RadioAutoMeasurement() || m_Interactor->GetData()->ValidDates.empty()) return;
+  const std::string date = SelectedDate();
+  bool available[6] = {true, false, false, false, false, false};
+  available[1] = m_Interactor->Checkmatrices();
+  available[2] = m_Interactor->GetSteps()->MaskCurrent();
+  available[3] = m_Interactor->CheckUnBias();
+  available[4] = available[5] = m_Interactor->CheckGlobalSegmentation();
+  config.SetExamDate(date);  // the checks walk the dates
+  config.ImageSetAvailable[0] = true;
+  const int tools[6] = {0, wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, wxBrainAtrophyEvaluatorMainFrame::MaskId,
+                        wxBrainAtrophyEvaluatorMainFrame::UnbiasId, wxBrainAtrophyEvaluatorMainFrame::BrainSegId,
+                        wxBrainAtrophyEvaluatorMainFrame::BrainSegId};
+  for (int view = 1; view < 6; ++view) {
+    m_Interactor->EnableTool(tools[view], !available[view]);
+    // Pages of results made from images changed since are not shown as
+    // current: they close, and the fractions are computed again.
+    if (config.ImageSetAvailable[view] && !available[view]) {
+      for (const std::string& title : ViewPageTitles(view)) m_Interactor->DeletePage(title);
+      m_ViewChecks[view]->SetValue(false);
+      if (view == 5) m_Interactor->GetData()->BPFValues.clear();
+    }
+    config.ImageSetAvailable[view] = available[view];
+    m_ViewChecks[view]->Enable(available[view]);
   }
 }
 
@@ -489,11 +508,13 @@ void wxBrainAtrophyEvaluatorProcessPanel::OnSpinLateralVentriculeSlice(wxSpinEve
 
 std::vector<std::string> wxBrainAtrophyEvaluatorProcessPanel::ViewPageTitles(int view) const
 {
-  const std::string date = SelectedDate(), first = FirstDate();
+  // The pages on the first date's T2 show the chosen date's images (the
+  // brain mask serves every date): each title names the chosen date.
+  const std::string date = SelectedDate();
   switch (view) {
     case 0: return {"FST2_" + date, "T13D_" + date, "FSDP_" + date};
-    case 1: return {"FST2onFST2_" + first, "T13DonFST2_" + first, "FSDPonFST2_" + first};
-    case 2: return {"MASKonFST2_" + first};
+    case 1: return {"FST2onFST2_" + date, "T13DonFST2_" + date, "FSDPonFST2_" + date};
+    case 2: return {"MASKonFST2_" + date};
     case 3: return {"FST2_unbias_" + date, "T13DonFST2_unbias_" + date, "FSDP_unbias_" + date};
     case 4: return {"WM_RM_" + date, "GM_RM_" + date, "CSF_RM_" + date};
     case 5: return {"BPF_Graph"};
@@ -570,7 +591,8 @@ void wxBrainAtrophyEvaluatorProcessPanel::DisplaySelectedViews()
 void wxBrainAtrophyEvaluatorProcessPanel::DisplayStats()
 {
   trace("DisplayStats");
-  m_Interactor->CheckStats();
+  // A result found stale or unreadable on the way gets its tool back.
+  if (!m_Interactor->CheckStats()) RefreshStepTools();
 }
 
 void wxBrainAtrophyEvaluatorProcessPanel::RunDisplayCalls(const wxString& firstMessage,
@@ -611,18 +633,19 @@ void wxBrainAtrophyEvaluatorProcessPanel::DisplayImaOri()
 void wxBrainAtrophyEvaluatorProcessPanel::DisplayImaOnT2()
 {
   trace("DisplayImaOnT2");
-  const std::string date = SelectedDate(), first = FirstDate();
+  const std::string date = SelectedDate();
   Config().SetExamDate(date);
   const bool firstDate = date == Config().GetExamDate2();
   std::cout << (firstDate ? "First date" : "other date") << std::endl;
   const int fst2Mode = firstDate ? 1 : 3, t13dMode = firstDate ? 2 : 4;
+  const std::vector<std::string> titles = ViewPageTitles(1);
   const wxString head = "Opening FST2, T13D and FSDP sequences on FST2 reference frame of the first date.\n";
   RunDisplayCalls(head + " -Opening FST2_T0...",
-                  {{false, "FST2", "FST2onFST2_" + first, fst2Mode,
+                  {{false, "FST2", titles[0], fst2Mode,
                     head + " -Opening FST2_T0...done......- Opening T13DonFST2_T0..."},
-                   {false, "T13D", "T13DonFST2_" + first, t13dMode,
+                   {false, "T13D", titles[1], t13dMode,
                     head + " -Opening FST2_T0...done......- Opening T13DonFST2_T0...done......- Opening FSDPonFST2_T0..."},
-                   {false, "FSDP", "FSDPonFST2_" + first, fst2Mode,
+                   {false, "FSDP", titles[2], fst2Mode,
                     head +
                         " -Opening FST2_T0...done......- Opening T13DonFST2_T0...done......- Opening "
                         "FSDPonFST2_T0...done"}});
@@ -635,7 +658,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::DisplayBrainMask()
   Config().SetExamDate(date);
   Config().SetExamDate(first);
   RunDisplayCalls("Opening  Brain Mask...",
-                  {{false, bae::BrainMaskCode, "MASKonFST2_" + first, 1, "Opening  Brain Mask...done"}});
+                  {{false, bae::BrainMaskCode, ViewPageTitles(2)[0], 1, "Opening  Brain Mask...done"}});
   Config().SetExamDate(date);
 }
 

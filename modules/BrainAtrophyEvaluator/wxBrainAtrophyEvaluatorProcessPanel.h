@@ -54,6 +54,11 @@ public:
   void FillPatientChoice();
   void FillDateList();
   void FillDateChoice();
+  // In the automatic measurement with dates listed: each step tool is
+  // enabled, and each view box disabled, while its results are missing,
+  // do not read or were made from images changed since; the pages and
+  // fractions of results that were current and are not any more close.
+  void RefreshStepTools();
   void DisplaySelectedViews();
   void DisplayStats();
   void DisplayImaOri();

@@ -208,7 +208,8 @@ void wxLesionSegmentationEditorInteractor::OnToolBarSaveROI(wxCommandEvent&)
       // A page opened before its image was written again (Rotate) holds the
       // old voxels and mask: saved, the mask would lie beside the new image.
       const auto opened = m_PageFiles.find(m_TabNotebook->GetPage(static_cast<size_t>(p)));
-      if (opened != m_PageFiles.end() && imagefile::IdentifyFile(opened->second.path) != opened->second.identity) {
+      if (opened != m_PageFiles.end() &&
+          !imagefile::SameFile(opened->second.identity, imagefile::IdentifyFile(opened->second.path))) {
         ShowErrorMessage(this, "The image " + title +
                                    " was changed in the database since it was opened: it must be reopened "
                                    "before its ROI is saved");

@@ -10,6 +10,7 @@
 #include "modules/BrainAtrophyEvaluator/BrainAtrophyEvaluatorSteps.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
+#include "vox/imagefile/ResultSources.h"
 #include "vtkVisuManagement/vtkLandmark.h"
 #include "vtkVisuManagement/vtkLandmarkManager.h"
 
@@ -125,8 +126,18 @@ protected:
   void writeStoredReferenceMatrix(int date, double degrees, const double shiftMm[3])
   {
     ASSERT_NO_FATAL_FAILURE(writeRigidMatrix(file(date, "_FST2rigREF.trsf"), degrees, shiftMm));
-    std::ofstream(file(date, "_FST2rigREF_image.txt"), std::ios::binary)
-        << bae::BrainAtrophyEvaluatorSteps::ReferenceTag(reference, file(date, "_FST2.kes.gz"));
+    std::string error;
+    ASSERT_TRUE(imagefile::WriteResultSources(file(date, "_FST2rigREF_image.txt"),
+                                              {reference, file(date, "_FST2.kes.gz")}, error))
+        << error;
+  }
+
+  // The date's tag names these reference and FST2 images, as they are now.
+  bool taggedFor(int date, const std::string& referenceName) const
+  {
+    std::vector<std::string> sources = {referenceName};
+    if (file(date, "_FST2.kes.gz") != referenceName) sources.push_back(file(date, "_FST2.kes.gz"));
+    return imagefile::ResultSourcesCurrent(file(date, "_FST2rigREF_image.txt"), sources);
   }
 
   vtkLandmarkManager* references() const { return interactor->GetReferenceLandmarkManager(); }

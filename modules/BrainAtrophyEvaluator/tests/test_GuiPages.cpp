@@ -7,6 +7,7 @@
 #include "app/wxLumivexDatabasePanel.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tarn/Registration.h"
+#include "vox/Random15.h"
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
@@ -19,6 +20,7 @@
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkResampleImageFilter.h>
 
+#include <wx/checkbox.h>
 #include <wx/spinctrl.h>
 
 #include <vtkDataArray.h>
@@ -30,7 +32,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <utility>
+
+#include <sys/stat.h>
 
 using namespace atrophy_test;
 using lumivex_test::ExpectFile;
@@ -148,16 +153,25 @@ TEST_F(PagesTest, TimePointsRegisterOnceAndOpenOneMeasurementPagePerDate)
     }
   EXPECT_EQ((std::vector<double>(rebuilt.begin() + 12, rebuilt.end())), (std::vector<double>{0, 0, 0, 1}));
 
-  // An unreadable matrix: that date gets the error and no page, nothing new
-  // is written from it.
+  // A stored matrix onto the first date that does not read is named and
+  // made again: the date keeps its page, no box stops the run, and the next
+  // run reuses the new matrices.
   std::remove(file(1, "_FST2rigREF.trsf").c_str());
   std::ofstream(file(1, "_FST2rigT0.trsf")) << "damaged";
+  std::string third;
   ShownMessage box;
-  wxTEST_DIALOG(runTool10(), ExpectMessage(wxID_OK, box));
-  EXPECT_EQ(box.caption, "ERROR");
-  EXPECT_EQ(box.message, "Error in the registration. Please restart Lumivex");
-  EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[2]}));
-  EXPECT_FALSE(exists(file(1, "_FST2rigREF.trsf")));
+  wxTEST_DIALOG(third = runTool10(), ExpectMessage(wxID_OK, box).Optional());
+  EXPECT_EQ(box.shown, 0) << box.message;
+  EXPECT_NE(third.find("The matrix " + file(1, "_FST2rigT0.trsf") + " does not read: it is made again"),
+            std::string::npos);
+  EXPECT_NE(third.find("Registering started"), std::string::npos);
+  EXPECT_EQ(pageTitles(), Dates);
+  EXPECT_EQ(readMatrix(file(1, "_FST2rigT0.trsf")).size(), 16u);
+  EXPECT_EQ(readMatrix(file(1, "_FST2rigREF.trsf")).size(), 16u);
+  const std::string fourth = runTool10();
+  EXPECT_EQ(fourth.find("Registering started"), std::string::npos);
+  EXPECT_EQ(fourth.find("does not read"), std::string::npos);
+  EXPECT_EQ(pageTitles(), Dates);
 }
 
 // The dates' matrices onto the reference are kept for that reference only:
@@ -176,9 +190,7 @@ TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
   EXPECT_NE(runTool10().find("Registering started"), std::string::npos);
   std::vector<std::vector<double>> before;
   for (int d = 0; d < 2; ++d) {
-    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")),
-              bae::BrainAtrophyEvaluatorSteps::ReferenceTag(first, file(d, "_FST2.kes.gz")))
-        << Dates[d];
+    EXPECT_TRUE(taggedFor(d, first)) << Dates[d];
     before.push_back(readMatrix(file(d, "_FST2rigREF.trsf")));
   }
 
@@ -194,8 +206,8 @@ TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
   EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[1]}));
   for (int d = 0; d < 2; ++d) {
     SCOPED_TRACE(Dates[d]);
-    EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")),
-              bae::BrainAtrophyEvaluatorSteps::ReferenceTag(other, file(d, "_FST2.kes.gz")));
+    EXPECT_TRUE(taggedFor(d, other));
+    EXPECT_FALSE(taggedFor(d, first));
     const std::vector<double> after = readMatrix(file(d, "_FST2rigREF.trsf"));
     ASSERT_EQ(after.size(), 16u);
     // The other reference has the dates' own voxel size: its matrix no
@@ -256,8 +268,7 @@ TEST_F(PagesTest, RotateOfADatesImageOrOfTheReferenceRegistersAgain)
     EXPECT_EQ(pageTitles(), (std::vector<std::string>{Dates[0], Dates[1]}));
     for (int d = 0; d < 2; ++d) {
       SCOPED_TRACE(Dates[d]);
-      EXPECT_EQ(readFile(file(d, "_FST2rigREF_image.txt")),
-                bae::BrainAtrophyEvaluatorSteps::ReferenceTag(reference, file(d, "_FST2.kes.gz")));
+      EXPECT_TRUE(taggedFor(d, reference));
       EXPECT_EQ(readMatrix(file(d, "_FST2rigREF.trsf")).size(), 16u);
       EXPECT_EQ(inode(d) != before[d], row.registeredAgain[d]);
     }
@@ -760,3 +771,115 @@ TEST_F(PagesTest, TheBPFGraphPlotsEveryDateAndListsTheValues)
 }
 
 }  // namespace
+
+// Rotate of a later date's FST2 after the whole pipeline ran and its
+// fractions were shown: back on the "Processing" page, the tools of the
+// steps made from that image come back, the fraction page made from the old
+// image closes, and the brain segmentation makes that date's results and
+// the ones made from every date again, keeping the first date's own; the
+// page then shows the new fractions.
+TEST_F(PagesTest, RotateAfterThePipelineMakesThatDateAndTheGlobalResultsAgain)
+{
+  vox::Random15::useFixedSeed(12345);  // the EM samples the same voxels in every run
+  const phantom::Grid grid{40, 48, 36, 4.0, 4.0, 4.5};
+  const std::string dates[2] = {"20080115", "20090220"};
+  // The head of the steps' tests, with their noise: the EM needs it.
+  for (int d = 0; d < 2; ++d) {
+    phantom::ExamOptions options;
+    options.withLesions = false;
+    options.signal.noiseSigma = 8.0;
+    options.signal.seed = static_cast<uint64_t>(d + 1);
+    const phantom::Exam exam = phantom::makeExam(grid, options);
+    const std::string prefix = examPrefix("P1", dates[d]);
+    makeFolders(prefix.substr(0, prefix.rfind('/')));
+    const std::pair<const char*, phantom::ExamImage> sequences[3] = {
+        {"FST2", phantom::ExamT2}, {"FSDP", phantom::ExamPD}, {"T13D", phantom::ExamT1}};
+    for (const auto& [code, image] : sequences)
+      phantom::toKestrane(grid, exam.images[image], vox::WT_UNSIGNED_SHORT)->write((prefix + code + ".kes.gz").c_str());
+  }
+  const std::string needed = scratch + "/needed/";
+  makeFolders(needed);
+  const char* atlasNames[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
+  const auto atlases = phantom::phantomAtlases(phantom::analyticHead(grid));
+  for (int k = 0; k < 6; ++k) atlases[static_cast<size_t>(k)]->write((needed + atlasNames[k] + ".kes.gz").c_str());
+  OpenLumivexSettings();
+  wxConfigBase::Get()->Write("/LumivexGlobal/NeededFilesPath", wxString::FromUTF8(needed));
+  start();
+  choose(Panel::RadioAutoId);
+  const auto stepTools = [this] {
+    return std::vector<bool>{interactor->IsToolEnabled(Interactor::RegOnT2Id), interactor->IsToolEnabled(Interactor::MaskId),
+                             interactor->IsToolEnabled(Interactor::UnbiasId),
+                             interactor->IsToolEnabled(Interactor::BrainSegId)};
+  };
+  const auto showStatus = [this](bool checked) {
+    wxCheckBox* box = panel->GetViewCheckBox(5);
+    box->SetValue(checked);
+    wxCommandEvent event(wxEVT_CHECKBOX, Panel::FirstViewCheckId + 5);
+    event.SetEventObject(box);
+    event.SetInt(checked);
+    box->ProcessWindowEvent(event);
+  };
+  EXPECT_EQ(stepTools(), (std::vector<bool>{true, true, true, true}));
+  press(Interactor::BrainSegId);
+  lumivex_test::settle();
+  EXPECT_EQ(stepTools(), (std::vector<bool>{false, false, false, false}));
+  ASSERT_TRUE(panel->GetViewCheckBox(5)->IsEnabled());
+  showStatus(true);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"BPF_Graph"}));
+  EXPECT_EQ(interactor->GetData()->GetBPFValues().size(), 2u);
+
+  const std::string P0 = examPrefix("P1", dates[0]), P1 = examPrefix("P1", dates[1]);
+  const std::vector<std::string> firstDatesOwn = {P0 + "T13DonFST2_BAE.trsf", P0 + "MASKonFST2_BAE.kes.gz",
+                                                  P0 + "FST2_unbias_on_T2_T0.kes.gz",
+                                                  P0 + "FST2_full_unbias_on_T2_T0.kes.gz"};
+  const std::vector<std::string> madeAgain = {P1 + "T13DonFST2_BAE.trsf", P1 + "FST2rigT0.trsf",
+                                              P1 + "FST2_unbias_on_T2_T0.kes.gz", P1 + "FST2_full_unbias_on_T2_T0.kes.gz",
+                                              P0 + "EM_global_meansPure.txt", P0 + "EM_global_GM_bin.kes.gz",
+                                              P1 + "EM_global_GM_bin.kes.gz"};
+  const auto stamp = [](const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return -1LL;
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  };
+  std::map<std::string, long long> before;
+  for (const auto* names : {&firstDatesOwn, &madeAgain})
+    for (const std::string& name : *names) before[name] = stamp(name);
+  before[P0 + "Maskfloat.kes.gz"] = stamp(P0 + "Maskfloat.kes.gz");
+
+  // Rotate on the "Database" page, then the "Processing" page again.
+  interactor->GetControlNotebook()->SetSelection(0);
+  lumivex_test::settle();
+  wxLumivexDatabasePanel* databasePanel = interactor->GetDatabasePanel();
+  databasePanel->FillPatientChoice();
+  ASSERT_TRUE(databasePanel->GetExamChoice()->SetStringSelection(wxString::FromUTF8(dates[1])));
+  databasePanel->FillImageChoice();
+  ASSERT_TRUE(databasePanel->GetImageChoice()->SetStringSelection("T2 sequence"));
+  wxCommandEvent rotate(wxEVT_BUTTON, wxLumivexDatabasePanel::RotateId);
+  rotate.SetEventObject(databasePanel);
+  wxTEST_DIALOG(databasePanel->ProcessWindowEvent(rotate), FlipRightLeft());
+  interactor->GetControlNotebook()->SetSelection(1);
+  lumivex_test::settle();
+  EXPECT_EQ(stepTools(), (std::vector<bool>{true, false, true, true}));
+  EXPECT_FALSE(panel->GetViewCheckBox(5)->IsEnabled());
+  EXPECT_FALSE(panel->GetViewCheckBox(3)->IsEnabled());
+  EXPECT_TRUE(panel->GetViewCheckBox(2)->IsEnabled());
+  EXPECT_TRUE(pageTitles().empty());  // the fractions of the old image are not shown
+  EXPECT_TRUE(interactor->GetData()->GetBPFValues().empty());
+
+  press(Interactor::BrainSegId);
+  lumivex_test::settle();
+  EXPECT_EQ(stepTools(), (std::vector<bool>{false, false, false, false}));
+  for (const std::string& name : firstDatesOwn) EXPECT_EQ(stamp(name), before[name]) << name;
+  for (const std::string& name : madeAgain) EXPECT_NE(stamp(name), before[name]) << name;
+  {
+    StreamCapture out(std::cout);
+    showStatus(true);
+    const std::string said = out.text();
+    size_t computed = 0;
+    for (size_t at = said.find(" BPF : "); at != std::string::npos; at = said.find(" BPF : ", at + 1)) ++computed;
+    EXPECT_EQ(computed, 2u);  // both dates computed again
+  }
+  EXPECT_NE(stamp(P0 + "Maskfloat.kes.gz"), before[P0 + "Maskfloat.kes.gz"]);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"BPF_Graph"}));
+  EXPECT_EQ(interactor->GetData()->GetBPFValues().size(), 2u);
+}

@@ -4,13 +4,20 @@
 #include "modules/BrainAtrophyEvaluator/tests/GuiTestSupport.h"
 
 #include "app/FoldPanelBar.h"
+#include "blockmatching/TRX_Matrix.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
 
 #include <wx/checkbox.h>
+#include <wx/image.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
+
+// Last: Xlib's macros would clash with names in the headers above.
+#include "tests/support/ScreenGrab.h"
 
 using namespace atrophy_test;
 using lumivex_test::ExpectFile;
@@ -260,6 +267,36 @@ TEST_F(ProcessPanelTest, ViewBoxesOpenAndCloseTheirPages)
   }
 }
 
+// The pages of the images on the first date's T2 and of the brain mask
+// name the date chosen, as the other views' pages do.
+TEST_F(ProcessPanelTest, AlignedPagesAreTitledWithTheChosenDate)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D", "MASKonFST2_BAE"});
+  writeExam("P1", "20090220", {"FST2", "FSDP", "T13D"});
+  const auto identity = [](const std::string& name) {
+    TRX_Matrix matrix{0, 0, nullptr};
+    _alloc_mat(&matrix, 4, 4);
+    for (int i = 0; i < 4; ++i) matrix.data[5 * i] = 1.0;
+    EXPECT_EQ(_write_mat(name.c_str(), &matrix), 1) << name;
+    _free_mat(&matrix);
+  };
+  for (const char* date : {"20080115", "20090220"}) identity(examPrefix("P1", date) + "T13DonFST2_BAE.trsf");
+  identity(examPrefix("P1", "20090220") + "FST2rigT0.trsf");
+  start();
+  choose(Panel::RadioAutoId);
+  SortedChoice* dates = panel->GetDateChoice();
+  ASSERT_TRUE(dates->SetStringSelection("20090220"));
+  wxCommandEvent picked(wxEVT_CHOICE, Panel::DateChoiceId);
+  picked.SetEventObject(dates);
+  dates->ProcessWindowEvent(picked);
+  check(1, true);
+  check(2, true);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"FST2onFST2_20090220", "T13DonFST2_20090220",
+                                                    "FSDPonFST2_20090220", "MASKonFST2_20090220"}));
+  check(1, false);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"MASKonFST2_20090220"}));
+}
+
 TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesTheBoxes)
 {
   const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
@@ -284,3 +321,55 @@ TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesThe
 }
 
 }  // namespace
+
+// At the module's default size the date list of the automatic measurement
+// shows the chosen date whole: on the screen its text is as wide as the
+// date's text, left of the list's arrow, and the list lies inside the
+// panel's visible area.
+TEST_F(ProcessPanelTest, TheDateListShowsADateWholeAtTheDefaultSize)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D"});
+  start();
+  frame->SetSize(module->GetDefaultSize());
+  interactor->GetControlNotebook()->SetSelection(1);
+  lumivex_test::settle();
+  choose(Panel::RadioAutoId);
+  SortedChoice* choice = panel->GetDateChoice();
+  ASSERT_EQ(choice->GetStringSelection(), "20080115");
+  const auto drawn = [this] {
+    frame->Layout();
+    frame->Raise();
+    for (int i = 0; i < 20; ++i) {
+      wxMilliSleep(20);
+      wxTheApp->Yield(true);
+    }
+  };
+  drawn();
+  FoldPanelBar* bar = panel->GetFoldPanelBar();
+  const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+  const wxRect visible = wxRect(bar->ClientToScreen(wxPoint(0, 0)), bar->GetClientSize()).Intersect(client);
+  if (!visible.Contains(choice->GetScreenRect())) {
+    int unitY = 1;
+    bar->GetScrollPixelsPerUnit(nullptr, &unitY);
+    const wxPoint at = bar->CalcUnscrolledPosition(bar->ScreenToClient(choice->GetScreenPosition()));
+    bar->Scroll(-1, at.y / std::max(unitY, 1));
+    drawn();
+  }
+  ASSERT_TRUE(choice->IsShownOnScreen());
+  EXPECT_TRUE(visible.Contains(choice->GetScreenRect()));
+  EXPECT_GE(choice->GetSize().x, choice->GetBestSize().x);
+
+  const wxImage shot = lumivex_test::grabScreen(choice);
+  const int textArea = shot.GetWidth() - choice->GetButtonSize().x;
+  int first = -1, last = -1;
+  for (int x = 0; x < textArea; ++x)
+    for (int y = shot.GetHeight() / 4; y < shot.GetHeight() * 3 / 4; ++y)
+      if (shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) < 3 * 100) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  ASSERT_GE(first, 0) << "no text drawn";
+  EXPECT_GE(last - first + 1, choice->GetTextExtent("20080115").x - 3)
+      << "the date is cut: " << choice->GetSize().x << " px wide";
+}

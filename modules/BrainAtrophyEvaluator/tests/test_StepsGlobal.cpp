@@ -1,6 +1,7 @@
 // The global classification over all dates, each date's tissue masks and
 // the brain parenchymal fraction, through the four step tools on a phantom
 // database, checked against the phantom's truth.
+#include "modules/BrainAtrophyEvaluator/StepsResults.h"
 #include "modules/BrainAtrophyEvaluator/tests/StepsTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 using namespace stepstest;
@@ -32,6 +34,14 @@ std::vector<uint8_t> bytes(const std::string& name, vox::WORD_TYPE stored = vox:
   return std::vector<uint8_t>(v, v + image->voxelCount());
 }
 
+std::string readFileBytes(const std::string& name)
+{
+  std::ifstream file(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
 float brainTissue(const phantom::TissueFractions& f, size_t i)
 {
   return f.at(phantom::Gm, i) + f.at(phantom::DeepGm, i) + f.at(phantom::Wm, i) + f.at(phantom::Lesion, i);
@@ -41,14 +51,15 @@ float brainTissue(const phantom::TissueFractions& f, size_t i)
 // mask of the whole first date's grid.
 void writeCorrectedImagesAndMask(const Database& db)
 {
-  for (size_t d = 0; d < db.dateOptions.size(); ++d)
-    for (const char* S : {"FST2", "T13DonFST2", "FSDP"})
-      readImage(db.prefix(d) + (std::string(S) == "T13DonFST2" ? "T13D" : S) + ".kes.gz")
-          ->write((db.prefix(d) + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
   auto mask = readImage(db.prefix(0) + "FST2.kes.gz");
   mask->convertType(vox::WT_UNSIGNED_CHAR);
   std::fill_n(static_cast<uint8_t*>(mask->data), mask->voxelCount(), uint8_t(1));
   mask->write((db.prefix(0) + "MASKonFST2_BAE.kes.gz").c_str());
+  // After the mask they are made from.
+  for (size_t d = 0; d < db.dateOptions.size(); ++d)
+    for (const char* S : {"FST2", "T13DonFST2", "FSDP"})
+      readImage(db.prefix(d) + (std::string(S) == "T13DonFST2" ? "T13D" : S) + ".kes.gz")
+          ->write((db.prefix(d) + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
 }
 
 // A refused tool 16: no parameter file, no view made available, no dialog left.
@@ -154,6 +165,65 @@ TEST(StepsGlobal, ToolsThirteenToSixteenThenTheFraction)
   ASSERT_TRUE(db.steps.BrainSegTool());
   for (const auto& p : parameters) EXPECT_EQ(modificationTime(db.prefix(0) + p.first), p.second) << p.first;
   for (const auto& m : maps) EXPECT_NE(modificationTime(db.prefix(1) + m.first), m.second) << m.first;
+
+  // A result that a later step reads, cut short or changed, is named and
+  // made again by its own step instead of stopping the steps that read it.
+  const auto cutShort = [](const std::string& name) {
+    const std::string whole = readFileBytes(name);
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+  };
+  const auto changed = [](const std::string& name) { std::ofstream(name, std::ios::trunc) << "(\nO8\n2 2\nx\n)\n"; };
+  const struct {
+    std::string name;
+    std::function<void(const std::string&)> damage;
+    std::function<bool()> check;  // the reuse test that must now fail
+    bool (BrainAtrophyEvaluatorSteps::*tool)();
+  } rows[] = {
+      {db.prefix(1) + "FST2rigT0.trsf", changed, [&] { return db.steps.Checkmatrices(); },
+       &BrainAtrophyEvaluatorSteps::RegOnT2Tool},
+      {db.prefix(0) + "T13DonFST2_BAE.trsf", cutShort, [&] { return db.steps.Checkmatrices(); },
+       &BrainAtrophyEvaluatorSteps::UnbiasTool},
+      {db.prefix(1) + "FST2_full_unbias_on_T2_T0.kes.gz", cutShort, [&] { return db.steps.CheckUnBias(); },
+       &BrainAtrophyEvaluatorSteps::UnbiasTool},
+      {db.prefix(0) + "EM_global_covariancesPure.txt", changed, [] { return false; },
+       &BrainAtrophyEvaluatorSteps::BrainSegTool},
+      {db.prefix(1) + "EM_global_Light_bin.kes.gz", cutShort, [&] { return db.steps.CheckGlobalSegmentation(); },
+       &BrainAtrophyEvaluatorSteps::BrainSegTool},
+      {db.prefix(0) + "MASKonFST2_BAE.kes.gz", cutShort, [] { return false; },
+       &BrainAtrophyEvaluatorSteps::MaskTool},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.damage(row.name);
+    const std::string said = "The result " + row.name + " does not read (";
+    {
+      CaptureStdout out;
+      EXPECT_FALSE(row.check());
+      EXPECT_TRUE((db.steps.*row.tool)());
+      EXPECT_NE(out.text().find(said), std::string::npos);
+    }
+    std::string why;
+    EXPECT_TRUE(baesteps::ResultReads(row.name, why)) << why;
+    CaptureStdout again;
+    EXPECT_TRUE((db.steps.*row.tool)());
+    EXPECT_EQ(again.text().find("does not read"), std::string::npos);
+  }
+  // What was made from the brain mask is made again after it.
+  EXPECT_FALSE(db.steps.CheckUnBias());
+  EXPECT_FALSE(db.steps.CheckGlobalSegmentation());
+  ASSERT_TRUE(db.steps.BrainSegTool());
+  EXPECT_TRUE(db.steps.CheckUnBias());
+  EXPECT_TRUE(db.steps.CheckGlobalSegmentation());
+  // The mask without outliers, read by the volumes.
+  ASSERT_TRUE(db.steps.UnbiasMaskCreation());
+  cutShort(db.prefix(0) + "Maskfloat.kes.gz");
+  db.data.BPFValues.clear();
+  {
+    CaptureStdout out;
+    EXPECT_TRUE(db.steps.CheckStats([] { return true; }));
+    EXPECT_NE(out.text().find("The result " + db.prefix(0) + "Maskfloat.kes.gz does not read ("), std::string::npos);
+  }
+  EXPECT_NEAR(db.data.GetBPFValues().at(db.dateOptions[1].date), truthBpf[1], 0.02);
 }
 
 TEST(StepsGlobal, MissingInputsStopBeforeAnyFile)

@@ -1,6 +1,7 @@
 // The time points of the measurement pages without a window: which dates
 // are read, when the registration step's matrices onto the first date are
 // shared, and which matrices a resampling trusts.
+#include "vox/imagefile/ResultSources.h"
 #include "StepsTestDatabase.h"
 
 #include "tarn/Matrix4.h"
@@ -119,10 +120,10 @@ TEST_F(TimePointsTest, MatricesOntoTheFirstDateAreSharedOnlyWhenItIsTheFirstComp
     for (size_t d = 0; d < 3; ++d) {
       SCOPED_TRACE(kDates[d]);
       EXPECT_EQ(matrix(file(d, "FST2rigREF.trsf")).size(), 16u);
-      std::ifstream tag(file(d, "FST2rigREF_image.txt"));
-      std::string line;
-      EXPECT_TRUE(std::getline(tag, line));
-      EXPECT_EQ(line, reference);
+      // The tag names the reference (here the first date's FST2) and the date's FST2.
+      std::vector<std::string> sources = {reference};
+      if (file(d, "FST2.kes.gz") != reference) sources.push_back(file(d, "FST2.kes.gz"));
+      EXPECT_TRUE(imagefile::ResultSourcesCurrent(file(d, "FST2rigREF_image.txt"), sources));
     }
     if (row.firstComplete) {
       EXPECT_EQ(matrix(file(1, "FST2rigT0.trsf")).size(), 16u);

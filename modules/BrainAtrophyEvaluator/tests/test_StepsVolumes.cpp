@@ -77,18 +77,22 @@ public:
     db.config.SetExamDate2(first);
     P0 = db.prefix(first);
     makeFolder(db.database + "P1/20000101");
-    writeImage(P0 + "MASKonFST2_BAE.kes.gz", std::vector<uint8_t>(N, 1));
+    // In the order the steps make them: each file after those it is made from.
     const std::vector<uint8_t> zeros(N, 0);
     for (const std::string& d : dates) {
       const std::string P = db.prefix(d);
-      writeImage(P + "MASK_EQUAL_bin_global.kes.gz", zeros);
-      writeImage(P + "EM_global_Light_bin.kes.gz", zeros);
-      writeImage(P + "EM_global_Dark_bin.kes.gz", zeros);
       writeImage(P + "FST2.kes.gz", zeros);
       writeImage(P + "FSDP.kes.gz", zeros);
       writeImage(P + "T13D.kes.gz", zeros);
       writeIdentity(P + "T13DonFST2_BAE.trsf");
       if (d != dates.front()) writeIdentity(P + "FST2rigT0.trsf");
+    }
+    writeImage(P0 + "MASKonFST2_BAE.kes.gz", std::vector<uint8_t>(N, 1));
+    for (const std::string& d : dates) {
+      const std::string P = db.prefix(d);
+      writeImage(P + "MASK_EQUAL_bin_global.kes.gz", zeros);
+      writeImage(P + "EM_global_Light_bin.kes.gz", zeros);
+      writeImage(P + "EM_global_Dark_bin.kes.gz", zeros);
     }
   }
   Database db;
@@ -130,11 +134,19 @@ TEST(StepsVolumes, MaskWithoutOutliers)
     const bool removed = v == 3 || v == 4 || v == 5 || v == 6 || v % X >= 4;
     EXPECT_EQ(kept[v], removed ? 0 : 1) << v;
   }
-  // Found again: nothing read, the exam date untouched.
+  // Found again while the files it was made from are unchanged: nothing
+  // read, the exam date untouched.
   f.db.config.SetExamDate("20080115");
-  std::remove((P1 + "EM_global_Light_bin.kes.gz").c_str());
+  const long long made = modificationTime(f.P0 + "Maskfloat.kes.gz");
   EXPECT_TRUE(f.db.steps.UnbiasMaskCreation());
   EXPECT_EQ(f.db.config.GetExamDate(), "20080115");
+  EXPECT_EQ(modificationTime(f.P0 + "Maskfloat.kes.gz"), made);
+  // An outlier mask made again: so is the mask without outliers.
+  light[3] = 0;
+  writeImage(P1 + "EM_global_Light_bin.kes.gz", light);
+  EXPECT_TRUE(f.db.steps.UnbiasMaskCreation());
+  EXPECT_NE(modificationTime(f.P0 + "Maskfloat.kes.gz"), made);
+  EXPECT_EQ(values(*readImage(f.P0 + "Maskfloat.kes.gz"))[3], 1);
 }
 
 TEST(StepsVolumes, MaskWithoutOutliersFailuresWriteNothing)
@@ -202,10 +214,13 @@ TEST(StepsVolumes, FractionOfOneDateByHand)
   EXPECT_EQ(graph.Ranks, std::vector<int>{1});
   EXPECT_DOUBLE_EQ(graph.XMax, 2.0);
 
-  // The values are kept: masks changed afterwards do not show.
-  writeClassMasks(f.P0, {{"WM", 1}, {"CSF", 5}});
+  // The values are kept while the masks they were made from are; masks
+  // changed afterwards give new values.
   ASSERT_TRUE(f.db.steps.ComputeVolumeSegmentation());
   EXPECT_NEAR(f.db.data.GetBPFValues().at("20080115"), 46.0 / 63.0, 1e-12);
+  writeClassMasks(f.P0, {{"WM", 1}, {"CSF", 5}});
+  ASSERT_TRUE(f.db.steps.ComputeVolumeSegmentation());
+  EXPECT_NEAR(f.db.data.GetBPFValues().at("20080115"), 1.0 / 6.0, 1e-12);
 }
 
 TEST(StepsVolumes, AFailedDateIsComputedAgainNextTime)

@@ -1,0 +1,253 @@
+// The identity of a file and the record of a result's sources: every
+// replacement of a source makes the record stale (a rewrite, a rename over
+// it within one tick of the file clock, a removal), a new inode alone (a
+// remount) does not, and a record that is missing, damaged or names other
+// sources is never current.
+#include "vox/imagefile/FileIdentity.h"
+#include "vox/imagefile/FileSystem.h"
+#include "vox/imagefile/ResultSources.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const std::string& name, const std::string& bytes)
+{
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& name)
+{
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits for the coarse clock that stamps the files to tick, so that the
+// next few file operations fall within one tick.
+void startOfTick()
+{
+  struct timespec first {}, now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &first);
+  do ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  while (now.tv_sec == first.tv_sec && now.tv_nsec == first.tv_nsec);
+}
+
+bool sameTimes(const imagefile::FileIdentity& a, const imagefile::FileIdentity& b)
+{
+  return a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds &&
+         a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds;
+}
+
+}  // namespace
+
+// An identity taken long after the file changed compares size and times
+// alone: another inode (the file system made it up again after a remount)
+// is the same file.  One taken while the file was recent also needs the
+// inode.  Any other field that differs is another file.
+TEST(FileIdentity, TheInodeCountsOnlyForARecentIdentity)
+{
+  imagefile::FileIdentity taken;
+  taken.exists = true;
+  taken.size = 1000;
+  taken.seconds = 1700000000;
+  taken.nanoseconds = 5;
+  taken.changeSeconds = 1700000001;
+  taken.changeNanoseconds = 7;
+  taken.inode = 42;
+  struct Row {
+    const char* name;
+    std::function<void(imagefile::FileIdentity&)> change;
+    bool recent;
+    bool same;
+  } rows[] = {
+      {"nothing", [](imagefile::FileIdentity&) {}, false, true},
+      {"inode alone", [](imagefile::FileIdentity& f) { f.inode = 43; }, false, true},
+      {"inode of a recent identity", [](imagefile::FileIdentity& f) { f.inode = 43; }, true, false},
+      {"size", [](imagefile::FileIdentity& f) { f.size = 999; }, false, false},
+      {"modification ns", [](imagefile::FileIdentity& f) { f.nanoseconds = 6; }, false, false},
+      {"modification s", [](imagefile::FileIdentity& f) { f.seconds += 1; }, false, false},
+      {"change ns", [](imagefile::FileIdentity& f) { f.changeNanoseconds = 8; }, false, false},
+      {"change s", [](imagefile::FileIdentity& f) { f.changeSeconds += 1; }, false, false},
+      {"removed", [](imagefile::FileIdentity& f) { f = imagefile::FileIdentity(); }, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    imagefile::FileIdentity recorded = taken;
+    recorded.recent = row.recent;
+    imagefile::FileIdentity now = taken;
+    row.change(now);
+    EXPECT_EQ(imagefile::SameFile(recorded, now), row.same);
+    // Through the text a record keeps, the same answer.
+    imagefile::FileIdentity read;
+    ASSERT_TRUE(imagefile::ParseFileIdentity(imagefile::FileIdentityText(recorded), read));
+    EXPECT_EQ(imagefile::SameFile(read, now), row.same);
+  }
+  EXPECT_TRUE(imagefile::SameFile(imagefile::FileIdentity(), imagefile::FileIdentity()));
+  EXPECT_FALSE(imagefile::SameFile(imagefile::FileIdentity(), taken));
+}
+
+// On the disk: a file identified at once is recent, one identified later
+// than its change (a clock past it) is not; a file replaced through a
+// rename within the same tick has the same size and times, and only the
+// recent identity's inode tells it apart.
+TEST(FileIdentity, AReplacementWithinOneTickDiffers)
+{
+  const std::string name = "image.img";
+  bool sawOneTick = false;
+  for (int attempt = 0; attempt < 20 && !sawOneTick; ++attempt) {
+    startOfTick();
+    ASSERT_EQ(imagefile::WriteFileThroughTemporary(name, std::string(64, 'a')), imagefile::WriteStatus::Written);
+    const imagefile::FileIdentity taken = imagefile::IdentifyFile(name);
+    ASSERT_EQ(imagefile::WriteFileThroughTemporary(name, std::string(64, 'b')), imagefile::WriteStatus::Written);
+    const imagefile::FileIdentity now = imagefile::IdentifyFile(name);
+    EXPECT_TRUE(taken.recent);
+    EXPECT_FALSE(imagefile::SameFile(taken, now));
+    sawOneTick = sameTimes(taken, now);
+  }
+  EXPECT_TRUE(sawOneTick) << "no replacement fell within one tick of the file clock";
+
+  // Identified against a clock after its change, the file is not recent.
+  const imagefile::FileIdentity now = imagefile::IdentifyFile(name);
+  const imagefile::FileIdentity later =
+      imagefile::IdentifyFile(name, imagefile::FileClock{now.changeSeconds + 1, now.changeNanoseconds});
+  EXPECT_FALSE(later.recent);
+  EXPECT_TRUE(imagefile::SameFile(later, imagefile::IdentifyFile(name)));
+}
+
+TEST(FileIdentity, OnlyItsOwnTextReads)
+{
+  for (const char* text : {"", "12", "12 3.000000004", "12 3.4 5.6", "12 3.000000004 5.000000006 x",
+                           "-1 3.000000004 5.000000006", "12 3.000000004 5.000000006 7 8", "missing "}) {
+    SCOPED_TRACE(text);
+    imagefile::FileIdentity identity;
+    EXPECT_FALSE(imagefile::ParseFileIdentity(text, identity));
+  }
+  imagefile::FileIdentity identity;
+  ASSERT_TRUE(imagefile::ParseFileIdentity("12 3.000000004 5.000000006 7", identity));
+  EXPECT_TRUE(identity.exists && identity.recent);
+  EXPECT_EQ(identity.inode, 7u);
+  ASSERT_TRUE(imagefile::ParseFileIdentity("missing", identity));
+  EXPECT_FALSE(identity.exists);
+}
+
+// The record is current while its sources are the files it recorded, and
+// stale after any change of one of them.
+TEST(ResultSources, EveryChangeOfASourceMakesTheRecordStale)
+{
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    bool current;
+  } rows[] = {
+      {"nothing", [] {}, true},
+      {"read only", [] { (void)readFile("db/d1/P_d1_FST2.img"); }, true},
+      {"rewritten in place", [] { writeFile("db/d1/P_d1_FST2.img", "other voxels"); }, false},
+      // A rewrite in place keeps the inode: only the clock tells it, once it
+      // ticked.
+      {"same size in place",
+       [] {
+         startOfTick();
+         writeFile("db/d1/P_d1_FST2.img", "fst2 voxelZ");
+       },
+       false},
+      {"renamed over", [] { imagefile::WriteFileThroughTemporary("db/d1/P_d1_FST2.img", "fst2 voxelZ"); }, false},
+      {"removed", [] { fs::remove("db/d1/P_d1_FST2.img"); }, false},
+      {"the other folder's source", [] { writeFile("elsewhere/atlas.img", "atlas2"); }, false},
+      {"record removed", [] { fs::remove("db/d1/P_d1_MASK.sources"); }, false},
+      {"record cut short",
+       [] {
+         const std::string text = readFile("db/d1/P_d1_MASK.sources");
+         writeFile("db/d1/P_d1_MASK.sources", text.substr(0, text.size() - 3));
+       },
+       false},
+      {"record changed",
+       [] {
+         std::string text = readFile("db/d1/P_d1_MASK.sources");
+         text[0] = text[0] == '9' ? '8' : '9';
+         writeFile("db/d1/P_d1_MASK.sources", text);
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("db");
+    fs::remove_all("elsewhere");
+    fs::create_directories("db/d1");
+    fs::create_directories("elsewhere");
+    writeFile("db/d1/P_d1_FST2.hdr", "header");
+    writeFile("db/d1/P_d1_FST2.img", "fst2 voxels");
+    writeFile("elsewhere/atlas.img", "atlas");
+    const std::string here = fs::current_path().string();
+    const std::vector<std::string> sources{here + "/db/d1/P_d1_FST2.hdr", here + "/db/d1/P_d1_FST2.img",
+                                           here + "/elsewhere/atlas.img"};
+    const std::string record = here + "/db/d1/P_d1_MASK.sources";
+    std::string error;
+    ASSERT_TRUE(imagefile::WriteResultSources(record, sources, error)) << error;
+    ASSERT_TRUE(imagefile::ResultSourcesCurrent(record, sources));
+    row.change();
+    EXPECT_EQ(imagefile::ResultSourcesCurrent(record, sources), row.current);
+  }
+}
+
+// The sources in the record's folder are kept relative to it (a database
+// folder moved whole keeps its records current), the others absolute; the
+// record names exactly the sources asked about, in any order.
+TEST(ResultSources, TheRecordNamesExactlyItsSources)
+{
+  fs::create_directories("db/d1");
+  writeFile("db/d1/a.img", "a");
+  writeFile("db/d1/b.img", "b");
+  writeFile("outside.img", "o");
+  const std::string here = fs::current_path().string();
+  const std::string a = here + "/db/d1/a.img", b = here + "/db/d1/b.img", outside = here + "/outside.img";
+  std::string error;
+  ASSERT_TRUE(imagefile::WriteResultSources(here + "/db/d1/r.sources", {a, b, outside}, error)) << error;
+  std::vector<imagefile::RecordedSource> recorded;
+  ASSERT_TRUE(imagefile::ParseResultSources(readFile("db/d1/r.sources"), recorded));
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].path, "a.img");
+  EXPECT_EQ(recorded[1].path, "b.img");
+  EXPECT_EQ(recorded[2].path, outside);
+
+  const std::string record = here + "/db/d1/r.sources";
+  EXPECT_TRUE(imagefile::ResultSourcesCurrent(record, {outside, b, a}));
+  EXPECT_FALSE(imagefile::ResultSourcesCurrent(record, {a, b}));
+  EXPECT_FALSE(imagefile::ResultSourcesCurrent(record, {a, b, outside, outside}));
+  EXPECT_FALSE(imagefile::ResultSourcesCurrent(record, {a, b, here + "/db/d1/c.img"}));
+
+  fs::rename("db", "moved");
+  EXPECT_TRUE(imagefile::ResultSourcesCurrent(here + "/moved/d1/r.sources",
+                                              {here + "/moved/d1/a.img", here + "/moved/d1/b.img", outside}));
+
+  // A record that cannot be written says why and leaves nothing.
+  EXPECT_FALSE(imagefile::WriteResultSources(here + "/no/such/r.sources", {a}, error));
+  EXPECT_NE(error.find("no/such/r.sources"), std::string::npos);
+  EXPECT_FALSE(imagefile::WriteResultSources(here + "/moved/d1/n.sources", {"line\nbreak"}, error));
+  EXPECT_FALSE(fs::exists("moved/d1/n.sources"));
+}
+
+TEST(ResultSources, OnlyARecordParses)
+{
+  std::vector<imagefile::RecordedSource> recorded;
+  for (const std::string& bytes :
+       {std::string("12 3.000000004 5.000000006\ta.img"), std::string("no tab\n"),
+        std::string("12 3.000000004 5.000000006\t\n"), std::string("bad\ta.img\n"),
+        std::string("12 3.000000004 5.000000006\ta\0.img\n", 34)}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_FALSE(imagefile::ParseResultSources(bytes, recorded));
+  }
+  ASSERT_TRUE(imagefile::ParseResultSources("12 3.000000004 5.000000006\ta b\tc.img\r\nmissing\t/x\n", recorded));
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].path, "a b\tc.img");
+  EXPECT_EQ(recorded[1].path, "/x");
+}
