@@ -12,6 +12,8 @@
 #include "app/wxMainLogWindow.h"
 #include "app/wxModuleBase.h"
 #include "vox/Kestrane.h"
+#include "vox/StagedWrite.h"
+#include "vox/imagefile/SetCommit.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
@@ -20,7 +22,11 @@
 #include <wx/stattext.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -688,6 +694,56 @@ TEST(Startup, SettingsFileKeepsValuesEditedByHand)
   EXPECT_NE(second.find("Other=1"), std::string::npos) << second;
   EXPECT_NE(second.find("NeededFilesPath="), std::string::npos) << second;
   EXPECT_EQ(second.find(home + "/.LumivexRep"), std::string::npos) << second;
+}
+
+// The program's start settles what a crash left in the database: a pair
+// commit killed after its first file moved in is finished, and the
+// temporaries of the ended process go; nothing else is touched.
+int renamesBeforeDeath = -1;
+int dyingRename(const char* from, const char* to)
+{
+  if (renamesBeforeDeath-- == 0) ::raise(SIGKILL);
+  return std::rename(from, to);
+}
+
+TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
+{
+  const std::string home = makeHome("settle");
+  const std::string database = home + "/db/", patient = database + "P1/", exam = patient + "20080115/";
+  std::filesystem::remove_all(database);
+  std::filesystem::create_directories(exam);
+  writeFile(exam + "P1_20080115_T1.hdr", "old header");
+  writeFile(exam + "P1_20080115_T1.img", "old data");
+  writeFile(patient + ".notes", "the user's");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char* name = nullptr;
+    imageCreateTemporary((patient + "P1_atlases.trsf").c_str(), 0600, &name);
+    renamesBeforeDeath = 2;  // the record and the header move, then death
+    vox::StagedWrite staged(exam + "P1_20080115_T1.hdr", dyingRename);
+    writeFile(staged.Name(), "new header");
+    writeFile(staged.Stage(exam + "P1_20080115_T1.img"), "new data");
+    std::string error;
+    staged.Commit(error);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
+  ASSERT_EQ(readFile(exam + "P1_20080115_T1.img"), "old data");  // the mixed pair the crash left
+
+  writeFile(home + "/.Lumivex", "[LumivexGlobal]\nDatabasePath=" + database + "\n");
+  runProgram(home, {"LSE"});
+  EXPECT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
+  EXPECT_EQ(readFile(exam + "P1_20080115_T1.img"), "new data");
+  std::vector<std::string> left;
+  for (const std::string& folder : {patient, exam})
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{patient + ".notes", patient + "20080115", exam + "P1_20080115_T1.hdr",
+                                            exam + "P1_20080115_T1.img"}));
 }
 
 }  // namespace

@@ -185,7 +185,9 @@ int imageStreamError(_image *image);
  * its target: that is `_finishImageWrites`' work. */
 int imageStreamClose(_image *image);
 /* Ends the writes of a record: with success non-zero, every file closed
- * since the last call replaces its target (rename in the same folder); with
+ * since the last call replaces its target (rename in the same folder; the
+ * files of one record, a header and its data, all or none, even after a
+ * crash: see SetCommit.h); with
  * success 0, or after a short write or a failed close, the temporary files are
  * removed and the targets stay as they were.  Closes a stream still open.
  * Returns 0, or -1 when some file could not be put in place.  `_writeImage`
@@ -197,9 +199,10 @@ int _finishImageWrites(_image *image, int success);
  * cut leaves the old file or the new one, never an empty one.
  * `imageFileSync` syncs the named file through a descriptor of its own:
  * 0, or -1 with errno set.  `imageFolderSync` syncs the folder that holds
- * the named file; a file system that cannot sync a folder is left be. */
+ * the named file: 0 (also on a file system that cannot sync a folder), or
+ * -1 with errno set. */
 int imageFileSync(const char *name);
-void imageFolderSync(const char *name);
+int imageFolderSync(const char *name);
 
 /* ---- Data readers --------------------------------------------------------
  * Called after a header reader returned 0.  Each returns 1 when the stream is
