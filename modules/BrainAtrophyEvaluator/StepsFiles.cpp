@@ -52,7 +52,7 @@ std::string Describe(const std::exception& error)
 OutputBatch::~OutputBatch()
 {
   std::error_code ignored;
-  if (!staging_.empty() && !keepStaging_) std::filesystem::remove_all(staging_, ignored);
+  if (!staging_.empty() && unmade_.empty() && !keepStaging_) std::filesystem::remove_all(staging_, ignored);
 }
 
 std::string OutputBatch::TemporaryName(const std::string& finalName)
@@ -60,14 +60,17 @@ std::string OutputBatch::TemporaryName(const std::string& finalName)
   const std::filesystem::path path(finalName);
   const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
   if (staging_.empty()) {
-    staging_ = imagefile::MakeStagingFolder(finalName);
-    if (staging_.empty())
-      throw vox::Exception("baesteps::OutputBatch::TemporaryName",
-                           "cannot create files beside " + finalName + ": " + std::strerror(errno));
     folder_ = folder;
+    staging_ = imagefile::MakeStagingFolder(finalName);
+    if (staging_.empty()) {
+      // The writers then fail on names inside a folder that is not there,
+      // as they would beside the final name, and Commit says why.
+      unmade_ = "cannot create files beside " + finalName + ": " + std::strerror(errno);
+      staging_ = imagefile::OwnedNameBeside(finalName, "stage");
+    }
   }
   std::error_code code;
-  if (!std::filesystem::equivalent(folder, folder_, code))
+  if (folder != folder_ && !std::filesystem::equivalent(folder, folder_, code))
     throw vox::Exception("baesteps::OutputBatch::TemporaryName",
                          finalName + " does not lie in the folder " + folder_ + " of the unit's other files");
   return (std::filesystem::path(staging_) / path.filename()).string();
@@ -95,6 +98,7 @@ std::string OutputBatch::StagedName(const std::string& finalName) const
 void OutputBatch::Commit()
 {
   if (files_.empty()) return;
+  if (!unmade_.empty()) throw vox::Exception("baesteps::OutputBatch::Commit", unmade_);
   std::vector<imagefile::SetFile> files;
   for (const auto& [staged, finalName] : files_) files.push_back({staged, finalName});
   std::string error;

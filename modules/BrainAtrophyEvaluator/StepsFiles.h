@@ -47,8 +47,9 @@ public:
   OutputBatch& operator=(const OutputBatch&) = delete;
   ~OutputBatch();
 
-  // Throw vox::Exception when no staging folder can be made beside the
-  // final name, or when it lies in another folder than the batch's.
+  // Throw vox::Exception when the final name lies in another folder than
+  // the batch's.  When no staging folder can be made, the names given lie in
+  // a folder that is not there (writes to them fail) and Commit throws.
   std::string Stage(const std::string& finalName);
   // The staged prefix for writers that append names to a prefix; each
   // name they write is then registered with Add.
@@ -64,6 +65,7 @@ private:
   std::vector<std::pair<std::string, std::string>> files_;
   RenameFunction rename_;
   std::string folder_, staging_;
+  std::string unmade_;  // why no staging folder could be made
   bool keepStaging_ = false;  // holds what settling the folder still needs
 };
 

@@ -536,9 +536,13 @@ void SettleDatabase(const std::string& root)
     }
     return found;
   };
-  for (const fs::path& patient : folders(root)) {
-    SettleFolder(patient.string(), report);
-    for (const fs::path& exam : folders(patient)) SettleFolder(exam.string(), report);
+  try {
+    for (const fs::path& patient : folders(root)) {
+      SettleFolder(patient.string(), report);
+      for (const fs::path& exam : folders(patient)) SettleFolder(exam.string(), report);
+    }
+  } catch (const std::exception& error) {  // no memory: what is left waits for the next start
+    report += std::string("settling the database stopped: ") + error.what() + "\n";
   }
   if (!report.empty()) std::cerr << report << std::flush;
 }
