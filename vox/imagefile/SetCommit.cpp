@@ -202,25 +202,26 @@ Step backStep(const JournalEntry& entry, const fs::path& staging, const fs::path
   return targetIsNew && kept.exists && kept.size == entry.oldIdentity.size ? Step::Move : Step::Impossible;
 }
 
-// Applies one direction when every entry allows it; false (with errno)
-// when a step is impossible or fails.
+// Applies one direction when every entry allows it; false, saying why in
+// `why`, when a step is impossible or fails.
 bool settleDirection(const std::vector<JournalEntry>& entries, const fs::path& staging, const fs::path& folder,
-                     bool forward)
+                     bool forward, std::string& why)
 {
   std::vector<Step> steps;
   for (const JournalEntry& entry : entries) {
     steps.push_back(forward ? forwardStep(entry, staging, folder) : backStep(entry, staging, folder));
     if (steps.back() == Step::Impossible) {
-      errno = EEXIST;
+      why = (folder / entry.target).string() + " has been changed since";
       return false;
     }
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string target = (folder / entries[i].target).string();
-    if (steps[i] == Step::Remove && ::unlink(target.c_str()) != 0) return false;
-    if (steps[i] == Step::Move) {
-      const std::string from = (staging / (forward ? entries[i].fresh : entries[i].kept)).string();
-      if (std::rename(from.c_str(), target.c_str()) != 0) return false;
+    const std::string from = (staging / (forward ? entries[i].fresh : entries[i].kept)).string();
+    if ((steps[i] == Step::Remove && ::unlink(target.c_str()) != 0) ||
+        (steps[i] == Step::Move && std::rename(from.c_str(), target.c_str()) != 0)) {
+      why = "cannot replace " + target + ": " + reason();
+      return false;
     }
   }
   return true;
@@ -244,10 +245,11 @@ bool settleStaging(const fs::path& staging, std::string& report)
     report += "the journal of " + staging.string() + " cannot be read: left as it is\n";
     return false;
   }
-  if (!settleDirection(entries, staging, folder, true) && !settleDirection(entries, staging, folder, false)) {
-    report += "the interrupted commit in " + staging.string() +
-              " can be neither finished nor undone (a file of it has been replaced since, or " + reason() +
-              "): left as it is\n";
+  std::string forward, back;
+  if (!settleDirection(entries, staging, folder, true, forward) &&
+      !settleDirection(entries, staging, folder, false, back)) {
+    report += "the interrupted commit in " + staging.string() + " can be neither finished nor undone (" + forward +
+              "; " + back + "): left as it is\n";
     return false;
   }
   if (syncFolder(folder) != 0) {

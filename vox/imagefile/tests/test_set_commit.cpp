@@ -215,7 +215,8 @@ TEST(SetCommit, ACommitWhoseFileWasReplacedSinceIsLeftAsItIs)
   writeBytes("set/b.txt", "later b");
   std::string report;
   EXPECT_FALSE(imagefile::SettleFolder("set", report));
-  EXPECT_NE(report.find("can be neither finished nor undone"), std::string::npos) << report;
+  EXPECT_NE(report.find("can be neither finished nor undone (set/b.txt has been changed since"), std::string::npos)
+      << report;
   EXPECT_EQ(readBytes("set/a.txt"), "new a.txt");
   EXPECT_EQ(readBytes("set/b.txt"), "later b");
   EXPECT_EQ(readBytes("set/c.txt"), "old c.txt");
