@@ -3,6 +3,7 @@
 // wizard and the files in a scratch database, every dialog answered
 // through wx's testing hooks.
 #include "app/tests/support/WxTestSupport.h"
+#include "app/tests/support/KilledCommit.h"
 #include "dicom/tests/StartupLog.h"
 #include "itkAddOn/tests/DicomFixtures.h"
 
@@ -33,8 +34,6 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <clocale>
 #include <map>
 #include <cmath>
@@ -45,9 +44,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using lumivex_test::ExpectDir;
 using lumivex_test::ExpectFile;
@@ -909,14 +905,6 @@ TEST_F(DatabaseImportTest, RotateKeepsThePermissionsOfTheFilesItReplaces)
   EXPECT_EQ(fs::status(roi).permissions(), fs::perms(0660));
 }
 
-// A renaming that kills its process at the given move (counted from 0).
-int movesBeforeDeath = -1;
-int dyingRename(const char* from, const char* to)
-{
-  if (movesBeforeDeath-- == 0) ::raise(SIGKILL);
-  return std::rename(from, to);
-}
-
 // Another process died inside the commit of a new image and its manual ROI
 // (the image moved in, the ROI not yet): Rotate settles the exam folder
 // before it reads them, so the new image and the new ROI turn together and
@@ -938,22 +926,16 @@ TEST_F(DatabaseImportTest, RotateFirstSettlesACommitACrashCutShort)
   ASSERT_TRUE(panel->GetImageChoice()->SetStringSelection("T2 sequence"));
   const std::vector<std::string> before = contents();
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    movesBeforeDeath = 2;  // the commit's record, the image, then death
-    vox::StagedWrite staged(path, dyingRename);
+  // Killed after the commit's record and the image's move.
+  ASSERT_TRUE(lumivex_test::KilledAtMove(2, [&] {
+    vox::StagedWrite staged(path, lumivex_test::DyingRename);
     vox::Kestrane image(5, 4, 3, vox::WT_SIGNED_SHORT);
     for (int i = 0; i < 60; ++i) static_cast<int16_t*>(image.data)[i] = static_cast<int16_t>(100 + i);
     image.write(staged.Name().c_str());
     writeMask(staged.Stage(roi), 1);
     std::string error;
     staged.Commit(error);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
   {
     vox::Kestrane image{TclString(path.c_str())}, mask{TclString(roi.c_str())};
     ASSERT_EQ(static_cast<const int16_t*>(image.data)[0], 100);  // the new image

@@ -2,6 +2,7 @@
 // about record, the settings store), and the program itself with arguments,
 // its standard output and error captured apart.
 #include "app/tests/support/WxTestSupport.h"
+#include "app/tests/support/KilledCommit.h"
 
 #include "app/program/ProgramModules.h"
 #include "app/FoldPanelBar.h"
@@ -22,9 +23,6 @@
 #include <wx/stattext.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -699,13 +697,6 @@ TEST(Startup, SettingsFileKeepsValuesEditedByHand)
 // The program's start settles what a crash left in the database: a pair
 // commit killed after its first file moved in is finished, and the
 // temporaries of the ended process go; nothing else is touched.
-int renamesBeforeDeath = -1;
-int dyingRename(const char* from, const char* to)
-{
-  if (renamesBeforeDeath-- == 0) ::raise(SIGKILL);
-  return std::rename(from, to);
-}
-
 TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
 {
   const std::string home = makeHome("settle");
@@ -715,22 +706,16 @@ TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
   writeFile(exam + "P1_20080115_T1.hdr", "old header");
   writeFile(exam + "P1_20080115_T1.img", "old data");
   writeFile(patient + ".notes", "the user's");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // Killed after the commit's record and the header's move.
+  ASSERT_TRUE(lumivex_test::KilledAtMove(2, [&] {
     char* name = nullptr;
     imageCreateTemporary((patient + "P1_atlases.trsf").c_str(), 0600, &name);
-    renamesBeforeDeath = 2;  // the record and the header move, then death
-    vox::StagedWrite staged(exam + "P1_20080115_T1.hdr", dyingRename);
+    vox::StagedWrite staged(exam + "P1_20080115_T1.hdr", lumivex_test::DyingRename);
     writeFile(staged.Name(), "new header");
     writeFile(staged.Stage(exam + "P1_20080115_T1.img"), "new data");
     std::string error;
     staged.Commit(error);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
   ASSERT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
   ASSERT_EQ(readFile(exam + "P1_20080115_T1.img"), "old data");  // the mixed pair the crash left
 
