@@ -5,6 +5,7 @@
 #include "app/LumivexLogo.h"
 #include "app/wxMainFrame.h"
 #include "app/wxModuleBase.h"
+#include "vox/imagefile/SetCommit.h"
 
 #include <wx/config.h>
 #include <wx/splash.h>
@@ -204,6 +205,10 @@ bool wxLumivexApp::OnInit()
   SetAppName(ApplicationName);
   SetVendorName(VendorName);
   OpenLumivexSettings();
+  // What a crash left in the database (a commit cut short, temporaries of
+  // an ended process) is settled before anything reads it.
+  imagefile::SettleDatabase(
+      std::string(wxConfigBase::Get()->Read("/LumivexGlobal/DatabasePath", wxString()).utf8_str()));
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i].utf8_str());
   if (!Start(arguments)) {

@@ -12,6 +12,7 @@
 #include "vox/StagedWrite.h"
 #include "vox/VTKImageDataToKestrane.h"
 #include "vox/imagefile/FileSystem.h"
+#include "vox/imagefile/SetCommit.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
@@ -352,6 +353,10 @@ void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
   RunGuarded([this] {
     const std::string path = ExistingSelection();
     if (path.empty()) return;
+    // A commit another process left cut short in the exam folder is settled
+    // before the image and its ROI are read, so that they turn together.
+    std::string unsettled;
+    if (!imagefile::SettleFolder(path.substr(0, path.find_last_of('/') + 1), unsettled)) std::cerr << unsettled;
     OneUse<wxVtkImageFlip> dialog(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                      wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
     dialog->SetImage(readVtkCopy(path));

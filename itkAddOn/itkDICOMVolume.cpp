@@ -5,6 +5,7 @@
 #include "itkAddOn/DicomTag.h"
 #include "itkAddOn/Jpeg2000Check.h"
 #include "itkAddOn/JpegLsCheck.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkImageFileWriter.h>
@@ -269,11 +270,10 @@ DICOMVolume::Save(const std::string &fileName)
 
   // Written under temporary names beside the target, then renamed, so that
   // a failed write never leaves a half-written file under the final name.
+  // The name records this process, so that settling the folder after a
+  // crash tells what it left from what a running process writes.
   const std::vector<std::string> finals = WrittenParts(fileName);
-  const std::size_t              slash = fileName.find_last_of('/');
-  const std::string              folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-  const std::string              base = fileName.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string              temporary = folder + ".tmp-" + std::to_string(::getpid()) + "-" + base;
+  const std::string              temporary = imagefile::TemporaryNameBeside(fileName);
   const std::vector<std::string> temporaries = WrittenParts(temporary);
   try
   {

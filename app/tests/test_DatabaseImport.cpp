@@ -3,6 +3,7 @@
 // wizard and the files in a scratch database, every dialog answered
 // through wx's testing hooks.
 #include "app/tests/support/WxTestSupport.h"
+#include "app/tests/support/KilledCommit.h"
 #include "dicom/tests/StartupLog.h"
 #include "itkAddOn/tests/DicomFixtures.h"
 
@@ -16,6 +17,7 @@
 #include "dicom/wxVtkDICOMImporter.h"
 #include "dicom/wxVtkDICOMImporterPage2.h"
 #include "vox/Kestrane.h"
+#include "vox/StagedWrite.h"
 #include "tests/support/Nibabel.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
@@ -901,6 +903,51 @@ TEST_F(DatabaseImportTest, RotateKeepsThePermissionsOfTheFilesItReplaces)
   EXPECT_NE(static_cast<const int16_t*>(rotated.data)[0], 0);  // mirrored
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
   EXPECT_EQ(fs::status(roi).permissions(), fs::perms(0660));
+}
+
+// Another process died inside the commit of a new image and its manual ROI
+// (the image moved in, the ROI not yet): Rotate settles the exam folder
+// before it reads them, so the new image and the new ROI turn together and
+// nothing of the dead process stays.
+TEST_F(DatabaseImportTest, RotateFirstSettlesACommitACrashCutShort)
+{
+  const std::string path = storeImage("R05", "20100101", "FST2");
+  const std::string roi = DatabaseImagePath(database, "R05", "20100101", "FST2ROIMANU");
+  const int at = 5 * (1 + 4 * 2);  // y 1, z 2
+  const auto writeMask = [&](const std::string& name, int x) {
+    vox::Kestrane mask(5, 4, 3, vox::WT_UNSIGNED_CHAR);
+    auto* labels = static_cast<uint8_t*>(mask.data);
+    std::fill(labels, labels + 60, uint8_t(0));
+    labels[x + at] = 1;
+    mask.write(name.c_str());
+  };
+  writeMask(roi, 0);
+  panel->FillPatientChoice();
+  ASSERT_TRUE(panel->GetImageChoice()->SetStringSelection("T2 sequence"));
+  const std::vector<std::string> before = contents();
+
+  // Killed after the commit's record and the image's move.
+  ASSERT_TRUE(lumivex_test::KilledAtMove(2, [&] {
+    vox::StagedWrite staged(path, lumivex_test::DyingRename);
+    vox::Kestrane image(5, 4, 3, vox::WT_SIGNED_SHORT);
+    for (int i = 0; i < 60; ++i) static_cast<int16_t*>(image.data)[i] = static_cast<int16_t>(100 + i);
+    image.write(staged.Name().c_str());
+    writeMask(staged.Stage(roi), 1);
+    std::string error;
+    staged.Commit(error);
+  }));
+  {
+    vox::Kestrane image{TclString(path.c_str())}, mask{TclString(roi.c_str())};
+    ASSERT_EQ(static_cast<const int16_t*>(image.data)[0], 100);  // the new image
+    ASSERT_EQ(static_cast<const uint8_t*>(mask.data)[at], 1);     // beside the old ROI
+  }
+
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), flip(wxID_OK, true));
+  EXPECT_EQ(contents(), before);
+  vox::Kestrane image{TclString(path.c_str())}, mask{TclString(roi.c_str())};
+  EXPECT_EQ(static_cast<const int16_t*>(image.data)[4 + at], 100 + at);  // x 0 of the new image, at x 4
+  const auto* labels = static_cast<const uint8_t*>(mask.data);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(labels[i], i == 3 + at ? 1 : 0) << i;  // x 1 of the new ROI, at x 3
 }
 
 TEST_F(DatabaseImportTest, ExportToFilesAndToDicom)

@@ -2,6 +2,7 @@
 // about record, the settings store), and the program itself with arguments,
 // its standard output and error captured apart.
 #include "app/tests/support/WxTestSupport.h"
+#include "app/tests/support/KilledCommit.h"
 
 #include "app/program/ProgramModules.h"
 #include "app/FoldPanelBar.h"
@@ -12,6 +13,8 @@
 #include "app/wxMainLogWindow.h"
 #include "app/wxModuleBase.h"
 #include "vox/Kestrane.h"
+#include "vox/StagedWrite.h"
+#include "vox/imagefile/SetCommit.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
@@ -21,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -663,6 +667,43 @@ TEST(Startup, SettingsFileKeepsValuesEditedByHand)
   EXPECT_NE(second.find("Other=1"), std::string::npos) << second;
   EXPECT_NE(second.find("NeededFilesPath="), std::string::npos) << second;
   EXPECT_EQ(second.find(home + "/.LumivexRep"), std::string::npos) << second;
+}
+
+// The program's start settles what a crash left in the database: a pair
+// commit killed after its first file moved in is finished, and the
+// temporaries of the ended process go; nothing else is touched.
+TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
+{
+  const std::string home = makeHome("settle");
+  const std::string database = home + "/db/", patient = database + "P1/", exam = patient + "20080115/";
+  std::filesystem::remove_all(database);
+  std::filesystem::create_directories(exam);
+  writeFile(exam + "P1_20080115_T1.hdr", "old header");
+  writeFile(exam + "P1_20080115_T1.img", "old data");
+  writeFile(patient + ".notes", "the user's");
+  // Killed after the commit's record and the header's move.
+  ASSERT_TRUE(lumivex_test::KilledAtMove(2, [&] {
+    char* name = nullptr;
+    imageCreateTemporary((patient + "P1_atlases.trsf").c_str(), 0600, &name);
+    vox::StagedWrite staged(exam + "P1_20080115_T1.hdr", lumivex_test::DyingRename);
+    writeFile(staged.Name(), "new header");
+    writeFile(staged.Stage(exam + "P1_20080115_T1.img"), "new data");
+    std::string error;
+    staged.Commit(error);
+  }));
+  ASSERT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
+  ASSERT_EQ(readFile(exam + "P1_20080115_T1.img"), "old data");  // the mixed pair the crash left
+
+  writeFile(home + "/.Lumivex", "[LumivexGlobal]\nDatabasePath=" + database + "\n");
+  runProgram(home, {"LSE"});
+  EXPECT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
+  EXPECT_EQ(readFile(exam + "P1_20080115_T1.img"), "new data");
+  std::vector<std::string> left;
+  for (const std::string& folder : {patient, exam})
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{patient + ".notes", patient + "20080115", exam + "P1_20080115_T1.hdr",
+                                            exam + "P1_20080115_T1.img"}));
 }
 
 }  // namespace

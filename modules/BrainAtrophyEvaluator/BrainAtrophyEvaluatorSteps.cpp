@@ -123,7 +123,7 @@ std::unique_ptr<ComputeOutliers> classifyWithParameters(tarn::KestraneSet& tissu
   outliers->writeOutPVE(batch.Stage(prefix + "PVE.kes.gz"));
   outliers->writeOutLight(batch.Stage(prefix + "Light_bin.kes.gz"));
   outliers->writeOutDark(batch.Stage(prefix + "Dark_bin.kes.gz"));
-  const std::string temporary = OutputBatch::TemporaryName(prefix);
+  const std::string temporary = batch.TemporaryName(prefix);
   outliers->writeOutPVEClasses(temporary);
   for (int k = 0; k < outliers->pveCount(); ++k) {
     const std::string name = "PVE_" + std::to_string(k) + ".kes.gz";

@@ -3,12 +3,14 @@
 #include "vox/Exception.h"
 #include "vox/TclString.h"
 #include "vox/imagefile/FileSystem.h"
+#include "vox/imagefile/SetCommit.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace baesteps {
 
@@ -49,16 +51,29 @@ std::string Describe(const std::exception& error)
 
 OutputBatch::~OutputBatch()
 {
-  for (const auto& file : files_) std::remove(file.first.c_str());
+  std::error_code ignored;
+  if (!staging_.empty() && unmade_.empty() && !keepStaging_) std::filesystem::remove_all(staging_, ignored);
 }
 
 std::string OutputBatch::TemporaryName(const std::string& finalName)
 {
-  static unsigned counter = 0;
-  const std::string::size_type slash = finalName.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : finalName.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
-  return folder + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "-" + base;
+  const std::filesystem::path path(finalName);
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  if (staging_.empty()) {
+    folder_ = folder;
+    staging_ = imagefile::MakeStagingFolder(finalName);
+    if (staging_.empty()) {
+      // The writers then fail on names inside a folder that is not there,
+      // as they would beside the final name, and Commit says why.
+      unmade_ = "cannot create files beside " + finalName + ": " + std::strerror(errno);
+      staging_ = imagefile::OwnedNameBeside(finalName, "stage");
+    }
+  }
+  std::error_code code;
+  if (folder != folder_ && !std::filesystem::equivalent(folder, folder_, code))
+    throw vox::Exception("baesteps::OutputBatch::TemporaryName",
+                         finalName + " does not lie in the folder " + folder_ + " of the unit's other files");
+  return (std::filesystem::path(staging_) / path.filename()).string();
 }
 
 std::string OutputBatch::Stage(const std::string& finalName)
@@ -82,13 +97,15 @@ std::string OutputBatch::StagedName(const std::string& finalName) const
 
 void OutputBatch::Commit()
 {
-  std::vector<vox::Replacement> replacements;
-  for (const auto& [staged, finalName] : files_)
-    replacements.push_back({staged, finalName, TemporaryName(finalName)});
+  if (files_.empty()) return;
+  if (!unmade_.empty()) throw vox::Exception("baesteps::OutputBatch::Commit", unmade_);
+  std::vector<imagefile::SetFile> files;
+  for (const auto& [staged, finalName] : files_) files.push_back({staged, finalName});
   std::string error;
-  bool oldFileKept = false;
-  if (!vox::ReplaceEach(replacements, rename_, error, oldFileKept))
-    throw vox::Exception("baesteps::OutputBatch::Commit", error);
+  bool keep = false;
+  const bool replaced = imagefile::ReplaceFiles(staging_, files, rename_, error, keep);
+  keepStaging_ = keepStaging_ || keep;
+  if (!replaced) throw vox::Exception("baesteps::OutputBatch::Commit", error);
   files_.clear();
 }
 

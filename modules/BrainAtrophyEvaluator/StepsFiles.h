@@ -27,15 +27,15 @@ void ReadMatrix(const std::string& name, tarn::Matrix4& matrix);
 // One line describing an exception (the vox::Exception message and stack).
 std::string Describe(const std::exception& error);
 
-// Outputs of one unit of work.  Stage gives the temporary name (beside the
-// final one, with the same ending) under which a result is written; Commit
-// syncs each staged file, gives it the permissions of the file it replaces
-// and renames it over its final name in one step, so that every name holds,
-// at any moment and after a crash, either its whole old file or its whole
-// new one.  A second name keeps each replaced file reachable until the
-// commit is done; when one rename fails, the files already renamed are
-// undone, so that the unit's files change all or none.
-// Staged files not committed are removed by the destructor.
+// Outputs of one unit of work, all in one folder.  Stage gives the name
+// (inside a staging folder of the batch beside the final ones, made
+// exclusively for this batch, with the final name) under which a result is
+// written; Commit replaces the final files by the staged ones as one set
+// (imagefile::ReplaceFiles): each synced and given the permissions of the
+// file it replaces before any final name changes, so that after a failure,
+// a crash or a power cut, once the folder is settled, the unit's files hold
+// all their old contents or all their new ones.  Staged files not committed
+// go with the staging folder when the batch dies.
 class OutputBatch
 {
 public:
@@ -47,10 +47,13 @@ public:
   OutputBatch& operator=(const OutputBatch&) = delete;
   ~OutputBatch();
 
+  // Throw vox::Exception when the final name lies in another folder than
+  // the batch's.  When no staging folder can be made, the names given lie in
+  // a folder that is not there (writes to them fail) and Commit throws.
   std::string Stage(const std::string& finalName);
-  // The temporary prefix for writers that append names to a prefix; each
+  // The staged prefix for writers that append names to a prefix; each
   // name they write is then registered with Add.
-  static std::string TemporaryName(const std::string& finalName);
+  std::string TemporaryName(const std::string& finalName);
   void Add(const std::string& temporaryName, const std::string& finalName);
   // Where the file to be put at finalName is written until Commit; throws
   // vox::Exception when none is staged for it.
@@ -61,6 +64,9 @@ public:
 private:
   std::vector<std::pair<std::string, std::string>> files_;
   RenameFunction rename_;
+  std::string folder_, staging_;
+  std::string unmade_;  // why no staging folder could be made
+  bool keepStaging_ = false;  // holds what settling the folder still needs
 };
 
 }  // namespace baesteps

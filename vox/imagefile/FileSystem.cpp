@@ -1,8 +1,8 @@
 #include "vox/imagefile/FileSystem.h"
 
 #include "vox/imagefile/ImageIO.h"
+#include "vox/imagefile/SetCommit.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,17 +15,14 @@ namespace imagefile {
 namespace {
 
 // A new file beside the target, open for writing; -1 when none can be made.
+// The open's mode, narrowed by the umask, is what a new target gets.
 int CreateTemporary(const std::string& target, std::string& temporary)
 {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = TemporaryNameBeside(target);
-    // The open's mode, narrowed by the umask, is what a new target gets.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  temporary.clear();
-  return -1;
+  char* name = nullptr;
+  const int fd = imageCreateTemporary(target.c_str(), 0666, &name);
+  temporary = fd >= 0 ? name : "";
+  if (fd >= 0) imageFree(name);
+  return fd;
 }
 
 bool WriteAll(int fd, const std::string& bytes)
@@ -50,10 +47,10 @@ WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
   if (imageFileSync(temporary.c_str()) == 0) {
     KeepPermissions(temporary, target);
-    if (std::rename(temporary.c_str(), target.c_str()) == 0) {
-      imageFolderSync(target.c_str());
-      return WriteStatus::Written;
-    }
+    // Once renamed, the new file is in place; a folder that cannot be
+    // synced is still a write that may not survive a power cut.
+    if (std::rename(temporary.c_str(), target.c_str()) == 0)
+      return imageFolderSync(target.c_str()) == 0 ? WriteStatus::Written : WriteStatus::NotWritten;
   }
   ::unlink(temporary.c_str());
   return WriteStatus::NotWritten;
@@ -84,14 +81,7 @@ std::string JoinPath(const std::string& folder, const std::string& name)
   return folder + "/" + name;
 }
 
-std::string TemporaryNameBeside(const std::string& target)
-{
-  static std::atomic<unsigned> counter{0};
-  const std::string::size_type slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return folder + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "-" + base;
-}
+std::string TemporaryNameBeside(const std::string& target) { return OwnedNameBeside(target, "tmp"); }
 
 WriteStatus WriteFileThroughTemporary(const std::string& target, const std::string& bytes)
 {

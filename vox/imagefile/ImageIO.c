@@ -9,6 +9,7 @@
 #include "vox/imagefile/GzipMembers.h"
 #include "vox/imagefile/ImageFormats.h"
 #include "vox/imagefile/ImageWords.h"
+#include "vox/imagefile/SetCommit.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -246,34 +247,12 @@ void _openImageForReading(_image *image, const char *name)
   dropIdleState(image);
 }
 
-/* Creates a temporary file beside target; returns its descriptor and name,
- * or -1 when the folder does not allow it. */
+/* Creates a temporary file beside target, named for this process (see
+ * SetCommit.h); returns its descriptor and name, or -1 when the folder does
+ * not allow it. */
 static int createTemporary(const char *target, char **tempName)
 {
-  const char *slash = strrchr(target, '/');
-  size_t folderLength = slash != NULL ? (size_t)(slash - target) + 1 : 0;
-  const char *base = target + folderLength;
-  size_t baseLength = strlen(base);
-  char *name;
-  int fd;
-  /* ".<base>.XXXXXX", or a fixed stem when the name would grow too long. */
-  if (baseLength > 200) {
-    base = "imagefile";
-    baseLength = strlen(base);
-  }
-  name = (char *)imageAlloc(folderLength + baseLength + 10);
-  if (name == NULL) return -1;
-  memcpy(name, target, folderLength);
-  name[folderLength] = '.';
-  memcpy(name + folderLength + 1, base, baseLength);
-  memcpy(name + folderLength + 1 + baseLength, ".XXXXXX", 8);
-  fd = mkstemp(name);
-  if (fd < 0) {
-    imageFree(name);
-    return -1;
-  }
-  *tempName = name;
-  return fd;
+  return imageCreateTemporary(target, 0600, tempName);
 }
 
 int imageFileSync(const char *name)
@@ -290,13 +269,16 @@ int imageFileSync(const char *name)
   return result == 0 ? 0 : -1;
 }
 
-void imageFolderSync(const char *name)
+int imageFolderSync(const char *name)
 {
   const char *slash = strrchr(name, '/');
   size_t length = slash == NULL ? 0 : (slash == name ? 1 : (size_t)(slash - name));
   char *folder = (char *)imageAlloc(length + 2);
-  int fd;
-  if (folder == NULL) return;
+  int fd, result, saved;
+  if (folder == NULL) {
+    errno = ENOMEM;
+    return -1;
+  }
   if (length == 0)
     strcpy(folder, ".");
   else {
@@ -305,9 +287,14 @@ void imageFolderSync(const char *name)
   }
   fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   imageFree(folder);
-  if (fd < 0) return;
-  if (fsync(fd) != 0) { /* the rename is made; nothing better to do */ }
+  if (fd < 0) return -1;
+  result = fsync(fd);
+  saved = errno;
   close(fd);
+  /* A file system that cannot sync a folder says so with EINVAL. */
+  if (result != 0 && saved == EINVAL) result = 0;
+  errno = saved;
+  return result == 0 ? 0 : -1;
 }
 
 static mode_t currentUmask(void)
@@ -634,6 +621,8 @@ int _finishImageWrites(_image *image, int success)
 {
   struct _imageStreamState *state;
   PendingFile *pending, *next;
+  const char **fresh = NULL, **targets = NULL;
+  size_t count = 0, i;
   int result = 0;
   if (image == NULL) return 0;
   if (image->streamMode != IMAGE_STREAM_CLOSED) imageStreamClose(image);
@@ -643,20 +632,47 @@ int _finishImageWrites(_image *image, int success)
     success = 0;
     result = -1;
   }
-  for (pending = state->pending; pending != NULL; pending = next) {
-    next = pending->next;
-    if (success && (imageFileSync(pending->temp) != 0 || rename(pending->temp, pending->target) != 0)) {
+  for (pending = state->pending; pending != NULL; pending = pending->next) ++count;
+  if (success && count == 1) {
+    pending = state->pending;
+    if (imageFileSync(pending->temp) != 0 || rename(pending->temp, pending->target) != 0) {
       fprintf(stderr, "_finishImageWrites: error: unable to replace '%s' (%s)\n",
               pending->target, strerror(errno));
       result = -1;
-      success = 0;
+    } else if (imageFolderSync(pending->target) != 0) {
+      fprintf(stderr, "_finishImageWrites: error: '%s' is in place but its folder cannot be synced (%s)\n",
+              pending->target, strerror(errno));
+      result = -1;
     }
-    if (success) imageFolderSync(pending->target);
-    if (!success) unlink(pending->temp);
+  } else if (success && count > 1) {
+    /* Files written together (a header and its data) replace their targets
+     * together: after a crash at any moment, all old or all new. */
+    fresh = (const char **)imageAlloc(count * sizeof(*fresh));
+    targets = (const char **)imageAlloc(count * sizeof(*targets));
+    if (fresh == NULL || targets == NULL) {
+      fprintf(stderr, "_finishImageWrites: error: unable to replace '%s' (%s)\n",
+              state->pending->target, strerror(ENOMEM));
+      result = -1;
+    } else {
+      /* In the order written: the list holds the last one closed first. */
+      i = count;
+      for (pending = state->pending; pending != NULL; pending = pending->next) {
+        --i;
+        fresh[i] = pending->temp;
+        targets[i] = pending->target;
+      }
+      if (imageReplaceFiles(count, fresh, targets) != 0) result = -1;
+    }
+  }
+  for (pending = state->pending; pending != NULL; pending = next) {
+    next = pending->next;
+    if (!success || result != 0) unlink(pending->temp);
     imageFree(pending->temp);
     imageFree(pending->target);
     imageFree(pending);
   }
+  if (fresh != NULL) imageFree((void *)fresh);
+  if (targets != NULL) imageFree((void *)targets);
   imageFree(state);
   image->streamState = NULL;
   return result;

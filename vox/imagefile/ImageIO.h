@@ -191,7 +191,9 @@ int imageStreamError(_image *image);
  * its target: that is `_finishImageWrites`' work. */
 int imageStreamClose(_image *image);
 /* Ends the writes of a record: with success non-zero, every file closed
- * since the last call replaces its target (rename in the same folder); with
+ * since the last call replaces its target (rename in the same folder; the
+ * files of one record, a header and its data, all or none, even after a
+ * crash: see SetCommit.h); with
  * success 0, or after a short write or a failed close, the temporary files are
  * removed and the targets stay as they were.  Closes a stream still open.
  * Returns 0, or -1 when some file could not be put in place.  `_writeImage`
@@ -203,9 +205,10 @@ int _finishImageWrites(_image *image, int success);
  * cut leaves the old file or the new one, never an empty one.
  * `imageFileSync` syncs the named file through a descriptor of its own:
  * 0, or -1 with errno set.  `imageFolderSync` syncs the folder that holds
- * the named file; a file system that cannot sync a folder is left be. */
+ * the named file: 0 (also on a file system that cannot sync a folder), or
+ * -1 with errno set. */
 int imageFileSync(const char *name);
-void imageFolderSync(const char *name);
+int imageFolderSync(const char *name);
 /* Gives a file written to replace `target` what the regular file now under
  * that name has: its group, its owner when the process may give files away
  * (a process that may not keeps its own as owner, and its own group when it

@@ -2,6 +2,7 @@
 // in turn, or the process is killed at it, and the folder must then hold
 // the old pair or the new one, byte for byte, each name always present.
 #include "vox/StagedWrite.h"
+#include "vox/imagefile/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -90,15 +91,17 @@ bool commitNewPair(vox::StagedWrite::RenameFunction rename, std::string& error)
 
 TEST(StagedWrite, APairIsReplacedWholeOrNotAtAll)
 {
-  // Two moves: the new files in, one after the other.
-  for (int allowed = 0; allowed <= 2; ++allowed) {
+  // The moves of the commit (its record, then the new files in), each made
+  // to fail in turn, until all are allowed.
+  bool committed = false;
+  for (int allowed = 0; !committed; ++allowed) {
     SCOPED_TRACE(allowed);
+    ASSERT_LT(allowed, 10);
     oldPair();
     movesLeft = allowed;
     failing.clear();
     std::string error;
-    const bool committed = commitNewPair(failingRename, error);
-    EXPECT_EQ(committed, allowed == 2);
+    committed = commitNewPair(failingRename, error);
     EXPECT_EQ(error.empty(), committed);
     const std::string age = committed ? "new" : "old";
     EXPECT_EQ(slurp("pair/x.hdr"), age + " header");
@@ -131,7 +134,7 @@ TEST(StagedWrite, AnOldFileThatCannotBePutBackIsReportedAndKept)
 {
   oldPair();
   movesLeft = -1;
-  failing = {1, 2};  // the data file's move, then the header's return
+  failing = {2, 3};  // after the record, the data file's move, then the header's return
   moves = 0;
   std::string error;
   EXPECT_FALSE(commitNewPair(failingRename, error));
@@ -146,13 +149,15 @@ TEST(StagedWrite, AnOldFileThatCannotBePutBackIsReportedAndKept)
   failing.clear();
 }
 
-// A process killed at each move of a commit (and one that is not) leaves
-// every name holding its whole old or whole new file, and every old file
-// that was replaced still reachable in the staging folder.
-TEST(StagedWrite, AProcessKilledInsideACommitLosesNoFile)
+// A process killed at each move of a commit (and one that is not), then a
+// staged write of another file in the same folder: the pair holds both old
+// or both new files, and nothing of the killed process is left.
+TEST(StagedWrite, AProcessKilledInsideACommitLeavesAWholePairOnceSettled)
 {
-  for (int killed = 0; killed <= 2; ++killed) {
+  bool finished = false;
+  for (int killed = 0; !finished; ++killed) {
     SCOPED_TRACE(killed);
+    ASSERT_LT(killed, 10);
     oldPair();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -164,27 +169,68 @@ TEST(StagedWrite, AProcessKilledInsideACommitLosesNoFile)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const bool finished = killed == 2;
+    finished = WIFEXITED(status);
     if (finished) {
-      ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0);
     } else {
       ASSERT_TRUE(WIFSIGNALED(status));
     }
-    std::vector<std::string> staging;
-    for (const std::string& name : filesIn("pair"))
-      if (name[0] == '.') staging.push_back("pair/" + name);
-    EXPECT_EQ(staging.size(), finished ? 0u : 1u);
-    for (const auto& [name, text] : {std::pair{"x.hdr", " header"}, std::pair{"x.img", " data"}}) {
-      SCOPED_TRACE(name);
-      const std::string content = slurp(std::string("pair/") + name);
-      const bool replaced = name == std::string("x.hdr") ? killed >= 1 : finished;
-      EXPECT_EQ(content, (replaced ? "new" : "old") + std::string(text));
-      if (replaced && !finished) {
-        EXPECT_EQ(slurp(staging[0] + "/.previous/" + name), "old" + std::string(text));
-      }
+    {
+      vox::StagedWrite next("pair/y.txt");
+      put(next.Name(), "y");
+      std::string error;
+      ASSERT_TRUE(next.Commit(error)) << error;
     }
+    const std::string header = slurp("pair/x.hdr"), data = slurp("pair/x.img");
+    EXPECT_TRUE((header == "old header" && data == "old data") || (header == "new header" && data == "new data"))
+        << header << " / " << data;
+    if (finished) {
+      EXPECT_EQ(header, "new header");
+    }
+    EXPECT_EQ(filesIn("pair"), (std::set<std::string>{"x.hdr", "x.img", "y.txt"}));
   }
+}
+
+// Settling removes what ended processes left (an uncommitted staging
+// folder, a temporary cut short) and nothing else: the files of other
+// programs, names that only look like ours, and what a running process is
+// still writing stay.
+TEST(StagedWrite, SettlingRemovesTheLeftoversOfEndedProcessesOnly)
+{
+  fs::remove_all("left");
+  fs::create_directory("left");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* staged = new vox::StagedWrite("left/a.kes.gz");  // never committed
+    put(staged->Name(), "half");
+    imagefile::WriteFileThroughTemporary("left/b.txt", "b");
+    imagefile::WriteThroughTemporary("left/c.txt", [](const std::string& temporary) {
+      put(temporary, "half");
+      ::raise(SIGKILL);
+      return true;
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(filesIn("left").size(), 3u);  // b.txt and the two leftovers
+  const std::set<std::string> others = {".notes", "c.txt.tmp", ".tmp-12-c.txt", ".stage", ".tmp1.zz_1-c.txt"};
+  for (const std::string& name : others) put("left/" + name, "kept");
+  fs::create_directory("left/.previous");
+  vox::StagedWrite running("left/d.kes.gz");  // this process's, still open
+  put(running.Name(), "d");
+
+  {
+    vox::StagedWrite next("left/e.txt");
+    put(next.Name(), "e");
+    std::string error;
+    ASSERT_TRUE(next.Commit(error)) << error;
+  }
+  std::set<std::string> expected = others;
+  expected.insert({"b.txt", "e.txt", ".previous", fs::path(running.Name()).parent_path().filename().string()});
+  EXPECT_EQ(filesIn("left"), expected);
 }
 
 // A replaced file keeps its permissions, whatever mode the writer gave the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ struct Event {
   std::string to;   // where a rename moved the file
 };
 std::vector<Event> events;
+bool failFolderSyncs = false;  // a folder's sync fails as on a failing disk
 
 }  // namespace
 
@@ -38,6 +40,10 @@ extern "C" int fsync(int fd)
   static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
   struct stat info {};
   if (::fstat(fd, &info) == 0) events.push_back({true, info.st_ino, S_ISDIR(info.st_mode), ""});
+  if (failFolderSyncs && S_ISDIR(info.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
   return real(fd);
 }
 
@@ -60,14 +66,17 @@ ino_t inodeOf(const std::string& name)
 
 void put(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
-TEST(SyncedReplacement, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter)
+struct Row {
+  const char* writer;
+  std::vector<std::string> targets;
+  std::function<bool()> write;
+};
+
+// Every way of replacing files; each answers whether it wrote (the image
+// library throws when it did not).
+std::vector<Row> writers()
 {
-  struct Row {
-    const char* writer;
-    std::vector<std::string> targets;
-    std::function<bool()> write;
-  };
-  const Row rows[] = {
+  return {
       {"staged pair",
        {"x.hdr", "x.img"},
        [] {
@@ -102,11 +111,21 @@ TEST(SyncedReplacement, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter)
       {"bytes",
        {"t.txt"},
        [] { return imagefile::WriteFileThroughTemporary("synced/t.txt", "text") == imagefile::WriteStatus::Written; }},
+      {"image library pair",
+       {"p.hdr", "p.img"},
+       [] {
+         vox::Kestrane(4, 3, 2, vox::WT_UNSIGNED_CHAR).write("synced/p.hdr");
+         return true;
+       }},
   };
+}
+
+TEST(SyncedReplacement, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter)
+{
   fs::remove_all("synced");
   fs::create_directory("synced");
   const ino_t folder = inodeOf("synced");
-  for (const Row& row : rows) {
+  for (const Row& row : writers()) {
     SCOPED_TRACE(row.writer);
     for (const std::string& target : row.targets) put("synced/" + target, "old");
     events.clear();
@@ -125,6 +144,27 @@ TEST(SyncedReplacement, EachFileIsSyncedBeforeItsRenameAndTheFolderAfter)
       EXPECT_TRUE(folderSynced) << "the folder is not synced after the rename";
       EXPECT_EQ(inodeOf("synced/" + target), events[moved].inode);
     }
+  }
+}
+
+// A folder whose sync fails may lose the renames in a power cut: the write
+// is reported as failed, not as durable.
+TEST(SyncedReplacement, AFolderThatCannotBeSyncedFailsTheWrite)
+{
+  fs::remove_all("synced");
+  fs::create_directory("synced");
+  for (const Row& row : writers()) {
+    SCOPED_TRACE(row.writer);
+    for (const std::string& target : row.targets) put("synced/" + target, "old");
+    failFolderSyncs = true;
+    bool written = true;
+    try {
+      written = row.write();
+    } catch (const std::exception&) {
+      written = false;
+    }
+    failFolderSyncs = false;
+    EXPECT_FALSE(written);
   }
 }
 

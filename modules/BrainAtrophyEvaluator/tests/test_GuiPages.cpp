@@ -417,7 +417,7 @@ TEST_F(PagesTest, AFailedLandmarkWriteKeepsTheStoredMeasurement)
   EXPECT_EQ(readFile(file(0, "_BrainDistance")), "40\n");
   EXPECT_EQ(readFile(file(0, "LandLaterRef.txt")), storedReference);
   for (const auto& entry : std::filesystem::directory_iterator(database + "P1/" + Dates[0]))
-    EXPECT_EQ(entry.path().filename().string().rfind(".part", 0), std::string::npos) << entry.path();
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no staged name stays
 }
 
 // Tool 10 trusts the dates' stored matrices; what it resamples must be what

@@ -94,7 +94,8 @@ TEST(StepsBias, EveryDateCorrectedAndEqualisedOntoTheFirst)
     for (const std::string& name : folderEntries(db.database + "P1/" + db.dateOptions[d].date)) {
       const bool intermediate = (name.find("_EM1_BAE_") != std::string::npos &&
                                  name.find("_EM1_BAE_classification") == std::string::npos) ||
-                                name.find("MASK_EQUAL_bin_BAE") != std::string::npos || name.rfind(".part", 0) == 0;
+                                name.find("MASK_EQUAL_bin_BAE") != std::string::npos ||
+                                (name[0] == '.' && name != "." && name != "..");  // a staged name
       EXPECT_FALSE(intermediate) << name;
     }
   }
@@ -162,7 +163,7 @@ TEST(StepsBias, FailuresWriteNothingForTheDate)
     }
   }
   for (const std::string& name : folderEntries(db.database + "P1/" + kLater.date))
-    EXPECT_NE(name.rfind(".part", 0), 0u) << name;
+    EXPECT_TRUE(name[0] != '.' || name == "." || name == "..") << name;  // no staged name stays
   EXPECT_TRUE(db.display.open.empty());
 
   // An atlas missing while the brain mask exists: the box, then nothing.

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace stepstest;
@@ -57,7 +58,10 @@ bool folderHoldsTemporaries(const std::string& folder)
   while (dir) {
     dirent* entry = ::readdir(dir);
     if (!entry) break;
-    if (std::string(entry->d_name).rfind(".part", 0) == 0) found = true;
+    // Every name the writers stage under is hidden (".part", ".tmp",
+    // ".stage" and the like).
+    const std::string name = entry->d_name;
+    if (name[0] == '.' && name != "." && name != "..") found = true;
   }
   if (dir) ::closedir(dir);
   return found;
@@ -337,8 +341,8 @@ int dyingRename(const char* from, const char* to)
 
 // Replacing a unit's stored files: each keeps the permissions of the file it
 // replaces, a failed commit leaves every old file whole in its place, and a
-// process killed at any move leaves each name with its whole old or new file
-// and the old one reachable.
+// process killed at any move leaves the unit whole, old or new, once the
+// folder is settled.
 TEST(StepsVolumes, OutputBatchReplacesStoredFilesWholeOrNotAtAll)
 {
   const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/replace";
@@ -385,8 +389,12 @@ TEST(StepsVolumes, OutputBatchReplacesStoredFilesWholeOrNotAtAll)
   }
   EXPECT_FALSE(folderHoldsTemporaries(folder));
 
-  for (int killed = 0; killed <= 1; ++killed) {
+  // Killed at each move, then the next unit written in the folder: both
+  // files old or both new, and nothing of the killed process left.
+  bool finished = false;
+  for (int killed = 0; !finished; ++killed) {
     SCOPED_TRACE(killed);
+    ASSERT_LT(killed, 10);
     storeOld();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -399,26 +407,39 @@ TEST(StepsVolumes, OutputBatchReplacesStoredFilesWholeOrNotAtAll)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    // The files before the killed move hold the new values, the others the
-    // old; each file replaced is still there under a second name.
-    for (size_t i = 0; i < names.size(); ++i) {
-      SCOPED_TRACE(names[i]);
-      const bool replaced = int(i) < killed;
-      EXPECT_EQ(valueOf(names[i]), replaced ? 1 : 2);
-      const std::string suffix = "-" + std::filesystem::path(names[i]).filename().string();
-      bool kept = false;
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        const bool second = name.rfind(".part", 0) == 0 && name.size() > suffix.size() &&
-                            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-        if (second && valueOf(entry.path().string()) == 2) kept = true;
-      }
-      if (replaced) {
-        EXPECT_TRUE(kept);
-      }
+    finished = WIFEXITED(status);
+    {
+      baesteps::OutputBatch next;
+      writeImage(next.Stage(folder + "/other.kes.gz"), std::vector<uint8_t>(N, 3));
+      next.Commit();
     }
+    const int first = valueOf(names[0]);
+    EXPECT_EQ(valueOf(names[1]), first);
+    EXPECT_EQ(first, finished ? 1 : first);
+    EXPECT_FALSE(folderHoldsTemporaries(folder));
   }
+}
+
+// Files under the names a batch of an earlier process of the same number
+// would take are neither an obstacle nor touched.
+TEST(StepsVolumes, OutputBatchIsNotStoppedByAnEarlierProcesssNames)
+{
+  const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/earlier";
+  std::filesystem::remove_all(folder);
+  makeFolder(folder);
+  for (const char* name : {"a.kes.gz", "b.kes.gz"}) writeImage(folder + "/" + name, std::vector<uint8_t>(N, 2));
+  const std::string stem = folder + "/.part" + std::to_string(::getpid()) + "_";
+  for (int n = 0; n < 1000; ++n)
+    for (const char* name : {"-a.kes.gz", "-b.kes.gz"}) std::ofstream(stem + std::to_string(n) + name) << "earlier";
+  baesteps::OutputBatch batch;
+  for (const char* name : {"a.kes.gz", "b.kes.gz"})
+    writeImage(batch.Stage(folder + "/" + name), std::vector<uint8_t>(N, 1));
+  EXPECT_NO_THROW(batch.Commit());
+  for (const char* name : {"a.kes.gz", "b.kes.gz"}) EXPECT_EQ(values(*readImage(folder + "/" + name)).front(), 1);
+  std::ifstream earlier(stem + "7-a.kes.gz");
+  std::string text;
+  earlier >> text;
+  EXPECT_EQ(text, "earlier");
 }
 
 TEST(StepsVolumes, RemoveFileIfExistsMakesItWritableFirst)

@@ -129,7 +129,9 @@ TEST_F(FileSystem, TemporariesStandBesideTheTargetWithItsEnding)
   const std::string second = imagefile::TemporaryNameBeside("db/P1/mask.gipl");
   EXPECT_NE(first, second);
   for (const std::string& name : {first, second}) {
-    EXPECT_EQ(name.rfind("db/P1/.tmp" + std::to_string(::getpid()) + "_", 0), 0u) << name;
+    // The process's number and a tag of its start: a later process of the
+    // same number tells the name from its own.
+    EXPECT_EQ(name.rfind("db/P1/.tmp" + std::to_string(::getpid()) + ".", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 10), "-mask.gipl") << name;
   }
   const std::string bare = imagefile::TemporaryNameBeside("m.txt");
