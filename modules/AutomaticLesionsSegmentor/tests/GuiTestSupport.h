@@ -12,6 +12,7 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorModule.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
+#include "modules/AutomaticLesionsSegmentor/tests/StepRecords.h"
 #include "vox/Kestrane.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 #include "wxVtk/wxVtkPageView.h"

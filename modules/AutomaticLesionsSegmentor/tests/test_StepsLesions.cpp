@@ -202,10 +202,13 @@ TEST(StepsLesions, TheWholePipelineFromAnEmptyExamFolder)
   }
 
   // No grey matter under the FLAIR support: no statistics, error, no mask.
+  // (The region counts as made from that mask, so that the lesion step is
+  // the one that meets it.)
   const auto gmBin = read(exam.file("EM2_GM_bin.kes.gz"));
   vox::Kestrane noGm(*gmBin);
   std::memset(noGm.data, 0, noGm.voxelCount());
   noGm.write(exam.file("EM2_GM_bin.kes.gz").c_str());
+  exam.record(als::RecordedStep::Region);
   exam.images.Clear();
   exam.messages.errors.clear();
   {
