@@ -25,7 +25,9 @@
 //   OnToolBarResuT2FL                            lesion mask "FST2ROIAUTO"
 //
 // Image sets filled for another image prefix or needed-files folder than the
-// configuration's are emptied as each step starts.
+// configuration's, or before one of the exam's sequences or atlases was
+// written again (Rotate, a replacing import), are emptied as each step
+// starts.
 //
 // A step answers false after it (or a step it ran) has shown why through
 // StepMessages::Error.  Exceptions of the libraries (vox::Exception, the
