@@ -29,11 +29,33 @@ void LesionsSegmentorImages::ClearFor(const std::string& imagePrefix, const std:
   Clear();
   m_HeldPrefix = imagePrefix;
   m_HeldNeededFiles = neededFilesPath;
+  m_HeldInputs.clear();
+  for (const std::string& file : InputFiles(imagePrefix, neededFilesPath))
+    m_HeldInputs.push_back(imagefile::IdentifyFile(file));
 }
 
 bool LesionsSegmentorImages::HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const
 {
-  return imagePrefix == m_HeldPrefix && neededFilesPath == m_HeldNeededFiles;
+  if (imagePrefix != m_HeldPrefix || neededFilesPath != m_HeldNeededFiles) return false;
+  const std::vector<std::string> files = InputFiles(imagePrefix, neededFilesPath);
+  if (files.size() != m_HeldInputs.size()) return false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const imagefile::FileIdentity now = imagefile::IdentifyFile(files[i]);
+    // A file missing until now was read for none of the held images: from
+    // now on they may come from it.
+    if (!m_HeldInputs[i].exists) m_HeldInputs[i] = now;
+    if (!imagefile::SameFile(m_HeldInputs[i], now)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> LesionsSegmentorImages::InputFiles(const std::string& imagePrefix,
+                                                            const std::string& neededFilesPath)
+{
+  std::vector<std::string> files;
+  for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"}) files.push_back(imagePrefix + code + ".kes.gz");
+  for (const char* atlas : AtlasNames) files.push_back(neededFilesPath + atlas + ".kes.gz");
+  return files;
 }
 
 bool LesionsSegmentorImages::SameSize(const vox::Kestrane& image, unsigned x, unsigned y, unsigned z)

@@ -15,12 +15,19 @@
 // or written under another exam's prefix.  The sets also record the image
 // prefix and the needed-files folder they are filled for: the same patient
 // and date in another database folder, or atlases of another needed-files
-// folder, are another exam too (HeldFor, ClearFor).
+// folder, are another exam too (HeldFor, ClearFor).  So are the same names
+// once one of the exam's sequences or atlases was written again since the
+// sets were emptied for them (Rotate, an import that replaced it): every
+// image held was read or made from the older file.
 #pragma once
 
 #include "tarn/KestraneSet.h"
 
+#include "vox/imagefile/FileIdentity.h"
+
+#include <array>
 #include <string>
+#include <vector>
 
 class LesionsSegmentorImages
 {
@@ -38,15 +45,24 @@ public:
   static constexpr int RegisteredAtlasSlots = 3;
   static constexpr int ResultSlots = 13;
 
+  // The atlas files of the needed-files folder, in Atlases slot order
+  // (each name followed by ".kes.gz").
+  static constexpr std::array<const char*, 6> AtlasNames = {"atl_PD", "atl_T2",  "atl_T1",
+                                                             "atl_csf", "atl_gm", "atl_wm"};
+  // The exam's four sequences and the six atlases, the files every held
+  // image comes from.
+  static std::vector<std::string> InputFiles(const std::string& imagePrefix, const std::string& neededFilesPath);
+
   // The slot counts of the table above (earlier images are deleted).
   void AllocateSlots();
   // Deletes every held image; the slot counts stay and ResultsPass is reset.
   void Clear();
   // Clear, and the sets then belong to this image prefix and needed-files
-  // folder.
+  // folder, and to the input files as they are now.
   void ClearFor(const std::string& imagePrefix, const std::string& neededFilesPath);
   // True when the sets belong to this image prefix and needed-files folder
-  // (ClearFor was last called with them).
+  // (ClearFor was last called with them) and no input file was written
+  // again or removed since (one that was missing may have come).
   bool HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const;
 
   // True when x, y and z are all 0, or when each equals the image's
@@ -69,4 +85,6 @@ public:
 private:
   std::string m_HeldPrefix;
   std::string m_HeldNeededFiles;
+  // Updated by HeldFor when a missing file comes.
+  mutable std::vector<imagefile::FileIdentity> m_HeldInputs;
 };

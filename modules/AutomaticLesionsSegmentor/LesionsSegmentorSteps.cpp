@@ -11,6 +11,7 @@
 #include "tarn/Registration.h"
 
 #include "vox/imagefile/FileSystem.h"
+#include "vox/imagefile/ResultSources.h"
 #include "vox/kernels/Arithmetic.h"
 
 #include <cstdio>
@@ -57,8 +58,6 @@ const ImageCode ImageCodes[] = {
      "unbias images first."},
 };
 
-const char* const AtlasNames[6] = {"atl_PD", "atl_T2", "atl_T1", "atl_csf", "atl_gm", "atl_wm"};
-
 // Same dimensions and voxel sizes, compared exactly.
 bool sameGrid(const Image& a, const Image& b)
 {
@@ -100,6 +99,61 @@ bool LesionsSegmentorSteps::FileExists(const std::string& path)
 void LesionsSegmentorSteps::RemoveFileIfExists(const std::string& path)
 {
   if (FileExists(path)) std::remove(path.c_str());
+}
+
+StepSources LesionsSegmentorSteps::Sources(RecordedStep step) const
+{
+  return SourcesOf(step, Prefix(), m_Config.GetNeededFilesPath());
+}
+
+bool LesionsSegmentorSteps::Reusable(RecordedStep step, const std::vector<std::string>& stored) const
+{
+  for (const std::string& name : stored)
+    if (!FileExists(name)) return false;
+  const StepSources sources = Sources(step);
+  return imagefile::ResultSourcesCurrent(sources.record, sources.sources);
+}
+
+void LesionsSegmentorSteps::Forget(RecordedStep step) const
+{
+  RemoveFileIfExists(Sources(step).record);
+}
+
+bool LesionsSegmentorSteps::Record(RecordedStep step)
+{
+  const StepSources sources = Sources(step);
+  std::string error;
+  if (imagefile::WriteResultSources(sources.record, sources.sources, error)) return true;
+  m_Messages.Error(error);
+  return false;
+}
+
+std::unique_ptr<Image> LesionsSegmentorSteps::ReadOwnResult(const std::string& path) const
+{
+  try {
+    return steps::ReadImage(path);
+  } catch (const vox::Exception& error) {
+    std::cout << "The stored result " << path << " cannot be read (" << tarn::errorReason(error)
+              << "): it is made again." << std::endl;
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Image> LesionsSegmentorSteps::ReadResultOf(RecordedStep step, const std::string& path)
+{
+  try {
+    return steps::ReadImage(path);
+  } catch (const vox::Exception& error) {
+    Forget(step);
+    m_Messages.Error(ResultNotRead(path, error));
+    return nullptr;
+  }
+}
+
+std::string LesionsSegmentorSteps::ResultNotRead(const std::string& path, const std::exception& error)
+{
+  return "The stored result " + path + " cannot be read: " + tarn::errorReason(error) +
+         "\nIt will be computed again on the next run.";
 }
 
 // ---------------------------------------------------------------------------
@@ -166,7 +220,7 @@ bool LesionsSegmentorSteps::LoadAtlOri()
   unsigned x = 0, y = 0, z = 0;
   float vx = 0, vy = 0, vz = 0;
   for (int k = 1; k <= 6; ++k) {
-    const std::string path = m_Config.GetNeededFilesPath() + AtlasNames[k - 1] + ".kes.gz";
+    const std::string path = m_Config.GetNeededFilesPath() + LesionsSegmentorImages::AtlasNames[k - 1] + ".kes.gz";
     if (!FileExists(path)) {
       m_Messages.Error(path + " does not exist please check the Needed Files Path");
       return false;
@@ -198,12 +252,15 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
   Image* floating = m_Images.Sequences[index + 2];
   std::unique_ptr<Image> result = steps::NewImageLike(*t2, vox::WT_FLOAT);
   const std::string trsf = Prefix() + name + ".trsf";
+  const RecordedStep step = index == 0 ? RecordedStep::T1Matrix : RecordedStep::FlairMatrix;
   Matrix4 matrix;
-  // A stored matrix that cannot be read is found again and rewritten, as on
-  // a first run: resampling through an unread matrix would take voxel 0.
-  if (FileExists(trsf) && matrix.Read(trsf)) {
+  // A stored matrix that cannot be read, or that was found for images
+  // written again since, is found again and rewritten, as on a first run:
+  // resampling through an unread matrix would take voxel 0.
+  if (Reusable(step, {trsf}) && matrix.Read(trsf)) {
     tarn::resampleKes(floating, result.get(), matrix.get());
   } else {
+    Forget(step);
     try {
       tarn::registerKes(t2, floating, result.get(), matrix.get(), 5, 0, 7, 1);
     } catch (const vox::Exception& error) {
@@ -214,6 +271,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
       m_Messages.Error("The transformation file " + trsf + " cannot be written.");
       return false;
     }
+    if (!Record(step)) return false;
   }
   result->convertType(vox::WT_UNSIGNED_SHORT);
   m_Images.Registered.setCopy(*result, index);
@@ -261,7 +319,8 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
   for (auto& image : resampled) image = steps::NewImageLike(*t2, vox::WT_FLOAT);
 
   const std::string trsf = Prefix() + "atlases.trsf";
-  if (!(FileExists(trsf) && c.Read(trsf))) {
+  if (!(Reusable(RecordedStep::AtlasMatrix, {trsf}) && c.Read(trsf))) {
+    Forget(RecordedStep::AtlasMatrix);
     // The PD atlas onto the PD sequence, rigidly then affinely; PD and T2
     // share their grid, so the product serves for T2.
     Matrix4 a, b;
@@ -277,6 +336,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
       m_Messages.Error("The transformation file " + trsf + " cannot be written.");
       return false;
     }
+    if (!Record(RecordedStep::AtlasMatrix)) return false;
   }
   for (int k = 0; k < 3; ++k) {
     tarn::resampleKes(m_Images.Atlases[3 + k], resampled[k].get(), c.get());
@@ -295,12 +355,14 @@ bool LesionsSegmentorSteps::MaskOnT2()
   if (m_Images.Results[0]) return true;
 
   const std::string path = Prefix() + "MASKonFST2.kes.gz";
-  if (FileExists(path)) {
-    std::unique_ptr<Image> mask = steps::ReadImage(path);
-    mask->convertType(vox::WT_UNSIGNED_CHAR);
-    m_Images.Results.setCopy(*mask, 0);
-    return true;
+  if (Reusable(RecordedStep::BrainMask, {path})) {
+    if (std::unique_ptr<Image> mask = ReadOwnResult(path)) {
+      mask->convertType(vox::WT_UNSIGNED_CHAR);
+      m_Images.Results.setCopy(*mask, 0);
+      return true;
+    }
   }
+  Forget(RecordedStep::BrainMask);
 
   tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
@@ -330,6 +392,7 @@ bool LesionsSegmentorSteps::MaskOnT2()
   }
   mask->convertType(vox::WT_UNSIGNED_CHAR);
   mask->write(path.c_str());
+  if (!Record(RecordedStep::BrainMask)) return false;
   m_Images.Results.setCopy(*mask, 0);
   dialog->Update(100);
   return true;
@@ -383,9 +446,11 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
   m_Messages.Repaint();
 
   const std::string prefix = Prefix();
-  bool stored = true;
-  for (const char* name : ParameterFiles) stored = stored && FileExists(prefix + pass.tag + name);
-  if (stored) return true;
+  const RecordedStep step = pass.number == 1 ? RecordedStep::Parameters1 : RecordedStep::Parameters2;
+  std::vector<std::string> stored;
+  for (const char* name : ParameterFiles) stored.push_back(prefix + pass.tag + name);
+  if (Reusable(step, stored)) return true;
+  Forget(step);
 
   const std::string folder =
       DatabaseExamFolder(m_Config.GetDatabasePath(), m_Config.GetPatientID(), m_Config.GetExamDate()) +
@@ -413,7 +478,7 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
       m_Messages.Error("Tissue classification failed: EmBrainNew: initialization failed.");
       return false;
     }
-  return true;
+  return Record(step);
 }
 
 bool LesionsSegmentorSteps::OutlierStep(int passNumber)
@@ -425,19 +490,36 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   const char* const outputs[12] = {"CSF.kes.gz",   "GM.kes.gz",    "WM.kes.gz",        "PVE.kes.gz",
                                    "PVE_0.kes.gz", "PVE_1.kes.gz", "PVE_2.kes.gz",     "PVE_3.kes.gz",
                                    "PVE_4.kes.gz", "PVE_5.kes.gz", "Light_bin.kes.gz", "Dark_bin.kes.gz"};
-  bool stored = true;
-  for (const char* name : outputs) stored = stored && FileExists(base + name);
-  if (stored) return true;
+  const RecordedStep step = pass.number == 1 ? RecordedStep::Classes1 : RecordedStep::Classes2;
+  std::vector<std::string> stored;
+  for (const char* name : outputs) stored.push_back(base + name);
+  if (Reusable(step, stored)) return true;
+  Forget(step);
 
   vox::Kestrane* inputs[3];
   passImages(m_Images, pass.number, inputs);
   tarn::EmMatrix meansPure, priorPure, meansPVE, priorPVE;
-  meansPure.load(base + "meansPure.txt");
-  const tarn::EmCovarianceMatrix::Set covariancesPure = tarn::EmCovarianceMatrix::load(base + "covariancesPure.txt");
-  priorPure.load(base + "priorPure.txt");
-  meansPVE.load(base + "meansPVE.txt");
-  const tarn::EmCovarianceMatrix::Set covariancesPVE = tarn::EmCovarianceMatrix::load(base + "covariancesPVE.txt");
-  priorPVE.load(base + "priorPVE.txt");
+  tarn::EmCovarianceMatrix::Set covariancesPure, covariancesPVE;
+  // A parameter file cut short or changed is named, and the classification
+  // that wrote it is made again on the next run.
+  std::string reading;
+  try {
+    for (const auto& [name, matrix] : {std::pair<const char*, tarn::EmMatrix*>{"meansPure.txt", &meansPure},
+                                       {"priorPure.txt", &priorPure},
+                                       {"meansPVE.txt", &meansPVE},
+                                       {"priorPVE.txt", &priorPVE}}) {
+      reading = base + name;
+      matrix->load(reading);
+    }
+    reading = base + "covariancesPure.txt";
+    covariancesPure = tarn::EmCovarianceMatrix::load(reading);
+    reading = base + "covariancesPVE.txt";
+    covariancesPVE = tarn::EmCovarianceMatrix::load(reading);
+  } catch (const vox::Exception& error) {
+    Forget(pass.number == 1 ? RecordedStep::Parameters1 : RecordedStep::Parameters2);
+    m_Messages.Error(ResultNotRead(reading, error));
+    return false;
+  }
 
   tarn::ProgressScope pulses(m_Pulses);
   ComputeOutliers outliers(m_Images.RegisteredAtlases[2], m_Images.RegisteredAtlases[1], m_Images.RegisteredAtlases[0],
@@ -456,7 +538,7 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   outliers.writeOutLight(base + "Light_bin.kes.gz");
   outliers.writeOutDark(base + "Dark_bin.kes.gz");
   outliers.writeOutPVEClasses(base);
-  return true;
+  return Record(step);
 }
 
 namespace {
@@ -494,26 +576,38 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
     stored.push_back(prefix + "FST2_CSF7.kes.gz");
     stored.push_back(prefix + "FST2_GM7.kes.gz");
   }
-  bool found = true;
-  for (const std::string& name : stored) found = found && FileExists(name);
+  const RecordedStep step = pass.number == 1 ? RecordedStep::Masks1 : RecordedStep::Masks2;
+  bool found = Reusable(step, stored);
 
   // Until the masks of this pass are all in place, slots 1 to 10 belong to
   // no pass.
   m_Images.ResultsPass = 0;
+  for (int i = 0; found && i < 9; ++i) {
+    std::unique_ptr<Image> mask = ReadOwnResult(stored[static_cast<size_t>(i)]);
+    found = mask != nullptr;
+    if (!found) break;
+    mask->convertType(vox::WT_UNSIGNED_CHAR);
+    m_Images.Results.setCopy(*mask, i + 1);
+  }
   if (found) {
-    for (int i = 0; i < 9; ++i) {
-      std::unique_ptr<Image> mask = steps::ReadImage(stored[static_cast<size_t>(i)]);
-      mask->convertType(vox::WT_UNSIGNED_CHAR);
-      m_Images.Results.setCopy(*mask, i + 1);
-    }
     m_Images.ResultsPass = pass.number;
     return true;
   }
+  Forget(step);
 
   tarn::KestraneSet classes;
   classes.allocate(9);
   for (int i = 0; i < 9; ++i) {
-    classes.load(base + ClassNames[i] + ".kes.gz", i);
+    // A class image that does not read is named; the outlier step that
+    // wrote it is made again on the next run.
+    const std::string name = base + ClassNames[i] + ".kes.gz";
+    try {
+      classes.load(name, i);
+    } catch (const vox::Exception& error) {
+      Forget(pass.number == 1 ? RecordedStep::Classes1 : RecordedStep::Classes2);
+      m_Messages.Error(ResultNotRead(name, error));
+      return false;
+    }
     classes[i]->convertType(vox::WT_UNSIGNED_SHORT);
   }
   // classification2bool refuses such class images with a line on the
@@ -531,6 +625,7 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
   }
   m_Images.Results[10]->convertType(vox::WT_UNSIGNED_CHAR);
   m_Images.Results[10]->write((prefix + "MASK_EQUAL_bin.kes.gz").c_str());
+  if (!Record(step)) return false;
   m_Images.ResultsPass = pass.number;
   return true;
 }
@@ -550,9 +645,15 @@ bool LesionsSegmentorSteps::Unbias()
   ForgetOtherExam();
   if (m_Images.Unbiased[0] && m_Images.Unbiased[1] && m_Images.Unbiased[2]) return true;
   const std::string prefix = Prefix();
-  if (FileExists(prefix + "T13DonFST2_unbias.kes.gz") && FileExists(prefix + "FST2_unbias.kes.gz") &&
-      FileExists(prefix + "FSDP_unbias.kes.gz"))
-    return LoadIma("FST2_unbias") && LoadIma("FSDP_unbias") && LoadIma("T13DonFST2_unbias");
+  if (Reusable(RecordedStep::Unbias, {prefix + "T13DonFST2_unbias.kes.gz", prefix + "FST2_unbias.kes.gz",
+                                      prefix + "FSDP_unbias.kes.gz"})) {
+    if (LoadIma("FST2_unbias") && LoadIma("FSDP_unbias") && LoadIma("T13DonFST2_unbias")) return true;
+    // The image that did not load was named; the next run makes all three
+    // again.
+    Forget(RecordedStep::Unbias);
+    return false;
+  }
+  Forget(RecordedStep::Unbias);
 
   std::unique_ptr<StepProgressDialog> dialog =
       m_Messages.OpenProgress("Unbias Sequences... (The first time, this step can take several minutes)");
@@ -581,6 +682,7 @@ bool LesionsSegmentorSteps::Unbias()
     correction.writeUnbiasedImage(prefix + row.name + "_unbias.kes.gz");
     dialog->Update(row.progress);
   }
+  if (!Record(RecordedStep::Unbias)) return false;
   // The second pass needs all three: a reload that fails ends the step.
   const bool loaded[3] = {LoadIma("FST2_unbias"), LoadIma("FSDP_unbias"), LoadIma("T13DonFST2_unbias")};
   if (!(loaded[0] && loaded[1] && loaded[2])) return false;

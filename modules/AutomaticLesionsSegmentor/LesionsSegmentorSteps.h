@@ -2,12 +2,17 @@
 // one exam to its lesion mask, without any window.
 //
 // Each step first runs the step it needs, so one call runs the chain back to
-// the first missing result; every result is kept as a file in the exam
-// folder (image prefix + name) and in the image sets, and a step whose files
-// exist only loads them (existence is tested, never contents).  Every file
-// is written complete or not at all (written to a temporary name, then
-// renamed), and each step writes the file its reuse test looks at last, so
-// a step that stops half-way leaves nothing a later run would trust.
+// the first result that is missing or out of date; every result is kept as
+// a file in the exam folder (image prefix + name) and in the image sets.  A
+// step whose files exist and whose record of sources (StepsSupport.h) says
+// that the files it read are unchanged only loads them; otherwise it runs
+// again, and so does every step after it.  Every file is written complete
+// or not at all (written to a temporary name, then renamed); a step removes
+// its record before it runs and writes it after its last file, so a step
+// that stops half-way leaves nothing a later run would trust.  A stored
+// result that does not read is made again: by its own step at once (its
+// name on the standard output), or, found by a later step, named in that
+// step's error and made again on the next run.
 //
 //   LoadIma, CheckImaOri, LoadAtlOri, ImaOnT2    sequences and atlases, T1 and
 //                                                T2-FLAIR registered on T2
@@ -20,7 +25,9 @@
 //   OnToolBarResuT2FL                            lesion mask "FST2ROIAUTO"
 //
 // Image sets filled for another image prefix or needed-files folder than the
-// configuration's are emptied as each step starts.
+// configuration's, or before one of the exam's sequences or atlases was
+// written again (Rotate, a replacing import), are emptied as each step
+// starts.
 //
 // A step answers false after it (or a step it ran) has shown why through
 // StepMessages::Error.  Exceptions of the libraries (vox::Exception, the
@@ -32,10 +39,14 @@
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorImages.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
 
+#include "vox/Kestrane.h"
+
 #include "tarn/Progress.h"
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The module's own names, apart from the other modules' steps and messages.
 namespace als {
@@ -51,6 +62,9 @@ public:
 
 // What the steps show the user.  The module maps it to its message boxes and
 // progress dialogs; the tests record it.
+enum class RecordedStep;
+struct StepSources;
+
 class StepMessages
 {
 public:
@@ -133,6 +147,21 @@ private:
   bool LesionMask();
   void TraceLine(const std::string& text) const;
   std::string Prefix() const;
+  // The record of a step's sources, for this exam.
+  StepSources Sources(RecordedStep step) const;
+  // True when every stored file exists and the step's record is current.
+  bool Reusable(RecordedStep step, const std::vector<std::string>& stored) const;
+  // Removes the step's record: its results are made again.
+  void Forget(RecordedStep step) const;
+  // Writes the step's record after its results; false after the error.
+  bool Record(RecordedStep step);
+  // A step's own stored result read for reuse; null, with a line on the
+  // standard output, when it does not read (the step then makes it again).
+  std::unique_ptr<vox::Kestrane> ReadOwnResult(const std::string& path) const;
+  // A result of an earlier step read by a later one; null after an error
+  // that names it, the earlier step's record removed.
+  std::unique_ptr<vox::Kestrane> ReadResultOf(RecordedStep step, const std::string& path);
+  static std::string ResultNotRead(const std::string& path, const std::exception& error);
   // Every step starts here: image sets filled for another image prefix or
   // needed-files folder (another exam, database or atlas folder) are
   // emptied, so nothing of theirs is used or written under this prefix.

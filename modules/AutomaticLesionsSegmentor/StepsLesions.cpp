@@ -83,13 +83,12 @@ struct RegionWork : StageContext {
   float lowTh = 0.0f;
 };
 
-// "T13D_FIELD" and "T13D_MASK": the field and brain mask of T2 resampled
-// onto the T1 grid through the inverse of the T1 registration.
-bool BringToT1Grid(RegionWork& w)
+// "T13D_FIELD" and "T13D_MASK": the field and brain mask of T2 (as read
+// from "T13DonFST2_FIELD" and "MASKonFST2") resampled onto the T1 grid
+// through the inverse of the T1 registration.
+bool BringToT1Grid(RegionWork& w, std::unique_ptr<Image> fieldOnT2, std::unique_ptr<Image> maskOnT2)
 {
-  std::unique_ptr<Image> fieldOnT2 = steps::ReadImage(w.prefix + "T13DonFST2_FIELD.kes.gz");
   w.field = steps::NewImageLike(w.t1, vox::WT_FLOAT);
-  std::unique_ptr<Image> maskOnT2 = steps::ReadImage(w.prefix + "MASKonFST2.kes.gz");
   maskOnT2->convertType(vox::WT_FLOAT);
   w.mask = steps::NewImageLike(w.t1, vox::WT_FLOAT);
   w.dialog.Update(10);
@@ -403,13 +402,15 @@ bool LesionsSegmentorSteps::RegionOfInterest()
                                  "T13DonFST2_GM_covariance.txt", "T13DonFST2_GM_mean.txt",
                                  "T13DonFST2_CSF_covariance.txt", "T13DonFST2_CSF_mean.txt",
                                  "T13D_unbias.kes.gz"};
-  bool found = true;
-  for (const char* name : stored) found = found && FileExists(prefix + name);
-  if (found) {
-    std::unique_ptr<Image> region = steps::ReadImage(prefix + stored[0]);
-    m_Images.Results.setCopy(*region, 11)->convertType(vox::WT_UNSIGNED_CHAR);
-    return true;
+  std::vector<std::string> storedFiles;
+  for (const char* name : stored) storedFiles.push_back(prefix + name);
+  if (Reusable(RecordedStep::Region, storedFiles)) {
+    if (std::unique_ptr<Image> region = ReadOwnResult(storedFiles[0])) {
+      m_Images.Results.setCopy(*region, 11)->convertType(vox::WT_UNSIGNED_CHAR);
+      return true;
+    }
   }
+  Forget(RecordedStep::Region);
 
   tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
@@ -417,23 +418,31 @@ bool LesionsSegmentorSteps::RegionOfInterest()
   dialog->Update(0);
   RegionWork work(StageContext(prefix, m_Images, m_Messages, *dialog, m_Config.Trace), *m_Images.Sequences[2],
                   *m_Images.Sequences[0]);
-  if (!BringToT1Grid(work)) return false;
+  // Results of earlier steps that do not read are named, and their steps
+  // are made again on the next run.
+  std::unique_ptr<Image> fieldOnT2 = ReadResultOf(RecordedStep::Unbias, prefix + "T13DonFST2_FIELD.kes.gz");
+  if (!fieldOnT2) return false;
+  std::unique_ptr<Image> maskOnT2 = ReadResultOf(RecordedStep::BrainMask, prefix + "MASKonFST2.kes.gz");
+  if (!maskOnT2) return false;
+  if (!BringToT1Grid(work, std::move(fieldOnT2), std::move(maskOnT2))) return false;
   CorrectT1(work);
   if (!FindLowT1Threshold(work)) return false;
   MakeGoodMask(work);
   WriteRegion(work);
-  return true;
+  return Record(RecordedStep::Region);
 }
 
 bool LesionsSegmentorSteps::LesionMask()
 {
   const std::string prefix = Prefix();
   const std::string output = prefix + "FST2ROIAUTO.kes.gz";
-  if (FileExists(output)) {
-    std::unique_ptr<Image> lesions = steps::ReadImage(output);
-    m_Images.Results.setCopy(*lesions, 12)->convertType(vox::WT_UNSIGNED_CHAR);
-    return true;
+  if (Reusable(RecordedStep::Lesions, {output})) {
+    if (std::unique_ptr<Image> lesions = ReadOwnResult(output)) {
+      m_Images.Results.setCopy(*lesions, 12)->convertType(vox::WT_UNSIGNED_CHAR);
+      return true;
+    }
   }
+  Forget(RecordedStep::Lesions);
 
   tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
@@ -444,7 +453,7 @@ bool LesionsSegmentorSteps::LesionMask()
   TissueSupports(work);
   if (!CorrectFlair(work) || !FindLowFlairThreshold(work)) return false;
   ThresholdLesions(work, output);
-  return true;
+  return Record(RecordedStep::Lesions);
 }
 
 }  // namespace als

@@ -3,7 +3,10 @@
 #include "tarn/ErrorReason.h"
 #include "tarn/EmMatrix.h"
 
+#include "vox/imagefile/ResultSources.h"
+
 #include <sstream>
+#include <stdexcept>
 
 namespace als::steps {
 
@@ -46,3 +49,124 @@ bool ReadFirstNumber(const std::string& path, float& value, StepMessages& messag
 }
 
 }  // namespace als::steps
+
+namespace als {
+
+namespace {
+
+struct StepRow {
+  RecordedStep step;
+  const char* record;
+  // Files of the exam folder (after the image prefix), and atlases of the
+  // needed-files folder.
+  std::vector<const char*> files;
+  std::vector<const char*> atlases;
+  // The steps whose results these files are (or that the step resamples
+  // through), checked before this one.
+  std::vector<RecordedStep> needs;
+};
+
+using S = RecordedStep;
+
+// The files each step reads.  The in-memory images a step uses stand for
+// the files they come from: T1 and T2-FLAIR on T2 for the sequences and
+// their matrices, the atlases on T2 for the atlases and their matrix.
+const std::vector<StepRow>& StepRows()
+{
+  static const std::vector<StepRow> rows = {
+      {S::T1Matrix, "T13DonFST2_trsf", {"FST2.kes.gz", "T13D.kes.gz"}, {}, {}},
+      {S::FlairMatrix, "T2FLonFST2_trsf", {"FST2.kes.gz", "T2FL.kes.gz"}, {}, {}},
+      {S::AtlasMatrix, "atlases_trsf", {"FSDP.kes.gz"}, {"atl_PD"}, {}},
+      {S::BrainMask,
+       "MASKonFST2",
+       {"FST2.kes.gz", "FSDP.kes.gz", "T2FL.kes.gz", "T2FLonFST2.trsf", "atlases.trsf"},
+       {"atl_csf", "atl_gm", "atl_wm"},
+       {S::FlairMatrix, S::AtlasMatrix}},
+      {S::Parameters1,
+       "EM1_parameters",
+       {"FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz", "T13DonFST2.trsf", "atlases.trsf", "MASKonFST2.kes.gz"},
+       {"atl_csf", "atl_gm", "atl_wm"},
+       {S::T1Matrix, S::AtlasMatrix, S::BrainMask}},
+      {S::Classes1,
+       "EM1_classes",
+       {"FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz", "T13DonFST2.trsf", "atlases.trsf", "MASKonFST2.kes.gz",
+        "EM1_covariancesPure.txt", "EM1_covariancesPVE.txt", "EM1_meansPure.txt", "EM1_meansPVE.txt",
+        "EM1_priorPure.txt", "EM1_priorPVE.txt"},
+       {"atl_csf", "atl_gm", "atl_wm"},
+       {S::Parameters1}},
+      {S::Masks1,
+       "EM1_bin",
+       {"EM1_GM.kes.gz", "EM1_WM.kes.gz", "EM1_CSF.kes.gz", "EM1_PVE_0.kes.gz", "EM1_PVE_1.kes.gz",
+        "EM1_PVE_2.kes.gz", "EM1_PVE_3.kes.gz", "EM1_PVE_4.kes.gz", "EM1_PVE_5.kes.gz"},
+       {},
+       {S::Classes1}},
+      // The pass-1 masks it is made from are deleted after it: it names
+      // what they were made from.
+      {S::Unbias,
+       "unbias",
+       {"FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz", "T13DonFST2.trsf", "atlases.trsf", "MASKonFST2.kes.gz"},
+       {"atl_csf", "atl_gm", "atl_wm"},
+       {S::T1Matrix, S::AtlasMatrix, S::BrainMask}},
+      {S::Parameters2,
+       "EM2_parameters",
+       {"FST2_unbias.kes.gz", "FSDP_unbias.kes.gz", "T13DonFST2_unbias.kes.gz", "FST2.kes.gz", "FSDP.kes.gz",
+        "atlases.trsf", "MASKonFST2.kes.gz"},
+       {"atl_csf", "atl_gm", "atl_wm"},
+       {S::Unbias, S::AtlasMatrix, S::BrainMask}},
+      {S::Classes2,
+       "EM2_classes",
+       {"FST2_unbias.kes.gz", "FSDP_unbias.kes.gz", "T13DonFST2_unbias.kes.gz", "FST2.kes.gz", "FSDP.kes.gz",
+        "atlases.trsf", "MASKonFST2.kes.gz", "EM2_covariancesPure.txt", "EM2_covariancesPVE.txt",
+        "EM2_meansPure.txt", "EM2_meansPVE.txt", "EM2_priorPure.txt", "EM2_priorPVE.txt"},
+       {"atl_csf", "atl_gm", "atl_wm"},
+       {S::Parameters2}},
+      {S::Masks2,
+       "EM2_bin",
+       {"EM2_GM.kes.gz", "EM2_WM.kes.gz", "EM2_CSF.kes.gz", "EM2_PVE_0.kes.gz", "EM2_PVE_1.kes.gz",
+        "EM2_PVE_2.kes.gz", "EM2_PVE_3.kes.gz", "EM2_PVE_4.kes.gz", "EM2_PVE_5.kes.gz"},
+       {},
+       {S::Classes2}},
+      {S::Region,
+       "FST2_MASK_26",
+       {"FST2.kes.gz", "T13D.kes.gz", "T13DonFST2.trsf", "T13DonFST2_FIELD.kes.gz", "T13DonFST2_unbias.kes.gz",
+        "MASKonFST2.kes.gz", "EM2_GM_bin.kes.gz", "EM2_CSF_bin.kes.gz"},
+       {},
+       {S::T1Matrix, S::BrainMask, S::Unbias, S::Masks2}},
+      {S::Lesions,
+       "FST2ROIAUTO",
+       {"FST2.kes.gz", "T2FL.kes.gz", "T2FLonFST2.trsf", "MASKonFST2.kes.gz", "EM2_GM_bin.kes.gz",
+        "EM2_WM_bin.kes.gz", "EM2_CSF_bin.kes.gz", "FST2_MASK_26.kes.gz"},
+       {},
+       {S::FlairMatrix, S::BrainMask, S::Masks2, S::Region}},
+  };
+  return rows;
+}
+
+const StepRow& RowOf(RecordedStep step)
+{
+  for (const StepRow& row : StepRows())
+    if (row.step == step) return row;
+  throw std::logic_error("a step without a record");
+}
+
+}  // namespace
+
+StepSources SourcesOf(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath)
+{
+  const StepRow& row = RowOf(step);
+  StepSources sources;
+  sources.record = imagePrefix + row.record + ".sources";
+  for (const char* file : row.files) sources.sources.push_back(imagePrefix + file);
+  for (const char* atlas : row.atlases) sources.sources.push_back(neededFilesPath + atlas + ".kes.gz");
+  return sources;
+}
+
+bool StepResultsCurrent(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath)
+{
+  for (RecordedStep needed : RowOf(step).needs)
+    if (!StepResultsCurrent(needed, imagePrefix, neededFilesPath)) return false;
+  const StepSources own = SourcesOf(step, imagePrefix, neededFilesPath);
+  return imagefile::ResultSourcesCurrent(own.record, own.sources);
+}
+
+}  // namespace als

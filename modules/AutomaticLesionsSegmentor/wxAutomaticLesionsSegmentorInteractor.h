@@ -57,12 +57,14 @@ public:
   // selected exam (image prefix and needed-files folder).
   void ClearImages();
   // True when the image sets belong to the selected exam, the current
-  // database and needed-files folders.
+  // database and needed-files folders, and none of the exam's sequences or
+  // atlases was written again since they were emptied.
   bool HoldsImagesOfTheSelectedExam() const;
   // Empties the image sets and closes the result pages, as choosing an exam
   // does, unless they belong to the selected exam: a database or
   // needed-files folder changed here or in another module makes another
-  // exam of the same patient and date.
+  // exam of the same patient and date, and so does a sequence turned by
+  // Rotate or imported again.
   void ForgetOtherExam();
   // The pages follow the current folders: the database panel lists the
   // database again, and a database folder other than the one the process

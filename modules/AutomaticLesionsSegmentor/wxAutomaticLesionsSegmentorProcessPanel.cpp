@@ -5,6 +5,7 @@
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
+#include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 #include "vox/imagefile/FileSystem.h"
@@ -60,7 +61,8 @@ void showPlaceholder(SortedChoice* choice, const char* placeholder)
 }  // namespace
 
 std::array<bool, 6> AvailableViewGroups(const std::string& prefix,
-                                        const std::function<bool(const std::string&)>& exists)
+                                        const std::function<bool(const std::string&)>& exists,
+                                        const std::function<bool(int)>& current)
 {
   const auto any = [&](std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -72,7 +74,7 @@ std::array<bool, 6> AvailableViewGroups(const std::string& prefix,
       if (!exists(prefix + name)) return false;
     return true;
   };
-  return {any({"T13D.kes.gz", "FST2.kes.gz", "FSDP.kes.gz", "T1GD.kes.gz", "T2FL.kes.gz"}),
+  std::array<bool, 6> groups = {any({"T13D.kes.gz", "FST2.kes.gz", "FSDP.kes.gz", "T1GD.kes.gz", "T2FL.kes.gz"}),
           all({"T13DonFST2.trsf", "T2FLonFST2.trsf", "FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz",
                "T2FL.kes.gz"}),
           all({"MASKonFST2.kes.gz"}),
@@ -80,6 +82,31 @@ std::array<bool, 6> AvailableViewGroups(const std::string& prefix,
           all({"EM2_CSF_bin.kes.gz", "EM2_GM_bin.kes.gz", "EM2_WM_bin.kes.gz", "FST2_GM7.kes.gz",
                "FST2_CSF7.kes.gz"}),
           all({"FST2ROIAUTO.kes.gz"})};
+  // Results made from images written again since are not offered: their
+  // tool makes them again.
+  if (current)
+    for (int group = 1; group < 6; ++group) groups[group] = groups[group] && current(group);
+  return groups;
+}
+
+bool ViewGroupCurrent(int group, const std::string& prefix, const std::string& neededFilesPath)
+{
+  using als::RecordedStep;
+  const auto current = [&](RecordedStep step) { return als::StepResultsCurrent(step, prefix, neededFilesPath); };
+  switch (group) {
+    case 1:
+      return current(RecordedStep::T1Matrix) && current(RecordedStep::FlairMatrix);
+    case 2:
+      return current(RecordedStep::BrainMask);
+    case 3:
+      return current(RecordedStep::Unbias);
+    case 4:
+      return current(RecordedStep::Masks2);
+    case 5:
+      return current(RecordedStep::Lesions);
+    default:
+      return true;
+  }
 }
 
 const std::array<const char*, 15>& wxAutomaticLesionsSegmentorProcessPanel::ResultPageNames()
@@ -255,7 +282,11 @@ void wxAutomaticLesionsSegmentorProcessPanel::UpdateViewsAvailability()
 {
   for (int tool = 8; tool <= 12; ++tool) m_Interactor->EnableTool(tool, true);
   for (wxCheckBox* box : m_CheckBoxes) box->Disable();
-  const std::array<bool, 6> available = AvailableViewGroups(m_Interactor->GetConfig().GetImagePrefix(), &als::LesionsSegmentorSteps::FileExists);
+  const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
+  const std::string prefix = config.GetImagePrefix(), needed = config.GetNeededFilesPath();
+  const std::array<bool, 6> available =
+      AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists,
+                          [&](int group) { return ViewGroupCurrent(group, prefix, needed); });
   for (int i = 0; i < 6; ++i) {
     if (!available[i]) continue;
     m_CheckBoxes[i]->Enable();

@@ -20,9 +20,15 @@ enum class ViewGroup { Original, OnT2, BrainMask, Unbias, Class, Lesions };
 
 // Which groups have their files in the exam folder whose image prefix is
 // given; exists answers whether a path exists.  Only existence counts, never
-// contents.  Entry i belongs to check box 2 + i.
+// contents; with `current` given, a group of results (1 to 5) also needs
+// current(group) (its results made from the files now stored).  Entry i
+// belongs to check box 2 + i.
 std::array<bool, 6> AvailableViewGroups(const std::string& imagePrefix,
-                                        const std::function<bool(const std::string&)>& exists);
+                                        const std::function<bool(const std::string&)>& exists,
+                                        const std::function<bool(int)>& current = {});
+// Whether the results of a group (1 to 5) of this exam were made from the
+// files now stored, with those of every step they were made from.
+bool ViewGroupCurrent(int group, const std::string& imagePrefix, const std::string& neededFilesPath);
 
 class wxAutomaticLesionsSegmentorProcessPanel : public wxPanel
 {

@@ -51,13 +51,16 @@ bool SameFile(const FileIdentity& taken, const FileIdentity& now)
 std::string FileIdentityText(const FileIdentity& identity)
 {
   if (!identity.exists) return "missing";
-  char text[128];
-  int length = std::snprintf(text, sizeof text, "%" PRIu64 " %" PRId64 ".%09ld %" PRId64 ".%09ld", identity.size,
-                             identity.seconds, identity.nanoseconds, identity.changeSeconds,
-                             identity.changeNanoseconds);
-  if (identity.recent && length > 0)
-    std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " %" PRIu64, identity.inode);
+  char text[96];
+  std::snprintf(text, sizeof text, "%" PRIu64 " %" PRId64 ".%09ld %" PRId64 ".%09ld", identity.size,
+                identity.seconds, identity.nanoseconds, identity.changeSeconds, identity.changeNanoseconds);
   return text;
+}
+
+std::string FileIdentityRecord(const FileIdentity& identity)
+{
+  if (!identity.exists || !identity.recent) return FileIdentityText(identity);
+  return FileIdentityText(identity) + " " + std::to_string(identity.inode);
 }
 
 bool ParseFileIdentity(const std::string& text, FileIdentity& identity)
@@ -87,8 +90,8 @@ bool ParseFileIdentity(const std::string& text, FileIdentity& identity)
     read.recent = true;
     read.inode = inode;
   }
-  // Only the text FileIdentityText writes is taken: the same text again.
-  if (nanoseconds < 0 || changeNanoseconds < 0 || FileIdentityText(read) != text) return false;
+  // Only the text FileIdentityRecord writes is taken: the same text again.
+  if (nanoseconds < 0 || changeNanoseconds < 0 || FileIdentityRecord(read) != text) return false;
   identity = read;
   return true;
 }

@@ -16,7 +16,10 @@
 // identity was taken (within a second of it, for IdentifyFile's own clock):
 // only then can a replacement share all three times.  An identity taken
 // later compares size and times alone and survives a remount; one taken
-// while recent is still told from a replacement made in the same tick.
+// while recent is still told from a replacement made in the same tick.  A
+// file written again in place (no rename) within that tick keeps its inode
+// and its times and is not told apart: the program's own writers replace
+// files through a rename.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +65,14 @@ FileIdentity IdentifyFile(const std::string& path, const FileClock& clock);
 bool SameFile(const FileIdentity& taken, const FileIdentity& now);
 
 // One line of text, "<size> <seconds>.<nanoseconds, nine digits> <change
-// seconds>.<nanoseconds>", followed by " <inode>" for a recent identity, or
-// "missing".  ParseFileIdentity reads it back (false for any other text).
+// seconds>.<nanoseconds>", or "missing": the same text for the same file
+// whenever it is taken, another one after any replacement but one within
+// the tick of the identity (which only SameFile tells).
 std::string FileIdentityText(const FileIdentity& identity);
+// What a record keeps of an identity: FileIdentityText, followed by
+// " <inode>" for a recent identity.  ParseFileIdentity reads it back (false
+// for any other text).
+std::string FileIdentityRecord(const FileIdentity& identity);
 bool ParseFileIdentity(const std::string& text, FileIdentity& identity);
 
 }  // namespace imagefile

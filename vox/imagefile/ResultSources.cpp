@@ -83,7 +83,7 @@ bool WriteResultSources(const std::string& record, const std::vector<std::string
     const FileClock clock{static_cast<std::int64_t>(made.st_ctim.tv_sec), static_cast<long>(made.st_ctim.tv_nsec)};
     std::string text;
     for (const std::string& source : sources)
-      text += FileIdentityText(IdentifyFile(source, clock)) + "\t" + recordedPath(folder, source) + "\n";
+      text += FileIdentityRecord(IdentifyFile(source, clock)) + "\t" + recordedPath(folder, source) + "\n";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

@@ -2,7 +2,7 @@
 // result was made from, so that the result is reused only while they are
 // unchanged.
 //
-// One line per source: its identity (FileIdentityText), a tab, and its path,
+// One line per source: its identity (FileIdentityRecord), a tab, and its path,
 // relative to the record's folder when it lies in that folder or below it
 // (a database folder moved whole keeps its records), absolute otherwise.
 // The identities are taken while the record's temporary already exists, and

@@ -12,6 +12,7 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorModule.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
+#include "modules/AutomaticLesionsSegmentor/tests/StepRecords.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
 #include "vox/Random15.h"

@@ -7,6 +7,7 @@
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorImages.h"
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
+#include "modules/AutomaticLesionsSegmentor/tests/StepRecords.h"
 
 #include "tools/phantom/Exam.h"
 
@@ -186,6 +187,12 @@ public:
   }
   std::string file(const std::string& name) const { return config.GetImagePrefix() + name; }
   std::string atlas(const std::string& name) const { return config.GetNeededFilesPath() + name + ".kes.gz"; }
+  // The step's results, written by the test, count as made from the files
+  // now stored.
+  void record(als::RecordedStep step) const
+  {
+    als_records::recordStep(step, config.GetImagePrefix(), config.GetNeededFilesPath());
+  }
 
   // Writes FST2, FSDP, T13D and T2FL of the phantom and its six atlases.
   void writePhantom(bool withAtlases = true)

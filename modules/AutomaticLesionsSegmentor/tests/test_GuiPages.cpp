@@ -41,7 +41,10 @@ protected:
   void addEveryResult()
   {
     for (const std::string& file : EveryResultFile) als_test::touch(first + file);
+    recordResults();
   }
+  // The results written by the test count as made from the stored images.
+  void recordResults() { als_records::recordEveryStep(first, needed); }
   std::string first, second;
 };
 
@@ -181,6 +184,7 @@ TEST_F(GuiPages, SequencesOnT2AreResampledThroughTheirMatrices)
 {
   als_test::writeIdentityMatrix(first + "T13DonFST2.trsf");
   als_test::writeIdentityMatrix(first + "T2FLonFST2.trsf");
+  recordResults();
   start();
   ASSERT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
   setBox(ViewGroup::OnT2, true);
@@ -208,6 +212,7 @@ TEST_F(GuiPages, AnUnreadableFileIsOneErrorBoxAndNoPage)
   std::ofstream(first + "T13DonFST2.trsf") << "(\nO8\n1 0 0\n";
   als_test::writeIdentityMatrix(first + "T2FLonFST2.trsf");
   std::ofstream(first + "FST2ROIAUTO.kes.gz") << "#KESTRANE-4#{\nXDIM=99999\n";
+  recordResults();
   start();
   ShownMessage box;
   wxTEST_DIALOG(setBox(ViewGroup::OnT2, true), ExpectMessage(wxID_OK, box));
@@ -268,6 +273,7 @@ TEST_F(GuiPages, TheTissueMapsOpenAndCloseAsOneGroup)
 {
   for (const char* code : {"EM2_CSF_bin", "EM2_GM_bin", "EM2_WM_bin", "FST2_GM7", "FST2_CSF7"})
     als_test::writeImage(first + code + ".kes.gz", 8, 8, 6, 255);
+  recordResults();
   start();
   ASSERT_TRUE(panel->GetCheckBox(ViewGroup::Class)->IsEnabled());
   EXPECT_FALSE(interactor->GetToolEnabled(11));
@@ -295,6 +301,7 @@ TEST_F(GuiPages, TheTissueMapsOpenWindowedOverTheirValueRange)
     }
     map.write((first + code + ".kes.gz").c_str());
   }
+  recordResults();
   start();
   setBox(ViewGroup::Class, true);
   for (const char* page : {"CSF", "GM"}) {

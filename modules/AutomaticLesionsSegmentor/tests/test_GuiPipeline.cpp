@@ -2,10 +2,14 @@
 // pipeline from the first missing result and shows every group.
 #include "modules/AutomaticLesionsSegmentor/tests/GuiTestSupport.h"
 
+#include "app/wxLumivexDatabasePanel.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
+#include "wxVtk/wxVtkImageFlip.h"
 
 #include <iostream>
+#include <iterator>
+#include <map>
 
 using lumivex_test::StreamCapture;
 
@@ -64,6 +68,116 @@ TEST_F(GuiPipeline, OneClickRunsEveryStepAndShowsEveryGroup)
   EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, false));
   EXPECT_EQ(boxesEnabled(), std::vector<bool>(6, true));
   EXPECT_EQ(boxesTicked(), std::vector<bool>(6, false));
+}
+
+// Answers the flip dialog of Rotate: a right-left flip, then OK.
+class FlipRightLeft : public wxExpectModalBase<wxVtkImageFlip, FlipRightLeft>
+{
+protected:
+  int OnInvoked(wxVtkImageFlip* dialog) const override
+  {
+    wxCommandEvent event;
+    dialog->OnFlipRL(event);
+    return wxID_OK;
+  }
+};
+
+std::map<std::string, long long> folderTimes(const std::string& folder)
+{
+  std::map<std::string, long long> times;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat info {};
+    ::stat(entry.path().c_str(), &info);
+    times[entry.path().filename().string()] = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  }
+  return times;
+}
+
+std::string bytesOf(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Rotate of the date's T2 on the module's "Database" page after the whole
+// pipeline ran: the process page no longer offers the results made from the
+// unturned T2 and offers their tools; one click makes the date again, and
+// only that date, and the lesion page shows the new mask.
+TEST_F(GuiPipeline, RotateOfTheT2MakesItsDateAgainAndShowsTheNewResult)
+{
+  // Another date, its sequences on T2 stored and current.
+  const std::string other = exam("P01", "20210101");
+  for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"})
+    std::filesystem::copy_file(prefix + code + ".kes.gz", other + code + ".kes.gz");
+  als_test::writeIdentityMatrix(other + "T13DonFST2.trsf");
+  als_test::writeIdentityMatrix(other + "T2FLonFST2.trsf");
+  als_records::recordStep(als::RecordedStep::T1Matrix, other, needed);
+  als_records::recordStep(als::RecordedStep::FlairMatrix, other, needed);
+  const std::string folder = database + "P01/20200101", otherFolder = database + "P01/20210101";
+  const auto otherTimes = folderTimes(otherFolder);
+
+  start();
+  ASSERT_EQ(interactor->GetConfig().GetImagePrefix(), prefix);
+  clickTool(12);
+  ASSERT_EQ(tabs().size(), 10u);
+  const auto times = folderTimes(folder);
+  const std::string oldLesions = bytesOf(prefix + "FST2ROIAUTO.kes.gz");
+
+  selectControlPage(0);
+  wxLumivexDatabasePanel* databasePanel = interactor->GetDatabasePanel();
+  databasePanel->FillPatientChoice();
+  ASSERT_TRUE(databasePanel->GetExamChoice()->SetStringSelection("20200101"));
+  databasePanel->FillImageChoice();
+  ASSERT_TRUE(databasePanel->GetImageChoice()->SetStringSelection("T2 sequence"));
+  wxCommandEvent rotate(wxEVT_BUTTON, wxLumivexDatabasePanel::RotateId);
+  rotate.SetEventObject(databasePanel);
+  wxTEST_DIALOG(databasePanel->ProcessWindowEvent(rotate), FlipRightLeft());
+  ASSERT_NE(folderTimes(folder)["P01_20200101_FST2.kes.gz"], times.at("P01_20200101_FST2.kes.gz"));
+
+  selectControlPage(1);
+  ASSERT_EQ(interactor->GetConfig().GetImagePrefix(), prefix);
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(heldImages(), 0);
+  EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, true));
+  EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, false, false, false, false, false}));
+
+  clickTool(12);
+  EXPECT_EQ(tabs().size(), 10u);
+  EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, false));
+  // Everything but the other sequences and the atlas matrix (found on the
+  // PD sequence) is made from the T2.
+  auto after = folderTimes(folder);
+  for (const char* kept : {"FSDP.kes.gz", "T13D.kes.gz", "T2FL.kes.gz", "atlases.trsf"}) {
+    const std::string name = std::string("P01_20200101_") + kept;
+    EXPECT_EQ(after[name], times.at(name)) << name;
+  }
+  for (const auto& [name, time] : times) {
+    if (name.find(".kes.gz") == std::string::npos && name.find(".trsf") == std::string::npos) continue;
+    if (name == "P01_20200101_FSDP.kes.gz" || name == "P01_20200101_T13D.kes.gz" ||
+        name == "P01_20200101_T2FL.kes.gz" || name == "P01_20200101_atlases.trsf" || !after.count(name))
+      continue;
+    EXPECT_NE(after.at(name), time) << name << " was not made again";
+  }
+  EXPECT_EQ(folderTimes(otherFolder), otherTimes);
+  EXPECT_NE(bytesOf(prefix + "FST2ROIAUTO.kes.gz"), oldLesions);
+
+  // The lesion page shows the mask now stored, voxel for voxel.
+  wxVtkPageView* page = interactor->GetPageView("Lesions");
+  ASSERT_NE(page, nullptr);
+  const vox::Kestrane stored(TclString((prefix + "FST2ROIAUTO.kes.gz").c_str()));
+  vtkImageData* shown = page->GetImage();
+  int dims[3];
+  shown->GetDimensions(dims);
+  ASSERT_EQ((std::vector<int>(dims, dims + 3)),
+            (std::vector<int>{static_cast<int>(stored.xdim), static_cast<int>(stored.ydim),
+                              static_cast<int>(stored.zdim)}));
+  const auto* mask = static_cast<const unsigned char*>(stored.data);
+  size_t differing = 0;
+  for (int z = 0; z < dims[2]; ++z)
+    for (int y = 0; y < dims[1]; ++y)
+      for (int x = 0; x < dims[0]; ++x)
+        differing += shown->GetScalarComponentAsFloat(x, y, z, 0) != mask[x + dims[0] * (y + dims[1] * z)];
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace

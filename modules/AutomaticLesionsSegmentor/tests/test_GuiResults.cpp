@@ -141,6 +141,7 @@ TEST_F(GuiResults, AnotherDatabaseFolderForgetsTheImagesOfTheFirst)
   for (const std::string& p : {prefix, secondPrefix}) {
     als_test::writeIdentityMatrix(p + "T13DonFST2.trsf");
     als_test::writeIdentityMatrix(p + "T2FLonFST2.trsf");
+    als_records::recordEveryStep(p, needed);
   }
   start();
   frame->AddModule(new als_test::OtherModule(frame));

@@ -141,13 +141,15 @@ TEST(StepsClassification, AMissingT1StopsTheBiasCorrectionBeforeAnyCorrection)
 }
 
 // Stored corrected images are loaded, not recomputed; one that cannot be
-// read ends the step with its message, the others not loaded.
+// read ends the step with its message, the others not loaded, and the next
+// run makes them again.
 TEST(StepsClassification, StoredCorrectedImagesAreLoaded)
 {
   ExamFolder exam;
   vox::Kestrane image(6, 6, 6, vox::WT_FLOAT, 1, VM_SCALAR, 1, 1, 1);
   for (const char* name : {"FST2_unbias", "FSDP_unbias", "T13DonFST2_unbias"})
     image.write(exam.file(std::string(name) + ".kes.gz").c_str());
+  exam.record(als::RecordedStep::Unbias);
   {
     LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
     EXPECT_TRUE(steps.Unbias());
@@ -164,6 +166,9 @@ TEST(StepsClassification, StoredCorrectedImagesAreLoaded)
   ASSERT_EQ(exam.messages.errors.size(), 1u);
   EXPECT_NE(exam.messages.errors[0].find("FST2_unbias.kes.gz cannot be read"), std::string::npos);
   EXPECT_EQ(exam.images.Unbiased[1], nullptr);
+  EXPECT_FALSE(exists(als::SourcesOf(als::RecordedStep::Unbias, exam.config.GetImagePrefix(),
+                                     exam.config.GetNeededFilesPath())
+                          .record));
 }
 
 }  // namespace

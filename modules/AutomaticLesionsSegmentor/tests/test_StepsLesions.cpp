@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+
+#include "vox/imagefile/FileSystem.h"
 
 namespace {
 
@@ -202,10 +205,13 @@ TEST(StepsLesions, TheWholePipelineFromAnEmptyExamFolder)
   }
 
   // No grey matter under the FLAIR support: no statistics, error, no mask.
+  // (The region counts as made from that mask, so that the lesion step is
+  // the one that meets it.)
   const auto gmBin = read(exam.file("EM2_GM_bin.kes.gz"));
   vox::Kestrane noGm(*gmBin);
   std::memset(noGm.data, 0, noGm.voxelCount());
   noGm.write(exam.file("EM2_GM_bin.kes.gz").c_str());
+  exam.record(als::RecordedStep::Region);
   exam.images.Clear();
   exam.messages.errors.clear();
   {
@@ -235,6 +241,127 @@ TEST(StepsLesions, TheWholePipelineFromAnEmptyExamFolder)
   ASSERT_EQ(exam.messages.errors.size(), 1u);
   EXPECT_NE(exam.messages.errors[0].find("T13DonFST2_CSF_"), std::string::npos) << exam.messages.errors[0];
   EXPECT_FALSE(exists(exam.file("FST2_MASK_26.kes.gz")));
+}
+
+// Runs the whole chain; false with the first error, or the exception's
+// text, when it stops.
+bool runAll(ExamFolder& exam, std::string& said, std::string* out = nullptr)
+{
+  exam.messages.errors.clear();
+  said.clear();
+  bool done = false;
+  CaptureStdout capture;
+  try {
+    LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
+    done = steps.OnToolBarResuT2FL();
+  } catch (const std::exception& error) {
+    said = std::string("threw: ") + error.what();
+  }
+  if (said.empty() && !exam.messages.errors.empty()) said = exam.messages.errors[0];
+  if (out) *out = capture.text();
+  EXPECT_EQ(exam.messages.open, 0);
+  return done;
+}
+
+// The bytes of a file written again under its name, through a rename, as
+// Rotate and a replacing import do.
+void writeAgain(const std::string& path)
+{
+  ASSERT_EQ(imagefile::WriteFileThroughTemporary(path, readText(path)), imagefile::WriteStatus::Written);
+}
+
+// A stored result is reused only while the files it was made from are
+// unchanged: the T1 written again (the images held in memory included)
+// makes its matrix and everything made through it again, and leaves the
+// FLAIR and atlas matrices and the brain mask; results without a record of
+// their sources (an older version's) are all made again.
+TEST(StepsLesions, AResultFollowsTheImagesItWasMadeFrom)
+{
+  ExamFolder exam;
+  exam.writePhantom();
+  std::string said;
+  ASSERT_TRUE(runAll(exam, said)) << said;
+  const std::string folder = exam.config.GetDatabasePath() + "P01/20200101/";
+  const auto before = folderTimes(folder);
+
+  writeAgain(exam.file("T13D.kes.gz"));
+  ASSERT_TRUE(runAll(exam, said)) << said;
+  auto after = folderTimes(folder);
+  for (const char* kept : {"T2FLonFST2.trsf", "atlases.trsf", "MASKonFST2.kes.gz"})
+    EXPECT_EQ(after["P01_20200101_" + std::string(kept)], before.at("P01_20200101_" + std::string(kept))) << kept;
+  for (const char* made : {"T13DonFST2.trsf", "T13DonFST2_unbias.kes.gz", "T13DonFST2_FIELD.kes.gz",
+                           "EM2_covariancesPure.txt", "EM2_GM_bin.kes.gz", "FST2_MASK_26.kes.gz",
+                           "FST2ROIAUTO.kes.gz"})
+    EXPECT_NE(after["P01_20200101_" + std::string(made)], before.at("P01_20200101_" + std::string(made))) << made;
+
+  // Nothing changed since: nothing is made again.
+  exam.images.Clear();
+  ASSERT_TRUE(runAll(exam, said)) << said;
+  auto again = folderTimes(folder);
+  for (const char* map : {"P01_20200101_FST2_GM7.kes.gz", "P01_20200101_FST2_CSF7.kes.gz"})
+    after.erase(map), again.erase(map);
+  EXPECT_EQ(again, after);
+
+  // Without records, as left by an older version.
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".sources") std::filesystem::remove(entry.path());
+  exam.images.Clear();
+  ASSERT_TRUE(runAll(exam, said)) << said;
+  const auto remade = folderTimes(folder);
+  for (const char* made : {"T2FLonFST2.trsf", "atlases.trsf", "MASKonFST2.kes.gz", "FST2_MASK_26.kes.gz",
+                           "FST2ROIAUTO.kes.gz"})
+    EXPECT_NE(remade.at("P01_20200101_" + std::string(made)), again["P01_20200101_" + std::string(made)]) << made;
+}
+
+// A stored result cut short or changed stops no later run for good: read
+// by its own step it is made again at once (its name on the standard
+// output); read by a later step it is named in that step's error and made
+// again on the next run.
+TEST(StepsLesions, ADamagedResultIsNamedAndMadeAgain)
+{
+  ExamFolder exam;
+  exam.writePhantom();
+  std::string said;
+  ASSERT_TRUE(runAll(exam, said)) << said;
+  const auto cutShort = [](const std::string& path) {
+    const std::string bytes = readText(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  };
+  const auto changed = [](const std::string& path) { std::ofstream(path, std::ios::trunc) << "(\nO8\n1 x\n"; };
+  struct Row {
+    const char* file;
+    std::function<void(const std::string&)> damage;
+    bool namedByALaterStep;
+  } rows[] = {
+      {"MASKonFST2.kes.gz", cutShort, false},
+      {"T13DonFST2_FIELD.kes.gz", cutShort, true},
+      {"FST2_MASK_26.kes.gz", cutShort, false},
+      {"EM2_covariancesPure.txt", changed, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = exam.file(row.file);
+    row.damage(path);
+    // A new session: nothing held.
+    exam.images.Clear();
+    std::string out;
+    const bool done = runAll(exam, said, &out);
+    if (row.namedByALaterStep) {
+      EXPECT_FALSE(done);
+      EXPECT_NE(said.find(path), std::string::npos) << said;
+      EXPECT_NE(said.find("computed again on the next run"), std::string::npos) << said;
+      exam.images.Clear();
+      EXPECT_TRUE(runAll(exam, said)) << said;
+    } else {
+      EXPECT_TRUE(done) << said;
+      EXPECT_NE(out.find("The stored result " + path + " cannot be read"), std::string::npos);
+    }
+    EXPECT_NE(readText(path).size(), 0u);
+    // Whole again: the next run reads it and makes nothing.
+    exam.images.Clear();
+    EXPECT_TRUE(runAll(exam, said, &out)) << said;
+    EXPECT_EQ(out.find(path + " cannot be read"), std::string::npos);
+  }
 }
 
 // A small exam whose pass-2 masks are held, so the region step computes on

@@ -255,6 +255,10 @@ TEST(StepsRegistration, AFailedSkullStrippingWritesNoMask)
                      vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, 4.0f, 4.0f, 4.0f);
   std::fill_n(static_cast<uint16_t*>(flat.data), flat.voxelCount(), uint16_t{500});
   flat.write(exam.file("T2FL.kes.gz").c_str());
+  // The matrices count as found for these images.
+  for (als::RecordedStep step : {als::RecordedStep::T1Matrix, als::RecordedStep::FlairMatrix,
+                                 als::RecordedStep::AtlasMatrix})
+    exam.record(step);
 
   LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
   CaptureStdout out;

@@ -19,6 +19,11 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <ctime>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -243,6 +248,63 @@ TEST(RoiCommands, SegRAndSegTxChoicesAreStoredInTheManager)
   chooseLabel(editor, 4);
   EXPECT_EQ(0, rois->GetSegR());
   EXPECT_EQ(2, rois->GetSegTx());
+}
+
+// A file system that numbers its files anew after a remount (sshfs without
+// use_ino, CIFS with noserverino) shows an image opened before the remount
+// with another inode and nothing else changed: its ROI is saved, no refusal.
+// The remount is two copies of the image with the same size, modification
+// and change times, the database name a link to the first, then to the
+// second.
+TEST(SaveCommand, AnotherInodeAloneIsNoChangeOfTheImage)
+{
+  namespace fs = std::filesystem;
+  const std::string database = editor_test::makeDatabase();
+  const std::string prefix = editor_test::examPrefix(database, "P1", "20080115");
+  const std::string folder = (fs::current_path() / "remount").string();
+  fs::create_directories(folder);
+  const std::string first = folder + "/first.kes.gz", second = folder + "/second.kes.gz";
+  const auto times = [](const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return std::make_pair(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec);
+  };
+  // Both written, then stamped within one tick of the coarse file clock
+  // (neither looked at in between: a file system may stamp a file whose
+  // times were read with the fine clock).
+  for (int attempt = 0; attempt < 20 && (attempt == 0 || times(first) != times(second)); ++attempt) {
+    for (const std::string& copy : {first, second})
+      editor_test::makeImage(24, 20, 8, 1.0f, 1.0f, 2.0f, 100)->write(copy.c_str());
+    struct timespec tick {}, now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    do ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    while (now.tv_sec == tick.tv_sec && now.tv_nsec == tick.tv_nsec);
+    const struct timespec stamp[2] = {{1700000000, 5}, {1700000000, 5}};
+    ::utimensat(AT_FDCWD, first.c_str(), stamp, 0);
+    ::utimensat(AT_FDCWD, second.c_str(), stamp, 0);
+  }
+  ASSERT_EQ(times(first), times(second));
+  const std::string image = prefix + "FST2.kes.gz";
+  fs::create_symlink(first, image);
+  // Opened well after the files last changed.
+  wxMilliSleep(1300);
+
+  EditorFrame frame;
+  wxLesionSegmentationEditorInteractor* editor = frame.Editor;
+  sendTool(editor, wxLesionSegmentationEditorMainFrame::OpenVolId);
+  ASSERT_EQ(2u, editor->GetTabNotebook()->GetPageCount());
+  editor->GetTabNotebook()->SetSelection(1);
+  static_cast<unsigned char*>(editor->GetRoiManager()->GetRoi(0)->labelVolume()->data)[(4 * 20 + 10) * 24 + 2] = 1;
+
+  fs::create_symlink(second, image + ".new");
+  fs::rename(image + ".new", image);
+  ASSERT_NE(fs::equivalent(first, image), true);
+  lumivex_test::ShownMessage refused;
+  wxTEST_DIALOG(sendTool(editor, wxLesionSegmentationEditorMainFrame::SaveId),
+                lumivex_test::ExpectMessage(wxID_OK, refused).Optional());
+  EXPECT_EQ(0, refused.shown) << refused.message;
+  EXPECT_TRUE(fs::exists(prefix + "FST2ROIMANU.kes.gz"));
 }
 
 }  // namespace

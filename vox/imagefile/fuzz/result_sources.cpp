@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     imagefile::FileIdentity identity;
     // What parsed is read back as the same text.
     if (!imagefile::ParseFileIdentity(source.identity, identity)) std::abort();
-    if (imagefile::FileIdentityText(identity) != source.identity) std::abort();
+    if (imagefile::FileIdentityRecord(identity) != source.identity) std::abort();
   }
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "vox/imagefile/FileSystem.h"
 #include "vox/imagefile/ResultSources.h"
 
+#include "ImageFileTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -21,16 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const std::string& name, const std::string& bytes)
-{
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using imagefile_testing::readBytes;
+using imagefile_testing::writeBytes;
 
 // Waits for the coarse clock that stamps the files to tick, so that the
 // next few file operations fall within one tick.
@@ -89,8 +83,13 @@ TEST(FileIdentity, TheInodeCountsOnlyForARecentIdentity)
     EXPECT_EQ(imagefile::SameFile(recorded, now), row.same);
     // Through the text a record keeps, the same answer.
     imagefile::FileIdentity read;
-    ASSERT_TRUE(imagefile::ParseFileIdentity(imagefile::FileIdentityText(recorded), read));
+    ASSERT_TRUE(imagefile::ParseFileIdentity(imagefile::FileIdentityRecord(recorded), read));
     EXPECT_EQ(imagefile::SameFile(read, now), row.same);
+    // The text leaves the inode out: taken again later, the same file has
+    // the same text.
+    if (row.same) {
+      EXPECT_EQ(imagefile::FileIdentityText(recorded), imagefile::FileIdentityText(now));
+    }
   }
   EXPECT_TRUE(imagefile::SameFile(imagefile::FileIdentity(), imagefile::FileIdentity()));
   EXPECT_FALSE(imagefile::SameFile(imagefile::FileIdentity(), taken));
@@ -104,11 +103,16 @@ TEST(FileIdentity, AReplacementWithinOneTickDiffers)
 {
   const std::string name = "image.img";
   bool sawOneTick = false;
-  for (int attempt = 0; attempt < 20 && !sawOneTick; ++attempt) {
+  // Written beside and renamed over, unsynced, to stay within the tick.
+  const auto replace = [&](char fill) {
+    writeBytes("image.new", std::string(64, fill));
+    fs::rename("image.new", name);
+  };
+  for (int attempt = 0; attempt < 50 && !sawOneTick; ++attempt) {
     startOfTick();
-    ASSERT_EQ(imagefile::WriteFileThroughTemporary(name, std::string(64, 'a')), imagefile::WriteStatus::Written);
+    replace('a');
     const imagefile::FileIdentity taken = imagefile::IdentifyFile(name);
-    ASSERT_EQ(imagefile::WriteFileThroughTemporary(name, std::string(64, 'b')), imagefile::WriteStatus::Written);
+    replace('b');
     const imagefile::FileIdentity now = imagefile::IdentifyFile(name);
     EXPECT_TRUE(taken.recent);
     EXPECT_FALSE(imagefile::SameFile(taken, now));
@@ -150,31 +154,31 @@ TEST(ResultSources, EveryChangeOfASourceMakesTheRecordStale)
     bool current;
   } rows[] = {
       {"nothing", [] {}, true},
-      {"read only", [] { (void)readFile("db/d1/P_d1_FST2.img"); }, true},
-      {"rewritten in place", [] { writeFile("db/d1/P_d1_FST2.img", "other voxels"); }, false},
+      {"read only", [] { (void)readBytes("db/d1/P_d1_FST2.img"); }, true},
+      {"rewritten in place", [] { writeBytes("db/d1/P_d1_FST2.img", "other voxels"); }, false},
       // A rewrite in place keeps the inode: only the clock tells it, once it
       // ticked.
       {"same size in place",
        [] {
          startOfTick();
-         writeFile("db/d1/P_d1_FST2.img", "fst2 voxelZ");
+         writeBytes("db/d1/P_d1_FST2.img", "fst2 voxelZ");
        },
        false},
       {"renamed over", [] { imagefile::WriteFileThroughTemporary("db/d1/P_d1_FST2.img", "fst2 voxelZ"); }, false},
       {"removed", [] { fs::remove("db/d1/P_d1_FST2.img"); }, false},
-      {"the other folder's source", [] { writeFile("elsewhere/atlas.img", "atlas2"); }, false},
+      {"the other folder's source", [] { writeBytes("elsewhere/atlas.img", "atlas2"); }, false},
       {"record removed", [] { fs::remove("db/d1/P_d1_MASK.sources"); }, false},
       {"record cut short",
        [] {
-         const std::string text = readFile("db/d1/P_d1_MASK.sources");
-         writeFile("db/d1/P_d1_MASK.sources", text.substr(0, text.size() - 3));
+         const std::string text = readBytes("db/d1/P_d1_MASK.sources");
+         writeBytes("db/d1/P_d1_MASK.sources", text.substr(0, text.size() - 3));
        },
        false},
       {"record changed",
        [] {
-         std::string text = readFile("db/d1/P_d1_MASK.sources");
+         std::string text = readBytes("db/d1/P_d1_MASK.sources");
          text[0] = text[0] == '9' ? '8' : '9';
-         writeFile("db/d1/P_d1_MASK.sources", text);
+         writeBytes("db/d1/P_d1_MASK.sources", text);
        },
        false},
   };
@@ -184,9 +188,9 @@ TEST(ResultSources, EveryChangeOfASourceMakesTheRecordStale)
     fs::remove_all("elsewhere");
     fs::create_directories("db/d1");
     fs::create_directories("elsewhere");
-    writeFile("db/d1/P_d1_FST2.hdr", "header");
-    writeFile("db/d1/P_d1_FST2.img", "fst2 voxels");
-    writeFile("elsewhere/atlas.img", "atlas");
+    writeBytes("db/d1/P_d1_FST2.hdr", "header");
+    writeBytes("db/d1/P_d1_FST2.img", "fst2 voxels");
+    writeBytes("elsewhere/atlas.img", "atlas");
     const std::string here = fs::current_path().string();
     const std::vector<std::string> sources{here + "/db/d1/P_d1_FST2.hdr", here + "/db/d1/P_d1_FST2.img",
                                            here + "/elsewhere/atlas.img"};
@@ -204,16 +208,18 @@ TEST(ResultSources, EveryChangeOfASourceMakesTheRecordStale)
 // record names exactly the sources asked about, in any order.
 TEST(ResultSources, TheRecordNamesExactlyItsSources)
 {
+  fs::remove_all("db");
+  fs::remove_all("moved");
   fs::create_directories("db/d1");
-  writeFile("db/d1/a.img", "a");
-  writeFile("db/d1/b.img", "b");
-  writeFile("outside.img", "o");
+  writeBytes("db/d1/a.img", "a");
+  writeBytes("db/d1/b.img", "b");
+  writeBytes("outside.img", "o");
   const std::string here = fs::current_path().string();
   const std::string a = here + "/db/d1/a.img", b = here + "/db/d1/b.img", outside = here + "/outside.img";
   std::string error;
   ASSERT_TRUE(imagefile::WriteResultSources(here + "/db/d1/r.sources", {a, b, outside}, error)) << error;
   std::vector<imagefile::RecordedSource> recorded;
-  ASSERT_TRUE(imagefile::ParseResultSources(readFile("db/d1/r.sources"), recorded));
+  ASSERT_TRUE(imagefile::ParseResultSources(readBytes("db/d1/r.sources"), recorded));
   ASSERT_EQ(recorded.size(), 3u);
   EXPECT_EQ(recorded[0].path, "a.img");
   EXPECT_EQ(recorded[1].path, "b.img");
