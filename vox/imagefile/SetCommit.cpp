@@ -178,14 +178,24 @@ bool replaceOne(const SetFile& file, RenameFunction rename, std::string& error)
 
 enum class Step { Done, Move, Remove, Impossible };
 
+// Whether two identities are of one file object: a rename keeps its size,
+// modification time and inode (its change time is the rename's own, so it is
+// not compared).  Settling runs on the machine and mount that wrote the
+// journal, where the inode is stable.
+bool sameObject(const FileIdentity& a, const FileIdentity& b)
+{
+  if (!a.exists || !b.exists) return a.exists == b.exists;
+  return a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.inode == b.inode;
+}
+
 // What finishing the commit does to one entry.
 Step forwardStep(const JournalEntry& entry, const fs::path& staging, const fs::path& folder)
 {
   const FileIdentity target = IdentifyFile((folder / entry.target).string());
-  if (target == entry.freshIdentity) return Step::Done;
-  const bool targetIsOld = !target.exists || (!entry.kept.empty() && target == entry.oldIdentity);
+  if (sameObject(target, entry.freshIdentity)) return Step::Done;
+  const bool targetIsOld = !target.exists || (!entry.kept.empty() && sameObject(target, entry.oldIdentity));
   const FileIdentity fresh = IdentifyFile((staging / entry.fresh).string());
-  return targetIsOld && fresh == entry.freshIdentity ? Step::Move : Step::Impossible;
+  return targetIsOld && sameObject(fresh, entry.freshIdentity) ? Step::Move : Step::Impossible;
 }
 
 // What rolling the commit back does to one entry.
@@ -194,10 +204,10 @@ Step backStep(const JournalEntry& entry, const fs::path& staging, const fs::path
   const FileIdentity target = IdentifyFile((folder / entry.target).string());
   if (entry.kept.empty()) {
     if (!target.exists) return Step::Done;
-    return target == entry.freshIdentity ? Step::Remove : Step::Impossible;
+    return sameObject(target, entry.freshIdentity) ? Step::Remove : Step::Impossible;
   }
-  if (target == entry.oldIdentity) return Step::Done;
-  const bool targetIsNew = !target.exists || target == entry.freshIdentity;
+  if (sameObject(target, entry.oldIdentity)) return Step::Done;
+  const bool targetIsNew = !target.exists || sameObject(target, entry.freshIdentity);
   const FileIdentity kept = IdentifyFile((staging / entry.kept).string());
   return targetIsNew && kept.exists && kept.size == entry.oldIdentity.size ? Step::Move : Step::Impossible;
 }
@@ -261,7 +271,16 @@ bool settleStaging(const fs::path& staging, std::string& report)
   return true;
 }
 
-// FileIdentityText read back: "<size> <seconds>.<nanoseconds> <inode>".
+// How the journal writes an identity: "<size> <seconds>.<nanoseconds> <inode>".
+std::string identityText(const FileIdentity& identity)
+{
+  char nanoseconds[16];
+  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", identity.nanoseconds);
+  return std::to_string(identity.size) + " " + std::to_string(identity.seconds) + "." + nanoseconds + " " +
+         std::to_string(identity.inode);
+}
+
+// identityText read back.
 bool readIdentity(const std::string& text, FileIdentity& identity)
 {
   std::istringstream in(text);
@@ -283,7 +302,7 @@ bool readIdentity(const std::string& text, FileIdentity& identity)
   } catch (const std::exception&) {  // out of range
     return false;
   }
-  return FileIdentityText(identity) == text;
+  return identityText(identity) == text;
 }
 
 // A name relative to the staging folder that stays inside it.
@@ -350,9 +369,9 @@ std::string WriteJournalText(const std::vector<JournalEntry>& entries)
   for (const JournalEntry& entry : entries) {
     add(entry.fresh);
     add(entry.target);
-    add(FileIdentityText(entry.freshIdentity));
+    add(identityText(entry.freshIdentity));
     add(entry.kept.empty() ? "-" : entry.kept);
-    add(entry.kept.empty() ? "-" : FileIdentityText(entry.oldIdentity));
+    add(entry.kept.empty() ? "-" : identityText(entry.oldIdentity));
   }
   add("end");
   return text;

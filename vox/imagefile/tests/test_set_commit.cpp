@@ -252,8 +252,17 @@ TEST(SetCommit, AJournalIsReadBackOnlyWholeAndWithNamesInsideItsFolder)
   entry.fresh = "x.hdr";
   entry.target = "x.hdr";
   entry.kept = ".commit/old-0";
-  entry.freshIdentity = {true, 1, 2, 3, 4};
-  entry.oldIdentity = {true, 5, 6, 7, 18446744073709551615ull};
+  const auto identity = [](std::uint64_t size, std::int64_t seconds, long nanoseconds, std::uint64_t inode) {
+    imagefile::FileIdentity made;
+    made.exists = true;
+    made.size = size;
+    made.seconds = seconds;
+    made.nanoseconds = nanoseconds;
+    made.inode = inode;
+    return made;
+  };
+  entry.freshIdentity = identity(1, 2, 3, 4);
+  entry.oldIdentity = identity(5, 6, 7, 18446744073709551615ull);
   imagefile::JournalEntry added = entry;
   added.fresh = ".commit/new-1";
   added.target = "x.img";
@@ -263,7 +272,10 @@ TEST(SetCommit, AJournalIsReadBackOnlyWholeAndWithNamesInsideItsFolder)
   ASSERT_TRUE(imagefile::ReadJournalText(text, back));
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].kept, ".commit/old-0");
-  EXPECT_TRUE(back[0].oldIdentity == entry.oldIdentity);
+  EXPECT_EQ(back[0].oldIdentity.size, 5u);
+  EXPECT_EQ(back[0].oldIdentity.seconds, 6);
+  EXPECT_EQ(back[0].oldIdentity.nanoseconds, 7);
+  EXPECT_EQ(back[0].oldIdentity.inode, 18446744073709551615ull);
   EXPECT_TRUE(back[1].kept.empty());
   EXPECT_EQ(back[1].fresh, ".commit/new-1");
 
