@@ -27,6 +27,14 @@ StepMessages::~StepMessages() = default;
 
 namespace {
 
+// The message of a registration's matrix that could not be stored, with the
+// system's reason when the write noted one.
+std::string MatrixNotWritten(const std::string& trsf)
+{
+  const std::string reason = imagefile::WriteFailureReason();
+  return "The transformation file " + trsf + " cannot be written" + (reason.empty() ? "." : ": " + reason + ".");
+}
+
 // The nine classes of a pass, in class index order.
 const char* const ClassNames[9] = {"GM", "WM", "CSF", "PVE_0", "PVE_1", "PVE_2", "PVE_3", "PVE_4", "PVE_5"};
 
@@ -268,7 +276,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
       return false;
     }
     if (!matrix.Write(trsf)) {
-      m_Messages.Error("The transformation file " + trsf + " cannot be written.");
+      m_Messages.Error(MatrixNotWritten(trsf));
       return false;
     }
     if (!Record(step)) return false;
@@ -333,7 +341,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
     }
     _mult_affine_mat(*a.get(), *b.get(), *c.get());
     if (!c.Write(trsf)) {
-      m_Messages.Error("The transformation file " + trsf + " cannot be written.");
+      m_Messages.Error(MatrixNotWritten(trsf));
       return false;
     }
     if (!Record(RecordedStep::AtlasMatrix)) return false;

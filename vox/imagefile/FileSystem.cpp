@@ -14,12 +14,16 @@ namespace imagefile {
 
 namespace {
 
+// Room for "<what> '<file>': <reason>" with a long path.
+constexpr size_t FAILURE_TEXT_MAX = 4096 + 128;
+
 // A new file beside the target, open for writing; -1 when none can be made.
 // The open's mode, narrowed by the umask, is what a new target gets.
 int CreateTemporary(const std::string& target, std::string& temporary)
 {
   char* name = nullptr;
   const int fd = imageCreateTemporary(target.c_str(), 0666, &name);
+  if (fd < 0) imageNoteWriteFailure(target.c_str(), "cannot make a temporary file beside", errno);
   temporary = fd >= 0 ? name : "";
   if (fd >= 0) imageFree(name);
   return fd;
@@ -32,7 +36,10 @@ bool WriteAll(int fd, const std::string& bytes)
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      errno = n < 0 ? errno : ENOSPC;
+      return false;
+    }
     p += n;
     left -= static_cast<size_t>(n);
   }
@@ -45,12 +52,18 @@ bool WriteAll(int fd, const std::string& bytes)
 // and syncs the folder.
 WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
-  if (imageFileSync(temporary.c_str()) == 0) {
+  if (imageFileSync(temporary.c_str()) != 0) {
+    imageNoteWriteFailure(target.c_str(), "cannot write", errno);
+  } else {
     KeepPermissions(temporary, target);
     // Once renamed, the new file is in place; a folder that cannot be
     // synced is still a write that may not survive a power cut.
-    if (std::rename(temporary.c_str(), target.c_str()) == 0)
-      return imageFolderSync(target.c_str()) == 0 ? WriteStatus::Written : WriteStatus::NotWritten;
+    if (std::rename(temporary.c_str(), target.c_str()) == 0) {
+      if (imageFolderSync(target.c_str()) == 0) return WriteStatus::Written;
+      imageNoteWriteFailure(target.c_str(), "cannot sync the folder of", errno);
+      return WriteStatus::NotWritten;
+    }
+    imageNoteWriteFailure(target.c_str(), "cannot put in place", errno);
   }
   ::unlink(temporary.c_str());
   return WriteStatus::NotWritten;
@@ -83,13 +96,22 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 std::string TemporaryNameBeside(const std::string& target) { return OwnedNameBeside(target, "tmp"); }
 
+std::string WriteFailureReason()
+{
+  char text[FAILURE_TEXT_MAX];
+  return imageWriteFailure(text, sizeof text) != 0 ? std::string(text) : std::string();
+}
+
 WriteStatus WriteFileThroughTemporary(const std::string& target, const std::string& bytes)
 {
+  imageClearWriteFailure();
   std::string temporary;
   const int fd = CreateTemporary(target, temporary);
   if (fd < 0) return WriteStatus::NotCreated;
   const bool written = WriteAll(fd, bytes);
+  if (!written) imageNoteWriteFailure(target.c_str(), "cannot write", errno);
   const bool closed = ::close(fd) == 0;
+  if (closed == false) imageNoteWriteFailure(target.c_str(), "cannot write", errno);
   if (!written || !closed) {
     ::unlink(temporary.c_str());
     return WriteStatus::NotWritten;
@@ -99,6 +121,7 @@ WriteStatus WriteFileThroughTemporary(const std::string& target, const std::stri
 
 WriteStatus WriteThroughTemporary(const std::string& target, const std::function<bool(const std::string&)>& write)
 {
+  imageClearWriteFailure();
   std::string temporary;
   const int fd = CreateTemporary(target, temporary);
   if (fd < 0) return WriteStatus::NotCreated;

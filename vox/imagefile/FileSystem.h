@@ -53,6 +53,12 @@ std::string TemporaryNameBeside(const std::string& target);
 // place.
 WriteStatus WriteFileThroughTemporary(const std::string& target, const std::string& bytes);
 
+// What made the last failed write of this thread fail, "<what> '<file>':
+// <the system's reason>", or empty when it noted nothing.
+// WriteFileThroughTemporary and WriteThroughTemporary forget an earlier
+// failure as they begin.
+std::string WriteFailureReason();
+
 // For writers that open the file themselves: `write` writes the whole file
 // under the name it is given (an empty file of ours stands there) and
 // answers whether it succeeded; the file is then renamed into place.  When

@@ -37,9 +37,15 @@ protected:
     als_test::writePhantomExam(grid, phantom::makeExam(grid), prefix, needed);
     for (const char* matrix : {"T13DonFST2.trsf", "T2FLonFST2.trsf", "atlases.trsf"})
       als_test::writeIdentityMatrix(prefix + matrix);
-    // Whatever room is left goes to one file.
-    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    const std::vector<char> block(65536, 'x');
+    for (als::RecordedStep step : {als::RecordedStep::T1Matrix, als::RecordedStep::FlairMatrix, als::RecordedStep::AtlasMatrix})
+      als_records::recordStep(step, prefix, needed);
+    fill();
+  }
+  // Whatever room is left goes to one file.
+  void fill() const
+  {
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const std::vector<char> block(4096, 'x');
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     ::close(fd);
@@ -69,6 +75,22 @@ TEST_F(GuiFullDisk, TheErrorBoxNamesTheFileAndNoSpaceLeftOnDevice)
   EXPECT_EQ(entries(), before);
   EXPECT_TRUE(interactor->GetToolEnabled(9));
   EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
+}
+
+// A registration's matrix meets the full disk: its message gives the
+// system's reason too.
+TEST_F(GuiFullDisk, AMatrixThatCannotBeStoredNamesTheReason)
+{
+  std::filesystem::remove(als::SourcesOf(als::RecordedStep::AtlasMatrix, prefix, needed).record);
+  fill();
+  const std::vector<std::string> before = entries();
+  start();
+  ShownMessage box;
+  wxTEST_DIALOG(clickTool(9), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_EQ(box.message, "The transformation file " + prefix + "atlases.trsf cannot be written: cannot write '" + prefix +
+                             "atlases.trsf': No space left on device.");
+  EXPECT_EQ(entries(), before);
 }
 
 }  // namespace
