@@ -468,7 +468,11 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
     data = NrrdVoxelData(io.GetFileName(), info);
   if (!data.known)
     return;
-  const uint64_t stated = io.GetImageSizeInBytes();
+  // The header's sizes, multiplied without overflow.
+  uint64_t stated = uint64_t(io.GetComponentSize()) * std::max(1u, io.GetNumberOfComponents());
+  for (unsigned d = 0; d < io.GetNumberOfDimensions(); ++d)
+    if (__builtin_mul_overflow(stated, uint64_t(io.GetDimensions(d)), &stated))
+      Refuse(path + " states sizes too large for any image");
   std::string    error;
   const uint64_t available = AvailableBytes(data, stated, error);
   if (!error.empty())

@@ -7,6 +7,7 @@
 #define LUMIVEX_ITKADDON_TESTS_OUTSIDEIMAGEFIXTURES_H
 
 #include "itkAddOn/tests/DicomFixtures.h"
+#include "tests/support/Nibabel.h"
 
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
@@ -197,6 +198,106 @@ WriteAllCases(const std::string &folder)
   if (!WriteFormats(folder, cases) || !WriteDicomCases(folder, cases))
     cases.clear();
   return cases;
+}
+
+// Files whose headers state an orientation or not, with the answer: NIfTI
+// with its codes or both codes 0, NRRD with and without space directions,
+// Analyze 7.5, single DICOM slices with and without Image Orientation
+// (Patient).
+struct OrientationCase
+{
+  std::string path;
+  bool        states;
+};
+
+inline std::vector<OrientationCase>
+WriteOrientationCases(const std::string &folder)
+{
+  namespace fs = std::filesystem;
+  fs::create_directories(folder + "/dicom");
+  ShortImage::Pointer image = MakeImage();
+  const std::string   nifti = folder + "/stated.nii", uncoded = folder + "/uncoded.nii",
+                    nrrd = folder + "/stated.nrrd", bare = folder + "/bare.nrrd",
+                    oriented = folder + "/dicom/oriented.dcm", unoriented = folder + "/dicom/unoriented.dcm";
+  if (!WriteImage(image.GetPointer(), nifti) || !WriteImage(image.GetPointer(), uncoded) ||
+      !WriteImage(image.GetPointer(), nrrd))
+    return {};
+  {
+    // qform_code and sform_code, at 252 and 254: both 0.
+    std::fstream file(uncoded, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(252);
+    file.write("\0\0\0\0", 4);
+  }
+  {
+    std::ofstream file(bare, std::ios::binary);
+    file << "NRRD0004\ntype: short\ndimension: 3\nsizes: " << kSize[0] << " " << kSize[1] << " " << kSize[2]
+         << "\nspacings: 0.5 0.75 2\nendian: little\nencoding: raw\n\n";
+    for (std::size_t i = 0; i < std::size_t(kSize[0]) * kSize[1] * kSize[2]; ++i)
+    {
+      const short v = Value(i);
+      file.write(reinterpret_cast<const char *>(&v), 2);
+    }
+  }
+  std::vector<Case> formats;
+  if (!WriteFormats(folder, formats))
+    return {};
+  dicom_fixture::Slice slice;
+  if (!dicom_fixture::WriteSlice(unoriented, slice))
+    return {};
+  slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+  if (!dicom_fixture::WriteSlice(oriented, slice))
+    return {};
+  return { { nifti, true },   { uncoded, false },   { nrrd, true }, { bare, false }, { folder + "/whole/analyze.hdr", false },
+           { oriented, true }, { unoriented, false } };
+}
+
+// Pairs of a 4-D file and a 3-D file of its first volume with the same
+// header: one written by ITK (columns towards the patient's right, rows
+// towards the front), and nibabel's own 4-D example with a 3-D file nibabel
+// writes from it, when python3-nibabel is installed.
+inline std::vector<std::pair<std::string, std::string>>
+WriteFourDimensionalPairs(const std::string &folder)
+{
+  std::filesystem::create_directories(folder);
+  using Image4 = itk::Image<short, 4>;
+  auto four = Image4::New();
+  four->SetRegions(Image4::SizeType{ { 5, 4, 3, 2 } });
+  four->Allocate();
+  for (std::size_t i = 0; i < four->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+    four->GetBufferPointer()[i] = static_cast<short>(i);
+  Image4::DirectionType direction4;
+  direction4.SetIdentity();
+  direction4[0][0] = direction4[1][1] = -1;
+  four->SetDirection(direction4);
+  const double spacing4[4] = { 1.5, 2.0, 3.0, 2.5 };
+  four->SetSpacing(spacing4);
+  auto three = ShortImage::New();
+  three->SetRegions(ShortImage::SizeType{ { 5, 4, 3 } });
+  three->Allocate();
+  std::copy(four->GetBufferPointer(), four->GetBufferPointer() + 60, three->GetBufferPointer());
+  ShortImage::DirectionType direction3;
+  direction3.SetIdentity();
+  direction3[0][0] = direction3[1][1] = -1;
+  three->SetDirection(direction3);
+  const double spacing3[3] = { 1.5, 2.0, 3.0 };
+  three->SetSpacing(spacing3);
+  std::vector<std::pair<std::string, std::string>> pairs = { { folder + "/four.nii.gz", folder + "/three.nii.gz" } };
+  if (!WriteImage(four.GetPointer(), pairs[0].first) || !WriteImage(three.GetPointer(), pairs[0].second))
+    return {};
+  const std::string example = "/usr/lib/python3/dist-packages/nibabel/tests/data/example4d.nii.gz";
+  if (lumivex_test::HaveNibabel() && std::filesystem::exists(example))
+  {
+    const std::string out = folder + "/example3d.nii.gz";
+    const std::string printed = lumivex_test::RunNibabel(
+      example, "img = nib.load(path)\n"
+               "three = nib.Nifti1Image(np.asarray(img.dataobj)[..., 0], None, img.header.copy())\n"
+               "three.header.set_data_shape(img.shape[:3])\n"
+               "nib.save(three, \"" + out + "\")\nprint(\"saved\")");
+    if (printed != "saved")
+      return {};
+    pairs.push_back({ example, out });
+  }
+  return pairs;
 }
 
 } // namespace outside_fixture

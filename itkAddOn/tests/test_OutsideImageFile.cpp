@@ -5,8 +5,6 @@
 #include "itkAddOn/OutsideImageFile.h"
 #include "itkAddOn/tests/OutsideImageFixtures.h"
 
-#include "tests/support/Nibabel.h"
-
 #include <gtest/gtest.h>
 
 #include <itkGiplImageIO.h>
@@ -47,8 +45,6 @@ refusal(const std::string &path, outside_fixture::ShortImage::Pointer *read = nu
   }
   return std::string();
 }
-
-const std::string nibabelData = "/usr/lib/python3/dist-packages/nibabel/tests/data";
 
 } // namespace
 
@@ -120,50 +116,8 @@ TEST(OutsideImageFile, RefusesWhatIsNoImageFile)
 // same header gets, and says how many volumes it holds.
 TEST(OutsideImageFile, FourDimensionalFileGivesItsFirstVolumeInTheAxesOfItsHeader)
 {
-  const std::string folder = scratch("four");
-  using Image4 = itk::Image<short, 4>;
-  auto four = Image4::New();
-  four->SetRegions(Image4::SizeType{ { 5, 4, 3, 2 } });
-  four->Allocate();
-  for (std::size_t i = 0; i < four->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
-    four->GetBufferPointer()[i] = static_cast<short>(i);
-  // Columns towards the patient's right, rows towards the front (ITK's LPS
-  // terms: -x, -y), slices upwards.
-  Image4::DirectionType direction4;
-  direction4.SetIdentity();
-  direction4[0][0] = -1;
-  direction4[1][1] = -1;
-  four->SetDirection(direction4);
-  const double spacing4[4] = { 1.5, 2.0, 3.0, 2.5 };
-  four->SetSpacing(spacing4);
-  outside_fixture::ShortImage::Pointer three = outside_fixture::ShortImage::New();
-  three->SetRegions(outside_fixture::ShortImage::SizeType{ { 5, 4, 3 } });
-  three->Allocate();
-  std::copy(four->GetBufferPointer(), four->GetBufferPointer() + 60, three->GetBufferPointer());
-  outside_fixture::ShortImage::DirectionType direction3;
-  direction3.SetIdentity();
-  direction3[0][0] = -1;
-  direction3[1][1] = -1;
-  three->SetDirection(direction3);
-  const double spacing3[3] = { 1.5, 2.0, 3.0 };
-  three->SetSpacing(spacing3);
-  std::vector<std::pair<std::string, std::string>> pairs = { { folder + "/four.nii.gz", folder + "/three.nii.gz" } };
-  ASSERT_TRUE(outside_fixture::WriteImage(four.GetPointer(), pairs[0].first));
-  ASSERT_TRUE(outside_fixture::WriteImage(three.GetPointer(), pairs[0].second));
-  // nibabel's own 4-D example and a 3-D file of its first volume with its
-  // header's affine, written by nibabel.
-  if (lumivex_test::HaveNibabel() && fs::exists(nibabelData + "/example4d.nii.gz"))
-  {
-    const std::string out = folder + "/example3d.nii.gz";
-    const std::string printed = lumivex_test::RunNibabel(
-      nibabelData + "/example4d.nii.gz",
-      "img = nib.load(path)\n"
-      "three = nib.Nifti1Image(np.asarray(img.dataobj)[..., 0], None, img.header.copy())\n"
-      "three.header.set_data_shape(img.shape[:3])\n"
-      "nib.save(three, \"" + out + "\")\nprint(\"saved\")");
-    ASSERT_EQ(printed, "saved");
-    pairs.push_back({ nibabelData + "/example4d.nii.gz", out });
-  }
+  const auto pairs = outside_fixture::WriteFourDimensionalPairs(scratch("four"));
+  ASSERT_FALSE(pairs.empty());
   for (const auto &[fourName, threeName] : pairs)
   {
     SCOPED_TRACE(fourName);
@@ -190,46 +144,9 @@ TEST(OutsideImageFile, FourDimensionalFileGivesItsFirstVolumeInTheAxesOfItsHeade
 // (Patient); Analyze never.
 TEST(OutsideImageFile, TellsWhetherTheHeaderStatesAnOrientation)
 {
-  const std::string folder = scratch("orientation");
-  outside_fixture::ShortImage::Pointer image = outside_fixture::MakeImage();
-  const std::string nifti = folder + "/stated.nii", uncoded = folder + "/uncoded.nii", nrrd = folder + "/stated.nrrd",
-                    bare = folder + "/bare.nrrd";
-  ASSERT_TRUE(outside_fixture::WriteImage(image.GetPointer(), nifti));
-  ASSERT_TRUE(outside_fixture::WriteImage(image.GetPointer(), uncoded));
-  {
-    // qform_code and sform_code, at 252 and 254: both 0.
-    std::fstream file(uncoded, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(252);
-    file.write("\0\0\0\0", 4);
-  }
-  ASSERT_TRUE(outside_fixture::WriteImage(image.GetPointer(), nrrd));
-  {
-    std::ofstream file(bare, std::ios::binary);
-    file << "NRRD0004\ntype: short\ndimension: 3\nsizes: 16 12 6\nspacings: 0.5 0.75 2\nendian: little\n"
-            "encoding: raw\n\n";
-    for (std::size_t i = 0; i < 16 * 12 * 6; ++i)
-    {
-      const short v = outside_fixture::Value(i);
-      file.write(reinterpret_cast<const char *>(&v), 2);
-    }
-  }
-  std::vector<outside_fixture::Case> cases;
-  ASSERT_TRUE(outside_fixture::WriteFormats(folder, cases));
-  const std::string dicomFolder = folder + "/dicom";
-  fs::create_directories(dicomFolder);
-  dicom_fixture::Slice slice;
-  const std::string unoriented = dicomFolder + "/unoriented.dcm", oriented = dicomFolder + "/oriented.dcm";
-  ASSERT_TRUE(dicom_fixture::WriteSlice(unoriented, slice));
-  slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
-  ASSERT_TRUE(dicom_fixture::WriteSlice(oriented, slice));
-  const struct
-  {
-    std::string path;
-    bool        states;
-  } rows[] = {
-    { nifti, true },        { uncoded, false },   { nrrd, true }, { bare, false }, { folder + "/whole/analyze.hdr", false },
-    { oriented, true },     { unoriented, false },
-  };
+  const std::vector<outside_fixture::OrientationCase> rows =
+    outside_fixture::WriteOrientationCases(scratch("orientation"));
+  ASSERT_FALSE(rows.empty());
   for (const auto &row : rows)
   {
     SCOPED_TRACE(row.path);
