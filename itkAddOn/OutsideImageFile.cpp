@@ -7,9 +7,11 @@
 #include <itkGDCMImageIO.h>
 #include <itkObjectFactoryBase.h>
 
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <vector>
@@ -140,7 +143,9 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
   }
   std::vector<unsigned char> input(1 << 16), output(1 << 16);
   uint64_t                   inflated = 0;
-  const uint64_t             needed = wanted + data.skipInflated;
+  uint64_t                   needed = 0;
+  if (__builtin_add_overflow(wanted, data.skipInflated, &needed))
+    needed = std::numeric_limits<uint64_t>::max();
   while (inflated < needed)
   {
     if (zs.avail_in == 0)
@@ -282,10 +287,16 @@ NiftiVoxelData(const std::string &path, OutsideImageInfo &info)
   info.orientationKnown = true;
   info.statesOrientation = header.nifti && (header.qformCode > 0 || header.sformCode > 0);
   data.known = true;
+  // The offset is a float in the file: beyond any file's length it stays
+  // beyond it, without a cast out of range.
+  const auto offsetAt = [&](double least) {
+    const double offset = std::max(header.voxOffset, least);
+    return offset >= 0x1p62 ? uint64_t(1) << 62 : static_cast<uint64_t>(offset);
+  };
   if (header.singleFile)
   {
     data.file = headerName;
-    data.offset = static_cast<uint64_t>(std::max(header.voxOffset, 352.0));
+    data.offset = offsetAt(352.0);
   }
   else
   {
@@ -296,7 +307,7 @@ NiftiVoxelData(const std::string &path, OutsideImageInfo &info)
         data.file = name;
         break;
       }
-    data.offset = static_cast<uint64_t>(std::max(header.voxOffset, 0.0));
+    data.offset = offsetAt(0.0);
   }
   data.compressed = IsGzip(data.file);
   if (data.compressed)
@@ -366,7 +377,7 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
     if (key == "compresseddata")
       data.compressed = Lower(value) == "true";
     else if (key == "headersize")
-      headerSize = std::atoll(value.c_str());
+      headerSize = std::strtoll(value.c_str(), nullptr, 10);
   }
   const std::string file = Trim(lines.back().substr(lines.back().find('=') + 1));
   // A list of slice files or a name pattern: not measured here.
@@ -387,6 +398,35 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
   }
   data.known = true;
   return data;
+}
+
+// ITK's MetaImage library copies each key of a header into a buffer of
+// 255 bytes, and values into buffers of some 2,000, without a bound: a
+// header line that is not "key = value" within those sizes is refused
+// before it reads the file.
+void
+CheckMetaImageHeader(const std::string &path)
+{
+  uint64_t                       end = 0;
+  const std::vector<std::string> lines = HeaderLines(
+    path, end, [](const std::string &line) { return Lower(Trim(line.substr(0, line.find('=')))) == "elementdatafile"; },
+    false);
+  for (const std::string &line : lines)
+  {
+    if (Trim(line).empty())
+      continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || Trim(line.substr(0, equals)).empty() || equals > 250 || line.size() > 2000)
+      Refuse(path + " is not a readable MetaImage file: its header holds a line that is no \"key = value\"");
+    // The library reads as many numbers per field as NDims says, past the
+    // end of the file if need be.
+    if (Lower(Trim(line.substr(0, equals))) == "ndims")
+    {
+      const long long dimensions = std::strtoll(line.c_str() + equals + 1, nullptr, 10);
+      if (dimensions < 1 || dimensions > 16)
+        Refuse(path + " is not a readable MetaImage file: NDims is not a number of dimensions from 1 to 16");
+    }
+  }
 }
 
 VoxelData
@@ -415,9 +455,9 @@ NrrdVoxelData(const std::string &path, OutsideImageInfo &info)
     else if (field == "data file" || field == "datafile")
       dataFile = value;
     else if (field == "byte skip" || field == "byteskip")
-      byteSkip = std::atoll(value.c_str());
+      byteSkip = std::strtoll(value.c_str(), nullptr, 10);
     else if (field == "line skip" || field == "lineskip")
-      lineSkip = std::atoll(value.c_str());
+      lineSkip = std::strtoll(value.c_str(), nullptr, 10);
     else if (field == "space directions")
     {
       // One vector per axis, "none" for an axis that is not in space.
@@ -484,6 +524,68 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
          << " bytes its header states";
     Refuse(text.str());
   }
+}
+
+// libpng reports a damaged file by a long jump from its error function; the
+// default one, which ITK's PNG IO keeps, ends the process.  The whole file
+// is decoded once here, row by row, with an error function of our own.
+struct PngTrial
+{
+  std::jmp_buf jump;
+  char         message[256] = "";
+  png_bytep    row = nullptr;
+};
+
+void
+PngError(png_structp png, png_const_charp message)
+{
+  auto *trial = static_cast<PngTrial *>(png_get_error_ptr(png));
+  std::snprintf(trial->message, sizeof trial->message, "%s", message ? message : "damaged");
+  std::longjmp(trial->jump, 1);
+}
+
+void
+PngWarning(png_structp, png_const_charp)
+{}
+
+void
+CheckPngFile(const std::string &path)
+{
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file)
+    Refuse(path + " cannot be opened for reading");
+  // On the heap: what changes after the jump point must not be a local.
+  const std::unique_ptr<PngTrial> trial(new PngTrial);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, trial.get(), PngError, PngWarning);
+  png_infop   info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info)
+  {
+    png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+    std::fclose(file);
+    Refuse("not enough memory to read " + path);
+  }
+  if (setjmp(trial->jump))
+  {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    std::free(trial->row);
+    Refuse(path + " is not a readable PNG image: " + trial->message);
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  trial->row = static_cast<png_bytep>(std::malloc(png_get_rowbytes(png, info)));
+  if (!trial->row)
+    png_error(png, "not enough memory for a row");
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_read_row(png, trial->row, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  std::free(trial->row);
 }
 
 // What GDCM's IO would take by content although it has no preamble: a data
@@ -588,6 +690,11 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
       if (!m_IO)
         m_IO = itk::GDCMImageIO::New();
     }
+    const std::string kind = m_IO->GetNameOfClass();
+    if (kind == "PNGImageIO")
+      CheckPngFile(path);
+    else if (kind == "MetaImageIO")
+      CheckMetaImageHeader(path);
     m_IO->SetFileName(m_ReadName);
     m_IO->ReadImageInformation();
     m_Info.format = m_IO->GetNameOfClass();

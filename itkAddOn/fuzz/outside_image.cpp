@@ -32,12 +32,15 @@ Scratch(std::size_t ending)
 
 } // namespace
 
-// The same library leaks as the DICOM image target: GDCM's own error paths.
+// Leaks inside the libraries' own error paths (GDCM's, as for the DICOM
+// image target, and the NRRD library's on a damaged header) are not this
+// program's to mend; leaks of our own code still fail the run.
 extern "C" const char *
 __lsan_default_suppressions()
 {
   return "leak:libgdcmMSFF.so\n"
-         "leak:libgdcmDSED.so\n";
+         "leak:libgdcmDSED.so\n"
+         "leak:libITKNrrdIO-5.2.so\n";
 }
 
 extern "C" int

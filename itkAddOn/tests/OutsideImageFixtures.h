@@ -196,7 +196,21 @@ WriteAllCases(const std::string &folder)
 {
   std::vector<Case> cases;
   if (!WriteFormats(folder, cases) || !WriteDicomCases(folder, cases))
-    cases.clear();
+    return {};
+  // A PNG signature and a chunk length past what PNG allows, under another
+  // name: libpng's default error function ends the process on it.
+  const std::string png = folder + "/dicom/damaged-png.dcm";
+  std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\xff\xff\xff\0", 12) << std::string(40, '\0');
+  cases.push_back({ "a damaged PNG file", png, false, "not a readable PNG image" });
+  // MetaImage headers ITK's MetaImage library overruns a buffer on (a key of
+  // 300 letters) or reads numbers for without end (a billion dimensions).
+  const std::string longKey = folder + "/cut/long-key.mha", manyDimensions = folder + "/cut/many-dimensions.mha";
+  std::ofstream(longKey) << "ObjectType = Image\n" << std::string(300, 'K') << " = 1\nNDims = 3\nDimSize = 2 2 2\n"
+                         << "ElementType = MET_SHORT\nElementDataFile = LOCAL\n" << std::string(16, '\0');
+  std::ofstream(manyDimensions) << "ObjectType = Image\nNDims = 1000000000\nDimSize = 2 2 2\n"
+                                << "ElementType = MET_SHORT\nElementDataFile = LOCAL\n" << std::string(16, '\0');
+  cases.push_back({ "a MetaImage key too long", longKey, false, "not a readable MetaImage file" });
+  cases.push_back({ "a MetaImage file of a billion dimensions", manyDimensions, false, "not a readable MetaImage file" });
   return cases;
 }
 
