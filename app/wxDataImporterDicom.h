@@ -20,6 +20,9 @@ struct DicomImportedImage {
   itk::Image<short, 3>::Pointer image;
   std::string name;  // the volume's name
   std::string patientName, studyDate, seriesDescription;
+  // Whether the volume's slices state their orientation (Image Orientation
+  // (Patient)); without it the reorientation offers the acquisition choice.
+  bool statesOrientation = true;
   // The attribute trace lines ("<index>Name : <value>" or "NO Name", ...).
   std::string trace;
 };

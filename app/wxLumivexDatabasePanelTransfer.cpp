@@ -10,6 +10,7 @@
 #include "app/wxDataImporter.h"
 #include "app/wxDataImporterDicom.h"
 #include "app/wxLumivexDatabasePanelSupport.h"
+#include "itkAddOn/OutsideImageFile.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
 #include "vox/Kestrane.h"
 #include "vtkDataManagement/ItkVtkImageBridge.h"
@@ -18,9 +19,7 @@
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include <itkCastImageFilter.h>
-#include <itkImageFileReader.h>
 #include <itkMetaDataObject.h>
-#include <itkNiftiImageIO.h>
 #include <itkNiftiImageIOFactory.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
@@ -37,16 +36,18 @@ using lumivex::databasepanel::ReadError;
 
 namespace {
 
-// Whether a file read through ITK states where the patient lies: formats
-// whose header holds a direction do, and any IO that gave one.  Analyze 7.5
-// headers hold none: the NIfTI IO that reads them makes one up from the
-// orientation code, so they, like Kestrane files, keep their voxel order.
-bool fileGivesDirection(itk::ImageIOBase* io, const std::string& file, const itk::Matrix<double, 3, 3>& direction)
+// Whether a file read through ITK states where the patient lies.  The
+// guarded read knows for the formats whose header says so or not: a NIfTI
+// file with an orientation code, an NRRD file with space directions, a
+// DICOM file with Image Orientation (Patient), and MetaImage files do;
+// Analyze 7.5 headers, NIfTI files whose qform and sform codes are both 0,
+// NRRD files without space directions and DICOM files without that
+// attribute do not (the IO makes a direction up for some of them), so they,
+// like Kestrane files, keep their voxel order and the free acquisition
+// choice.  For other formats, any direction the IO gave counts.
+bool fileGivesDirection(const lumivex::OutsideImageInfo& info, const itk::Matrix<double, 3, 3>& direction)
 {
-  if (auto* nifti = dynamic_cast<itk::NiftiImageIO*>(io))
-    return nifti->DetermineFileType(file.c_str()) != itk::NiftiImageIOEnums::NiftiFileEnum::Analyze75;
-  const std::string kind = io ? io->GetNameOfClass() : "";
-  if (kind == "MetaImageIO" || kind == "NrrdImageIO" || kind == "GDCMImageIO") return true;
+  if (info.orientationKnown) return info.statesOrientation;
   itk::Matrix<double, 3, 3> identity;
   identity.SetIdentity();
   return direction != identity;
@@ -131,7 +132,9 @@ void wxLumivexDatabasePanel::ImportDicom()
       cast->Update();
       vtkSmartPointer<vtkImageData> image =
           lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
-      step = ReorientAndStore(image, true, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
+      // A series without Image Orientation (Patient) states no axes: the
+      // acquisition orientation stays the user's choice.
+      step = ReorientAndStore(image, entry.statesOrientation, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
     }, ReportFailureIn(this));
     if (step == ImportStep::Cancelled) return;
   }
@@ -154,19 +157,23 @@ void wxLumivexDatabasePanel::ImportFiles()
   registerImageIO();
   using ImageType = itk::Image<float, 3>;
   for (const std::string& file : files) {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(file);
+    // Every outside file goes through the one guarded read: a damaged or
+    // incomplete file is refused with its reason on the log.
+    lumivex::OutsideImageInfo info;
+    ImageType::Pointer read;
     try {
-      reader->Update();
-    } catch (const itk::ExceptionObject& e) {
-      std::cerr << e << std::endl;
+      read = lumivex::ReadOutsideImage<ImageType>(file, &info);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
       ShowErrorMessage(this, ReadError);
       return;
     }
     ImportStep step = ImportStep::Skipped;
     RunGuarded([&] {
-      ImageType::Pointer read = reader->GetOutput();
-      const bool reorient = fileGivesDirection(reader->GetImageIO(), file, read->GetDirection());
+      if (info.volumes > 1)
+        ShowInformationMessage(this, wxString::FromUTF8(file + " holds " + std::to_string(info.volumes) +
+                                                        " volumes: only the first volume is imported."));
+      const bool reorient = fileGivesDirection(info, read->GetDirection());
       if (reorient) read = lumivex::ToDatabaseAxes<ImageType>(read);
       vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
       step = ReorientAndStore(image, reorient, std::string(), std::string(), std::string(), std::string());

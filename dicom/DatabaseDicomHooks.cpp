@@ -70,6 +70,8 @@ ImportDicomImages(wxWindow *parent, std::vector<DicomImportedImage> &images)
     ReadAttribute(tags, 0x0008, 0x0020, "Date : ", "NO Date", entry.studyDate, trace);
     ReadAttribute(tags, 0x0008, 0x103E, "Type : ", "NO Type", entry.seriesDescription, trace);
     entry.trace = trace.str();
+    unsigned int orientation = 0;
+    entry.statesOrientation = tags && tags->FindTag(0x0020, 0x0037, orientation);
     images.push_back(entry);
   }
   return !images.empty();

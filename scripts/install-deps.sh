@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config zlib1g-dev libdeflate-dev libopenjp2-7-dev
+  build-essential cmake ninja-build ccache pkg-config zlib1g-dev libdeflate-dev libopenjp2-7-dev libpng-dev
   libvtk9-dev libinsighttoolkit5-dev libfftw3-dev libgdcm-dev libgdcm-tools
   libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-utils

@@ -1,9 +1,9 @@
 #include "vtkDataManagement/vtkMetaImageData.h"
 
+#include "itkAddOn/OutsideImageFile.h"
 #include "vtkDataManagement/ItkVtkImageBridge.h"
 #include "vox/StagedWrite.h"
 
-#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageIOBase.h>
 #include <itkUnaryGeneratorImageFilter.h>
@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -106,26 +107,26 @@ std::string lastExtension(const std::string& name)
 }
 
 // The reader for the component type of a file, none for a type without one.
-using ReadMember = void (vtkMetaImageData::*)(const char*);
+using ReadMember = void (vtkMetaImageData::*)(lumivex::OutsideImageFile&);
 
 ReadMember readerFor(itk::IOComponentEnum component)
 {
   using C = itk::IOComponentEnum;
   switch (component) {
-    case C::UCHAR: return &vtkMetaImageData::ReadTyped<unsigned char>;
-    case C::CHAR: return &vtkMetaImageData::ReadTyped<char>;
-    case C::USHORT: return &vtkMetaImageData::ReadTyped<unsigned short>;
-    case C::SHORT: return &vtkMetaImageData::ReadTyped<short>;
-    case C::UINT: return &vtkMetaImageData::ReadTyped<unsigned int>;
-    case C::INT: return &vtkMetaImageData::ReadTyped<int>;
+    case C::UCHAR: return &vtkMetaImageData::ReadPrepared<unsigned char>;
+    case C::CHAR: return &vtkMetaImageData::ReadPrepared<char>;
+    case C::USHORT: return &vtkMetaImageData::ReadPrepared<unsigned short>;
+    case C::SHORT: return &vtkMetaImageData::ReadPrepared<short>;
+    case C::UINT: return &vtkMetaImageData::ReadPrepared<unsigned int>;
+    case C::INT: return &vtkMetaImageData::ReadPrepared<int>;
     // 64-bit integers arrive as ULONG/LONG (NIfTI) or ULONGLONG/LONGLONG
     // (MetaImage); the images hold 32-bit integers.
     case C::ULONG:
-    case C::ULONGLONG: return &vtkMetaImageData::ReadTyped<uint32_t>;
+    case C::ULONGLONG: return &vtkMetaImageData::ReadPrepared<uint32_t>;
     case C::LONG:
-    case C::LONGLONG: return &vtkMetaImageData::ReadTyped<int32_t>;
-    case C::FLOAT: return &vtkMetaImageData::ReadTyped<float>;
-    case C::DOUBLE: return &vtkMetaImageData::ReadTyped<double>;
+    case C::LONGLONG: return &vtkMetaImageData::ReadPrepared<int32_t>;
+    case C::FLOAT: return &vtkMetaImageData::ReadPrepared<float>;
+    case C::DOUBLE: return &vtkMetaImageData::ReadPrepared<double>;
     case C::LDOUBLE:
     case C::UNKNOWNCOMPONENTTYPE: break;
   }
@@ -294,21 +295,31 @@ vtkSmartPointer<vtkImageData> takeVoxels(itk::Image<T, 3>* image)
 template <typename T>
 void vtkMetaImageData::ReadTyped(const char* fileName)
 {
-  auto reader = itk::ImageFileReader<ImageType<T>>::New();
-  reader->SetFileName(fileName);
-  std::cout << "reading " << fileName << "... " << std::flush;
+  std::unique_ptr<lumivex::OutsideImageFile> file;
   try {
-    reader->Update();
+    file = std::make_unique<lumivex::OutsideImageFile>(fileName ? fileName : "");
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
-    vtkErrorMacro(<< "cannot read file : " << fileName << "\n");
+    vtkErrorMacro(<< "cannot read file : " << (fileName ? fileName : "") << "\n");
+    throw vtkErrorCode::CannotOpenFileError;
+  }
+  ReadPrepared<T>(*file);
+}
+
+template <typename T>
+void vtkMetaImageData::ReadPrepared(lumivex::OutsideImageFile& file)
+{
+  std::cout << "reading " << file.GetPath() << "... " << std::flush;
+  typename ImageType<T>::Pointer image;
+  try {
+    image = lumivex::ReadOutsideImage<ImageType<T>>(file);
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << e << std::endl;
+    vtkErrorMacro(<< "cannot read file : " << file.GetPath() << "\n");
     throw vtkErrorCode::CannotOpenFileError;
   }
   std::cout << "done." << std::endl;
   // The read image is ours alone: its voxels become the held image's.
-  typename ImageType<T>::Pointer image = reader->GetOutput();
-  image->DisconnectPipeline();
-  reader = nullptr;
   HoldImage(takeVoxels<T>(image));
   ConnectConverter();
 }
@@ -319,16 +330,16 @@ void vtkMetaImageData::Read(const char* fileName)
     std::cerr << "no file name to read" << std::endl;
     throw vtkErrorCode::CannotOpenFileError;
   }
-  itk::ImageIOBase::Pointer io;
+  // Every file from outside goes through the one guarded read: checked
+  // once, its IO chosen once, then read as its component type.
+  std::unique_ptr<lumivex::OutsideImageFile> file;
   try {
-    auto reader = itk::ImageFileReader<ImageType<short>>::New();
-    reader->SetFileName(fileName);
-    reader->UpdateOutputInformation();
-    io = reader->GetImageIO();
+    file = std::make_unique<lumivex::OutsideImageFile>(fileName);
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
     throw vtkErrorCode::CannotOpenFileError;
   }
+  itk::ImageIOBase* io = file->GetImageIO();
   const ReadMember read = readerFor(io->GetComponentType());
   if (!read) {
     vtkErrorMacro(<< "Unknown component type !\n");
@@ -340,7 +351,7 @@ void vtkMetaImageData::Read(const char* fileName)
   } else {
     if (pixel != itk::IOPixelEnum::SCALAR)
       vtkWarningMacro(<< "The image type is not scalar, \nrestricting reading to the first component !\n");
-    (this->*read)(fileName);
+    (this->*read)(*file);
   }
   SetFilePath(fileName);
 }
@@ -450,6 +461,7 @@ void vtkMetaImageData::Write(const char* fileName)
   template bool vtkMetaImageData::GetItkImage<T>(itk::SmartPointer<ImageType<T>>&);         \
   template void vtkMetaImageData::SetItkImage<T>(ImageType<T>*);                            \
   template void vtkMetaImageData::ReadTyped<T>(const char*);                                \
+  template void vtkMetaImageData::ReadPrepared<T>(lumivex::OutsideImageFile&);             \
   template void vtkMetaImageData::WriteTyped<T>(const char*);
 LUMIVEX_META_IMAGE_INSTANCES(unsigned char)
 LUMIVEX_META_IMAGE_INSTANCES(char)

@@ -25,6 +25,7 @@
 class vtkImageData;
 
 namespace lumivex {
+class OutsideImageFile;
 template <typename TImage>
 class VTKImageToITKImage;
 }
@@ -91,8 +92,13 @@ public:
   template <typename T>
   void SetItkImage(ImageType<T>* image);
 
+  // Reads the file as an image of T through the guarded read of outside
+  // files (lumivex::OutsideImageFile); ReadPrepared reads a file already
+  // checked.  Throws 20002 when the file cannot be read.
   template <typename T>
   void ReadTyped(const char* fileName);
+  template <typename T>
+  void ReadPrepared(lumivex::OutsideImageFile& file);
   template <typename T>
   void WriteTyped(const char* fileName);
 

@@ -6,6 +6,7 @@
 #include "app/tests/support/KilledCommit.h"
 #include "dicom/tests/StartupLog.h"
 #include "itkAddOn/tests/DicomFixtures.h"
+#include "itkAddOn/tests/OutsideImageFixtures.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
 #include "app/DatabasePaths.h"
@@ -649,6 +650,116 @@ TEST_F(DatabaseImportTest, FileImportStoresObliqueFilesAndKeepsTheirOrientation)
     EXPECT_EQ(image.ydim, expected[1]);
     EXPECT_EQ(image.zdim, expected[2]);
   }
+}
+
+// The file import with damaged files: DICOM slices with zero bytes after
+// their Pixel Data are stored with their voxels, where GDCM's IO ended the
+// process; files cut short, a slice cut short and DICOM files without an
+// image end the import with the read error, the file and the reason on the
+// log, and nothing is stored for them.
+TEST_F(DatabaseImportTest, FileImportStoresPaddedSlicesAndRefusesDamagedFiles)
+{
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(home + "/outside");
+  ASSERT_FALSE(cases.empty());
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  std::map<std::string, std::string> storedAs;
+  for (const outside_fixture::Case& row : cases) {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    ShownFileDialog chosen;
+    if (row.readable) {
+      const std::string id = "D" + std::to_string(storedAs.size() + 1);
+      storedAs[row.path] = id;
+      wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                    ExpectFile(wxString::FromUTF8(row.path), chosen), flip(wxID_OK), dataImporter(true, nullptr, id));
+      EXPECT_TRUE(fs::exists(DatabaseImagePath(database, id, "19850101", "T13D")));
+      continue;
+    }
+    const std::vector<std::string> before = contents();
+    ShownMessage error;
+    StreamCapture err(std::cerr);
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(row.path), chosen), ExpectMessage(wxID_OK, error));
+    EXPECT_EQ(error.message, "Error while reading file.\n(check the log window for more details)");
+    EXPECT_NE(err.text().find(row.path), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find(row.reason), std::string::npos) << err.text();
+    EXPECT_EQ(contents(), before);
+  }
+  // The padded slices keep their voxels (pixel i holds 100 + i).
+  unsigned dimensions[3] = {8, 8, 1};
+  std::vector<int> expected(64);
+  for (int i = 0; i < 64; ++i) expected[i] = 100 + i;
+  for (const outside_fixture::Case& row : cases)
+    if (row.readable && row.path.find("/dicom/") != std::string::npos) {
+      SCOPED_TRACE(row.path);
+      EXPECT_EQ(storedVoxels(DatabaseImagePath(database, storedAs[row.path], "19850101", "T13D"), dimensions),
+                expected);
+    }
+}
+
+// A 4-D NIfTI file (ITK's and nibabel's example4d.nii.gz) is stored as its
+// first volume, saying so, with the voxels a 3-D file of the same header
+// gives: not in its raw voxel order, mirrored front to back.
+TEST_F(DatabaseImportTest, FileImportStoresTheFirstVolumeOfA4DFileAsA3DFileOfItsHeader)
+{
+  const auto pairs = outside_fixture::WriteFourDimensionalPairs(home + "/four");
+  ASSERT_FALSE(pairs.empty());
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  int patient = 0;
+  for (const auto& [four, three] : pairs) {
+    SCOPED_TRACE(four);
+    ShownFileDialog chosen;
+    ShownMessage said;
+    const std::string fourId = "V" + std::to_string(++patient), threeId = "V" + std::to_string(++patient);
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(four), chosen), ExpectMessage(wxID_OK, said), flip(wxID_OK),
+                  dataImporter(true, nullptr, fourId));
+    EXPECT_NE(said.message.find(four + " holds "), std::string::npos) << said.message;
+    EXPECT_NE(said.message.find("only the first volume is imported"), std::string::npos) << said.message;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(three), chosen), flip(wxID_OK), dataImporter(true, nullptr, threeId));
+    vox::Kestrane fromThree{TclString(DatabaseImagePath(database, threeId, "19850101", "T13D").c_str())};
+    unsigned dimensions[3] = {fromThree.xdim, fromThree.ydim, fromThree.zdim};
+    const auto* voxels = static_cast<const uint16_t*>(fromThree.data);
+    const std::vector<int> expected(voxels, voxels + std::size_t(dimensions[0]) * dimensions[1] * dimensions[2]);
+    EXPECT_EQ(storedVoxels(DatabaseImagePath(database, fourId, "19850101", "T13D"), dimensions), expected);
+  }
+}
+
+// Files that state no orientation (a NIfTI file with both orientation codes
+// 0, an NRRD file without space directions, an Analyze file, a DICOM slice
+// without Image Orientation (Patient)) keep the acquisition choice of the
+// flip dialog; files that state one are offered in the database's axes.
+TEST_F(DatabaseImportTest, FileImportKeepsTheAcquisitionChoiceOfFilesThatStateNoOrientation)
+{
+  const std::vector<outside_fixture::OrientationCase> rows = outside_fixture::WriteOrientationCases(home + "/axes");
+  ASSERT_FALSE(rows.empty());
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < rows.size(); ++i) ids.push_back("A" + std::to_string(i + 1));
+  std::size_t next = 0;
+  std::vector<OfferedFlip> offered;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    ShownFileDialog chosen;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(row.path), chosen), recordedFlip(offered), storeAs(ids, next));
+    ASSERT_EQ(offered.size(), next);
+    EXPECT_EQ(offered.back().choiceEnabled, !row.states);
+  }
+}
+
+// A DICOM series without Image Orientation (Patient) keeps the acquisition
+// choice in the DICOM import as well.
+TEST_F(DatabaseImportTest, DicomImportKeepsTheAcquisitionChoiceOfASeriesWithoutOrientation)
+{
+  const std::string folder = dicom_fixture::FreshFolder(home + "/dicom-unoriented");
+  writeSeries(folder, "UN", "1.2.3.77", "T2 TSE", 0, "");
+  setRadio(wxLumivexDatabasePanel::ImportDicomId);
+  std::vector<OfferedFlip> offered;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                dicomWizard(folder), recordedFlip(offered), dataImporter(true));
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_TRUE(offered[0].choiceEnabled);
 }
 
 // An axial, a sagittal and a coronal series saved by the DICOM wizard ("Save

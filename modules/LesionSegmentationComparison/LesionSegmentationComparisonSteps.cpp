@@ -1,6 +1,7 @@
 #include "modules/LesionSegmentationComparison/LesionSegmentationComparisonSteps.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "itkAddOn/OutsideImageFile.h"
 #include "tarn/ErrorReason.h"
 #include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
@@ -10,7 +11,6 @@
 #include "vtkDataManagement/ItkVtkImageBridge.h"
 
 #include <itkImage.h>
-#include <itkImageFileReader.h>
 #include <itkNiftiImageIOFactory.h>
 
 #include <vtkImageData.h>
@@ -31,12 +31,12 @@ bool LesionSegmentationComparisonSteps::ReadImageFile(const std::string& fileNam
   using ImageType = itk::Image<short, 3>;
   read = ImageFile{};
   try {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(fileName);
     std::cout << "Reading: " << fileName << std::endl;
-    reader->Update();
+    // The guarded read: a damaged DICOM file or a file cut short is refused
+    // with its reason, never handed to a reader that would stop the program.
+    ImageType::Pointer image = lumivex::ReadOutsideImage<ImageType>(fileName);
     ImageFile result;
-    result.Shown = lumivex::ToVTKImage(reader->GetOutput());
+    result.Shown = lumivex::ToVTKImage(image.GetPointer());
     tarn::VTKImageDataToKestrane convert;
     convert.SetInput(result.Shown);
     convert.Update();

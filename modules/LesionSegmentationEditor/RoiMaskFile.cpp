@@ -1,12 +1,13 @@
 #include "modules/LesionSegmentationEditor/RoiMaskFile.h"
 
+#include "itkAddOn/OutsideImageFile.h"
+
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include <itkGiplImageIO.h>
 #include <itkImage.h>
-#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
 #include <sys/stat.h>
@@ -101,11 +102,7 @@ std::unique_ptr<vox::Kestrane> ReadGiplMask(const std::string& name)
   float spacing[3] = {1.0f, 1.0f, 1.0f};
   for (unsigned d = 0; d < std::min(dimensions, 3u); ++d) spacing[d] = VoxelSize(io->GetSpacing(d), name);
 
-  auto reader = itk::ImageFileReader<ReadImage>::New();
-  reader->SetImageIO(io);
-  reader->SetFileName(name);
-  reader->Update();
-  ReadImage* image = reader->GetOutput();
+  ReadImage::Pointer image = lumivex::ReadOutsideImage<ReadImage>(name, nullptr, io);
   const auto region = image->GetLargestPossibleRegion().GetSize();
   if (region[0] != size[0] || region[1] != size[1] || region[2] != size[2])
     Fail("ReadRoiMask", "unexpected size read from " + name);

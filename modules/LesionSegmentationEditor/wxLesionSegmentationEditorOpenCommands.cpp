@@ -8,6 +8,7 @@
 #include "app/SharedDialogs.h"
 #include "app/TabNotebook.h"
 #include "dicom/wxVtkDICOMImporter.h"
+#include "itkAddOn/OutsideImageFile.h"
 #include "modules/LesionSegmentationEditor/RoiManager.h"
 #include "modules/LesionSegmentationEditor/wxLesionSegmentationEditorThumbnail.h"
 #include "tarn/Matrix4.h"
@@ -25,7 +26,6 @@
 
 #include <itkCastImageFilter.h>
 #include <itkImage.h>
-#include <itkImageFileReader.h>
 #include <itkNiftiImageIOFactory.h>
 
 #include <vtkImageData.h>
@@ -137,10 +137,10 @@ bool wxLesionSegmentationEditorInteractor::OpenImageFile(const std::string& file
   // Taken before the read: a file written during it no longer matches.
   const imagefile::FileIdentity opened = imagefile::IdentifyFile(fileName);
   try {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(fileName);
-    reader->Update();
-    display = ZeroOriginCopy(lumivex::ToVTKImage(reader->GetOutput()));
+    // The guarded read: a damaged DICOM file or a file cut short is refused
+    // with its reason, never handed to a reader that would stop the program.
+    ImageType::Pointer read = lumivex::ReadOutsideImage<ImageType>(fileName);
+    display = ZeroOriginCopy(lumivex::ToVTKImage(read.GetPointer()));
   } catch (const itk::ExceptionObject& error) {
     std::cerr << error << std::endl;
     ShowErrorMessage(this, "Error while reading file.\n(check the log window for more details)");

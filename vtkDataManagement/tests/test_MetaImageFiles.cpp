@@ -6,6 +6,7 @@
 #include "ItkFileSupport.h"
 #include "MetaTestSupport.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "itkAddOn/tests/OutsideImageFixtures.h"
 #include "tests/support/Nibabel.h"
 
 #include <gmock/gmock.h>
@@ -266,6 +267,35 @@ TEST(MetaImageFiles, UnreadableFilesRaise20002AndKeepTheImageHeld)
   EXPECT_EQ(1, MessageLog::count(log.errors, "Unknown component type !"));
   EXPECT_EQ(valuesOf(kSigned, kVoxels), heldValues(meta));
   EXPECT_STREQ("kept.nii", meta->GetFilePath());
+}
+
+// Every dataset read goes through the guarded read of outside files:
+// DICOM slices with zero bytes after their Pixel Data are read, files cut
+// short and damaged slices raise 20002, naming the file on the error
+// stream, and the held image stays.
+TEST(MetaImageFiles, PaddedSlicesAreReadAndDamagedFilesRaise20002)
+{
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases("outside");
+  ASSERT_FALSE(cases.empty());
+  writeItkImage<short>("kept.nii", kSigned);
+  vtkNew<vtkMetaImageData> meta;
+  for (const outside_fixture::Case& row : cases) {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    meta->Read("kept.nii");
+    if (row.readable) {
+      meta->Read(row.path.c_str());
+      EXPECT_STREQ(row.path.c_str(), meta->GetFilePath());
+      EXPECT_EQ(VTK_SHORT, meta->GetImageData()->GetScalarType());
+      continue;
+    }
+    MessageLog log(meta);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(vtkErrorCode::CannotOpenFileError, raisedBy([&] { meta->Read(row.path.c_str()); }));
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(stderrText, HasSubstr(row.path));
+    EXPECT_THAT(stderrText, HasSubstr(row.reason));
+    EXPECT_STREQ("kept.nii", meta->GetFilePath());
+  }
 }
 
 TEST(MetaImageFiles, WriteChoosesTheTypeFromTheVtkScalarType)

@@ -9,6 +9,7 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonThumbnail.h"
 
 #include "app/SortedChoice.h"
+#include "itkAddOn/tests/OutsideImageFixtures.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "tarn/SegmentationComparison.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
@@ -383,6 +384,29 @@ TEST_F(ComparisonModule, FileModeOpensBothImagesAndANewImageClosesTheResultPages
   wxTEST_DIALOG(program.click(Frame::OpenVolTwoId), lumivex_test::ExpectFile(wxString::FromUTF8(b), shown));
   EXPECT_EQ(program.titles(), (std::vector<std::string>{"a.mha", "b.mha", "b.mha"}));
   EXPECT_EQ(program.interactor->GetComparisonPage(), nullptr);
+}
+
+// The file tool with damaged files: a padded slice opens as a page, a file
+// cut short or a damaged slice adds no page, its reason on the error
+// stream, and the module goes on.
+TEST_F(ComparisonModule, FileToolOpensPaddedSlicesAndRefusesDamagedFiles)
+{
+  wxTheApp->SetAppName("Other host");
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(scratch() + "/outside");
+  ASSERT_FALSE(cases.empty());
+  Program program;
+  for (const outside_fixture::Case& row : cases) {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    const size_t pages = program.titles().size();
+    lumivex_test::ShownFileDialog shown;
+    StreamCapture err(std::cerr);
+    wxTEST_DIALOG(program.click(Frame::OpenVolOneId), lumivex_test::ExpectFile(wxString::FromUTF8(row.path), shown));
+    EXPECT_EQ(program.titles().size(), pages + (row.readable ? 1 : 0));
+    if (!row.readable) {
+      EXPECT_NE(err.text().find("Cannot read " + row.path + ": "), std::string::npos) << err.text();
+    }
+    EXPECT_TRUE(program.notebook()->IsShown());
+  }
 }
 
 TEST_F(ComparisonModule, RegistrationWithoutImageOneShowsAnErrorAndChangesNothing)

@@ -2,6 +2,8 @@
 // module's own arguments, HOME a scratch folder.
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 
+#include "itkAddOn/tests/OutsideImageFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <itkImage.h>
@@ -84,6 +86,32 @@ TEST(ComparisonProgram, AnUnreadableImageEndsTheProgramWithItsReason)
   EXPECT_NE(run.err.find("Cannot read /no/such.mha: "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Location:"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("itk::"), std::string::npos) << run.err;
+}
+
+// Damaged files on the command line end the program with their reason,
+// never with an abort; a slice with zero bytes after its Pixel Data is read
+// and the program runs on (until the time given runs out).
+TEST(ComparisonProgram, DamagedImagesEndTheProgramWithTheirReasonAndPaddedSlicesAreRead)
+{
+  const std::vector<outside_fixture::Case> cases =
+      outside_fixture::WriteAllCases(std::string(lumivex_test::scratchFolder()) + "/outside");
+  ASSERT_FALSE(cases.empty());
+  for (const outside_fixture::Case& row : cases) {
+    // One padded slice, the damaged DICOM files and one file cut short: each
+    // run starts the program.
+    const bool dicom = row.path.find("/dicom/") != std::string::npos || row.path.find("pydicom") != std::string::npos;
+    if (row.readable ? row.name.rfind("4 ", 0) != 0 : !dicom && row.name != "NIfTI, cut short") continue;
+    SCOPED_TRACE(row.name + ": " + row.path);
+    const ProgramRun run = runProgram({"-mod", "LSC", "-ima1", row.path}, row.readable ? 15 : 60);
+    SKIP_WITHOUT_MODULE(run);
+    EXPECT_NE(run.status, 134) << "aborted: " << run.err;
+    if (row.readable) {
+      EXPECT_EQ(run.status, 124) << "the program did not run on: " << run.err;
+      continue;
+    }
+    EXPECT_NE(run.status, 124);
+    EXPECT_NE(run.err.find("Cannot read " + row.path + ": "), std::string::npos) << run.err;
+  }
 }
 
 TEST(ComparisonProgram, AReadableImageKeepsTheProgramRunning)

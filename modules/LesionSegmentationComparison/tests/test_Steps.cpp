@@ -3,6 +3,7 @@
 // images made here.
 #include "modules/LesionSegmentationComparison/LesionSegmentationComparisonSteps.h"
 
+#include "itkAddOn/tests/OutsideImageFixtures.h"
 #include "tarn/SegmentationComparison.h"
 #include "tests/support/StreamCapture.h"
 #include "vox/Kestrane.h"
@@ -179,6 +180,31 @@ TEST(ComparisonSteps, AnUnreadableFileGivesItsNameAndReasonAndNoImage)
     EXPECT_FALSE(reason->empty());
     // The reason, not ITK's exception dump.
     EXPECT_EQ(err.text().find("Location:"), std::string::npos) << err.text();
+  }
+}
+
+// The module's file read takes DICOM slices with zero bytes after their
+// Pixel Data and refuses files cut short, a slice cut short and DICOM
+// files without an image with the file and the reason on the error stream,
+// where ITK's own reader ended the process or read zeros for what was lost.
+TEST(ComparisonSteps, ReadsPaddedSlicesAndRefusesDamagedFiles)
+{
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(scratch() + "/outside");
+  ASSERT_FALSE(cases.empty());
+  for (const outside_fixture::Case& row : cases) {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    ImageFile read;
+    StreamCapture out(std::cout), err(std::cerr);
+    ASSERT_EQ(LesionSegmentationComparisonSteps::ReadImageFile(row.path, read), row.readable) << err.text();
+    if (row.readable) {
+      ASSERT_TRUE(read.Image);
+      EXPECT_EQ(read.Image->wordType, vox::WT_SIGNED_SHORT);
+      continue;
+    }
+    EXPECT_FALSE(read.Image);
+    const std::optional<std::string> reason = lineAfter(err.text(), "Cannot read " + row.path + ": ");
+    ASSERT_TRUE(reason) << err.text();
+    EXPECT_NE(reason->find(row.reason), std::string::npos) << *reason;
   }
 }
 

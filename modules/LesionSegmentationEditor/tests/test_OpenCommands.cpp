@@ -9,6 +9,7 @@
 #include "app/FoldPanelBar.h"
 #include "app/SortedChoice.h"
 #include "dicom/tests/DicomWizardSupport.h"
+#include "itkAddOn/tests/OutsideImageFixtures.h"
 #include "app/TabNotebook.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "blockmatching/TRX_Matrix.h"
@@ -572,6 +573,42 @@ TEST(OpenCommand, FileModeOpensTheChosenFilesWithTheirNames)
   ShownFileDialog cancelled;
   wxTEST_DIALOG(sendTool(editor, Frame::OpenVolId), ExpectFile("", cancelled));
   EXPECT_EQ(2u, editor->GetTabNotebook()->GetPageCount());
+}
+
+// Damaged files through the editor's file open: DICOM slices with zero bytes
+// after their Pixel Data open as pages, files cut short, a slice cut short
+// and DICOM files without an image give the read error box with the reason
+// on the log, and the program goes on.
+TEST(OpenCommand, FileModeOpensPaddedSlicesAndRefusesDamagedFiles)
+{
+  makeDatabase();
+  const std::vector<outside_fixture::Case> cases =
+      outside_fixture::WriteAllCases((fs::current_path() / "outside").string());
+  ASSERT_FALSE(cases.empty());
+  EditorFrame frame;
+  wxLesionSegmentationEditorInteractor* editor = frame.Editor;
+  editor->GetConfig().DatabaseMode = false;
+  for (const outside_fixture::Case& row : cases) {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    const size_t pages = editor->GetTabNotebook()->GetPageCount();
+    ShownFileDialog chosen;
+    if (row.readable) {
+      // The pages share one geometry: the padded slices (8 x 8 x 1) are
+      // opened, the whole files of the other formats read elsewhere.
+      if (row.path.find("/dicom/") == std::string::npos) continue;
+      wxTEST_DIALOG(sendTool(editor, Frame::OpenVolId), ExpectFile(wxString::FromUTF8(row.path), chosen));
+      EXPECT_EQ(pages + 1, editor->GetTabNotebook()->GetPageCount());
+      continue;
+    }
+    ShownMessage error;
+    lumivex_test::StreamCapture err(std::cerr);
+    wxTEST_DIALOG(sendTool(editor, Frame::OpenVolId), ExpectFile(wxString::FromUTF8(row.path), chosen),
+                  ExpectMessage(wxID_OK, error));
+    EXPECT_EQ("Error while reading file.\n(check the log window for more details)", error.message);
+    EXPECT_NE(err.text().find(row.path), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find(row.reason), std::string::npos) << err.text();
+    EXPECT_EQ(pages, editor->GetTabNotebook()->GetPageCount());
+  }
 }
 
 // The wizard among the open windows (it runs modally inside the command).

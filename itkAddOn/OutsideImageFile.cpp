@@ -1,0 +1,765 @@
+#include "itkAddOn/OutsideImageFile.h"
+
+#include "itkAddOn/DicomHeader.h"
+#include "itkAddOn/Jpeg2000Check.h"
+#include "itkAddOn/JpegLsCheck.h"
+
+#include <itkGDCMImageIO.h>
+#include <itkObjectFactoryBase.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumivex
+{
+
+namespace
+{
+
+// Slices whose voxels would need more than this are refused before any
+// decoder allocates for them (as in the DICOM wizard).
+constexpr uint64_t kMaxSliceBytes = uint64_t(256) << 20;
+
+[[noreturn]] void
+Refuse(const std::string &description)
+{
+  throw itk::ExceptionObject(__FILE__, __LINE__, description, "OutsideImageFile");
+}
+
+std::string
+Lower(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool
+EndsWith(const std::string &text, const std::string &end)
+{
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool
+IsRegularFile(const std::string &path, uint64_t *size = nullptr)
+{
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  if (size)
+    *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+// Up to `count` bytes from the start of the file, inflated when it is gzip
+// (zlib reads other files as they are).
+std::vector<uint8_t>
+ReadHead(const std::string &path, std::size_t count)
+{
+  std::vector<uint8_t> bytes(count);
+  gzFile               file = gzopen(path.c_str(), "rb");
+  if (!file)
+    return {};
+  const int n = gzread(file, bytes.data(), static_cast<unsigned>(count));
+  gzclose(file);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+// The folder of a path, with its last "/"; empty for a bare name.
+std::string
+FolderOf(const std::string &path)
+{
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where a format keeps the voxel data its header describes.
+struct VoxelData
+{
+  bool        known = false;      // false: this format's data is not measured here
+  std::string file;               // the file that holds it
+  uint64_t    offset = 0;         // where it starts in that file
+  uint64_t    skipLines = 0;      // text lines skipped first (NRRD's line skip)
+  bool        compressed = false; // zlib or gzip data
+  uint64_t    skipInflated = 0;   // bytes skipped after inflating (NRRD's byte skip)
+};
+
+// The bytes of voxel data available from where it starts, up to `wanted`:
+// inflated for compressed data, stopping at the first damage of the stream.
+uint64_t
+AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
+{
+  uint64_t size = 0;
+  if (!IsRegularFile(data.file, &size))
+  {
+    error = "its voxel data file " + data.file + " cannot be opened";
+    return 0;
+  }
+  std::ifstream in(data.file, std::ios::binary);
+  if (!in)
+  {
+    error = "its voxel data file " + data.file + " cannot be opened";
+    return 0;
+  }
+  uint64_t start = std::min(data.offset, size);
+  in.seekg(static_cast<std::streamoff>(start));
+  for (uint64_t line = 0; line < data.skipLines && in; ++line)
+  {
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (in)
+      start = static_cast<uint64_t>(in.tellg());
+    else
+      start = size;
+  }
+  if (!data.compressed)
+    return size - std::min(start, size);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(start));
+  z_stream zs{};
+  // 15 + 32: a zlib or a gzip stream, told by its header.
+  if (inflateInit2(&zs, 15 + 32) != Z_OK)
+  {
+    error = "cannot inflate its voxel data";
+    return 0;
+  }
+  std::vector<unsigned char> input(1 << 16), output(1 << 16);
+  uint64_t                   inflated = 0;
+  uint64_t                   needed = 0;
+  if (__builtin_add_overflow(wanted, data.skipInflated, &needed))
+    needed = std::numeric_limits<uint64_t>::max();
+  while (inflated < needed)
+  {
+    if (zs.avail_in == 0)
+    {
+      in.read(reinterpret_cast<char *>(input.data()), static_cast<std::streamsize>(input.size()));
+      const std::streamsize got = in.gcount();
+      if (got <= 0)
+        break;
+      zs.next_in = input.data();
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    zs.next_out = output.data();
+    zs.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&zs, Z_NO_FLUSH);
+    inflated += output.size() - zs.avail_out;
+    if (status == Z_STREAM_END)
+    {
+      // gzip allows members one after the other.
+      if (zs.avail_in == 0 && in.peek() == std::char_traits<char>::eof())
+        break;
+      inflateReset(&zs);
+      continue;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR)
+      break;
+  }
+  inflateEnd(&zs);
+  return inflated > data.skipInflated ? inflated - data.skipInflated : 0;
+}
+
+// NIfTI-1 and Analyze 7.5: the 348-byte header, in either byte order.
+struct NiftiHeader
+{
+  bool    read = false;
+  bool    singleFile = false; // "n+1": the voxels follow the header
+  bool    nifti = false;      // "n+1" or "ni1"; else Analyze 7.5
+  double  voxOffset = 0;
+  int     qformCode = 0;
+  int     sformCode = 0;
+};
+
+NiftiHeader
+ReadNiftiHeader(const std::string &path)
+{
+  NiftiHeader          header;
+  std::vector<uint8_t> bytes = ReadHead(path, 348);
+  if (bytes.size() < 348)
+    return header;
+  auto word = [&](std::size_t at, bool swap) {
+    uint32_t v;
+    std::memcpy(&v, &bytes[at], 4);
+    return swap ? __builtin_bswap32(v) : v;
+  };
+  bool swap = false;
+  if (word(0, false) != 348)
+  {
+    if (word(0, true) != 348)
+      return header;
+    swap = true;
+  }
+  auto shortAt = [&](std::size_t at) {
+    uint16_t v;
+    std::memcpy(&v, &bytes[at], 2);
+    return static_cast<int16_t>(swap ? __builtin_bswap16(v) : v);
+  };
+  const uint32_t offsetBits = word(108, swap);
+  float          offset;
+  std::memcpy(&offset, &offsetBits, 4);
+  header.read = true;
+  header.voxOffset = std::isfinite(offset) ? double(offset) : 0.0;
+  const std::string magic(reinterpret_cast<const char *>(&bytes[344]), 3);
+  header.singleFile = magic == "n+1";
+  header.nifti = header.singleFile || magic == "ni1";
+  if (header.nifti)
+  {
+    header.qformCode = shortAt(252);
+    header.sformCode = shortAt(254);
+  }
+  return header;
+}
+
+// The header and data names of a NIfTI or Analyze file given by either.
+void
+NiftiNames(const std::string &path, std::string &header, std::vector<std::string> &data)
+{
+  header = path;
+  data.clear();
+  const std::string lower = Lower(path);
+  auto              swapEnding = [&](const std::string &from, const std::string &to) {
+    if (!EndsWith(lower, from))
+      return false;
+    std::string base = path.substr(0, path.size() - from.size());
+    // The companion's ending in the case of the given one.
+    const bool upper = std::isupper(static_cast<unsigned char>(path[path.size() - from.size() + 1])) != 0;
+    std::string ending = to;
+    if (upper)
+      std::transform(ending.begin(), ending.end(), ending.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string other = base + ending;
+    const std::string otherGz = base + ending + (upper ? ".GZ" : ".gz");
+    if (from == ".img" || from == ".img.gz")
+    {
+      data = { path };
+      header = IsRegularFile(other) ? other : otherGz;
+    }
+    else
+    {
+      data = { other, otherGz };
+      if (EndsWith(lower, ".gz"))
+        std::swap(data[0], data[1]);
+    }
+    return true;
+  };
+  if (swapEnding(".hdr.gz", ".img") || swapEnding(".hdr", ".img") || swapEnding(".img.gz", ".hdr") ||
+      swapEnding(".img", ".hdr"))
+    return;
+  data = { path };
+}
+
+bool
+IsGzip(const std::string &path)
+{
+  unsigned char magic[2] = { 0, 0 };
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char *>(magic), 2);
+  return in.gcount() == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+VoxelData
+NiftiVoxelData(const std::string &path, OutsideImageInfo &info)
+{
+  VoxelData                data;
+  std::string              headerName;
+  std::vector<std::string> dataNames;
+  NiftiNames(path, headerName, dataNames);
+  const NiftiHeader header = ReadNiftiHeader(headerName);
+  if (!header.read)
+    return data;
+  info.orientationKnown = true;
+  info.statesOrientation = header.nifti && (header.qformCode > 0 || header.sformCode > 0);
+  data.known = true;
+  // The offset is a float in the file: beyond any file's length it stays
+  // beyond it, without a cast out of range.
+  const auto offsetAt = [&](double least) {
+    const double offset = std::max(header.voxOffset, least);
+    return offset >= 0x1p62 ? uint64_t(1) << 62 : static_cast<uint64_t>(offset);
+  };
+  if (header.singleFile)
+  {
+    data.file = headerName;
+    data.offset = offsetAt(352.0);
+  }
+  else
+  {
+    data.file = dataNames.front();
+    for (const std::string &name : dataNames)
+      if (IsRegularFile(name))
+      {
+        data.file = name;
+        break;
+      }
+    data.offset = offsetAt(0.0);
+  }
+  data.compressed = IsGzip(data.file);
+  if (data.compressed)
+  {
+    // The offset counts in the inflated stream.
+    data.skipInflated = data.offset;
+    data.offset = 0;
+  }
+  return data;
+}
+
+// The lines of a text header up to the first one for which `last` answers
+// true (included) or, when `blankEnds`, an empty line; the offset after it.
+// Lines end in LF or CR LF.
+std::vector<std::string>
+HeaderLines(const std::string &path, uint64_t &end, const std::function<bool(const std::string &)> &last,
+            bool blankEnds)
+{
+  std::vector<std::string> lines;
+  std::ifstream            in(path, std::ios::binary);
+  std::string              line;
+  end = 0;
+  // Headers are small: a header of megabytes is no header.
+  while (end < (uint64_t(1) << 22) && std::getline(in, line))
+  {
+    end += line.size() + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (blankEnds && line.empty())
+      return lines;
+    lines.push_back(line);
+    if (last && last(line))
+      return lines;
+  }
+  return lines;
+}
+
+std::string
+Trim(const std::string &text)
+{
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return std::string();
+  const std::size_t lastChar = text.find_last_not_of(" \t");
+  return text.substr(first, lastChar - first + 1);
+}
+
+VoxelData
+MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
+{
+  VoxelData data;
+  uint64_t  end = 0;
+  auto      keyOf = [](const std::string &line) { return Lower(Trim(line.substr(0, line.find('=')))); };
+  const std::vector<std::string> lines =
+    HeaderLines(path, end, [&](const std::string &line) { return keyOf(line) == "elementdatafile"; }, false);
+  if (lines.empty() || keyOf(lines.back()) != "elementdatafile")
+    return data;
+  info.orientationKnown = true;
+  info.statesOrientation = true;
+  long long   headerSize = 0;
+  for (const std::string &line : lines)
+  {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos)
+      continue;
+    const std::string key = keyOf(line), value = Trim(line.substr(equals + 1));
+    if (key == "compresseddata")
+      data.compressed = Lower(value) == "true";
+    else if (key == "headersize")
+      headerSize = std::strtoll(value.c_str(), nullptr, 10);
+  }
+  const std::string file = Trim(lines.back().substr(lines.back().find('=') + 1));
+  // A list of slice files or a name pattern: not measured here.
+  if (Lower(file) == "list" || file.find('%') != std::string::npos || file.find(' ') != std::string::npos)
+    return data;
+  if (Lower(file) == "local")
+  {
+    data.file = path;
+    data.offset = end;
+  }
+  else
+  {
+    // HeaderSize -1: the data is the end of its file, whatever its length.
+    if (headerSize < 0)
+      return data;
+    data.file = file.front() == '/' ? file : FolderOf(path) + file;
+    data.offset = static_cast<uint64_t>(headerSize);
+  }
+  data.known = true;
+  return data;
+}
+
+// ITK's MetaImage library copies each key of a header into a buffer of
+// 255 bytes, and values into buffers of some 2,000, without a bound: a
+// header line that is not "key = value" within those sizes is refused
+// before it reads the file.
+void
+CheckMetaImageHeader(const std::string &path)
+{
+  uint64_t                       end = 0;
+  const std::vector<std::string> lines = HeaderLines(
+    path, end, [](const std::string &line) { return Lower(Trim(line.substr(0, line.find('=')))) == "elementdatafile"; },
+    false);
+  for (const std::string &line : lines)
+  {
+    if (Trim(line).empty())
+      continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || Trim(line.substr(0, equals)).empty() || equals > 250 || line.size() > 2000)
+      Refuse(path + " is not a readable MetaImage file: its header holds a line that is no \"key = value\"");
+    // The library reads as many numbers per field as NDims says, past the
+    // end of the file if need be.
+    if (Lower(Trim(line.substr(0, equals))) == "ndims")
+    {
+      const long long dimensions = std::strtoll(line.c_str() + equals + 1, nullptr, 10);
+      if (dimensions < 1 || dimensions > 16)
+        Refuse(path + " is not a readable MetaImage file: NDims is not a number of dimensions from 1 to 16");
+    }
+  }
+}
+
+VoxelData
+NrrdVoxelData(const std::string &path, OutsideImageInfo &info)
+{
+  VoxelData                      data;
+  uint64_t                       end = 0;
+  const std::vector<std::string> lines = HeaderLines(path, end, nullptr, true);
+  if (lines.empty() || lines.front().compare(0, 4, "NRRD") != 0)
+    return data;
+  info.orientationKnown = true;
+  std::string encoding = "raw", dataFile;
+  long long   byteSkip = 0, lineSkip = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+  {
+    const std::string &line = lines[i];
+    if (line.empty() || line[0] == '#')
+      continue;
+    const std::size_t colon = line.find(':');
+    // "key:=value" pairs are not fields.
+    if (colon == std::string::npos || (colon + 1 < line.size() && line[colon + 1] == '='))
+      continue;
+    const std::string field = Lower(Trim(line.substr(0, colon))), value = Trim(line.substr(colon + 1));
+    if (field == "encoding")
+      encoding = Lower(value);
+    else if (field == "data file" || field == "datafile")
+      dataFile = value;
+    else if (field == "byte skip" || field == "byteskip")
+      byteSkip = std::strtoll(value.c_str(), nullptr, 10);
+    else if (field == "line skip" || field == "lineskip")
+      lineSkip = std::strtoll(value.c_str(), nullptr, 10);
+    else if (field == "space directions")
+    {
+      // One vector per axis, "none" for an axis that is not in space.
+      if (value.find('(') != std::string::npos)
+        info.statesOrientation = true;
+    }
+  }
+  const bool raw = encoding == "raw";
+  const bool gzip = encoding == "gz" || encoding == "gzip";
+  // Text, hexadecimal and bzip2 data, a negative byte skip (the data ends
+  // the file), a list of data files or a pattern: not measured here.
+  if ((!raw && !gzip) || byteSkip < 0 || lineSkip < 0)
+    return data;
+  if (dataFile.empty())
+  {
+    data.file = path;
+    data.offset = end;
+  }
+  else
+  {
+    if (Lower(dataFile).compare(0, 4, "list") == 0 || dataFile.find('%') != std::string::npos ||
+        dataFile.find(' ') != std::string::npos)
+      return data;
+    data.file = dataFile.front() == '/' ? dataFile : FolderOf(path) + dataFile;
+    data.offset = 0;
+  }
+  data.skipLines = static_cast<uint64_t>(lineSkip);
+  data.compressed = gzip;
+  if (gzip)
+    data.skipInflated = static_cast<uint64_t>(byteSkip);
+  else
+    data.offset += static_cast<uint64_t>(byteSkip);
+  data.known = true;
+  return data;
+}
+
+// Refuses a file whose voxel data is shorter than its header states.
+void
+CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImageInfo &info)
+{
+  VoxelData         data;
+  const std::string kind = io.GetNameOfClass();
+  if (kind == "NiftiImageIO")
+    data = NiftiVoxelData(io.GetFileName(), info);
+  else if (kind == "MetaImageIO")
+    data = MetaImageVoxelData(io.GetFileName(), info);
+  else if (kind == "NrrdImageIO")
+    data = NrrdVoxelData(io.GetFileName(), info);
+  if (!data.known)
+    return;
+  // The header's sizes, multiplied without overflow.
+  uint64_t stated = uint64_t(io.GetComponentSize()) * std::max(1u, io.GetNumberOfComponents());
+  for (unsigned d = 0; d < io.GetNumberOfDimensions(); ++d)
+    if (__builtin_mul_overflow(stated, uint64_t(io.GetDimensions(d)), &stated))
+      Refuse(path + " states sizes too large for any image");
+  std::string    error;
+  const uint64_t available = AvailableBytes(data, stated, error);
+  if (!error.empty())
+    Refuse(path + " is incomplete: " + error);
+  if (available < stated)
+  {
+    std::ostringstream text;
+    text << path << " is incomplete: its voxel data holds " << available << " of the " << stated
+         << " bytes its header states";
+    Refuse(text.str());
+  }
+}
+
+// libpng reports a damaged file by a long jump from its error function; the
+// default one, which ITK's PNG IO keeps, ends the process.  The whole file
+// is decoded once here, row by row, with an error function of our own.
+struct PngTrial
+{
+  std::jmp_buf jump;
+  char         message[256] = "";
+  png_bytep    row = nullptr;
+};
+
+void
+PngError(png_structp png, png_const_charp message)
+{
+  auto *trial = static_cast<PngTrial *>(png_get_error_ptr(png));
+  std::snprintf(trial->message, sizeof trial->message, "%s", message ? message : "damaged");
+  std::longjmp(trial->jump, 1);
+}
+
+void
+PngWarning(png_structp, png_const_charp)
+{}
+
+void
+CheckPngFile(const std::string &path)
+{
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file)
+    Refuse(path + " cannot be opened for reading");
+  // On the heap: what changes after the jump point must not be a local.
+  const std::unique_ptr<PngTrial> trial(new PngTrial);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, trial.get(), PngError, PngWarning);
+  png_infop   info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info)
+  {
+    png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+    std::fclose(file);
+    Refuse("not enough memory to read " + path);
+  }
+  if (setjmp(trial->jump))
+  {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    std::free(trial->row);
+    Refuse(path + " is not a readable PNG image: " + trial->message);
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  trial->row = static_cast<png_bytep>(std::malloc(png_get_rowbytes(png, info)));
+  if (!trial->row)
+    png_error(png, "not enough memory for a row");
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_read_row(png, trial->row, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  std::free(trial->row);
+}
+
+// What GDCM's IO would take by content although it has no preamble: a data
+// set whose first element is of group 0002 or 0008, in either byte order.
+bool
+StartsLikeDicom(const std::string &path, bool &preamble)
+{
+  uint8_t       bytes[132] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char *>(bytes), sizeof bytes);
+  const std::streamsize got = in.gcount();
+  preamble = got == 132 && std::memcmp(bytes + 128, "DICM", 4) == 0;
+  if (preamble)
+    return true;
+  if (got < 8)
+    return false;
+  const uint16_t little = uint16_t(bytes[1] << 8 | bytes[0]), big = uint16_t(bytes[0] << 8 | bytes[1]);
+  return little == 0x0002 || little == 0x0008 || big == 0x0002 || big == 0x0008;
+}
+
+// The first registered image IO other than GDCM's that takes the file.
+itk::ImageIOBase::Pointer
+NonDicomImageIO(const std::string &path)
+{
+  for (const itk::LightObject::Pointer &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto *io = dynamic_cast<itk::ImageIOBase *>(object.GetPointer());
+    if (!io || std::string(io->GetNameOfClass()) == "GDCMImageIO")
+      continue;
+    if (io->CanReadFile(path.c_str()))
+      return io;
+  }
+  return nullptr;
+}
+
+// The checks the DICOM wizard runs on a slice before GDCM's IO reads it:
+// the structure walk, the header, sizes that fit in memory, native pixel
+// data as long as its image, and whole compressed frames.
+DicomFileCheck
+CheckDicomImage(const std::string &path, OutsideImageInfo &info)
+{
+  const DicomFileCheck check = CheckDicomFile(path);
+  if (!check.accepted)
+    Refuse(path + " is not a readable DICOM file: " + check.error);
+  DicomHeader header;
+  std::string error;
+  if (!DicomHeader::Read(path, header, error))
+    Refuse(path + " is not a readable DICOM file: " + error);
+  if (!header.HasPixelData())
+    Refuse(path + " holds no image (no Pixel Data)");
+  const int rows = header.GetYSize(), columns = header.GetXSize(), frames = header.GetZSize();
+  auto      number = [&](uint16_t element, int absent) {
+    return header.HasEntry(0x0028, element) ? std::atoi(header.GetEntryValue(0x0028, element).c_str()) : absent;
+  };
+  const int samples = number(0x0002, 1), bits = number(0x0100, 16);
+  if (rows <= 0 || columns <= 0 || frames <= 0 || samples <= 0 || samples > 4 || bits <= 0 || bits > 64)
+    Refuse(path + " gives an invalid image size");
+  const uint64_t pixels = uint64_t(rows) * uint64_t(columns) * uint64_t(frames) * uint64_t(samples);
+  const uint64_t bytes = bits == 1 ? (pixels + 7) / 8 : pixels * ((uint64_t(bits) + 7) / 8);
+  if (bytes / uint64_t(frames) > kMaxSliceBytes)
+    Refuse(path + " holds an image too large to read");
+  if (!header.IsEncapsulated() && header.GetPixelDataLength() < bytes)
+    Refuse(path + " is incomplete: its Pixel Data is shorter than its image");
+  if (IsJpeg2000TransferSyntax(check.transferSyntax) &&
+      !CheckJpeg2000Frames(path, check, rows, columns, frames, samples, error))
+    Refuse(path + " holds a damaged image: " + error);
+  if (IsJpegLsTransferSyntax(check.transferSyntax) &&
+      !CheckJpegLsFrames(path, check, rows, columns, frames, samples, bits, error))
+    Refuse(path + " holds a damaged image: " + error);
+  info.orientationKnown = true;
+  info.statesOrientation = header.HasEntry(0x0020, 0x0037);
+  return check;
+}
+
+} // namespace
+
+OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io)
+  : m_Path(path)
+  , m_ReadName(path)
+  , m_IO(io)
+{
+  if (path.empty())
+    Refuse("no file name to read");
+  if (!IsRegularFile(path))
+    Refuse(path + " cannot be opened (no such file, or not a regular file)");
+  if (::access(path.c_str(), R_OK) != 0)
+    Refuse(path + " cannot be opened for reading");
+  bool preamble = false;
+  const bool looksLikeDicom = StartsLikeDicom(path, preamble);
+  Guard([&] {
+    if (!m_IO && !preamble)
+      m_IO = NonDicomImageIO(path);
+    const bool dicom = m_IO ? std::string(m_IO->GetNameOfClass()) == "GDCMImageIO" : looksLikeDicom;
+    if (!m_IO && !dicom)
+      Refuse(path + " is not an image file of a format this program reads");
+    if (dicom)
+    {
+      const DicomFileCheck check = CheckDicomImage(path, m_Info);
+      std::string          error;
+      if (check.padded && !m_Copies.Add(path, check, m_ReadName, error))
+        Refuse(path + " cannot be read: " + error);
+      if (!m_IO)
+        m_IO = itk::GDCMImageIO::New();
+    }
+    const std::string kind = m_IO->GetNameOfClass();
+    if (kind == "PNGImageIO")
+      CheckPngFile(path);
+    else if (kind == "MetaImageIO")
+      CheckMetaImageHeader(path);
+    m_IO->SetFileName(m_ReadName);
+    m_IO->ReadImageInformation();
+    m_Info.format = m_IO->GetNameOfClass();
+    if (!dicom)
+      CheckVoxelDataLength(path, *m_IO, m_Info);
+    for (unsigned d = 3; d < m_IO->GetNumberOfDimensions(); ++d)
+      m_Info.volumes *= std::max<itk::SizeValueType>(1, m_IO->GetDimensions(d));
+  });
+}
+
+void
+OutsideImageFile::Guard(const std::function<void()> &work) const
+{
+  try
+  {
+    work();
+  }
+  catch (const itk::ExceptionObject &)
+  {
+    throw;
+  }
+  catch (const std::bad_alloc &)
+  {
+    Refuse("not enough memory to read " + m_Path);
+  }
+  catch (const std::exception &error)
+  {
+    Refuse("cannot read " + m_Path + ": " + error.what());
+  }
+  catch (...)
+  {
+    Refuse("cannot read " + m_Path);
+  }
+}
+
+void
+OutsideImageFile::TakeGeometry(itk::ImageBase<3> *image) const
+{
+  if (!image || !m_IO || m_IO->GetNumberOfDimensions() <= 3)
+    return;
+  itk::ImageBase<3>::DirectionType direction;
+  itk::ImageBase<3>::SpacingType   spacing;
+  itk::ImageBase<3>::PointType     origin;
+  for (unsigned axis = 0; axis < 3; ++axis)
+  {
+    const std::vector<double> cosines = m_IO->GetDirection(axis);
+    for (unsigned row = 0; row < 3; ++row)
+      direction[row][axis] = row < cosines.size() ? cosines[row] : 0.0;
+    spacing[axis] = m_IO->GetSpacing(axis);
+    origin[axis] = m_IO->GetOrigin(axis);
+  }
+  // A direction that is no rotation, or a spacing that is no size, keeps
+  // what the reader gave.
+  const auto  &m = direction;
+  const double determinant = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (!std::isfinite(determinant) || std::fabs(std::fabs(determinant) - 1.0) > 1e-3)
+    return;
+  for (unsigned axis = 0; axis < 3; ++axis)
+    if (!(spacing[axis] > 0.0) || !std::isfinite(spacing[axis]))
+      return;
+  image->SetDirection(direction);
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+}
+
+} // namespace lumivex
