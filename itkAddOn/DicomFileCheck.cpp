@@ -157,6 +157,33 @@ IsLongVR(const char vr[2])
   return false;
 }
 
+// Image attributes that the DICOM library's image reader takes with a
+// fixed value representation, stopping on an assertion when an explicit VR
+// data set gives another one (UN excepted, which it reads as unknown).
+struct ImageAttribute
+{
+  uint16_t    group, element;
+  const char *vr;
+};
+constexpr ImageAttribute kImageAttributes[] = {
+  { 0x0008, 0x0016, "UI" }, { 0x0018, 0x0050, "DS" }, { 0x0018, 0x0088, "DS" }, { 0x0018, 0x1164, "DS" },
+  { 0x0018, 0x2010, "DS" }, { 0x0020, 0x0032, "DS" }, { 0x0020, 0x0035, "DS" }, { 0x0020, 0x0037, "DS" },
+  { 0x0028, 0x0002, "US" }, { 0x0028, 0x0004, "CS" }, { 0x0028, 0x0006, "US" }, { 0x0028, 0x0008, "IS" },
+  { 0x0028, 0x0009, "AT" }, { 0x0028, 0x0010, "US" }, { 0x0028, 0x0011, "US" }, { 0x0028, 0x0030, "DS" },
+  { 0x0028, 0x0034, "IS" }, { 0x0028, 0x0100, "US" }, { 0x0028, 0x0101, "US" }, { 0x0028, 0x0102, "US" },
+  { 0x0028, 0x0103, "US" }, { 0x0028, 0x1052, "DS" }, { 0x0028, 0x1053, "DS" }, { 0x3004, 0x000C, "DS" },
+};
+
+// The VR the image reader expects of this attribute, or null.
+const char *
+ExpectedImageVR(uint16_t group, uint16_t element)
+{
+  for (const ImageAttribute &a : kImageAttributes)
+    if (a.group == group && a.element == element)
+      return a.vr;
+  return nullptr;
+}
+
 struct Encoding
 {
   bool explicitVR = true;
@@ -214,6 +241,10 @@ public:
         vr[1] = static_cast<char>(head[5]);
         if (!IsKnownVR(vr))
           return Fail("invalid value representation at offset " + std::to_string(pos));
+        const char *expected = ExpectedImageVR(group, element);
+        if (expected && !(vr[0] == expected[0] && vr[1] == expected[1]) && !(vr[0] == 'U' && vr[1] == 'N'))
+          return Fail("element (" + Hex(group) + "," + Hex(element) + ") has value representation " +
+                      std::string(vr, 2) + " where " + expected + " is expected");
         if (IsLongVR(vr))
         {
           if (end - pos < 12 || !m_Source.Read(pos, 12, head))

@@ -1,8 +1,6 @@
 #include "itkAddOn/OutsideImageFile.h"
 
-#include "itkAddOn/DicomHeader.h"
-#include "itkAddOn/Jpeg2000Check.h"
-#include "itkAddOn/JpegLsCheck.h"
+#include "itkAddOn/DicomSliceCheck.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkObjectFactoryBase.h>
@@ -33,10 +31,6 @@ namespace lumivex
 
 namespace
 {
-
-// Slices whose voxels would need more than this are refused before any
-// decoder allocates for them (as in the DICOM wizard).
-constexpr uint64_t kMaxSliceBytes = uint64_t(256) << 20;
 
 [[noreturn]] void
 Refuse(const std::string &description)
@@ -272,6 +266,48 @@ IsGzip(const std::string &path)
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char *>(magic), 2);
   return in.gcount() == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+// ITK's NIfTI IO builds the direction from the voxel sizes and the qform and
+// sform fields and stops the process on a matrix that is not finite: a
+// header whose voxel sizes or orientation fields are not finite numbers of
+// a sensible size is refused before it reads.
+void
+CheckNiftiHeader(const std::string &path)
+{
+  std::string              headerName;
+  std::vector<std::string> dataNames;
+  NiftiNames(path, headerName, dataNames);
+  const std::vector<uint8_t> bytes = ReadHead(headerName, 348);
+  const NiftiHeader          header = ReadNiftiHeader(headerName);
+  if (!header.read)
+    return;
+  const bool swap = [&] {
+    uint32_t v;
+    std::memcpy(&v, bytes.data(), 4);
+    return v != 348;
+  }();
+  const auto sound = [&](std::size_t at) {
+    uint32_t bits;
+    std::memcpy(&bits, &bytes[at], 4);
+    if (swap)
+      bits = __builtin_bswap32(bits);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return std::isfinite(value) && std::fabs(value) < 1e12f;
+  };
+  // pixdim[1..7], then (NIfTI only) quatern_b to srow_z.
+  for (std::size_t at = 80; at < 108; at += 4)
+    if (!sound(at))
+      Refuse(headerName + " is not a readable NIfTI file: its voxel sizes are not numbers of a sensible size");
+  // Any magic the NIfTI library takes for a version of its format ("n+1",
+  // "ni1", also "n+2" and the like in a 348-byte header).
+  const bool nifti = bytes[344] == 'n' && (bytes[345] == '+' || bytes[345] == 'i') && bytes[346] >= '1' &&
+                     bytes[346] <= '9' && bytes[347] == '\0';
+  if (nifti)
+    for (std::size_t at = 256; at < 328; at += 4)
+      if (!sound(at))
+        Refuse(headerName + " is not a readable NIfTI file: its orientation is not numbers of a sensible size");
 }
 
 VoxelData
@@ -621,45 +657,6 @@ NonDicomImageIO(const std::string &path)
   return nullptr;
 }
 
-// The checks the DICOM wizard runs on a slice before GDCM's IO reads it:
-// the structure walk, the header, sizes that fit in memory, native pixel
-// data as long as its image, and whole compressed frames.
-DicomFileCheck
-CheckDicomImage(const std::string &path, OutsideImageInfo &info)
-{
-  const DicomFileCheck check = CheckDicomFile(path);
-  if (!check.accepted)
-    Refuse(path + " is not a readable DICOM file: " + check.error);
-  DicomHeader header;
-  std::string error;
-  if (!DicomHeader::Read(path, header, error))
-    Refuse(path + " is not a readable DICOM file: " + error);
-  if (!header.HasPixelData())
-    Refuse(path + " holds no image (no Pixel Data)");
-  const int rows = header.GetYSize(), columns = header.GetXSize(), frames = header.GetZSize();
-  auto      number = [&](uint16_t element, int absent) {
-    return header.HasEntry(0x0028, element) ? std::atoi(header.GetEntryValue(0x0028, element).c_str()) : absent;
-  };
-  const int samples = number(0x0002, 1), bits = number(0x0100, 16);
-  if (rows <= 0 || columns <= 0 || frames <= 0 || samples <= 0 || samples > 4 || bits <= 0 || bits > 64)
-    Refuse(path + " gives an invalid image size");
-  const uint64_t pixels = uint64_t(rows) * uint64_t(columns) * uint64_t(frames) * uint64_t(samples);
-  const uint64_t bytes = bits == 1 ? (pixels + 7) / 8 : pixels * ((uint64_t(bits) + 7) / 8);
-  if (bytes / uint64_t(frames) > kMaxSliceBytes)
-    Refuse(path + " holds an image too large to read");
-  if (!header.IsEncapsulated() && header.GetPixelDataLength() < bytes)
-    Refuse(path + " is incomplete: its Pixel Data is shorter than its image");
-  if (IsJpeg2000TransferSyntax(check.transferSyntax) &&
-      !CheckJpeg2000Frames(path, check, rows, columns, frames, samples, error))
-    Refuse(path + " holds a damaged image: " + error);
-  if (IsJpegLsTransferSyntax(check.transferSyntax) &&
-      !CheckJpegLsFrames(path, check, rows, columns, frames, samples, bits, error))
-    Refuse(path + " holds a damaged image: " + error);
-  info.orientationKnown = true;
-  info.statesOrientation = header.HasEntry(0x0020, 0x0037);
-  return check;
-}
-
 } // namespace
 
 OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io)
@@ -683,9 +680,13 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
       Refuse(path + " is not an image file of a format this program reads");
     if (dicom)
     {
-      const DicomFileCheck check = CheckDicomImage(path, m_Info);
-      std::string          error;
-      if (check.padded && !m_Copies.Add(path, check, m_ReadName, error))
+      DicomSliceCheck slice;
+      std::string     error;
+      if (!CheckDicomSlice(path, slice, error))
+        Refuse(error);
+      m_Info.orientationKnown = true;
+      m_Info.statesOrientation = slice.statesOrientation;
+      if (slice.file.padded && !m_Copies.Add(path, slice.file, m_ReadName, error))
         Refuse(path + " cannot be read: " + error);
       if (!m_IO)
         m_IO = itk::GDCMImageIO::New();
@@ -695,6 +696,8 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
       CheckPngFile(path);
     else if (kind == "MetaImageIO")
       CheckMetaImageHeader(path);
+    else if (kind == "NiftiImageIO")
+      CheckNiftiHeader(path);
     m_IO->SetFileName(m_ReadName);
     m_IO->ReadImageInformation();
     m_Info.format = m_IO->GetNameOfClass();

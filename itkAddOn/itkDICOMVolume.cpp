@@ -1,10 +1,9 @@
 #include "itkAddOn/itkDICOMVolume.h"
 
 #include "itkAddOn/DicomFileCheck.h"
+#include "itkAddOn/DicomSliceCheck.h"
 #include "itkAddOn/DicomSeries.h"
 #include "itkAddOn/DicomTag.h"
-#include "itkAddOn/Jpeg2000Check.h"
-#include "itkAddOn/JpegLsCheck.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include <itkGDCMImageIO.h>
@@ -103,51 +102,18 @@ DICOMVolume::DescribeProblems() const
 namespace
 {
 
-// Slices whose voxels would need more than this are refused before any
-// decoder allocates for them.
-constexpr uint64_t kMaxSliceBytes = uint64_t(256) << 20;
-
-// Checks one slice file right before the DICOM image IO reads it: the
-// structure check again, the header, sizes that fit in memory, and native
-// pixel data at least as long as its image.  Returns the structure check
-// and the slice's rows and columns, or throws.
+// Checks one slice file right before the DICOM image IO reads it; gives
+// the structure check and the slice's rows and columns, or throws.
 lumivex::DicomFileCheck
 CheckSlice(const std::string &path, int &rows, int &columns)
 {
-  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
-  lumivex::DicomHeader          header;
-  std::string                   error;
-  if (!lumivex::DicomHeader::Read(path, check, header, error))
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "Unknown");
-  if (!header.HasPixelData())
-    throw itk::ExceptionObject(__FILE__, __LINE__, "No pixel data in " + path, "Unknown");
-  rows = header.GetYSize();
-  columns = header.GetXSize();
-  const int frames = header.GetZSize();
-  auto      number = [&](uint16_t element, int absent) {
-    if (!header.HasEntry(0x0028, element))
-      return absent;
-    return std::atoi(header.GetEntryValue(0x0028, element).c_str());
-  };
-  const int samples = number(0x0002, 1);
-  const int bits = number(0x0100, 16);
-  if (rows <= 0 || columns <= 0 || frames <= 0 || samples <= 0 || samples > 4 || bits <= 0 || bits > 64)
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Invalid image size in " + path, "Unknown");
-  const uint64_t pixels = uint64_t(rows) * uint64_t(columns) * uint64_t(frames) * uint64_t(samples);
-  const uint64_t bytes = bits == 1 ? (pixels + 7) / 8 : pixels * ((uint64_t(bits) + 7) / 8);
-  if (bytes / uint64_t(frames) > kMaxSliceBytes)
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Image too large in " + path, "Unknown");
-  if (!header.IsEncapsulated() && header.GetPixelDataLength() < bytes)
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Pixel data shorter than its image in " + path, "Unknown");
-  std::string jpeg2000Error;
-  if (lumivex::IsJpeg2000TransferSyntax(check.transferSyntax) &&
-      !lumivex::CheckJpeg2000Frames(path, check, rows, columns, frames, samples, jpeg2000Error))
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Damaged image in " + path + ": " + jpeg2000Error, "Unknown");
-  std::string jpegLsError;
-  if (lumivex::IsJpegLsTransferSyntax(check.transferSyntax) &&
-      !lumivex::CheckJpegLsFrames(path, check, rows, columns, frames, samples, bits, jpegLsError))
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Damaged image in " + path + ": " + jpegLsError, "Unknown");
-  return check;
+  lumivex::DicomSliceCheck slice;
+  std::string              error;
+  if (!lumivex::CheckDicomSlice(path, slice, error))
+    throw itk::ExceptionObject(__FILE__, __LINE__, error, "Unknown");
+  rows = slice.rows;
+  columns = slice.columns;
+  return slice.file;
 }
 
 // Renames name.tmp... parts into place: a ".hdr" name also has its ".img".

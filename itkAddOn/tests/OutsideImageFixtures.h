@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,20 @@ WriteAllCases(const std::string &folder)
                          << "ElementType = MET_SHORT\nElementDataFile = LOCAL\n" << std::string(16, '\0');
   std::ofstream(manyDimensions) << "ObjectType = Image\nNDims = 1000000000\nDimSize = 2 2 2\n"
                                 << "ElementType = MET_SHORT\nElementDataFile = LOCAL\n" << std::string(16, '\0');
+  // A NIfTI header whose sform is not a number: ITK's IO stops the process
+  // on the matrix it makes of it.
+  const std::string notANumber = folder + "/cut/sform-nan.nii";
+  std::filesystem::copy_file(folder + "/whole/image.nii", notANumber, std::filesystem::copy_options::overwrite_existing);
+  {
+    std::fstream file(notANumber, std::ios::in | std::ios::out | std::ios::binary);
+    const int16_t sformCode = 1;
+    const float   nan = std::numeric_limits<float>::quiet_NaN();
+    file.seekp(254);
+    file.write(reinterpret_cast<const char *>(&sformCode), 2);
+    file.seekp(280);
+    file.write(reinterpret_cast<const char *>(&nan), 4);
+  }
+  cases.push_back({ "a NIfTI file whose orientation is not a number", notANumber, false, "not a readable NIfTI file" });
   cases.push_back({ "a MetaImage key too long", longKey, false, "not a readable MetaImage file" });
   cases.push_back({ "a MetaImage file of a billion dimensions", manyDimensions, false, "not a readable MetaImage file" });
   return cases;

@@ -131,6 +131,12 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
     { "element length past the end", [&](Bytes &b) { b[name + 6] = 0xFF; b[name + 7] = 0xFF; } },
     { "pixel data length past the end", [&](Bytes &b) { PutU32(b, pixel + 8, 0x7FFFFFF0u); } },
     { "invalid value representation", [&](Bytes &b) { b[name + 4] = 'Q'; b[name + 5] = 'Q'; } },
+    // The image reader asserts on an image attribute of another VR.
+    { "rows with another value representation", [&](Bytes &b) {
+        const std::size_t rows = FindTag(b, 0x0028, 0x0010);
+        b[rows + 4] = 'S';
+        b[rows + 5] = 'S';
+      } },
     { "undefined length on text", [&](Bytes &b) {
         // (0008,1030) LO-like long form with an undefined length before the pixel data
         Bytes tail(b.begin() + pixel, b.end());

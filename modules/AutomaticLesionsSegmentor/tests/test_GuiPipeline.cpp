@@ -5,6 +5,7 @@
 #include "app/wxLumivexDatabasePanel.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
+#include "tests/support/FlipRightLeft.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include <iostream>
@@ -70,17 +71,7 @@ TEST_F(GuiPipeline, OneClickRunsEveryStepAndShowsEveryGroup)
   EXPECT_EQ(boxesTicked(), std::vector<bool>(6, false));
 }
 
-// Answers the flip dialog of Rotate: a right-left flip, then OK.
-class FlipRightLeft : public wxExpectModalBase<wxVtkImageFlip, FlipRightLeft>
-{
-protected:
-  int OnInvoked(wxVtkImageFlip* dialog) const override
-  {
-    wxCommandEvent event;
-    dialog->OnFlipRL(event);
-    return wxID_OK;
-  }
-};
+using lumivex_test::FlipRightLeft;
 
 std::map<std::string, long long> folderTimes(const std::string& folder)
 {

@@ -11,6 +11,7 @@
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
+#include "tests/support/FlipRightLeft.h"
 #include "wxVtk/wxVtkImageFlip.h"
 #include "wxVtk/wxVtkPageView.h"
 
@@ -218,17 +219,7 @@ TEST_F(PagesTest, AnotherReferenceImageRegistersTheDatesAgain)
   EXPECT_EQ(runTool10().find("Registering started"), std::string::npos);
 }
 
-// Answers the flip dialog of Rotate: a right-left flip, then OK.
-class FlipRightLeft : public wxExpectModalBase<wxVtkImageFlip, FlipRightLeft>
-{
-protected:
-  int OnInvoked(wxVtkImageFlip* dialog) const override
-  {
-    wxCommandEvent event;
-    dialog->OnFlipRL(event);
-    return wxID_OK;
-  }
-};
+using lumivex_test::FlipRightLeft;
 
 // Rotate on the module's "Database" page turns a stored image in place: a
 // date's matrix made for the old voxels of its FST2, or of the reference
