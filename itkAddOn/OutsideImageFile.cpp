@@ -279,35 +279,62 @@ CheckNiftiHeader(const std::string &path)
   std::vector<std::string> dataNames;
   NiftiNames(path, headerName, dataNames);
   const std::vector<uint8_t> bytes = ReadHead(headerName, 348);
-  const NiftiHeader          header = ReadNiftiHeader(headerName);
-  if (!header.read)
+  if (bytes.size() < 348)
     return;
-  const bool swap = [&] {
-    uint32_t v;
-    std::memcpy(&v, bytes.data(), 4);
-    return v != 348;
-  }();
-  const auto sound = [&](std::size_t at) {
+  // The byte order as the NIfTI library takes it: from dim[0], which lies
+  // in 1 to 7, and only when neither order gives that, from the header size.
+  const auto rawShort = [&](std::size_t at, bool swap) {
+    uint16_t v;
+    std::memcpy(&v, &bytes[at], 2);
+    return static_cast<int16_t>(swap ? __builtin_bswap16(v) : v);
+  };
+  bool swap = !(rawShort(40, false) >= 1 && rawShort(40, false) <= 7);
+  if (swap && !(rawShort(40, true) >= 1 && rawShort(40, true) <= 7))
+  {
+    uint32_t size;
+    std::memcpy(&size, bytes.data(), 4);
+    swap = size != 348;
+  }
+  const auto real = [&](std::size_t at) {
     uint32_t bits;
     std::memcpy(&bits, &bytes[at], 4);
     if (swap)
       bits = __builtin_bswap32(bits);
     float value;
     std::memcpy(&value, &bits, 4);
-    return std::isfinite(value) && std::fabs(value) < 1e12f;
+    return double(value);
   };
-  // pixdim[1..7], then (NIfTI only) quatern_b to srow_z.
-  for (std::size_t at = 80; at < 108; at += 4)
-    if (!sound(at))
-      Refuse(headerName + " is not a readable NIfTI file: its voxel sizes are not numbers of a sensible size");
+  const auto sensible = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e12; };
+  const std::string refused = headerName + " is not a readable NIfTI file: ";
+  // Voxel sizes: finite, and those of the three axes, where given, not so
+  // small that the direction made from them leaves float's range.
+  for (int i = 1; i <= 7; ++i)
+  {
+    const double size = real(76 + 4 * std::size_t(i));
+    if (!sensible(size) || (i <= 3 && size > 0 && size < 1e-6))
+      Refuse(refused + "its voxel sizes are not numbers of a sensible size");
+  }
   // Any magic the NIfTI library takes for a version of its format ("n+1",
   // "ni1", also "n+2" and the like in a 348-byte header).
   const bool nifti = bytes[344] == 'n' && (bytes[345] == '+' || bytes[345] == 'i') && bytes[346] >= '1' &&
                      bytes[346] <= '9' && bytes[347] == '\0';
-  if (nifti)
-    for (std::size_t at = 256; at < 328; at += 4)
-      if (!sound(at))
-        Refuse(headerName + " is not a readable NIfTI file: its orientation is not numbers of a sensible size");
+  if (!nifti)
+    return;
+  for (std::size_t at = 256; at < 328; at += 4)
+    if (!sensible(real(at)))
+      Refuse(refused + "its orientation is not numbers of a sensible size");
+  // The sform's axes (its columns) must have a length the direction can be
+  // made of; the qform's are the voxel sizes checked above.
+  if (rawShort(254, swap) > 0)
+    for (std::size_t column = 0; column < 3; ++column)
+    {
+      double length = 0;
+      for (std::size_t row = 0; row < 3; ++row)
+        length += real(280 + 16 * row + 4 * column) * real(280 + 16 * row + 4 * column);
+      length = std::sqrt(length);
+      if (length < 1e-6)
+        Refuse(refused + "its sform gives an axis of no length");
+    }
 }
 
 VoxelData
