@@ -5,6 +5,8 @@
 #include <locale>
 #include <sstream>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -144,34 +146,174 @@ ByInstanceNumber(DicomHeaderList &headers)
 
 } // namespace
 
-std::vector<SliceGap>
-FindSliceGaps(const DicomHeaderList &headers)
+SlicePlacement
+PlaceSlices(const DicomHeaderList &headers)
 {
+  SlicePlacement      placement;
   std::vector<double> distances;
-  if (!Distances(headers, distances))
-    return {};
-  std::sort(distances.begin(), distances.end());
+  if (headers.size() < 2 || !Distances(headers, distances))
+    return placement;
+  for (double d : distances)
+    if (!std::isfinite(d))
+      return placement;
+  std::vector<std::size_t> order(distances.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distances[a] < distances[b]; });
   // Positions closer than this are one position written twice.
   constexpr double kSame = 1e-3;
-  distances.erase(std::unique(distances.begin(), distances.end(),
-                              [](double a, double b) { return std::fabs(a - b) < kSame; }),
-                  distances.end());
-  if (distances.size() < 2)
-    return {};
-  double step = 0;
-  if (distances.size() > 2)
+  std::vector<double> sorted;
+  for (std::size_t i : order)
+    sorted.push_back(distances[i]);
+  std::size_t distinct = 1;
+  double      smallest = 0;
+  for (std::size_t i = 1; i < sorted.size(); ++i)
   {
-    step = distances[1] - distances[0];
-    for (std::size_t i = 2; i < distances.size(); ++i)
-      step = std::min(step, distances[i] - distances[i - 1]);
+    const double step = sorted[i] - sorted[i - 1];
+    if (step < kSame)
+      continue;
+    smallest = distinct == 1 ? step : std::min(smallest, step);
+    ++distinct;
   }
-  else if (ReadNumbers(headers.front()->GetEntryValue(0x0018, 0x0088), &step, 1) != 1 || step <= kSame)
-    return {};
-  std::vector<SliceGap> gaps;
-  for (std::size_t i = 1; i < distances.size(); ++i)
-    if (distances[i] - distances[i - 1] > 1.5 * step)
-      gaps.push_back(SliceGap{ distances[i - 1], distances[i], step });
-  return gaps;
+  placement.positions = distinct;
+  if (distinct < sorted.size())
+  {
+    placement.kind = SlicePlacement::SharedPositions;
+    return placement;
+  }
+  const double span = sorted.back() - sorted.front();
+  const double bound = 2.0 * static_cast<double>(sorted.size());
+  // Each step counts as a whole number of the smallest one, so that a slight
+  // drift of the positions never shifts the count; the grid's step is then
+  // the span over that count.
+  std::vector<std::size_t> grid(sorted.size(), 0);
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+  {
+    const double steps = std::round((sorted[i] - sorted[i - 1]) / smallest);
+    if (!(static_cast<double>(grid[i - 1]) + steps < bound))
+    {
+      placement.kind = SlicePlacement::Sparse;
+      placement.step = smallest;
+      placement.gaps.push_back(SliceGap{ sorted.front(), sorted.back(), smallest, 0 });
+      return placement;
+    }
+    grid[i] = grid[i - 1] + static_cast<std::size_t>(std::max(1.0, steps));
+  }
+  const std::size_t last = grid.back();
+  placement.step = span / static_cast<double>(last);
+  placement.depth = last + 1;
+  const double tolerance = std::max(kSame, placement.step / 20);
+  bool         even = true;
+  std::size_t  worst = 1; // the step farthest from its whole number of steps
+  double       worstOff = -1;
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+  {
+    const double off = sorted[i] - (sorted.front() + static_cast<double>(grid[i]) * placement.step);
+    even = even && std::fabs(off) <= tolerance;
+    const double stepOff =
+      std::fabs(sorted[i] - sorted[i - 1] - static_cast<double>(grid[i] - grid[i - 1]) * placement.step);
+    if (stepOff > worstOff)
+    {
+      worstOff = stepOff;
+      worst = i;
+    }
+    if (grid[i] - grid[i - 1] > 1)
+      placement.gaps.push_back(SliceGap{ sorted[i - 1], sorted[i], placement.step, grid[i] - grid[i - 1] - 1 });
+  }
+  if (!even)
+  {
+    placement.kind = SlicePlacement::Uneven;
+    placement.gaps = { SliceGap{ sorted[worst - 1], sorted[worst], placement.step, 0 } };
+    return placement;
+  }
+  placement.kind = SlicePlacement::Regular;
+  placement.index.assign(headers.size(), 0);
+  for (std::size_t i = 0; i < order.size(); ++i)
+    placement.index[order[i]] = grid[i];
+  return placement;
+}
+
+namespace
+{
+
+// One attribute that names a refused file: its tag, and the longest value
+// it may hold.
+struct NamingAttribute
+{
+  uint16_t    group, element;
+  const char *vr;
+  uint32_t    longest;
+};
+constexpr NamingAttribute kNamingAttributes[] = {
+  { 0x0008, 0x0018, "UI", 64 }, { 0x0020, 0x000E, "UI", 64 }, { 0x0020, 0x0011, "IS", 12 },
+  { 0x0018, 0x0024, "SH", 16 }, { 0x0018, 0x0050, "DS", 16 }, { 0x0028, 0x0010, "US", 2 },
+  { 0x0028, 0x0011, "US", 2 },
+};
+
+uint16_t
+Little16(const uint8_t *p)
+{
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// The value of the first element with that tag whose header (explicit VR
+// with the attribute's VR, or implicit) and length fit; false when none.
+bool
+FindValue(const std::vector<uint8_t> &bytes, const NamingAttribute &a, std::string &value)
+{
+  const uint8_t tag[4] = { uint8_t(a.group & 0xFF), uint8_t(a.group >> 8), uint8_t(a.element & 0xFF),
+                           uint8_t(a.element >> 8) };
+  for (std::size_t at = 0; at + 8 <= bytes.size(); ++at)
+  {
+    if (std::memcmp(&bytes[at], tag, 4) != 0)
+      continue;
+    std::size_t start = 0;
+    uint32_t    length = 0;
+    if (bytes[at + 4] == uint8_t(a.vr[0]) && bytes[at + 5] == uint8_t(a.vr[1]))
+    {
+      start = at + 8;
+      length = Little16(&bytes[at + 6]);
+    }
+    else
+    {
+      start = at + 8;
+      length = uint32_t(Little16(&bytes[at + 4])) | uint32_t(Little16(&bytes[at + 6])) << 16;
+    }
+    if (length == 0 || length > a.longest || length > bytes.size() - start)
+      continue;
+    const char *p = reinterpret_cast<const char *>(&bytes[start]);
+    if (std::strcmp(a.vr, "US") == 0)
+      value = length == 2 ? std::to_string(Little16(&bytes[start])) : std::string();
+    else
+      value.assign(p, strnlen(p, length));
+    if (!value.empty())
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool
+NameUnreadableFile(const std::string &path, DicomHeader &header)
+{
+  // The attributes that name a series stand in the first part of a header,
+  // before the large private and pixel data.
+  constexpr std::size_t kLooked = std::size_t(1) << 20;
+  std::ifstream         in(path, std::ios::binary);
+  std::vector<uint8_t>  bytes(kLooked);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  header = DicomHeader();
+  header.SetFileName(path);
+  for (const NamingAttribute &a : kNamingAttributes)
+  {
+    std::string value;
+    if (FindValue(bytes, a, value))
+      header.SetEntryValue(a.group, a.element, value);
+  }
+  const bool preamble = bytes.size() >= 132 && std::memcmp(&bytes[128], "DICM", 4) == 0;
+  return preamble || header.HasEntry(0x0020, 0x000E);
 }
 
 std::vector<std::string>

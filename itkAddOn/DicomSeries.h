@@ -47,18 +47,50 @@ OrderFileList(DicomHeaderList &headers);
 // series' step allows.
 struct SliceGap
 {
-  double from = 0;
-  double to = 0;
-  double step = 0; // the series' step
+  double      from = 0;
+  double      to = 0;
+  double      step = 0;    // the series' step
+  std::size_t missing = 0; // grid positions without a slice between them
 };
 
-// The gaps of a series: steps between neighbouring positions of more than
-// 1.5 times the series' step, which is its smallest step between distinct
-// positions, or, with only two of them, its Spacing Between Slices
-// (0018,0088).  Repeated positions (interlaced series) are no gap.  Empty
-// when a header lacks a position or orientation.
-std::vector<SliceGap>
-FindSliceGaps(const DicomHeaderList &headers);
+// Where the slices of a series lie along the first slice's normal, and
+// whether one volume can hold each of them at its acquired position.
+struct SlicePlacement
+{
+  enum Kind
+  {
+    Unknown,         // fewer than two slices, or a position or orientation absent
+    Regular,         // every slice on one grid of equal steps; gaps are missing positions
+    SharedPositions, // several slices at one position (repetitions, interlaced)
+    Uneven,          // a step that is no whole number of the series' step
+    Sparse           // more grid positions missing than slices present
+  };
+  Kind                     kind = Unknown;
+  double                   step = 0;      // mm between neighbouring grid positions
+  std::size_t              positions = 0; // distinct positions
+  std::size_t              depth = 0;     // grid positions from the first slice to the last (Regular)
+  std::vector<std::size_t> index;         // each header's grid position, in the list's order (Regular)
+  // Regular: the runs of missing positions.  Uneven: the step that is off
+  // the grid.  Sparse: the whole span.
+  std::vector<SliceGap> gaps;
+};
+
+// Places a series' slices on the grid of its step: the smallest step
+// between distinct positions, refined over the whole span.  A slice within
+// a twentieth of a step of its grid position is on it; positions within
+// 0.001 mm are one position.  A grid is kept only while it holds at
+// most twice as many positions as slices.
+SlicePlacement
+PlaceSlices(const DicomHeaderList &headers);
+
+// Names the file of a slice that no header read accepts: the attributes of
+// its series identifier and its SOP Instance UID, each found by its tag and
+// a fitting length among the file's first bytes, in either little-endian
+// encoding.  The damage that stopped the reads may lie anywhere before
+// them.  True when the file looks like DICOM (its preamble, or a Series
+// Instance UID found); such a header names a loss and never reads a slice.
+bool
+NameUnreadableFile(const std::string &path, DicomHeader &header);
 
 } // namespace lumivex
 

@@ -78,24 +78,84 @@ DICOMVolume::IsMosaic() const
   return false;
 }
 
+namespace
+{
+
+// printf into a string.
+template <typename... Args>
+std::string
+Formatted(const char *format, Args... args)
+{
+  char text[400];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// Why one volume cannot hold every slice of the series at its acquired
+// position; empty when it can (missing positions are filled).
+std::string
+UnplaceableReason(const lumivex::SlicePlacement &placement, std::size_t slices)
+{
+  using lumivex::SlicePlacement;
+  switch (placement.kind)
+  {
+    case SlicePlacement::SharedPositions:
+      return Formatted("its %zu slices lie at only %zu distinct positions (repeated or interlaced acquisitions), "
+                       "so one volume cannot hold each slice at its position; it will be left out unless it is "
+                       "split (Split) into one volume per repetition.",
+                       slices, placement.positions);
+    case SlicePlacement::Uneven:
+      return Formatted("the slice positions step from %g mm to %g mm, which is no whole number of the %g mm between "
+                       "its other slices, so one volume cannot hold each slice at its position; it will be left out.",
+                       placement.gaps.front().from, placement.gaps.front().to, placement.step);
+    case SlicePlacement::Sparse:
+      return Formatted("its slices from %g mm to %g mm, %g mm apart at the closest, leave more positions empty "
+                       "than they fill, so it will be left out.",
+                       placement.gaps.front().from, placement.gaps.front().to, placement.step);
+    default:
+      return std::string();
+  }
+}
+
+} // namespace
+
+lumivex::SlicePlacement
+DICOMVolume::Placement() const
+{
+  // Built from the file names: the headers place them only when they are
+  // the same files in the same order.
+  if (m_Headers.size() != m_FileNames.size())
+    return lumivex::SlicePlacement();
+  for (std::size_t i = 0; i < m_Headers.size(); ++i)
+    if (m_Headers[i]->GetFileName() != m_FileNames[i])
+      return lumivex::SlicePlacement();
+  return lumivex::PlaceSlices(m_Headers);
+}
+
 std::vector<std::string>
 DICOMVolume::DescribeProblems() const
 {
   std::vector<std::string> lines;
-  if (IsMosaic())
+  const bool               mosaic = IsMosaic();
+  if (mosaic)
     lines.push_back(m_Name + ": a mosaic (the slices are tiled in one image); it cannot be imported and will be "
                              "left out.");
   else if (m_FileNames.size() < 2)
     lines.push_back(m_Name + ": a single slice; a volume needs at least two, so it will be left out.");
   for (const LeftOutFile &file : m_LeftOut)
     lines.push_back(m_Name + ": " + file.path + " was left out: " + file.reason);
-  for (const lumivex::SliceGap &gap : lumivex::FindSliceGaps(m_Headers))
-  {
-    char text[160];
-    std::snprintf(text, sizeof text, ": the slice positions jump from %g mm to %g mm, where the slices are %g mm "
-                                     "apart; slices are missing there.", gap.from, gap.to, gap.step);
-    lines.push_back(m_Name + text);
-  }
+  if (mosaic || m_FileNames.size() < 2)
+    return lines;
+  const lumivex::SlicePlacement placement = Placement();
+  const std::string             reason = UnplaceableReason(placement, m_FileNames.size());
+  if (!reason.empty())
+    lines.push_back(m_Name + ": " + reason);
+  else
+    for (const lumivex::SliceGap &gap : placement.gaps)
+      lines.push_back(m_Name + Formatted(": the slice positions jump from %g mm to %g mm, where the slices are %g mm "
+                                         "apart; %zu slice%s missing there, and will be stored as empty (black) "
+                                         "slices so that every other slice keeps its acquired position.",
+                                         gap.from, gap.to, gap.step, gap.missing, gap.missing == 1 ? " is" : "s are"));
   return lines;
 }
 
@@ -176,6 +236,70 @@ DICOMVolume::ReadSeries() const
   return image;
 }
 
+namespace
+{
+
+// The slices read, in the volume's order, at their grid positions in a
+// volume of placement.depth slices: the positions without a slice are
+// empty (0), and the step is the grid's, so no slice lies away from where
+// it was acquired.  The series reader spaces its slices evenly from the
+// first to the last; that span stays.
+DICOMVolume::ImageType::Pointer
+OnGrid(DICOMVolume::ImageType *read, const lumivex::SlicePlacement &placement)
+{
+  using ImageType = DICOMVolume::ImageType;
+  const ImageType::SizeType size = read->GetLargestPossibleRegion().GetSize();
+  const std::size_t         n = size[2];
+  if (n < 2 || n != placement.index.size() || placement.depth <= n)
+    return read;
+  const std::vector<std::size_t> &index = placement.index;
+  const bool                      ascending = index.back() > index.front();
+  std::vector<std::size_t>        at(n);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    at[i] = ascending ? index[i] - index.front() : index.front() - index[i];
+    if (at[i] >= placement.depth || (i > 0 && at[i] <= at[i - 1]))
+      throw ExceptionObject(__FILE__, __LINE__, "The slices are not in the order of their positions", "Unknown");
+  }
+  ImageType::SizeType gridSize = size;
+  gridSize[2] = placement.depth;
+  ImageType::SpacingType spacing = read->GetSpacing();
+  spacing[2] *= static_cast<double>(n - 1) / static_cast<double>(placement.depth - 1);
+  ImageType::Pointer grid = ImageType::New();
+  grid->SetRegions(ImageType::RegionType(gridSize));
+  grid->SetOrigin(read->GetOrigin());
+  grid->SetDirection(read->GetDirection());
+  grid->SetSpacing(spacing);
+  try
+  {
+    grid->Allocate(true);
+  }
+  catch (const std::bad_alloc &)
+  {
+    throw ExceptionObject(__FILE__, __LINE__, "Not enough memory for the volume", "Unknown");
+  }
+  const std::size_t plane = size[0] * size[1];
+  for (std::size_t i = 0; i < n; ++i)
+    std::memcpy(grid->GetBufferPointer() + at[i] * plane, read->GetBufferPointer() + i * plane,
+                plane * sizeof(short));
+  return grid;
+}
+
+} // namespace
+
+DICOMVolume::ImageType::Pointer
+DICOMVolume::ReadPlacedSeries() const
+{
+  if (IsMosaic())
+    return this->ReadSeries(); // which refuses it
+  const lumivex::SlicePlacement placement = Placement();
+  const std::string             reason = UnplaceableReason(placement, m_FileNames.size());
+  if (!reason.empty())
+    throw ExceptionObject(__FILE__, __LINE__, "Volume " + m_Name + ": " + reason, "Unknown");
+  ImageType::Pointer image = this->ReadSeries();
+  return placement.kind == lumivex::SlicePlacement::Regular ? OnGrid(image, placement) : image;
+}
+
 DICOMVolume::ImageType::Pointer
 DICOMVolume::Build()
 {
@@ -183,7 +307,7 @@ DICOMVolume::Build()
     return nullptr;
   try
   {
-    ImageType::Pointer image = this->ReadSeries();
+    ImageType::Pointer image = this->ReadPlacedSeries();
     MetaDataDictionary dictionary;
     for (const DicomTag &tag : m_TagManager->GetTagList())
       EncapsulateMetaData<std::string>(dictionary, tag.key, tag.value);
@@ -223,7 +347,7 @@ DICOMVolume::Save(const std::string &fileName)
   {
     try
     {
-      image = this->ReadSeries();
+      image = this->ReadPlacedSeries();
     }
     catch (ExceptionObject &e)
     {

@@ -5,6 +5,7 @@
 #define LUMIVEX_ITKADDON_ITKDICOMVOLUME_H
 
 #include "itkAddOn/DicomHeader.h"
+#include "itkAddOn/DicomSeries.h"
 #include "itkAddOn/itkDicomTagManager.h"
 
 #include <itkImage.h>
@@ -110,7 +111,9 @@ public:
   // What the user must be told before the volume is stored, one line each,
   // each starting with the volume's name: that it is a mosaic or a single
   // slice and will not be imported, every file the scan left out of it and
-  // why, and every gap in its slice positions.  Empty when there is none.
+  // why, every gap in its slice positions and the empty slices that will
+  // fill it, or why its slices cannot all keep their positions in one
+  // volume, which leaves it out.  Empty when there is none.
   std::vector<std::string>
   DescribeProblems() const;
 
@@ -126,8 +129,11 @@ public:
 
   // Reads the slices into a new image whose metadata dictionary holds
   // exactly the tag manager's attributes, under their keys; null for fewer
-  // than two files.  Every file is checked again right before it is read; a
-  // refused, changed or vanished file gives an ExceptionObject.
+  // than two files.  Every slice lies at its acquired position: positions
+  // missing from the series' even steps are empty slices, and a series
+  // whose slices one volume cannot place is refused.  Every file is checked
+  // again right before it is read; a refused, changed or vanished file
+  // gives an ExceptionObject.
   ImageType::Pointer
   Build();
 
@@ -151,6 +157,16 @@ private:
   // Reads the slice files with ITK's series reader and DICOM image IO.
   ImageType::Pointer
   ReadSeries() const;
+  // ReadSeries with every slice at its acquired position: positions missing
+  // from the series' grid become empty slices; a series whose slices one
+  // volume cannot place (shared positions, uneven steps) is refused before
+  // any file is read.
+  ImageType::Pointer
+  ReadPlacedSeries() const;
+  // Where the headers place the files; unknown when they are not the same
+  // files in the same order.
+  lumivex::SlicePlacement
+  Placement() const;
 
   std::string                     m_Name;
   ImageType::Pointer              m_Image;

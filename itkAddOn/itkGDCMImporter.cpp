@@ -115,9 +115,11 @@ GDCMImporter::Scan()
   // per instance: a file with the SOP Instance UID of a file read before it
   // (the same slice in another transfer syntax) would put its slice into
   // the volume twice.  What is left out is named in the log window.
-  // A slice that the check refuses once it has reached its Pixel Data (cut
-  // short, stray bytes after its padding) is named with its series, so that
-  // the wizard tells what the series lost.
+  // Every file that looks like DICOM but no header read accepts is a slice
+  // lost: named with its series, so that the wizard tells what the series
+  // lost.  The header up to the Pixel Data names one that the check refused
+  // at or after it (cut short, stray bytes after its padding); the tags of
+  // its series identifier name one damaged before it.
   HeaderList                         headers;
   std::vector<RefusedSlice>          refused;
   std::map<std::string, std::string> instances; // SOP Instance UID -> first file
@@ -131,7 +133,9 @@ GDCMImporter::Scan()
       std::cerr << "Skipped " << path << ": " << error << std::endl;
       lumivex::DicomHeader named;
       std::string          ignored;
-      if (!check.accepted && check.hasPixelData && lumivex::DicomHeader::ReadUpToPixelData(path, check, named, ignored))
+      if ((!check.accepted && check.hasPixelData &&
+           lumivex::DicomHeader::ReadUpToPixelData(path, check, named, ignored)) ||
+          lumivex::NameUnreadableFile(path, named))
         refused.push_back({ std::move(named), error });
       continue;
     }
@@ -198,7 +202,10 @@ GDCMImporter::Scan()
   }
   for (const RefusedSlice &slice : refused)
     if (!slice.told)
-      m_ScanNotes.push_back(slice.header.GetFileName() + " was left out: " + slice.reason);
+      m_ScanNotes.push_back(slice.header.GetFileName() + " was left out: " + slice.reason +
+                            (slice.header.HasEntry(0x0020, 0x000E)
+                               ? std::string()
+                               : std::string("; which series it belongs to cannot be read from it.")));
 }
 
 namespace

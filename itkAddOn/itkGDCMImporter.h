@@ -78,8 +78,9 @@ public:
   }
 
   // What the last scan could not make into a volume, one line each, for
-  // the user: series refused as multi-frame, and slices the check refused
-  // whose series has no volume.  The volumes' own losses are theirs
+  // the user: series refused as multi-frame, and files that look like
+  // DICOM but no header read accepts, whose series has no volume or cannot
+  // be told.  The volumes' own losses are theirs
   // (DICOMVolume::DescribeProblems).
   const std::vector<std::string> &
   GetScanNotes() const

@@ -13,6 +13,7 @@
 #include <itkCommand.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@ namespace dicom_wizard_test
 {
 
 // Writes count slices of one series: positions 0, 2, 4... along z unless
-// given, instance numbers from 1, voxel values from base.
+// given, instance numbers from 1, voxel values from base, and any further
+// attributes given.
 inline void
 WriteSeries(const std::string &folder, const std::string &prefix, const std::string &uid, const std::string &sequence,
-            int count, int rows = 8, int columns = 8, int base = 100, std::vector<int> positions = {})
+            int count, int rows = 8, int columns = 8, int base = 100, std::vector<int> positions = {},
+            const std::map<std::pair<uint16_t, uint16_t>, std::string> &extra = {})
 {
   for (int i = 0; i < count; ++i)
   {
@@ -43,6 +46,8 @@ WriteSeries(const std::string &folder, const std::string &prefix, const std::str
     slice.rows = rows;
     slice.columns = columns;
     slice.pixelBase = base + i;
+    for (const auto &attribute : extra)
+      slice.text[attribute.first] = attribute.second;
     ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/" + prefix + std::to_string(i) + ".dcm", slice));
   }
 }

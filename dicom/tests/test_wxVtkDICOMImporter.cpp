@@ -2,6 +2,7 @@
 // button, tree, key and menu events over generated series and pydicom's
 // test files; choosers and dialogs are answered through wx's testing hooks.
 #include "dicom/tests/DicomWizardSupport.h"
+#include "tests/support/Nibabel.h"
 
 #include "dicom/wxDicomInfoDialog.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
@@ -9,6 +10,7 @@
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
 #include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
 #include <itkNiftiImageIO.h>
 
 #include <vtkDataArray.h>
@@ -718,6 +720,201 @@ TEST(DICOMImporterWizard, FinishTellsWhatSeriesLoseBeforeStoring)
   for (unsigned int i = 0; i < wizard->GetOutputs().size(); ++i)
     names.push_back(wizard->GetOutputName(i));
   EXPECT_EQ(names, (std::vector<std::string>{ "#1_20240102_MR_CUT", "#2_20240102_MR_GAP", "#4_20240102_MR_FINE" }));
+}
+
+namespace
+{
+
+// Writes one series of a 7 mm step: slice k of 19 at origin + k * 7 mm
+// along the normal of the orientation, unless k is missing; its pixel j
+// holds 1000 * (k + 1) + j, so each stored slice tells where it came from.
+void
+WriteSevenMillimetreSeries(const std::string &folder, const std::string &prefix, const std::string &uid,
+                           const std::string &sequence, const std::string &orientation, const double origin[3],
+                           const double normal[3], const std::vector<int> &missing)
+{
+  for (int k = 0; k < 19; ++k)
+  {
+    if (std::find(missing.begin(), missing.end(), k) != missing.end())
+      continue;
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0020, 0x000E }] = uid;
+    slice.text[{ 0x0008, 0x0021 }] = "20240102";
+    slice.text[{ 0x0018, 0x0024 }] = sequence;
+    slice.text[{ 0x0008, 0x0060 }] = "MR";
+    slice.text[{ 0x0018, 0x0050 }] = "5";
+    slice.text[{ 0x0020, 0x0013 }] = std::to_string(k + 1);
+    slice.text[{ 0x0020, 0x0037 }] = orientation;
+    std::ostringstream position;
+    position.imbue(std::locale::classic());
+    position << origin[0] + 7 * k * normal[0] << "\\" << origin[1] + 7 * k * normal[1] << "\\"
+             << origin[2] + 7 * k * normal[2];
+    slice.text[{ 0x0020, 0x0032 }] = position.str();
+    slice.text[{ 0x0028, 0x0030 }] = "0.9\\1.1";
+    slice.rows = 6;
+    slice.columns = 5;
+    slice.pixelBase = 1000 * (k + 1);
+    ASSERT_TRUE(dicom_fixture::WriteSlice(folder + "/" + prefix + std::to_string(k) + ".dcm", slice));
+  }
+}
+
+// How nibabel and pydicom see a stored volume against its DICOM files: for
+// each file, the voxel index its Image Position (Patient) falls on and
+// whether that slice holds the file's pixels; then the slices no file
+// fills, and whether they are empty.
+std::string
+PlacementSeenByPydicom(const std::string &scratch, const std::string &stored, const std::string &folder,
+                       const std::string &prefix)
+{
+  int status = 0;
+  return dicom_fixture::RunPython(
+    scratch + "/placement.py",
+    "import sys, glob, numpy as np, nibabel as nib, pydicom\n"
+    "img = nib.load(sys.argv[1])\n"
+    "data = np.asanyarray(img.dataobj)\n"
+    "inverse = np.linalg.inv(img.affine)\n"
+    "filled = set()\n"
+    "files = [pydicom.dcmread(name) for name in glob.glob(sys.argv[2] + '/' + sys.argv[3] + '*.dcm')]\n"
+    "for d in sorted(files, key=lambda d: int(d.InstanceNumber)):\n"
+    "    lps = [float(v) for v in d.ImagePositionPatient]\n"
+    "    ijk = inverse.dot([-lps[0], -lps[1], lps[2], 1.0])[:3]\n"
+    "    k = int(round(ijk[2]))\n"
+    "    on = bool(np.allclose(ijk, [0, 0, k], atol=1e-3))\n"
+    "    same = on and 0 <= k < data.shape[2] and np.array_equal(data[:, :, k].T, d.pixel_array)\n"
+    "    print(d.InstanceNumber, k, on, same)\n"
+    "    filled.add(k)\n"
+    "empty = [k for k in range(data.shape[2]) if k not in filled]\n"
+    "print('empty', empty, all(not data[:, :, k].any() for k in empty), 'depth', data.shape[2])\n",
+    "'" + stored + "' '" + folder + "' '" + prefix + "'", status);
+}
+
+// What pydicom and nibabel must say of a 19-slice series stored with the
+// missing slices given: slice k of the files on voxel slice k (18 - k when
+// the volume runs against the order the files were written in), holding
+// its pixels, and the missing ones empty.
+std::string
+EveryFileAtItsPosition(const std::vector<int> &missing, bool reversed)
+{
+  const auto         place = [reversed](int k) { return reversed ? 18 - k : k; };
+  std::ostringstream text;
+  std::vector<int>   empty;
+  for (int k = 0; k < 19; ++k)
+    if (std::find(missing.begin(), missing.end(), k) == missing.end())
+      text << k + 1 << " " << place(k) << " True True\n";
+    else
+      empty.push_back(place(k));
+  std::sort(empty.begin(), empty.end());
+  text << "empty [";
+  for (std::size_t i = 0; i < empty.size(); ++i)
+    text << (i ? ", " : "") << empty[i];
+  text << "] True depth 19\n";
+  return text.str();
+}
+
+// Runs the wizard over folder: Open, which must find the volumes named,
+// then Finish, with the box answered OK; gives the return code and the
+// box's text.
+int
+FinishAnsweringOk(wxVtkDICOMImporter *wizard, const std::string &folder, const std::vector<std::string> &volumes,
+                  std::string &told)
+{
+  Page2   *page = wizard->GetSecondPage();
+  wxString text;
+  const int code = RunScripted(wizard, [&] {
+    Forward(wizard);
+    OpenFolder(page, folder);
+    ASSERT_EQ(VolumeNames(page->GetImporter()), volumes);
+    wxTEST_DIALOG(Forward(wizard), AnswerMessage(wxID_OK, text));
+  });
+  told = text.utf8_string();
+  return code;
+}
+
+} // namespace
+
+// A series that lacks slices is stored with every slice at its acquired
+// position: the missing positions are empty slices, the step stays 7 mm,
+// and the box says so before anything is stored.  Checked against what
+// pydicom reads of the files and nibabel of the stored volumes, for an
+// axial series without its middle slice and a sagittal one without two,
+// whose normal runs against the order of its files.
+TEST(DICOMImporterWizard, FinishStoresEverySliceOfASeriesWithMissingSlicesAtItsPosition)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("missing"));
+  const double      axialOrigin[3] = { -12, 30, -40 }, axialNormal[3] = { 0, 0, 1 };
+  const double      sagittalOrigin[3] = { -60, 8, 20 }, sagittalNormal[3] = { 1, 0, 0 };
+  WriteSevenMillimetreSeries(folder, "ax", "1.2.826.0.1.31", "AX", "1\\0\\0\\0\\1\\0", axialOrigin, axialNormal, { 9 });
+  WriteSevenMillimetreSeries(folder, "sag", "1.2.826.0.1.32", "SAG", "0\\1\\0\\0\\0\\-1", sagittalOrigin,
+                             sagittalNormal, { 4, 5 });
+  WizardHolder wizard = MakeWizard();
+  std::string  text;
+  EXPECT_EQ(FinishAnsweringOk(wizard.get(), folder, { "#0_20240102_MR_AX", "#1_20240102_MR_SAG" }, text), wxID_OK);
+  for (const std::string &expected :
+       { std::string("#0_20240102_MR_AX: the slice positions jump from 16 mm to 30 mm, where the slices are 7 mm "
+                     "apart; 1 slice is missing there, and will be stored as empty (black) slices so that every "
+                     "other slice keeps its acquired position."),
+         std::string("#1_20240102_MR_SAG: the slice positions jump from 18 mm to 39 mm, where the slices are 7 mm "
+                     "apart; 2 slices are missing there") })
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
+  ASSERT_EQ(wizard->GetOutputs().size(), 2u);
+  const std::string names[2] = { "ax", "sag" };
+  const std::vector<int> missing[2] = { { 9 }, { 4, 5 } };
+  for (unsigned int i = 0; i < 2; ++i)
+  {
+    SCOPED_TRACE(wizard->GetOutputName(i));
+    wxVtkDICOMImporter::ImagePointer image = wizard->GetOutput(i);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 19u);
+    EXPECT_NEAR(image->GetSpacing()[2], 7.0, 1e-9);
+    if (!dicom_fixture::HavePydicom() || !lumivex_test::HaveNibabel())
+      continue;
+    const std::string stored = Tmp("missing-" + names[i] + ".nii");
+    using Writer = itk::ImageFileWriter<itk::Image<short, 3>>;
+    Writer::Pointer writer = Writer::New();
+    writer->SetFileName(stored);
+    writer->SetInput(image);
+    ASSERT_NO_THROW(writer->Update());
+    EXPECT_EQ(PlacementSeenByPydicom(std::string(LUMIVEX_TEST_TMP_DIR), stored, folder, names[i]),
+              EveryFileAtItsPosition(missing[i], i == 1));
+  }
+}
+
+// The box names every loss and no false one: a complete series of two
+// slices 7 mm apart, whose Spacing Between Slices holds the 2 mm gap
+// between its 5 mm slabs as its maker writes it, is not told; a slice
+// damaged before its Pixel Data (an invalid value representation), the
+// last of its series, is told with its series and its reason, and the
+// series is stored without it.
+TEST(DICOMImporterWizard, FinishNamesEveryLostSliceAndNoCompleteSeries)
+{
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("told"));
+  WriteSeries(folder, "pair", "1.2.826.0.1.41", "PAIR", 2, 8, 8, 100, { 0, 7 },
+              { { { 0x0018, 0x0050 }, "5" }, { { 0x0018, 0x0088 }, "2" } });
+  WriteSeries(folder, "last", "1.2.826.0.1.42", "LAST", 19);
+  // The last slice's Modality (0008,0060) loses its value representation.
+  const std::string    damaged = folder + "/last18.dcm";
+  std::vector<uint8_t> bytes = dicom_fixture::ReadBytes(damaged);
+  const uint8_t        modality[6] = { 0x08, 0x00, 0x60, 0x00, 'C', 'S' };
+  const auto           at = std::search(bytes.begin(), bytes.end(), modality, modality + 6);
+  ASSERT_NE(at, bytes.end());
+  at[4] = 'Z';
+  at[5] = 'Z';
+  dicom_fixture::WriteBytes(damaged, bytes);
+  const std::string offset = std::to_string(at - bytes.begin());
+
+  WizardHolder wizard = MakeWizard();
+  std::string  text;
+  EXPECT_EQ(FinishAnsweringOk(wizard.get(), folder, { "#0_20240102_MR_PAIR", "#1_20240102_MR_LAST" }, text), wxID_OK);
+  const std::string expected =
+    "#1_20240102_MR_LAST: " + damaged + " was left out: not readable DICOM: invalid value representation at offset " +
+    offset + "\n";
+  EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
+  EXPECT_EQ(text.find("PAIR"), std::string::npos) << text;
+  ASSERT_EQ(wizard->GetOutputs().size(), 2u);
+  EXPECT_EQ(wizard->GetOutputName(0), "#0_20240102_MR_PAIR");
+  EXPECT_EQ(wizard->GetOutput(0)->GetLargestPossibleRegion().GetSize()[2], 2u);
+  EXPECT_NEAR(wizard->GetOutput(0)->GetSpacing()[2], 7.0, 1e-9);
+  EXPECT_EQ(wizard->GetOutput(1)->GetLargestPossibleRegion().GetSize()[2], 18u);
 }
 
 // Finish builds every remaining volume; a volume that fails is missing from

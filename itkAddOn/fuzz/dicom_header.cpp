@@ -1,9 +1,10 @@
 // Fuzz target: one file's bytes through the bounded structure check, the
 // header record read by the DICOM library (from memory, and from a file with
-// the header bytes of a padded or refused slice), the copy without the
-// padding that the slice readers are given, the volume attributes, the
-// volume name, the multi-frame and mosaic tests, the slice ordering and the
-// description of what the series would lose.  Nothing may abort.
+// the header bytes of a padded or refused slice), the naming of a file no
+// read accepts, the copy without the padding that the slice readers are
+// given, the volume attributes, the volume name, the multi-frame and mosaic
+// tests, the slice ordering and the description of what the series would
+// lose.  Nothing may abort.
 
 #include "itkAddOn/DicomFileCheck.h"
 #include "itkAddOn/DicomHeader.h"
@@ -92,6 +93,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     lumivex::DicomHeader::Read(file.Path(), check, fromFile, error);
     if (!check.accepted && check.hasPixelData)
       lumivex::DicomHeader::ReadUpToPixelData(file.Path(), check, fromFile, error);
+    if (!check.accepted)
+      lumivex::NameUnreadableFile(file.Path(), fromFile);
     if (check.accepted && check.padded)
     {
       lumivex::UnpaddedCopies copies;

@@ -240,6 +240,56 @@ TEST(DICOMVolume, DamagedSlicesGiveItkExceptions)
   }
 }
 
+// A series whose slices one volume cannot hold at their positions is told
+// as left out, and neither built nor saved: no file is read or written.
+TEST(DICOMVolume, SlicesOneVolumeCannotPlaceAreNeitherBuiltNorSaved)
+{
+  const std::string folder = dicom_fixture::FreshFolder(std::string(LUMIVEX_TEST_TMP_DIR) + "/unplaced");
+  struct Case
+  {
+    const char      *what;
+    std::vector<int> z;
+    const char      *told;
+  };
+  const Case cases[] = {
+    { "uneven steps", { 0, 2, 4, 7 },
+      "#0_D_MR_S: the slice positions step from 4 mm to 7 mm, which is no whole number of the 1.75 mm between its "
+      "other slices, so one volume cannot hold each slice at its position; it will be left out." },
+    { "interlaced", { 0, 0, 2, 2 },
+      "#0_D_MR_S: its 4 slices lie at only 2 distinct positions (repeated or interlaced acquisitions), so one volume "
+      "cannot hold each slice at its position; it will be left out unless it is split (Split) into one volume per "
+      "repetition." },
+    { "mostly missing", { 0, 1, 10 },
+      "#0_D_MR_S: its slices from 0 mm to 10 mm, 1 mm apart at the closest, leave more positions empty than they "
+      "fill, so it will be left out." },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < c.z.size(); ++i)
+    {
+      dicom_fixture::Slice slice;
+      slice.text[{ 0x0020, 0x000E }] = "1.2.9";
+      slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
+      slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+      slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(c.z[i]);
+      files.push_back(folder + "/" + std::to_string(i) + ".dcm");
+      ASSERT_TRUE(dicom_fixture::WriteSlice(files.back(), slice));
+    }
+    itk::DICOMVolume::Pointer volume = VolumeOf(files);
+    EXPECT_EQ(volume->DescribeProblems(), std::vector<std::string>{ c.told });
+    CaptureErr err;
+    EXPECT_THROW(volume->UpdateImage(), itk::ExceptionObject);
+    EXPECT_EQ(volume->GetImage(), nullptr);
+    EXPECT_THROW(volume->Save(folder + "/out.hdr"), itk::ExceptionObject);
+    EXPECT_FALSE(Exists(folder + "/out.hdr"));
+    EXPECT_NE(err.Text().find("it will be left out"), std::string::npos) << err.Text();
+    for (const std::string &file : files)
+      std::remove(file.c_str());
+  }
+}
+
 // pydicom's compressed and deflated copies of one MR image build to the
 // same voxels as gdcmconv --raw decodes, rescale applied.
 TEST(DICOMVolume, CompressedSlicesAgainstGdcmconv)
@@ -273,7 +323,19 @@ TEST(DICOMVolume, CompressedSlicesAgainstGdcmconv)
       copies.push_back(folder + "/copy" + std::to_string(c) + ".dcm");
       dicom_fixture::WriteBytes(copies.back(), dicom_fixture::ReadBytes(pydicom + "/" + file));
     }
-    ImageType::Pointer image = VolumeOf(copies)->Build();
+    // Two copies of one file share its position, which no volume can hold:
+    // their records place them 1 mm apart, as two slices of a series.
+    itk::DICOMVolume::Pointer volume = VolumeOf(copies);
+    lumivex::DicomHeaderList  placed;
+    for (std::size_t c = 0; c < copies.size(); ++c)
+    {
+      auto record = std::make_shared<lumivex::DicomHeader>(*volume->GetFileList()[c]);
+      record->SetEntryValue(0x0020, 0x0032, "0\\0\\" + std::to_string(c));
+      record->SetEntryValue(0x0020, 0x0037, "1\\0\\0\\0\\1\\0");
+      placed.push_back(record);
+    }
+    volume->SetFileList(placed);
+    ImageType::Pointer image = volume->Build();
     ASSERT_NE(image, nullptr);
     const auto size = image->GetLargestPossibleRegion().GetSize();
     ASSERT_EQ(size[0] * size[1] * bytesPerSample, buffer.size());

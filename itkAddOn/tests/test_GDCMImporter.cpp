@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -196,6 +197,71 @@ TEST(GDCMImporter, SeriesIdentifiersAndSliceOrder)
     for (const auto &h : list)
       order.push_back(h->GetFileName());
     EXPECT_EQ(order, c.expected);
+  }
+}
+
+// Where a series' slices lie on the grid of its step, and when one volume
+// cannot hold each at its position.  Spacing Between Slices plays no part:
+// some makers write the gap between slabs there.
+TEST(GDCMImporter, SlicesArePlacedOnTheGridOfTheirStep)
+{
+  using Placement = lumivex::SlicePlacement;
+  struct Case
+  {
+    const char              *what;
+    std::vector<double>      z;       // positions along the normal, in list order
+    Placement::Kind          kind;
+    double                   step;    // Regular and Uneven
+    std::vector<std::size_t> index;   // Regular
+    std::vector<double>      gap;     // from, to, missing of the first gap; empty for none
+    bool                     orient = true;
+  };
+  const Case cases[] = {
+    { "even", { 0, 2, 4, 6 }, Placement::Regular, 2, { 0, 1, 2, 3 }, {} },
+    { "the middle slice of 7 mm missing", { 0, 7, 14, 28, 35 }, Placement::Regular, 7, { 0, 1, 2, 4, 5 }, { 14, 28, 1 } },
+    { "two missing together", { 0, 7, 28, 35 }, Placement::Regular, 7, { 0, 1, 4, 5 }, { 7, 28, 2 } },
+    { "two slices 7 mm apart", { 0, 7 }, Placement::Regular, 7, { 0, 1 }, {} },
+    { "drift within a twentieth of the step", { 0, 2.03, 3.98, 6.02, 8 }, Placement::Regular, 2, { 0, 1, 2, 3, 4 }, {} },
+    { "listed against the normal", { 6, 4, 2, 0 }, Placement::Regular, 2, { 3, 2, 1, 0 }, {} },
+    { "a step of one and a half", { 0, 2, 4, 7 }, Placement::Uneven, 1.75, {}, { 4, 7, 0 } },
+    { "shared positions", { 0, 0, 2, 2 }, Placement::SharedPositions, 0, {}, {} },
+    { "one position", { 3, 3 }, Placement::SharedPositions, 0, {}, {} },
+    { "more missing than present", { 0, 1, 10 }, Placement::Sparse, 1, {}, { 0, 10, 0 } },
+    { "no orientation", { 0, 2, 4 }, Placement::Unknown, 0, {}, {}, false },
+    { "a single slice", { 0 }, Placement::Unknown, 0, {}, {} },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    lumivex::DicomHeaderList list;
+    for (double z : c.z)
+    {
+      std::ostringstream position;
+      position << "1\\2\\" << z;
+      std::map<std::pair<uint16_t, uint16_t>, std::string> values = { { { 0x0020, 0x0032 }, position.str() },
+                                                                      { { 0x0018, 0x0088 }, "2" } };
+      if (c.orient)
+        values[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+      list.push_back(std::make_shared<lumivex::DicomHeader>(Record(values)));
+    }
+    const Placement placement = lumivex::PlaceSlices(list);
+    EXPECT_EQ(placement.kind, c.kind);
+    if (c.kind == Placement::Regular || c.kind == Placement::Uneven || c.kind == Placement::Sparse)
+      EXPECT_NEAR(placement.step, c.step, 0.01);
+    if (c.kind == Placement::Regular)
+    {
+      EXPECT_EQ(placement.index, c.index);
+      EXPECT_EQ(placement.depth, *std::max_element(c.index.begin(), c.index.end()) + 1);
+    }
+    if (c.gap.empty())
+      EXPECT_TRUE(placement.gaps.empty());
+    else
+    {
+      ASSERT_FALSE(placement.gaps.empty());
+      EXPECT_DOUBLE_EQ(placement.gaps[0].from, c.gap[0]);
+      EXPECT_DOUBLE_EQ(placement.gaps[0].to, c.gap[1]);
+      EXPECT_EQ(placement.gaps[0].missing, static_cast<std::size_t>(c.gap[2]));
+    }
   }
 }
 
@@ -543,7 +609,8 @@ TEST(GDCMImporter, WhatASeriesLosesOrCannotBeIsDescribed)
   }
   ASSERT_EQ(problems[4].size(), 1u);
   EXPECT_EQ(problems[4][0], "#4_D_MR_GAP: the slice positions jump from 4 mm to 10 mm, where the slices are 2 mm "
-                            "apart; slices are missing there.");
+                            "apart; 2 slices are missing there, and will be stored as empty (black) slices so that "
+                            "every other slice keeps its acquired position.");
   EXPECT_TRUE(problems[5].empty());
   const std::vector<std::string> &notes = scan.importer->GetScanNotes();
   ASSERT_EQ(notes.size(), 2u);
