@@ -156,6 +156,21 @@ PlaceSlices(const DicomHeaderList &headers)
   for (double d : distances)
     if (!std::isfinite(d))
       return placement;
+  // Slices of other planes (a localiser's three) have no place along the
+  // first one's normal.
+  double first[6];
+  ReadNumbers(headers.front()->GetEntryValue(0x0020, 0x0037), first, 6);
+  for (const DicomHeaderPointer &header : headers)
+  {
+    double own[6];
+    ReadNumbers(header->GetEntryValue(0x0020, 0x0037), own, 6);
+    for (int i = 0; i < 6; ++i)
+      if (std::fabs(own[i] - first[i]) > 1e-3)
+      {
+        placement.kind = SlicePlacement::OtherPlanes;
+        return placement;
+      }
+  }
   std::vector<std::size_t> order(distances.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
@@ -297,22 +312,31 @@ FindValue(const std::vector<uint8_t> &bytes, const NamingAttribute &a, std::stri
 bool
 NameUnreadableFile(const std::string &path, DicomHeader &header)
 {
+  header = DicomHeader();
+  header.SetFileName(path);
+  // A DICOM file opens with its preamble, or straight with the meta group
+  // or the identifying group: other files are no slices, and are not read.
+  std::ifstream        in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(132);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  const bool preamble = bytes.size() == 132 && std::memcmp(&bytes[128], "DICM", 4) == 0;
+  const bool dataSet = bytes.size() >= 2 && (bytes[0] == 0x02 || bytes[0] == 0x08) && bytes[1] == 0x00;
+  if (!preamble && !dataSet)
+    return false;
   // The attributes that name a series stand in the first part of a header,
   // before the large private and pixel data.
   constexpr std::size_t kLooked = std::size_t(1) << 20;
-  std::ifstream         in(path, std::ios::binary);
-  std::vector<uint8_t>  bytes(kLooked);
-  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  header = DicomHeader();
-  header.SetFileName(path);
+  const std::size_t     start = bytes.size();
+  bytes.resize(kLooked);
+  in.read(reinterpret_cast<char *>(bytes.data() + start), static_cast<std::streamsize>(kLooked - start));
+  bytes.resize(start + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   for (const NamingAttribute &a : kNamingAttributes)
   {
     std::string value;
     if (FindValue(bytes, a, value))
       header.SetEntryValue(a.group, a.element, value);
   }
-  const bool preamble = bytes.size() >= 132 && std::memcmp(&bytes[128], "DICM", 4) == 0;
   return preamble || header.HasEntry(0x0020, 0x000E);
 }
 

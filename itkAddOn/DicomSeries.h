@@ -63,7 +63,8 @@ struct SlicePlacement
     Regular,         // every slice on one grid of equal steps; gaps are missing positions
     SharedPositions, // several slices at one position (repetitions, interlaced)
     Uneven,          // a step that is no whole number of the series' step
-    Sparse           // more grid positions missing than slices present
+    Sparse,          // more grid positions missing than slices present
+    OtherPlanes      // slices of different orientations
   };
   Kind                     kind = Unknown;
   double                   step = 0;      // mm between neighbouring grid positions
@@ -87,8 +88,10 @@ PlaceSlices(const DicomHeaderList &headers);
 // its series identifier and its SOP Instance UID, each found by its tag and
 // a fitting length among the file's first bytes, in either little-endian
 // encoding.  The damage that stopped the reads may lie anywhere before
-// them.  True when the file looks like DICOM (its preamble, or a Series
-// Instance UID found); such a header names a loss and never reads a slice.
+// them.  True when the file looks like DICOM (its preamble, or a data set
+// from its first byte that holds a Series Instance UID); such a header
+// names a loss and never reads a slice.  Other files are read no further
+// than their first 132 bytes.
 bool
 NameUnreadableFile(const std::string &path, DicomHeader &header);
 

@@ -112,6 +112,9 @@ UnplaceableReason(const lumivex::SlicePlacement &placement, std::size_t slices)
       return Formatted("its slices from %g mm to %g mm, %g mm apart at the closest, leave more positions empty "
                        "than they fill, so it will be left out.",
                        placement.gaps.front().from, placement.gaps.front().to, placement.step);
+    case SlicePlacement::OtherPlanes:
+      return "its slices lie in different planes (their orientations differ), so one volume cannot hold each slice "
+             "at its position; it will be left out.";
     default:
       return std::string();
   }

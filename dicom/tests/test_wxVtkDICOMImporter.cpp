@@ -837,7 +837,8 @@ FinishAnsweringOk(wxVtkDICOMImporter *wizard, const std::string &folder, const s
 // and the box says so before anything is stored.  Checked against what
 // pydicom reads of the files and nibabel of the stored volumes, for an
 // axial series without its middle slice and a sagittal one without two,
-// whose normal runs against the order of its files.
+// whose normal runs against the order of its files.  A series whose steps
+// no grid holds is left out, and the box says why.
 TEST(DICOMImporterWizard, FinishStoresEverySliceOfASeriesWithMissingSlicesAtItsPosition)
 {
   const std::string folder = dicom_fixture::FreshFolder(Tmp("missing"));
@@ -846,17 +847,25 @@ TEST(DICOMImporterWizard, FinishStoresEverySliceOfASeriesWithMissingSlicesAtItsP
   WriteSevenMillimetreSeries(folder, "ax", "1.2.826.0.1.31", "AX", "1\\0\\0\\0\\1\\0", axialOrigin, axialNormal, { 9 });
   WriteSevenMillimetreSeries(folder, "sag", "1.2.826.0.1.32", "SAG", "0\\1\\0\\0\\0\\-1", sagittalOrigin,
                              sagittalNormal, { 4, 5 });
+  // No grid holds a step of one and a half: that series is left out.
+  WriteSeries(folder, "uneven", "1.2.826.0.1.33", "UNEVEN", 4, 8, 8, 100, { 0, 2, 4, 7 });
   WizardHolder wizard = MakeWizard();
   std::string  text;
-  EXPECT_EQ(FinishAnsweringOk(wizard.get(), folder, { "#0_20240102_MR_AX", "#1_20240102_MR_SAG" }, text), wxID_OK);
+  EXPECT_EQ(FinishAnsweringOk(wizard.get(), folder,
+                              { "#0_20240102_MR_AX", "#1_20240102_MR_SAG", "#2_20240102_MR_UNEVEN" }, text),
+            wxID_OK);
   for (const std::string &expected :
        { std::string("#0_20240102_MR_AX: the slice positions jump from 16 mm to 30 mm, where the slices are 7 mm "
                      "apart; 1 slice is missing there, and will be stored as empty (black) slices so that every "
                      "other slice keeps its acquired position."),
          std::string("#1_20240102_MR_SAG: the slice positions jump from 18 mm to 39 mm, where the slices are 7 mm "
-                     "apart; 2 slices are missing there") })
+                     "apart; 2 slices are missing there"),
+         std::string("#2_20240102_MR_UNEVEN: the slice positions step from 4 mm to 7 mm, which is no whole number of "
+                     "the 1.75 mm between its other slices, so one volume cannot hold each slice at its position; it "
+                     "will be left out.") })
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
   ASSERT_EQ(wizard->GetOutputs().size(), 2u);
+  EXPECT_EQ(wizard->GetOutputName(1), "#1_20240102_MR_SAG");
   const std::string names[2] = { "ax", "sag" };
   const std::vector<int> missing[2] = { { 9 }, { 4, 5 } };
   for (unsigned int i = 0; i < 2; ++i)

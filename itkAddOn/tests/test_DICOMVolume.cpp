@@ -250,6 +250,7 @@ TEST(DICOMVolume, SlicesOneVolumeCannotPlaceAreNeitherBuiltNorSaved)
     const char      *what;
     std::vector<int> z;
     const char      *told;
+    const char      *lastOrientation = "1\\0\\0\\0\\1\\0";
   };
   const Case cases[] = {
     { "uneven steps", { 0, 2, 4, 7 },
@@ -262,6 +263,10 @@ TEST(DICOMVolume, SlicesOneVolumeCannotPlaceAreNeitherBuiltNorSaved)
     { "mostly missing", { 0, 1, 10 },
       "#0_D_MR_S: its slices from 0 mm to 10 mm, 1 mm apart at the closest, leave more positions empty than they "
       "fill, so it will be left out." },
+    { "a localiser's planes", { 0, 2, 4 },
+      "#0_D_MR_S: its slices lie in different planes (their orientations differ), so one volume cannot hold each "
+      "slice at its position; it will be left out.",
+      "0\\1\\0\\0\\0\\-1" },
   };
   for (const Case &c : cases)
   {
@@ -272,7 +277,7 @@ TEST(DICOMVolume, SlicesOneVolumeCannotPlaceAreNeitherBuiltNorSaved)
       dicom_fixture::Slice slice;
       slice.text[{ 0x0020, 0x000E }] = "1.2.9";
       slice.text[{ 0x0020, 0x0013 }] = std::to_string(i + 1);
-      slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+      slice.text[{ 0x0020, 0x0037 }] = i + 1 == c.z.size() ? c.lastOrientation : "1\\0\\0\\0\\1\\0";
       slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(c.z[i]);
       files.push_back(folder + "/" + std::to_string(i) + ".dcm");
       ASSERT_TRUE(dicom_fixture::WriteSlice(files.back(), slice));

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -214,7 +215,7 @@ TEST(GDCMImporter, SlicesArePlacedOnTheGridOfTheirStep)
     double                   step;    // Regular and Uneven
     std::vector<std::size_t> index;   // Regular
     std::vector<double>      gap;     // from, to, missing of the first gap; empty for none
-    bool                     orient = true;
+    const char              *orientation = "1\\0\\0\\0\\1\\0"; // of the last slice; null: none
   };
   const Case cases[] = {
     { "even", { 0, 2, 4, 6 }, Placement::Regular, 2, { 0, 1, 2, 3 }, {} },
@@ -227,7 +228,8 @@ TEST(GDCMImporter, SlicesArePlacedOnTheGridOfTheirStep)
     { "shared positions", { 0, 0, 2, 2 }, Placement::SharedPositions, 0, {}, {} },
     { "one position", { 3, 3 }, Placement::SharedPositions, 0, {}, {} },
     { "more missing than present", { 0, 1, 10 }, Placement::Sparse, 1, {}, { 0, 10, 0 } },
-    { "no orientation", { 0, 2, 4 }, Placement::Unknown, 0, {}, {}, false },
+    { "no orientation", { 0, 2, 4 }, Placement::Unknown, 0, {}, {}, nullptr },
+    { "a slice of another plane", { 0, 2, 4 }, Placement::OtherPlanes, 0, {}, {}, "0\\1\\0\\0\\0\\-1" },
     { "a single slice", { 0 }, Placement::Unknown, 0, {}, {} },
   };
   for (const Case &c : cases)
@@ -240,8 +242,9 @@ TEST(GDCMImporter, SlicesArePlacedOnTheGridOfTheirStep)
       position << "1\\2\\" << z;
       std::map<std::pair<uint16_t, uint16_t>, std::string> values = { { { 0x0020, 0x0032 }, position.str() },
                                                                       { { 0x0018, 0x0088 }, "2" } };
-      if (c.orient)
-        values[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+      const bool last = list.size() + 1 == c.z.size();
+      if (c.orientation || !last)
+        values[{ 0x0020, 0x0037 }] = last ? c.orientation : "1\\0\\0\\0\\1\\0";
       list.push_back(std::make_shared<lumivex::DicomHeader>(Record(values)));
     }
     const Placement placement = lumivex::PlaceSlices(list);
@@ -581,6 +584,16 @@ TEST(GDCMImporter, WhatASeriesLosesOrCannotBeIsDescribed)
   lost.resize(lost.size() - 7);
   dicom_fixture::WriteBytes(root + "/LOST0.dcm", lost);
   write("5.8", "FRAMES", 2, [](int, dicom_fixture::Slice &slice) { slice.frames = 3; });
+  // A DICOM file damaged past naming its series is a loss the scan tells;
+  // a file of another kind is none.
+  std::vector<uint8_t> broken(128, 0);
+  for (char c : std::string("DICMjunk that is no element"))
+    broken.push_back(static_cast<uint8_t>(c));
+  dicom_fixture::WriteBytes(root + "/broken.dcm", broken);
+  {
+    std::ofstream readme(root + "/readme.txt");
+    readme << "Exported series\n";
+  }
 
   ScanRecorder scan;
   scan.importer->SetInputDirectory(root);
@@ -613,10 +626,12 @@ TEST(GDCMImporter, WhatASeriesLosesOrCannotBeIsDescribed)
                             "every other slice keeps its acquired position.");
   EXPECT_TRUE(problems[5].empty());
   const std::vector<std::string> &notes = scan.importer->GetScanNotes();
-  ASSERT_EQ(notes.size(), 2u);
+  ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0], "#6_D_MR_FRAMES: its files hold several frames each (3-D or 2-D+t), which cannot be imported; "
                       "it is left out.");
   EXPECT_EQ(notes[1].rfind(root + "/LOST0.dcm was left out: not readable DICOM: ", 0), 0u) << notes[1];
+  EXPECT_EQ(notes[2], root + "/broken.dcm was left out: not readable DICOM: no meta group and no recognisable data "
+                             "set after the preamble; which series it belongs to cannot be read from it.");
 
   // A mosaic is never built; the parts of a split keep what the series lost.
   {
