@@ -155,10 +155,14 @@ DICOMVolume::DescribeProblems() const
     lines.push_back(m_Name + ": " + reason);
   else
     for (const lumivex::SliceGap &gap : placement.gaps)
+    {
+      const bool one = gap.missing == 1;
       lines.push_back(m_Name + Formatted(": the slice positions jump from %g mm to %g mm, where the slices are %g mm "
-                                         "apart; %zu slice%s missing there, and will be stored as empty (black) "
-                                         "slices so that every other slice keeps its acquired position.",
-                                         gap.from, gap.to, gap.step, gap.missing, gap.missing == 1 ? " is" : "s are"));
+                                         "apart; %zu %s missing there, and will be stored as %s so that every "
+                                         "other slice keeps its acquired position.",
+                                         gap.from, gap.to, gap.step, gap.missing, one ? "slice is" : "slices are",
+                                         one ? "an empty (black) slice" : "empty (black) slices"));
+    }
   return lines;
 }
 

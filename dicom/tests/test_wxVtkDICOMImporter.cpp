@@ -856,7 +856,7 @@ TEST(DICOMImporterWizard, FinishStoresEverySliceOfASeriesWithMissingSlicesAtItsP
             wxID_OK);
   for (const std::string &expected :
        { std::string("#0_20240102_MR_AX: the slice positions jump from 16 mm to 30 mm, where the slices are 7 mm "
-                     "apart; 1 slice is missing there, and will be stored as empty (black) slices so that every "
+                     "apart; 1 slice is missing there, and will be stored as an empty (black) slice so that every "
                      "other slice keeps its acquired position."),
          std::string("#1_20240102_MR_SAG: the slice positions jump from 18 mm to 39 mm, where the slices are 7 mm "
                      "apart; 2 slices are missing there"),
