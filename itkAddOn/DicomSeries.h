@@ -80,7 +80,8 @@ struct SlicePlacement
 // between distinct positions, refined over the whole span.  A slice within
 // a twentieth of a step of its grid position is on it; positions within
 // 0.001 mm are one position.  A grid is kept only while it holds at
-// most twice as many positions as slices.
+// most twice as many positions as slices.  Spacing Between Slices plays no
+// part: some makers write the gap between slabs there, not the step.
 SlicePlacement
 PlaceSlices(const DicomHeaderList &headers);
 
