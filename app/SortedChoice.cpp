@@ -48,6 +48,11 @@ bool SortedChoice::SetStringSelection(const wxString& item)
   return true;
 }
 
+void SortedChoice::SelectKeptOrFirst(const wxString& kept)
+{
+  if (kept.empty() || !SetStringSelection(kept)) SetSelection(0);
+}
+
 void SortedChoice::OnSelected(wxCommandEvent& event)
 {
   wxCommandEvent choice(wxEVT_CHOICE, GetId());

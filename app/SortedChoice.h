@@ -25,6 +25,10 @@ public:
   // The selected item's text; empty when none is selected.
   wxString GetStringSelection() const override;
   bool SetStringSelection(const wxString& item);
+  // Selects `kept` when the list holds it (and it is not empty), else the
+  // first item: a list filled again keeps what the user chose while it is
+  // still there.
+  void SelectKeptOrFirst(const wxString& kept);
 
 protected:
   int DoInsertItems(const wxArrayStringsAdapter& items, unsigned int position, void** clientData,

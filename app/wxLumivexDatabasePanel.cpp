@@ -69,7 +69,7 @@ void fill(SortedChoice* choice, const std::vector<wxString>& items, const char* 
     for (const wxString& item : items) all.push_back(item);
     choice->Append(all);
   }
-  if (wanted.empty() || !choice->SetStringSelection(wanted)) choice->SetSelection(0);
+  choice->SelectKeptOrFirst(wanted);
 }
 
 void addWithBorder(wxSizer* sizer, wxWindow* window, int proportion = 0, int flags = 0)
@@ -236,7 +236,7 @@ void wxLumivexDatabasePanel::FillImages(const wxString& type)
       if (ImageTypeExists(entry.Code, entry.Description)) any = true;
     }
   if (!any) m_ImageChoice->Append(NoImage);
-  if (type.empty() || !m_ImageChoice->SetStringSelection(type)) m_ImageChoice->SetSelection(0);
+  m_ImageChoice->SelectKeptOrFirst(type);
 }
 
 bool wxLumivexDatabasePanel::ImageTypeExists(const std::string& code, const std::string& description)

@@ -394,6 +394,10 @@ void wxAutomaticLesionsSegmentorInteractor::FollowDatabase()
   if (m_Config.GetDatabasePath() != m_ListedDatabase) {
     m_ListedDatabase = m_Config.GetDatabasePath();
     m_ProcessPanel->ListNewDatabase();
+  } else {
+    // Patients and exams added or removed since: the choice made stays
+    // while it is listed.
+    m_ProcessPanel->FillPatientChoice();
   }
   ForgetOtherExam();
 }

@@ -68,7 +68,8 @@ public:
   void ForgetOtherExam();
   // The pages follow the current folders: the database panel lists the
   // database again, and a database folder other than the one the process
-  // panel lists makes it list the new one, nothing of the old one selected.
+  // panel lists makes it list the new one, nothing of the old one selected;
+  // in the same folder the process panel lists it again, keeping its choice.
   // Activate runs it, and so does a folder chosen on the Database page.
   void FollowDatabase();
   // Deletes the file when it exists; a failed deletion is ignored.

@@ -42,13 +42,14 @@ std::string selection(SortedChoice* choice, const char* placeholder)
   return std::string(text.utf8_str());
 }
 
-void fillChoice(SortedChoice* choice, const std::vector<wxString>& entries)
+// The entries, sorted, with `kept` selected while it is one of them.
+void fillChoice(SortedChoice* choice, const std::vector<wxString>& entries, const std::string& kept)
 {
   choice->Clear();
   wxArrayString items;
   for (const wxString& entry : entries) items.Add(entry);
   choice->Append(items);
-  choice->SetSelection(0);
+  choice->SelectKeptOrFirst(wxString::FromUTF8(kept));
 }
 
 void showPlaceholder(SortedChoice* choice, const char* placeholder)
@@ -56,6 +57,41 @@ void showPlaceholder(SortedChoice* choice, const char* placeholder)
   choice->Clear();
   choice->Append(placeholder);
   choice->SetSelection(0);
+}
+
+struct ResultPage {
+  const char* name;
+  const char* file;
+  int kind;  // as DisplayImage takes it
+};
+
+// The pages of each group in the order they open, and the order they close
+// in when it differs.
+struct GroupPages {
+  std::vector<ResultPage> opened;
+  std::vector<const char*> closing;
+};
+
+const GroupPages& PagesOf(ViewGroup group)
+{
+  static const std::array<GroupPages, 6> groups = {{
+      {{{"T1", "T13D.kes.gz", 0},
+        {"T2", "FST2.kes.gz", 0},
+        {"DP", "FSDP.kes.gz", 0},
+        {"T1-GADO", "T1GD.kes.gz", 0},
+        {"T2-FLAIR", "T2FL.kes.gz", 0}},
+       {}},
+      {{{"T1 on T2", "T13DonFST2.trsf", 2}, {"T2-FLAIR on T2", "T2FLonFST2.trsf", 2}}, {}},
+      {{{"Brain mask", "MASKonFST2.kes.gz", 0}}, {}},
+      {{{"T2 unbias", "FST2_unbias.kes.gz", 0},
+        {"PD unbias", "FSDP_unbias.kes.gz", 0},
+        {"T1 unbias", "T13DonFST2_unbias.kes.gz", 0}},
+       {}},
+      {{{"CSF", "FST2_CSF7.kes.gz", 0}, {"WM", "EM2_WM_bin.kes.gz", 0}, {"GM", "FST2_GM7.kes.gz", 0}},
+       {"CSF", "GM", "WM"}},
+      {{{"Lesions", "FST2ROIAUTO.kes.gz", 0}}, {}},
+  }};
+  return groups[static_cast<size_t>(group)];
 }
 
 }  // namespace
@@ -198,7 +234,10 @@ void wxAutomaticLesionsSegmentorProcessPanel::ForgetExam()
 // folder they were made for: another patient, date or folder forgets them.
 void wxAutomaticLesionsSegmentorProcessPanel::SelectPatient(const std::string& patient)
 {
-  m_Interactor->GetConfig().SetPatientID(patient);
+  wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
+  // The date chosen was one of the previous patient's exams.
+  if (patient != config.GetPatientID()) config.SetExamDate(std::string());
+  config.SetPatientID(patient);
   if (!m_Interactor->HoldsImagesOfTheSelectedExam()) ForgetExam();
 }
 
@@ -208,15 +247,20 @@ void wxAutomaticLesionsSegmentorProcessPanel::SelectExamDate(const std::string& 
   if (!m_Interactor->HoldsImagesOfTheSelectedExam()) ForgetExam();
 }
 
+// A refill keeps the patient and exam date chosen while they are listed:
+// only one that is gone moves the selection (to the first entry), and with
+// it the held images and pages go.
 void wxAutomaticLesionsSegmentorProcessPanel::FillPatientChoice()
 {
-  const std::vector<wxString> patients = ShownFolderEntries(m_Interactor->GetConfig().GetDatabasePath());
+  const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
+  const std::vector<wxString> patients = ShownFolderEntries(config.GetDatabasePath());
   if (patients.empty()) {
     showPlaceholder(m_PatientChoice, NoPatient);
-    return;
+    SelectPatient(std::string());
+  } else {
+    fillChoice(m_PatientChoice, patients, config.GetPatientID());
+    SelectPatient(selection(m_PatientChoice, NoPatient));
   }
-  fillChoice(m_PatientChoice, patients);
-  SelectPatient(selection(m_PatientChoice, NoPatient));
   FillDateChoice();
 }
 
@@ -237,9 +281,12 @@ void wxAutomaticLesionsSegmentorProcessPanel::FillDateChoice()
   if (!patient.empty()) dates = ShownFolderEntries(imagefile::JoinPath(config.GetDatabasePath(), patient));
   if (dates.empty()) {
     showPlaceholder(m_DateChoice, NoDate);
+    // No exam: nothing of one gone stays to be shown.
+    SelectExamDate(std::string());
+    for (wxCheckBox* box : m_CheckBoxes) box->Disable();
     return;
   }
-  fillChoice(m_DateChoice, dates);
+  fillChoice(m_DateChoice, dates, config.GetExamDate());
   SelectExamDate(selection(m_DateChoice, NoDate));
   ApplyViewDefaults();
   UpdateViewsAvailability();
@@ -288,65 +335,49 @@ void wxAutomaticLesionsSegmentorProcessPanel::UpdateViewsAvailability()
       AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists,
                           [&](int group) { return ViewGroupCurrent(group, prefix, needed); });
   for (int i = 0; i < 6; ++i) {
-    if (!available[i]) continue;
+    const auto group = static_cast<ViewGroup>(i);
+    if (!available[i]) {
+      // Its box is disabled: no page of it may stay that cannot be closed.
+      ClosePages(group);
+      continue;
+    }
     m_CheckBoxes[i]->Enable();
-    m_CheckBoxes[i]->SetValue(false);
+    // Ticked while its pages are open (the exam kept by a refill).
+    m_CheckBoxes[i]->SetValue(PagesOpen(group));
     if (GroupTool[i] >= 0) m_Interactor->EnableTool(GroupTool[i], false);
   }
 }
 
-template <size_t N>
-void wxAutomaticLesionsSegmentorProcessPanel::ShowGroup(ViewGroup group, const Page (&pages)[N],
-                                                        const std::array<const char*, N>& removalOrder,
-                                                        bool enableFirst)
+bool wxAutomaticLesionsSegmentorProcessPanel::PagesOpen(ViewGroup group) const
+{
+  for (const ResultPage& page : PagesOf(group).opened)
+    if (m_Interactor->FindPage(page.name) >= 0) return true;
+  return false;
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::ClosePages(ViewGroup group)
+{
+  const GroupPages& pages = PagesOf(group);
+  if (!pages.closing.empty()) {
+    for (const char* name : pages.closing) m_Interactor->RemovePage(name);
+    return;
+  }
+  for (const ResultPage& page : pages.opened) m_Interactor->RemovePage(page.name);
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::ShowGroup(ViewGroup group, bool enableFirst)
 {
   if (enableFirst) Enable(group, true);
   if (m_CheckBoxes[static_cast<int>(group)]->GetValue()) {
-    for (const Page& page : pages) m_Interactor->DisplayImage(page.name, page.file, page.kind);
+    for (const ResultPage& page : PagesOf(group).opened) m_Interactor->DisplayImage(page.name, page.file, page.kind);
   } else {
-    for (const char* name : removalOrder) m_Interactor->RemovePage(name);
+    ClosePages(group);
   }
 }
 
-void wxAutomaticLesionsSegmentorProcessPanel::DisplayImaOri()
-{
-  static const Page pages[] = {{"T1", "T13D.kes.gz", 0},
-                               {"T2", "FST2.kes.gz", 0},
-                               {"DP", "FSDP.kes.gz", 0},
-                               {"T1-GADO", "T1GD.kes.gz", 0},
-                               {"T2-FLAIR", "T2FL.kes.gz", 0}};
-  ShowGroup(ViewGroup::Original, pages, {"T1", "T2", "DP", "T1-GADO", "T2-FLAIR"}, false);
-}
-
-void wxAutomaticLesionsSegmentorProcessPanel::DisplayImaOnT2()
-{
-  static const Page pages[] = {{"T1 on T2", "T13DonFST2.trsf", 2}, {"T2-FLAIR on T2", "T2FLonFST2.trsf", 2}};
-  ShowGroup(ViewGroup::OnT2, pages, {"T1 on T2", "T2-FLAIR on T2"}, true);
-}
-
-void wxAutomaticLesionsSegmentorProcessPanel::DisplayBrainMask()
-{
-  static const Page pages[] = {{"Brain mask", "MASKonFST2.kes.gz", 0}};
-  ShowGroup(ViewGroup::BrainMask, pages, {"Brain mask"}, true);
-}
-
-void wxAutomaticLesionsSegmentorProcessPanel::DisplayUnbias()
-{
-  static const Page pages[] = {{"T2 unbias", "FST2_unbias.kes.gz", 0},
-                               {"PD unbias", "FSDP_unbias.kes.gz", 0},
-                               {"T1 unbias", "T13DonFST2_unbias.kes.gz", 0}};
-  ShowGroup(ViewGroup::Unbias, pages, {"T2 unbias", "PD unbias", "T1 unbias"}, true);
-}
-
-void wxAutomaticLesionsSegmentorProcessPanel::DisplayClass()
-{
-  static const Page pages[] = {
-      {"CSF", "FST2_CSF7.kes.gz", 0}, {"WM", "EM2_WM_bin.kes.gz", 0}, {"GM", "FST2_GM7.kes.gz", 0}};
-  ShowGroup(ViewGroup::Class, pages, {"CSF", "GM", "WM"}, true);
-}
-
-void wxAutomaticLesionsSegmentorProcessPanel::DisplayLesions()
-{
-  static const Page pages[] = {{"Lesions", "FST2ROIAUTO.kes.gz", 0}};
-  ShowGroup(ViewGroup::Lesions, pages, {"Lesions"}, true);
-}
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayImaOri() { ShowGroup(ViewGroup::Original, false); }
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayImaOnT2() { ShowGroup(ViewGroup::OnT2, true); }
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayBrainMask() { ShowGroup(ViewGroup::BrainMask, true); }
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayUnbias() { ShowGroup(ViewGroup::Unbias, true); }
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayClass() { ShowGroup(ViewGroup::Class, true); }
+void wxAutomaticLesionsSegmentorProcessPanel::DisplayLesions() { ShowGroup(ViewGroup::Lesions, true); }

@@ -82,14 +82,9 @@ private:
   void SelectExamDate(const std::string& date);
 
   // Shows (ticked) or closes the pages of one group.
-  struct Page {
-    const char* name;
-    const char* file;
-    int kind;
-  };
-  template <size_t N>
-  void ShowGroup(ViewGroup group, const Page (&pages)[N], const std::array<const char*, N>& removalOrder,
-                 bool enableFirst);
+  void ShowGroup(ViewGroup group, bool enableFirst);
+  bool PagesOpen(ViewGroup group) const;
+  void ClosePages(ViewGroup group);
   void Enable(ViewGroup group, bool enable);
 
   wxAutomaticLesionsSegmentorInteractor* m_Interactor;

@@ -179,7 +179,7 @@ void wxBrainAtrophyEvaluatorInteractor::Activate()
       m_DatabasePanel->UpdatePathLabels();
       m_DatabasePanel->FillPatientChoice();
     }
-    if (!ForgetWorkOfChangedFolders() && m_ProcessPanel) m_ProcessPanel->RefreshStepTools();
+    if (!ForgetWorkOfChangedFolders() && m_ProcessPanel) m_ProcessPanel->ListDatabaseAgain();
   });
 }
 
@@ -258,11 +258,9 @@ void wxBrainAtrophyEvaluatorInteractor::OnChangeConfigTab(wxAuiNotebookEvent&)
 {
   notOverwritten("OnChangeConfigTab");
   if (ForgetWorkOfChangedFolders()) return;
-  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1) {
-    m_ProcessPanel->FillPatientChoice();
-    // An image may have been rotated or replaced on the "Database" page.
-    m_ProcessPanel->RefreshStepTools();
-  }
+  // An image may have been rotated or replaced on the "Database" page.
+  if (m_ControlNotebook && m_ProcessPanel && m_ControlNotebook->GetSelection() == 1)
+    m_ProcessPanel->ListDatabaseAgain();
 }
 
 void wxBrainAtrophyEvaluatorInteractor::DeletePage(const std::string& title)

@@ -7,6 +7,7 @@
 #include "app/PassedWheel.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
+#include "app/TabNotebook.h"
 #include "modules/BrainAtrophyEvaluator/StepsFiles.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorConfig.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
@@ -269,13 +270,27 @@ std::string wxBrainAtrophyEvaluatorProcessPanel::FirstDate() const
 
 void wxBrainAtrophyEvaluatorProcessPanel::UpdateCheckBoxes()
 {
-  const wxBrainAtrophyEvaluatorConfig& config = Config();
+  wxBrainAtrophyEvaluatorConfig& config = Config();
   for (int view = 0; view < 6; ++view) {
+    // A box is ticked while its view's pages are open, whatever closed or
+    // kept them.
+    config.ImageSetShown[view] = ViewShown(view);
     m_ViewChecks[view]->Enable(config.ImageSetAvailable[view]);
     m_ViewChecks[view]->SetValue(config.ImageSetShown[view]);
   }
 }
 
+bool wxBrainAtrophyEvaluatorProcessPanel::ViewShown(int view) const
+{
+  const TabNotebook* pages = m_Interactor->GetCentralNotebook();
+  for (const std::string& title : ViewPageTitles(view))
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+      if (pages->GetPageText(i) == wxString::FromUTF8(title)) return true;
+  return false;
+}
+
+// A refill keeps the patient chosen while the folder lists it; only one that
+// is gone selects the first (or none), and its pages close.
 void wxBrainAtrophyEvaluatorProcessPanel::FillPatientChoice()
 {
   wxBrainAtrophyEvaluatorConfig& config = Config();
@@ -286,11 +301,12 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillPatientChoice()
     wxArrayString items;
     for (const std::string& entry : entries) items.push_back(wxString::FromUTF8(entry));
     m_PatientChoice->Append(items);
-    m_PatientChoice->SetSelection(0);
+    m_PatientChoice->SelectKeptOrFirst(wxString::FromUTF8(previous));
     config.SetPatientID(SelectedPatient());
   } else {
     m_PatientChoice->Append(NoPatient);
     m_PatientChoice->SetSelection(0);
+    config.SetPatientID(std::string());
   }
   // Another patient than before: nothing of the previous one's dates may
   // stay (its dates, first-date prefix and tool states would mix patients).
@@ -301,7 +317,24 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillPatientChoice()
       UpdateCheckBoxes();
       FillDateChoice();
     }
+    return;
   }
+  // The same patient: its dates as the folder holds them now.
+  FillDateList();
+  if (!Get_RadioAutoMeasurement() || MeasurableDates(ScanDates()) == m_Interactor->GetData()->ValidDates) return;
+  // Another set of dates makes another first date and other fractions; the
+  // date chosen stays while it is listed.
+  const std::string kept = SelectedDate();
+  m_Interactor->CloseAllPages();
+  UpdateCheckBoxes();
+  FillDateChoice(kept);
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::ListDatabaseAgain()
+{
+  FillPatientChoice();
+  // An image may have been rotated or replaced since.
+  RefreshStepTools();
 }
 
 void wxBrainAtrophyEvaluatorProcessPanel::FillDateList()
@@ -315,7 +348,40 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateList()
   std::sort(config.ExamDateFolders.begin(), config.ExamDateFolders.end());
 }
 
-void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
+std::vector<std::pair<std::string, std::string>> wxBrainAtrophyEvaluatorProcessPanel::ScanDates() const
+{
+  const std::string folder = Config().GetPatientFolder();
+  const std::string patient = SelectedPatient();
+  std::vector<std::pair<std::string, std::string>> dates;
+  if (patient.empty()) return dates;
+  static const std::pair<const char*, const char*> sequences[3] = {
+      {"_FST2.kes.gz", "T2 image (FST2)"}, {"_FSDP.kes.gz", "PD image (FSDP)"}, {"_T13D.kes.gz", "T1 image (T13D)"}};
+  for (const std::string& entry : ListFolderEntries(folder)) {
+    const std::string base = imagefile::JoinPath(folder, entry) + "/" + patient + "_" + entry;
+    std::string missing;
+    for (const auto& [suffix, description] : sequences)
+      if (!imagefile::IsReadableFile(base + suffix))
+        missing += (missing.empty() ? "no " : ", no ") + std::string(description);
+    // A plain file is no date at all; a date folder the measurement cannot
+    // use is listed with what it lacks.
+    if (missing.empty() || wxDirExists(wxString::FromUTF8(imagefile::JoinPath(folder, entry))))
+      dates.emplace_back(entry, missing);
+  }
+  return dates;
+}
+
+std::vector<std::string> wxBrainAtrophyEvaluatorProcessPanel::MeasurableDates(
+    const std::vector<std::pair<std::string, std::string>>& scanned)
+{
+  std::vector<std::string> dates;
+  for (const auto& [date, missing] : scanned)
+    if (missing.empty()) dates.push_back(date);
+  // In the list's order: UTF-8 bytes sort as their code points do.
+  std::sort(dates.begin(), dates.end());
+  return dates;
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice(const std::string& kept)
 {
   trace("FillDateChoice");
   wxBrainAtrophyEvaluatorConfig& config = Config();
@@ -323,27 +389,18 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
   m_DateChoice->Clear();
   data.Clear();
 
-  const std::string folder = config.GetPatientFolder();
-  const std::vector<std::string> entries = ListFolderEntries(folder);
-  const std::string patient = SelectedPatient();
-  if (entries.empty() || patient.empty()) {
+  if (ListFolderEntries(config.GetPatientFolder()).empty() || SelectedPatient().empty()) {
     m_DateChoice->Append(NoDate);
     m_DateChoice->SetSelection(0);
+    NothingToMeasure();
     return;
   }
   wxArrayString dates;
-  static const std::pair<const char*, const char*> sequences[3] = {
-      {"_FST2.kes.gz", "T2 image (FST2)"}, {"_FSDP.kes.gz", "PD image (FSDP)"}, {"_T13D.kes.gz", "T1 image (T13D)"}};
-  for (const std::string& entry : entries) {
-    const std::string base = imagefile::JoinPath(folder, entry) + "/" + patient + "_" + entry;
-    std::string missing;
-    for (const auto& [suffix, description] : sequences)
-      if (!imagefile::IsReadableFile(base + suffix))
-        missing += (missing.empty() ? "no " : ", no ") + std::string(description);
+  for (const auto& [entry, missing] : ScanDates()) {
     if (missing.empty()) {
       std::cout << "Exam date " << entry << " holds FST2, FSDP and T13D" << std::endl;
       dates.push_back(wxString::FromUTF8(entry));
-    } else if (wxDirExists(wxString::FromUTF8(imagefile::JoinPath(folder, entry)))) {
+    } else {
       // A date folder the measurement cannot use: said, not dropped silently.
       std::cout << "Exam date " << entry << " is left out of the dates and the graph: " << missing << std::endl;
       data.LeftOutDates.emplace_back(entry, missing);
@@ -359,11 +416,10 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
   if (!data.ValidDates.empty()) {
     m_FoldBar->Expand(ViewsFold);
     m_DateChoice->Enable();
-    m_DateChoice->SetSelection(0);
+    m_DateChoice->SelectKeptOrFirst(wxString::FromUTF8(kept));
     config.ImageSetAvailable[0] = true;
-    const std::string first = SelectedDate();
-    config.SetExamDate(first);
-    config.SetExamDate2(first);
+    config.SetExamDate(SelectedDate());
+    config.SetExamDate2(FirstDate());
 
     data.BPFValues.clear();
     RefreshStepTools();
@@ -377,12 +433,17 @@ void wxBrainAtrophyEvaluatorProcessPanel::FillDateChoice()
                         "date.",
                         "ERROR", wxOK);
     box.ShowModal();
-    for (int id : {wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, wxBrainAtrophyEvaluatorMainFrame::MaskId,
-                   wxBrainAtrophyEvaluatorMainFrame::UnbiasId, wxBrainAtrophyEvaluatorMainFrame::BrainSegId})
-      m_Interactor->EnableTool(id, false);
-    std::fill(std::begin(config.ImageSetAvailable), std::end(config.ImageSetAvailable), false);
-    UpdateCheckBoxes();
+    NothingToMeasure();
   }
+}
+
+void wxBrainAtrophyEvaluatorProcessPanel::NothingToMeasure()
+{
+  for (int id : {wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, wxBrainAtrophyEvaluatorMainFrame::MaskId,
+                 wxBrainAtrophyEvaluatorMainFrame::UnbiasId, wxBrainAtrophyEvaluatorMainFrame::BrainSegId})
+    m_Interactor->EnableTool(id, false);
+  std::fill(std::begin(Config().ImageSetAvailable), std::end(Config().ImageSetAvailable), false);
+  UpdateCheckBoxes();
 }
 
 void wxBrainAtrophyEvaluatorProcessPanel::RefreshStepTools()

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class FoldPanelBar;
@@ -53,7 +54,13 @@ public:
   void UpdateCheckBoxes();
   void FillPatientChoice();
   void FillDateList();
-  void FillDateChoice();
+  // The patient's dates that hold the three sequences, `kept` selected
+  // while it is one of them (else the first).
+  void FillDateChoice(const std::string& kept = std::string());
+  // The lists follow the database folder as it is now, keeping what is
+  // chosen while it exists, and the step tools and view boxes follow the
+  // results.
+  void ListDatabaseAgain();
   // In the automatic measurement with dates listed: each step tool is
   // enabled, and each view box disabled, while its results are missing,
   // do not read or were made from images changed since; the pages and
@@ -74,6 +81,8 @@ public:
 
   // The titles of the pages view i opens for the selected date.
   std::vector<std::string> ViewPageTitles(int view) const;
+  // Whether a page of view i is open.
+  bool ViewShown(int view) const;
 
   SortedChoice* GetPatientChoice() const { return m_PatientChoice; }
   SortedChoice* GetDateChoice() const { return m_DateChoice; }
@@ -85,6 +94,14 @@ public:
   FoldPanelBar* GetFoldPanelBar() const { return m_FoldBar; }
 
 private:
+  // The selected patient's date folders, each with what it lacks of the
+  // three sequences (empty when it holds them), in listing order.
+  std::vector<std::pair<std::string, std::string>> ScanDates() const;
+  // The dates of a scan that hold the three sequences, in the list's order.
+  static std::vector<std::string> MeasurableDates(const std::vector<std::pair<std::string, std::string>>& scanned);
+  // No date holds the three sequences: no step tool, no view box.
+  void NothingToMeasure();
+
   void OnPatientID(wxCommandEvent& event);
   void OnChoiceInstant(wxCommandEvent& event);
   void OnChangeImaRef(wxCommandEvent& event);

@@ -109,6 +109,7 @@ wxLesionSegmentationComparisonInteractor::wxLesionSegmentationComparisonInteract
   // A folder chosen on this module's own Database page.
   Bind(LUMIVEX_EVT_DATABASE_FOLDERS_CHANGED, [this](wxCommandEvent&) { RefillProcessChoices(); });
   m_ComparisonPage = nullptr;
+  m_ShownDatabase = m_Config.GetDatabasePath();
   SetToolsEnabled(SelectId, VolumeRenderingId, false);
   SetToolsEnabled(RegistrationId, FusionId, false);
 }
@@ -139,8 +140,27 @@ void wxLesionSegmentationComparisonInteractor::Activate()
 
 void wxLesionSegmentationComparisonInteractor::RefillProcessChoices()
 {
+  if (m_Config.GetDatabasePath() != m_ShownDatabase) {
+    m_ShownDatabase = m_Config.GetDatabasePath();
+    CloseAllPages();
+  }
   RebuildFileNames();
   if (m_ProcessPanel) m_ProcessPanel->RefreshChoices();
+}
+
+void wxLesionSegmentationComparisonInteractor::CloseAllPages()
+{
+  for (size_t i = m_TabNotebook->GetPageCount(); i-- > 0;) m_TabNotebook->ClosePage(i);
+  m_Factory->Clear();
+  m_ComparisonPage = nullptr;
+  m_FusionFilter = nullptr;
+  m_Config.SetFusionAvailable(false);
+  if (m_ProcessPanel) {
+    m_ProcessPanel->StopAnimation();
+    m_ProcessPanel->FuseModeAvaibility();
+  }
+  SetToolsEnabled(SelectId, VolumeRenderingId, false);
+  SetToolsEnabled(RegistrationId, FusionId, false);
 }
 
 void wxLesionSegmentationComparisonInteractor::RebuildFileNames()

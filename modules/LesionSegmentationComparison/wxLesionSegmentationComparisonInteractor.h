@@ -119,8 +119,11 @@ private:
   void ShowErrorBox(const wxString& message);
   // Lists the current database folder's patients, dates and types again in
   // the process panel (keeping the selections it still holds), the
-  // selections' file names following.
+  // selections' file names following; after a change of folder the pages
+  // and images of the old one are let go first.
   void RefillProcessChoices();
+  // Closes every page and empties the factory: tools as at construction.
+  void CloseAllPages();
   // The selections' prefixes and file names from the current database folder.
   void RebuildFileNames();
 
@@ -130,4 +133,6 @@ private:
   std::unique_ptr<tarnLesionSegmentationComparisonFactory> m_Factory;
   // Reading, registration and resampling, over the factory's images.
   std::unique_ptr<lsc::LesionSegmentationComparisonSteps> m_Steps;
+  // The database folder whose images the pages show.
+  std::string m_ShownDatabase;
 };

@@ -160,17 +160,6 @@ std::string wxLesionSegmentationComparisonProcessPanel::SelectionValue(SortedCho
   return value;
 }
 
-namespace {
-
-// Selects `kept` when the choice lists it (and it is not empty), else the
-// first item.
-void selectKeptOrFirst(SortedChoice* choice, const std::string& kept)
-{
-  if (kept.empty() || !choice->SetStringSelection(wxString::FromUTF8(kept))) choice->SetSelection(0);
-}
-
-}  // namespace
-
 void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection, bool keep)
 {
   wxLesionSegmentationComparisonConfig* config = m_Interactor->GetConfig();
@@ -183,7 +172,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillPatients(int selection, boo
     wxArrayString items;
     for (const wxString& entry : entries) items.Add(entry);
     choice->Append(items);
-    selectKeptOrFirst(choice, kept);
+    choice->SelectKeptOrFirst(wxString::FromUTF8(kept));
     const std::string id = SelectionValue(choice);
     if (selection == 1)
       config->SetPatientID1(id);
@@ -215,7 +204,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillDates(int selection, bool k
   wxArrayString items;
   for (const wxString& entry : entries) items.Add(entry);
   choice->Append(items);
-  selectKeptOrFirst(choice, kept);
+  choice->SelectKeptOrFirst(wxString::FromUTF8(kept));
   const std::string date = SelectionValue(choice);
   if (selection == 1)
     config->SetExamDate1(date);
@@ -250,7 +239,7 @@ void wxLesionSegmentationComparisonProcessPanel::FillTypes(int selection, bool k
     appended = AppendTypeIfExists(selection, row.Code, row.Description) || appended;
   }
   if (!appended) choice->Append(NoImage);
-  selectKeptOrFirst(choice, kept);
+  choice->SelectKeptOrFirst(wxString::FromUTF8(kept));
   setType(paths.GetTypeCode(std::string(choice->GetStringSelection().utf8_str())));
 }
 

@@ -164,7 +164,7 @@ void wxLesionSegmentationEditorProcessPanel::FillFromFolder(SortedChoice* choice
     return;
   }
   for (const wxString& entry : entries) choice->Append(entry);
-  if (kept.empty() || !choice->SetStringSelection(kept)) choice->SetSelection(0);
+  choice->SelectKeptOrFirst(kept);
   chosen(SelectionValue(choice));
 }
 
@@ -209,7 +209,7 @@ void wxLesionSegmentationEditorProcessPanel::FillTypes(int selection)
     appended = AppendTypeIfExists(selection, row.Code, row.Description) || appended;
   }
   if (!appended) choice->Append(placeholder);
-  if (kept.empty() || !choice->SetStringSelection(kept)) choice->SetSelection(0);
+  choice->SelectKeptOrFirst(kept);
   SetType(selection, paths.GetTypeCode(std::string(choice->GetStringSelection().utf8_str())));
 }
 

@@ -2,6 +2,7 @@
 // over a scratch database and settings store, driven by its own events.
 #pragma once
 
+#include "app/tests/support/ModuleVisits.h"
 #include "app/tests/support/WxTestSupport.h"
 
 #include "app/SortedChoice.h"
@@ -43,17 +44,7 @@
 
 namespace als_test {
 
-// A module that only takes its turn in the main frame.
-class OtherModule : public wxModuleBase
-{
-public:
-  explicit OtherModule(wxWindow* parent)
-  {
-    m_Window = new wxPanel(parent);
-    m_Window->Hide();
-    m_Title = m_Name = "Other";
-  }
-};
+using lumivex_test::OtherModule;
 
 inline void makeFolder(const std::string& path)
 {

@@ -77,7 +77,14 @@ TEST_F(GuiPages, ExamSelectionListsSortedAndFollowsTheExamFiles)
   EXPECT_EQ(interactor->GetConfig().GetPatientID(), "notes.txt");
   EXPECT_EQ(interactor->GetConfig().GetExamDate(), "");
 
-  // Back on the "Processing" page the first patient and date come back.
+  // Back on the "Processing" page the patient chosen stays while it is
+  // listed ...
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "notes.txt");
+  EXPECT_EQ(interactor->GetConfig().GetPatientID(), "notes.txt");
+  // ... and once it is gone the first patient and date come back.
+  std::filesystem::remove(database + "notes.txt");
   selectControlPage(0);
   selectControlPage(1);
   EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "A1");
@@ -242,14 +249,21 @@ TEST_F(GuiPages, ChoosingAnExamEmptiesTheSetsAndClosesTheResultPages)
   EXPECT_TRUE(tabs().empty());
   EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, false));
 
-  // Images of the second exam held and shown, then a refill of the choices
-  // (the "Processing" page selected again) brings back the first exam: none
-  // of the second exam's images stays to be used or written under the
-  // first exam's prefix.
+  // Images of the second exam held and shown: a refill of the choices (the
+  // "Processing" page selected again) keeps that exam, its images and its
+  // pages; once its folder is gone the refill brings back the first exam,
+  // and none of the second exam's images stays to be used or written under
+  // the first exam's prefix.
   choose(panel->GetDateChoice(), "20080115");
   interactor->GetImages()->Sequences.load(second + "FST2.kes.gz", 0);
   setBox(ViewGroup::Original, true);
   EXPECT_EQ(tabs(), std::vector<std::string>{"T2"});
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), second);
+  EXPECT_EQ(heldImages(), 1);
+  EXPECT_EQ(tabs(), std::vector<std::string>{"T2"});
+  std::filesystem::remove_all(database + "A1/20080115");
   selectControlPage(0);
   selectControlPage(1);
   EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), first);

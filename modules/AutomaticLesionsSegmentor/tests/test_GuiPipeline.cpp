@@ -171,4 +171,54 @@ TEST_F(GuiPipeline, RotateOfTheT2MakesItsDateAgainAndShowsTheNewResult)
   EXPECT_EQ(differing, 0u);
 }
 
+// Three patients, copies of one exam.  The third chosen on the "Processing"
+// page stays chosen when the "Database" page, or another module, was shown
+// in between: the first tool registers that patient's sequences, and the
+// other two exams are left as they were.
+TEST_F(GuiPipeline, AVisitElsewhereKeepsThePatientChosenAndTheRunGoesToItsExam)
+{
+  const std::string date = "20200101";
+  std::vector<std::string> prefixes = {prefix};
+  for (const char* patient : {"P02", "P03"}) {
+    prefixes.push_back(exam(patient, date));
+    for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"})
+      std::filesystem::copy_file(prefix + code + ".kes.gz", prefixes.back() + code + ".kes.gz");
+  }
+  start();
+  frame->AddModule(new als_test::OtherModule(frame));
+  selectControlPage(1);
+  choose(panel->GetPatientChoice(), "P03");
+  ASSERT_EQ(interactor->GetConfig().GetImagePrefix(), prefixes[2]);
+  setBox(ViewGroup::Original, true);
+  ASSERT_EQ(tabs(), (std::vector<std::string>{"T1", "T2", "DP", "T2-FLAIR"}));
+
+  for (const lumivex_test::Visit& visit : lumivex_test::visitsElsewhere(frame, interactor->GetControlNotebook())) {
+    SCOPED_TRACE(visit.how);
+    visit.go();
+    EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "P03");
+    EXPECT_EQ(panel->GetDateChoice()->GetStringSelection(), date);
+    EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), prefixes[2]);
+    // Its pages stay open, and its box says so.
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"T1", "T2", "DP", "T2-FLAIR"}));
+    EXPECT_TRUE(panel->GetCheckBox(ViewGroup::Original)->GetValue());
+  }
+
+  clickTool(8);
+  for (const char* matrix : {"T13DonFST2.trsf", "T2FLonFST2.trsf"}) {
+    EXPECT_TRUE(std::filesystem::exists(prefixes[2] + matrix)) << matrix;
+    EXPECT_FALSE(std::filesystem::exists(prefixes[0] + matrix)) << matrix;
+    EXPECT_FALSE(std::filesystem::exists(prefixes[1] + matrix)) << matrix;
+  }
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"T1", "T2", "DP", "T2-FLAIR", "T1 on T2", "T2-FLAIR on T2"}));
+
+  // A patient that is gone leaves the first one chosen, and its pages close.
+  std::filesystem::remove_all(database + "P03");
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "P01");
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), prefixes[0]);
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_EQ(heldImages(), 0);
+}
+
 }  // namespace

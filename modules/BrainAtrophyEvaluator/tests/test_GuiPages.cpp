@@ -802,18 +802,28 @@ TEST_F(PagesTest, RotateAfterThePipelineMakesThatDateAndTheGlobalResultsAgain)
                              interactor->IsToolEnabled(Interactor::UnbiasId),
                              interactor->IsToolEnabled(Interactor::BrainSegId)};
   };
-  const auto showStatus = [this](bool checked) {
-    wxCheckBox* box = panel->GetViewCheckBox(5);
+  const auto tick = [this](int view, bool checked) {
+    wxCheckBox* box = panel->GetViewCheckBox(view);
     box->SetValue(checked);
-    wxCommandEvent event(wxEVT_CHECKBOX, Panel::FirstViewCheckId + 5);
+    wxCommandEvent event(wxEVT_CHECKBOX, Panel::FirstViewCheckId + view);
     event.SetEventObject(box);
     event.SetInt(checked);
     box->ProcessWindowEvent(event);
   };
+  const auto showStatus = [&tick](bool checked) { tick(5, checked); };
   EXPECT_EQ(stepTools(), (std::vector<bool>{true, true, true, true}));
   press(Interactor::BrainSegId);
   lumivex_test::settle();
   EXPECT_EQ(stepTools(), (std::vector<bool>{false, false, false, false}));
+  // Every view of the complete run can be shown, the unbiased sequences
+  // among them (the tool used to leave the boxes of the steps it ran
+  // before its own as they were).
+  for (int view = 0; view < 6; ++view) EXPECT_TRUE(panel->GetViewCheckBox(view)->IsEnabled()) << view;
+  tick(3, true);
+  EXPECT_EQ(pageTitles(), (std::vector<std::string>{"FST2_unbias_" + dates[0], "T13DonFST2_unbias_" + dates[0],
+                                                    "FSDP_unbias_" + dates[0]}));
+  tick(3, false);
+  EXPECT_TRUE(pageTitles().empty());
   ASSERT_TRUE(panel->GetViewCheckBox(5)->IsEnabled());
   showStatus(true);
   EXPECT_EQ(pageTitles(), (std::vector<std::string>{"BPF_Graph"}));

@@ -4,6 +4,7 @@
 #include "modules/BrainAtrophyEvaluator/tests/GuiTestSupport.h"
 
 #include "app/FoldPanelBar.h"
+#include "app/tests/support/ModuleVisits.h"
 #include "blockmatching/TRX_Matrix.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tools/phantom/Exam.h"
@@ -15,6 +16,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <filesystem>
 
 // Last: Xlib's macros would clash with names in the headers above.
 #include "tests/support/ScreenGrab.h"
@@ -213,7 +215,10 @@ TEST_F(ProcessPanelTest, ReferenceImageAndSpinsWriteTheSettings)
   EXPECT_EQ(config.GetImaRef(), reference);
 }
 
-TEST_F(ProcessPanelTest, ShowingTheProcessingPageAgainRefreshesTheStoredPatientsDates)
+// Showing the page again lists the folder as it is now and keeps what is
+// chosen while it is there: the patient, with a date added to its folder,
+// and its date; once the patient is gone, the first one and its dates.
+TEST_F(ProcessPanelTest, ShowingTheProcessingPageAgainKeepsTheChoiceWhileItIsStored)
 {
   writeExam("P1", "20080115", {"FST2", "FSDP", "T13D"});
   writeExam("P2", "20070101", {"FST2", "FSDP", "T13D"});
@@ -224,8 +229,27 @@ TEST_F(ProcessPanelTest, ShowingTheProcessingPageAgainRefreshesTheStoredPatients
   wxBrainAtrophyEvaluatorConfig& config = interactor->GetConfig();
   EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20070101", "20090101"}));
   EXPECT_EQ(config.GetExamDate2(), "20070101");
+  SortedChoice* dates = panel->GetDateChoice();
+  ASSERT_TRUE(dates->SetStringSelection("20090101"));
+  wxCommandEvent picked(wxEVT_CHOICE, Panel::DateChoiceId);
+  picked.SetEventObject(dates);
+  dates->ProcessWindowEvent(picked);
 
-  // The page refills the patients and stores the first: P1, with its dates.
+  writeExam("P2", "20050101", {"FST2", "FSDP", "T13D"});
+  interactor->GetControlNotebook()->SetSelection(1);
+  lumivex_test::settle();
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "P2");
+  EXPECT_EQ(config.GetPatientID(), "P2");
+  EXPECT_EQ(config.ExamDateFolders, (std::vector<std::string>{"20050101", "20070101", "20090101"}));
+  EXPECT_EQ(choiceItems(dates), (std::vector<std::string>{"20050101", "20070101", "20090101"}));
+  EXPECT_EQ(dates->GetStringSelection(), "20090101");
+  EXPECT_EQ(config.GetExamDate(), "20090101");
+  EXPECT_EQ(config.GetExamDate2(), "20050101");
+  EXPECT_EQ(interactor->GetData()->ValidDates, (std::vector<std::string>{"20050101", "20070101", "20090101"}));
+
+  // The patient gone: the page stores the first, P1, with its dates.
+  std::filesystem::remove_all(database + "P2");
+  interactor->GetControlNotebook()->SetSelection(0);
   interactor->GetControlNotebook()->SetSelection(1);
   lumivex_test::settle();
   EXPECT_EQ(config.GetPatientID(), "P1");
@@ -233,6 +257,27 @@ TEST_F(ProcessPanelTest, ShowingTheProcessingPageAgainRefreshesTheStoredPatients
   EXPECT_EQ(choiceItems(panel->GetDateChoice()), (std::vector<std::string>{"20080115"}));
   EXPECT_EQ(config.GetExamDate2(), "20080115");
   EXPECT_EQ(interactor->GetData()->ValidDates, (std::vector<std::string>{"20080115"}));
+}
+
+// A patient written into the database folder while another module is shown
+// is listed when this one is shown again, the patient chosen kept.
+TEST_F(ProcessPanelTest, APatientAddedToTheFolderIsListedWhenTheModuleIsShown)
+{
+  writeExam("P1", "20080115", {"FST2", "FSDP", "T13D"});
+  writeExam("P2", "20080115", {"FST2", "FSDP", "T13D"});
+  start();
+  frame->AddModule(new lumivex_test::OtherModule(frame));
+  choose(Panel::RadioAutoId);
+  pickPatient("P2");
+  frame->SelectModule(1);
+  lumivex_test::settle();
+  writeExam("P0", "20080115", {"FST2", "FSDP", "T13D"});
+  frame->SelectModule(0);
+  lumivex_test::settle();
+  EXPECT_EQ(choiceItems(panel->GetPatientChoice()), (std::vector<std::string>{"P0", "P1", "P2"}));
+  EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "P2");
+  EXPECT_EQ(interactor->GetConfig().GetPatientID(), "P2");
+  EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), examPrefix("P2", "20080115"));
 }
 
 TEST_F(ProcessPanelTest, ViewBoxesOpenAndCloseTheirPages)
@@ -318,6 +363,49 @@ TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesThe
   EXPECT_EQ(interactor->GetConfig().GetExamDate(), dates[0]);
   // Its "Please wait" dialogs are gone.
   for (wxWindow* window : wxTopLevelWindows) EXPECT_FALSE(window->IsShown() && window->GetLabel() == "Please wait");
+}
+
+// Three patients, copies of one exam: the third chosen stays chosen when
+// the "Database" page or another module was shown in between, and the
+// first tool registers that patient's exam, leaving the others alone.
+TEST_F(ProcessPanelTest, AVisitElsewhereKeepsThePatientChosenAndTheRunGoesToItsExam)
+{
+  const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
+  const std::string date = "20070101";
+  writePhantomExam(examPrefix("P1", date), grid, {}, {"FST2", "FSDP", "T13D"});
+  for (const char* patient : {"P2", "P3"}) {
+    makeFolders(database + patient + "/" + date);
+    for (const char* code : {"FST2", "FSDP", "T13D"})
+      std::filesystem::copy_file(examPrefix("P1", date) + code + ".kes.gz",
+                                 examPrefix(patient, date) + code + ".kes.gz");
+  }
+  start();
+  frame->AddModule(new lumivex_test::OtherModule(frame));
+  choose(Panel::RadioAutoId);
+  pickPatient("P3");
+  check(0, true);
+  const std::vector<std::string> originals = {"FST2_" + date, "T13D_" + date, "FSDP_" + date};
+  ASSERT_EQ(pageTitles(), originals);
+
+  for (const lumivex_test::Visit& visit : lumivex_test::visitsElsewhere(frame, interactor->GetControlNotebook())) {
+    SCOPED_TRACE(visit.how);
+    visit.go();
+    EXPECT_EQ(panel->GetPatientChoice()->GetStringSelection(), "P3");
+    EXPECT_EQ(interactor->GetConfig().GetPatientID(), "P3");
+    EXPECT_EQ(panel->GetDateChoice()->GetStringSelection(), date);
+    EXPECT_EQ(interactor->GetData()->ValidDates, std::vector<std::string>{date});
+    EXPECT_EQ(pageTitles(), originals);
+    EXPECT_TRUE(panel->GetViewCheckBox(0)->GetValue());
+  }
+
+  press(Interactor::RegOnT2Id);
+  EXPECT_TRUE(exists(examPrefix("P3", date) + "T13DonFST2_BAE.trsf"));
+  for (const char* patient : {"P1", "P2"})
+    EXPECT_FALSE(exists(examPrefix(patient, date) + "T13DonFST2_BAE.trsf")) << patient;
+  EXPECT_TRUE(panel->GetViewCheckBox(1)->IsEnabled());
+  // The pages still open keep their box ticked.
+  EXPECT_EQ(pageTitles(), originals);
+  EXPECT_TRUE(panel->GetViewCheckBox(0)->GetValue());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 
 using namespace comparison_test;
@@ -247,6 +248,63 @@ TEST_F(ComparisonModule, ActivateAfterAnotherDatabaseFolderListsAndLoadsTheNewDa
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->xdim, 6u);  // the old database's mask is 24 wide
   EXPECT_EQ(static_cast<const uint8_t*>(loaded->data)[0], 1);
+}
+
+// A change of database folder, on this module's own "Database" page or in
+// another module, closes the pages of the old folder's images and turns
+// their tools off: nothing of the old images is compared or fused.
+TEST_F(ComparisonModule, AChangeOfDatabaseFolderClosesThePagesOfTheOldOne)
+{
+  fillDatabase();
+  const std::string empty = scratch() + "/empty";
+  std::filesystem::remove_all(empty);
+  makeFolders(empty);
+  const struct {
+    const char* how;
+    std::function<void(Program&)> change;
+  } roads[] = {
+      {"on the Database page",
+       [&](Program& program) {
+         lumivex_test::ShownDirDialog shown;
+         wxLumivexDatabasePanel* databasePanel = program.interactor->GetDatabasePanel();
+         wxTEST_DIALOG(
+             {
+               wxCommandEvent event(wxEVT_BUTTON, wxLumivexDatabasePanel::ChangeDatabaseId);
+               event.SetEventObject(databasePanel);
+               databasePanel->ProcessWindowEvent(event);
+             },
+             lumivex_test::ExpectDir(wxString::FromUTF8(empty), shown));
+         ASSERT_EQ(shown.shown, 1);
+       }},
+      {"in another module",
+       [&](Program& program) {
+         wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(empty + "/"));
+         program.module->Activate();
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.how);
+    wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database + "/"));
+    Program program;
+    select(program, "FST2ROIMANU", "FST2ROIMANU");
+    quietly([&] { program.click(Frame::OpenVolId); });
+    ShownMessage question;
+    wxTEST_DIALOG(program.click(Frame::RegistrationId), ExpectMessage(wxID_YES, question));
+    quietly([&] { program.click(Frame::DifferenceId); });
+    ASSERT_EQ(program.toolStates(12, 15), "0011");
+    ASSERT_EQ(program.titles().size(), 4u);
+
+    road.change(program);
+    settle();
+    EXPECT_TRUE(program.titles().empty());
+    // The tools as the module starts: only Load is on.
+    EXPECT_EQ(program.toolStates(3, 15), "0000000010000");
+    EXPECT_EQ(program.interactor->GetFactory()->Ima1Ori(), nullptr);
+    EXPECT_EQ(program.interactor->GetFactory()->Ima2Ori(), nullptr);
+    EXPECT_EQ(program.interactor->GetComparisonPage(), nullptr);
+    EXPECT_EQ(program.interactor->GetProcessPanel()->GetPatientChoice(1)->GetStringSelection(),
+              "No patient in the database");
+  }
 }
 
 // A result written into the selected exam after its types were listed (by
