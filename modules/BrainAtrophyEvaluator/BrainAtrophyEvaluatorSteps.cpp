@@ -541,11 +541,22 @@ bool BrainAtrophyEvaluatorSteps::ReadForReference(const TimePoints& points, cons
   return matrix.Read(unit.Files[0]);
 }
 
+std::vector<imagefile::SourceState> BrainAtrophyEvaluatorSteps::SourcesAsRead(const TimePoints& points,
+                                                                             const baesteps::ResultUnit& unit)
+{
+  std::vector<imagefile::SourceState> taken;
+  for (const std::string& source : unit.Sources) {
+    const auto read = points.ReadSources.find(source);
+    taken.push_back(read != points.ReadSources.end() ? read->second : imagefile::TakeSource(source));
+  }
+  return taken;
+}
+
 void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, const std::string& date,
                                                    const tarn::Matrix4& matrix) const
 {
   const baesteps::ResultUnit unit = ReferenceUnit(points, date);
-  const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
+  const std::vector<imagefile::SourceState> taken = SourcesAsRead(points, unit);
   const std::string& refFile = unit.Files[0];
   OutputBatch batch;
   if (!matrix.Write(batch.Stage(refFile))) {
@@ -566,6 +577,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
 {
   TimePoints points;
   points.ReferenceName = referenceName;
+  points.ReadSources[referenceName] = imagefile::TakeSource(referenceName);
   // The reference's geometry is enough unless a date is to be registered
   // onto it.
   points.Reference = baesteps::ReadKestrane(referenceName, true);
@@ -578,6 +590,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
       continue;
     }
     std::cout << fst2 << std::endl;
+    if (!points.ReadSources.count(fst2)) points.ReadSources[fst2] = imagefile::TakeSource(fst2);
     m_Data.TimePointImages.push_back(baesteps::ReadKestrane(fst2));
     m_Data.RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
         reference.xdim, reference.ydim, reference.zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference.vx,
@@ -624,7 +637,7 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
         if (!found) std::cout << "The matrix " << t0File << " does not read: it is made again" << std::endl;
       }
       if (!found) {
-        const std::vector<imagefile::SourceState> t0Taken = baesteps::TakeSources(t0Unit);
+        const std::vector<imagefile::SourceState> t0Taken = SourcesAsRead(points, t0Unit);
         vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
                                 first->vy, first->vz);
         tarn::registerKes(first, m_Data.TimePointImages[i].get(), &resampled, toFirst.get(), 5, 0, 10, 1);
