@@ -419,3 +419,24 @@ TEST(ResultSources, AnOlderRecordStillReads)
   fs::permissions(t.first(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(imagefile::ResultSourcesStale(t.record(), t.sources()), "P_d1_FST2.img was written again since");
 }
+
+// The record is written from the sources as they were taken before the step
+// read them: a source replaced after that (while the step ran), even with
+// its size and time given back, leaves the record stale; one left alone
+// keeps it current.
+TEST(ResultSources, ASourceReplacedAfterItWasTakenLeavesTheRecordStale)
+{
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "left alone");
+    const TwoDates t;
+    const std::vector<imagefile::SourceState> taken = imagefile::TakeSources(t.sources());
+    if (replaced) {
+      writeBytes("links/flipped.img", "slexov etad dnoces");  // the same size, other bytes
+      ASSERT_EQ(run("touch -r '" + t.second() + "' links/flipped.img && mv links/flipped.img '" + t.second() + "'"), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(imagefile::WriteResultSources(t.record(), taken, error)) << error;
+    EXPECT_EQ(imagefile::ResultSourcesStale(t.record(), t.sources()),
+              replaced ? "P_d2_FST2.img was written again since" : "");
+  }
+}
