@@ -371,3 +371,58 @@ TEST(StepsRegistration, AT2ReplacedWhileTheStepsRunStopsTheRunAndIsNotReused)
                                         exam.config.GetNeededFilesPath()));
   }
 }
+
+// What changes a source's metadata but not its content (a chmod, a hard
+// link made by a backup, the database folder moved) leaves every result in
+// use: the next run only resamples and reads the mask; a source rewritten
+// with its size and time given back is still seen.
+TEST(StepsRegistration, MetadataChangesAndAMovedDatabaseKeepTheResults)
+{
+  ExamFolder exam;
+  exam.writePhantom();
+  const auto run = [&](bool& registered, bool& skullStripped) {
+    exam.images.Clear();
+    exam.messages.dialogs.clear();
+    LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
+    CaptureStdout out;
+    ASSERT_TRUE(steps.MaskOnT2()) << (exam.messages.errors.empty() ? "" : exam.messages.errors.back());
+    registered = out.text().find("Registering started") != std::string::npos;
+    skullStripped = std::count(exam.messages.dialogs.begin(), exam.messages.dialogs.end(),
+                               "Skull-stripping in progress... (This step can take several minutes)") > 0;
+  };
+  bool registered = false, skullStripped = false;
+  run(registered, skullStripped);
+  ASSERT_TRUE(registered && skullStripped);
+
+  std::filesystem::permissions(exam.file("FST2.kes.gz"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read);
+  std::filesystem::create_hard_link(exam.file("T2FL.kes.gz"), "flair-backup.kes.gz");
+  run(registered, skullStripped);
+  EXPECT_FALSE(registered);
+  EXPECT_FALSE(skullStripped);
+
+  std::filesystem::remove_all("moved");
+  std::filesystem::rename("db", "moved");
+  exam.config.GetDatabasePaths()->SetDatabasePath(ExamFolder::cwd() + "/moved/");
+  run(registered, skullStripped);
+  EXPECT_FALSE(registered);
+  EXPECT_FALSE(skullStripped);
+
+  // The T2-FLAIR matrix the mask was made through, rewritten with one
+  // digit changed and its size and time given back: the mask is made again
+  // (not the registrations, whose sources did not change).
+  const std::string trsf = exam.file("T2FLonFST2.trsf");
+  ASSERT_EQ(std::system(("cp -a '" + trsf + "' trsf-reference").c_str()), 0);
+  std::string text = readText(trsf);
+  const size_t digit = text.find_last_of("0123456789");
+  ASSERT_NE(digit, std::string::npos);
+  text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+  std::ofstream(trsf, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_EQ(std::system(("touch -r trsf-reference '" + trsf + "'").c_str()), 0);
+  run(registered, skullStripped);
+  EXPECT_FALSE(registered);
+  EXPECT_TRUE(skullStripped);
+  std::filesystem::remove("trsf-reference");
+  std::filesystem::remove("flair-backup.kes.gz");
+}
