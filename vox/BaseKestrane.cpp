@@ -112,10 +112,11 @@ bool canCreate(const char* name)
 
 }  // namespace
 
-#define VOX_DEFINE_BASEKESTRANE_EXCEPTION(Name, message)                                 \
+#define VOX_DEFINE_BASEKESTRANE_EXCEPTION_TOLD(Name, message, told)                       \
   BaseKestrane::Name::Name(const std::string& location) : Exception(location, message) {} \
   BaseKestrane::Name::Name(const std::string& location, const std::string& detail)        \
-      : Exception(location, detail.empty() ? std::string(message) : std::string(message) + ": " + detail) {}
+      : Exception(location, detail.empty() ? std::string(message) : std::string(told) + ": " + detail) {}
+#define VOX_DEFINE_BASEKESTRANE_EXCEPTION(Name, message) VOX_DEFINE_BASEKESTRANE_EXCEPTION_TOLD(Name, message, message)
 VOX_DEFINE_BASEKESTRANE_EXCEPTION(ImageNotFound, "unable to open kestrane file")
 VOX_DEFINE_BASEKESTRANE_EXCEPTION(UnknownImageType,
                                   "unknown image type (known types are KESTRANE4, GIF, IRIS ans ANALYZE)")
@@ -128,11 +129,13 @@ VOX_DEFINE_BASEKESTRANE_EXCEPTION(
     "attempt to set a scalar mode to a vectorial image or a vectorial mode to a scalar image")
 VOX_DEFINE_BASEKESTRANE_EXCEPTION(InvalidVoxelSize, "voxel size cannot be null or negative")
 VOX_DEFINE_BASEKESTRANE_EXCEPTION(UnableToCreateFile, "unable to open image file for writting")
-VOX_DEFINE_BASEKESTRANE_EXCEPTION(UnableToWriteHeader,
-                                  "unable to write image header (no space left on device?)")
-VOX_DEFINE_BASEKESTRANE_EXCEPTION(UnableToWriteData,
-                                  "unable to write image data (no space left on device?)")
+// With the system's reason told after it, the guess at a full disk goes.
+VOX_DEFINE_BASEKESTRANE_EXCEPTION_TOLD(UnableToWriteHeader, "unable to write image header (no space left on device?)",
+                                       "unable to write image header")
+VOX_DEFINE_BASEKESTRANE_EXCEPTION_TOLD(UnableToWriteData, "unable to write image data (no space left on device?)",
+                                       "unable to write image data")
 #undef VOX_DEFINE_BASEKESTRANE_EXCEPTION
+#undef VOX_DEFINE_BASEKESTRANE_EXCEPTION_TOLD
 
 void* BaseKestrane::allocateBytes(size_t size)
 {
@@ -438,11 +441,15 @@ void BaseKestrane::write(const char* name)
   // The file and the system's reason, read before the probe below notes
   // failures of its own.
   char reason[8192];
+  const char* part = imageWriteFailurePart();
+  const bool dataFailed = part != nullptr && std::strcmp(part, "data") == 0;
   if (imageWriteFailure(reason, sizeof(reason)) == 0)
     std::snprintf(reason, sizeof(reason), "cannot write '%s'", isStandardStream(name) ? "standard output" : name);
   const char* location = "BaseKestrane::write";
   if (result == -1 || result == -2) throw UnableToCreateFile(location, reason);
-  if (result == -4 || result == -5) throw UnableToWriteData(location, reason);
+  // The writer names the part of the file it met the failure in: the
+  // voxels, or the stream's end after them, are the data.
+  if (result == -4 || result == -5 || dataFailed) throw UnableToWriteData(location, reason);
   // The library reports every failure of a writer alike; a target that
   // cannot even be created is told apart here.
   if (!isStandardStream(name) && !canCreate(name)) throw UnableToCreateFile(location, reason);

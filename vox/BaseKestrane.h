@@ -84,8 +84,10 @@ public:
   // the voxels remain to be read.  The caller frees it with _freeImage.
   _image* readHeader(const char* name);
   // Writes through the library; a failure throws UnableToCreateFile (the
-  // file or its temporary cannot be made) or UnableToWriteHeader, whose
-  // message names the file and the system's reason.
+  // file or its temporary cannot be made), UnableToWriteData (the voxels,
+  // or the end of the stream after them, could not be written) or
+  // UnableToWriteHeader, whose message names the file and the system's
+  // reason.
   void write(const char* name);
 
   // Header keys: comment strings of the form KEY=value.  getHeaderKey

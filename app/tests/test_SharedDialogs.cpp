@@ -154,9 +154,9 @@ TEST(SharedDialogs, GuardedWorkHandsWhatEscapesToTheCallersReport)
   EXPECT_EQ(reports.back(), "Error code 20002: cannot open file");
   // The image library's exceptions: the class, then why (what() alone is
   // the class name).
-  RunGuarded([] { throw vox::BaseKestrane::UnableToWriteHeader("BaseKestrane::write", "cannot write 'm.kes.gz': No space left on device"); },
+  RunGuarded([] { throw vox::BaseKestrane::UnableToWriteData("BaseKestrane::write", "cannot write 'm.kes.gz': No space left on device"); },
              [&](const std::exception_ptr& error) { reports.emplace_back(GuardedErrorText(error).utf8_str()); });
-  EXPECT_EQ(reports.back(), "vox::BaseKestrane::UnableToWriteHeader: unable to write image header (no space left on device?): "
+  EXPECT_EQ(reports.back(), "vox::BaseKestrane::UnableToWriteData: unable to write image data: "
                             "cannot write 'm.kes.gz': No space left on device");
   RunGuarded([] {}, [&](const std::exception_ptr&) { reports.emplace_back("called"); });
   EXPECT_EQ(reports.size(), 3u);

@@ -37,16 +37,29 @@ void LesionsSegmentorImages::ClearFor(const std::string& imagePrefix, const std:
 bool LesionsSegmentorImages::HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const
 {
   if (imagePrefix != m_HeldPrefix || neededFilesPath != m_HeldNeededFiles) return false;
-  const std::vector<std::string> files = InputFiles(imagePrefix, neededFilesPath);
-  if (files.size() != m_HeldInputs.size()) return false;
+  return ChangedInput().empty();
+}
+
+std::string LesionsSegmentorImages::ChangedInput() const
+{
+  const std::vector<std::string> files = InputFiles(m_HeldPrefix, m_HeldNeededFiles);
+  if (files.size() != m_HeldInputs.size()) return std::string();
   for (size_t i = 0; i < files.size(); ++i) {
     const imagefile::FileIdentity now = imagefile::IdentifyFile(files[i]);
     // A file missing until now was read for none of the held images: from
     // now on they may come from it.
     if (!m_HeldInputs[i].exists) m_HeldInputs[i] = now;
-    if (!imagefile::SameFile(m_HeldInputs[i], now)) return false;
+    if (!imagefile::SameFile(m_HeldInputs[i], now)) return files[i];
   }
-  return true;
+  return std::string();
+}
+
+const imagefile::FileIdentity* LesionsSegmentorImages::HeldIdentity(const std::string& file) const
+{
+  const std::vector<std::string> files = InputFiles(m_HeldPrefix, m_HeldNeededFiles);
+  for (size_t i = 0; i < files.size() && i < m_HeldInputs.size(); ++i)
+    if (files[i] == file) return &m_HeldInputs[i];
+  return nullptr;
 }
 
 std::vector<std::string> LesionsSegmentorImages::InputFiles(const std::string& imagePrefix,

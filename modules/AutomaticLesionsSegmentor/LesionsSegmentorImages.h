@@ -64,6 +64,14 @@ public:
   // (ClearFor was last called with them) and no input file was written
   // again or removed since (one that was missing may have come).
   bool HeldFor(const std::string& imagePrefix, const std::string& neededFilesPath) const;
+  // The first input file written again or removed since the sets were
+  // emptied for it; empty when none was (or the sets belong to another
+  // prefix or folder, which HeldFor tells).
+  std::string ChangedInput() const;
+  // The identity an input file had when the sets were emptied for it,
+  // taken before any held image was read from it; null for a file that is
+  // no input of the held exam.
+  const imagefile::FileIdentity* HeldIdentity(const std::string& file) const;
 
   // True when x, y and z are all 0, or when each equals the image's
   // dimension; SameVoxelSize compares the voxel sizes exactly.

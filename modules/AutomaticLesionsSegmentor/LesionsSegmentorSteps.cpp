@@ -99,6 +99,33 @@ void LesionsSegmentorSteps::ForgetOtherExam()
     m_Images.ClearFor(m_Config.GetImagePrefix(), m_Config.GetNeededFilesPath());
 }
 
+bool LesionsSegmentorSteps::InputsUnchanged()
+{
+  const std::string changed = m_Images.ChangedInput();
+  if (changed.empty()) return true;
+  m_Messages.Error("The file " + changed +
+                   " was written again or removed while the segmentation used it. The run stops; run it again to "
+                   "use the file now stored.");
+  return false;
+}
+
+LesionsSegmentorSteps::StepEntry::StepEntry(LesionsSegmentorSteps& steps) : m_Steps(steps)
+{
+  // The first step of a run may start afresh; the steps it runs keep the
+  // images it holds, which must stay those of the files as they were read.
+  if (m_Steps.m_Depth++ == 0) {
+    m_Steps.ForgetOtherExam();
+    m_Ready = true;
+  } else {
+    m_Ready = m_Steps.InputsUnchanged();
+  }
+}
+
+LesionsSegmentorSteps::StepEntry::~StepEntry()
+{
+  --m_Steps.m_Depth;
+}
+
 bool LesionsSegmentorSteps::FileExists(const std::string& path)
 {
   return imagefile::IsReadableFile(path, imagefile::Folders::Count);
@@ -127,13 +154,26 @@ void LesionsSegmentorSteps::Forget(RecordedStep step) const
   RemoveFileIfExists(Sources(step).record);
 }
 
-bool LesionsSegmentorSteps::Record(RecordedStep step)
+std::vector<imagefile::SourceState> LesionsSegmentorSteps::TakeSources(RecordedStep step) const
 {
-  const StepSources sources = Sources(step);
+  std::vector<imagefile::SourceState> taken;
+  for (const std::string& source : Sources(step).sources) {
+    // A held image stands for its file as it was when the sets were
+    // emptied for it, before it was read.
+    const imagefile::FileIdentity* held = m_Images.HeldIdentity(source);
+    taken.push_back(held ? imagefile::TakeSource(source, *held) : imagefile::TakeSource(source));
+  }
+  return taken;
+}
+
+bool LesionsSegmentorSteps::Record(RecordedStep step, const std::vector<imagefile::SourceState>& taken)
+{
   std::string error;
-  if (imagefile::WriteResultSources(sources.record, sources.sources, error)) return true;
-  m_Messages.Error(error);
-  return false;
+  if (!imagefile::WriteResultSources(Sources(step).record, taken, error)) {
+    m_Messages.Error(error);
+    return false;
+  }
+  return InputsUnchanged();
 }
 
 std::unique_ptr<Image> LesionsSegmentorSteps::ReadOwnResult(const std::string& path) const
@@ -169,7 +209,8 @@ std::string LesionsSegmentorSteps::ResultNotRead(const std::string& path, const 
 
 bool LesionsSegmentorSteps::LoadIma(const std::string& code)
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadIma(" + code + ")");
   const ImageCode* entry = nullptr;
   for (const ImageCode& row : ImageCodes)
@@ -184,7 +225,7 @@ bool LesionsSegmentorSteps::LoadIma(const std::string& code)
     return false;
   }
   std::unique_ptr<Image> image = steps::ReadImageOrReport(path, m_Messages);
-  if (!image) return false;
+  if (!image || !InputsUnchanged()) return false;
 
   const Image* t2 = m_Images.Sequences[0];
   const Image* pd = m_Images.Sequences[1];
@@ -206,7 +247,8 @@ bool LesionsSegmentorSteps::LoadIma(const std::string& code)
 
 bool LesionsSegmentorSteps::CheckImaOri()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine(" wxAutomaticLesionsSegmentorInteractor::CheckImaOri()");
   const char* const codes[4] = {"FST2", "FSDP", "T13D", "T2FL"};
   for (int i = 0; i < 4; ++i)
@@ -216,7 +258,8 @@ bool LesionsSegmentorSteps::CheckImaOri()
 
 bool LesionsSegmentorSteps::LoadAtlOri()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::LoadAtlOri()");
   const int count = m_Images.Atlases.count();
   bool allHeld = true;
@@ -234,7 +277,7 @@ bool LesionsSegmentorSteps::LoadAtlOri()
       return false;
     }
     std::unique_ptr<Image> atlas = steps::ReadImageOrReport(path, m_Messages);
-    if (!atlas) return false;
+    if (!atlas || !InputsUnchanged()) return false;
     if (!LesionsSegmentorImages::SameSize(*atlas, x, y, z) ||
         !LesionsSegmentorImages::SameVoxelSize(*atlas, vx, vy, vz)) {
       m_Messages.Error(path + " does not share the same size or voxel size with the other atlases.");
@@ -269,6 +312,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
     tarn::resampleKes(floating, result.get(), matrix.get());
   } else {
     Forget(step);
+    const std::vector<imagefile::SourceState> taken = TakeSources(step);
     try {
       tarn::registerKes(t2, floating, result.get(), matrix.get(), 5, 0, 7, 1);
     } catch (const vox::Exception& error) {
@@ -279,7 +323,7 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
       m_Messages.Error(MatrixNotWritten(trsf));
       return false;
     }
-    if (!Record(step)) return false;
+    if (!Record(step, taken)) return false;
   }
   result->convertType(vox::WT_UNSIGNED_SHORT);
   m_Images.Registered.setCopy(*result, index);
@@ -288,7 +332,8 @@ bool LesionsSegmentorSteps::RegisterSequence(int index, const std::string& name)
 
 bool LesionsSegmentorSteps::ImaOnT2()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::ImaOnT2()");
   if (!CheckImaOri()) return false;
   if (m_Images.Registered.count() == 0 || (m_Images.Registered[0] && m_Images.Registered[1])) return true;
@@ -310,7 +355,8 @@ bool LesionsSegmentorSteps::ImaOnT2()
 
 bool LesionsSegmentorSteps::AtlasesOnT2()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::AtlasesOnT2()");
   if (!CheckImaOri() || !LoadAtlOri()) return false;
   tarn::KestraneSet& onT2 = m_Images.RegisteredAtlases;
@@ -329,6 +375,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
   const std::string trsf = Prefix() + "atlases.trsf";
   if (!(Reusable(RecordedStep::AtlasMatrix, {trsf}) && c.Read(trsf))) {
     Forget(RecordedStep::AtlasMatrix);
+    const std::vector<imagefile::SourceState> taken = TakeSources(RecordedStep::AtlasMatrix);
     // The PD atlas onto the PD sequence, rigidly then affinely; PD and T2
     // share their grid, so the product serves for T2.
     Matrix4 a, b;
@@ -344,7 +391,7 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
       m_Messages.Error(MatrixNotWritten(trsf));
       return false;
     }
-    if (!Record(RecordedStep::AtlasMatrix)) return false;
+    if (!Record(RecordedStep::AtlasMatrix, taken)) return false;
   }
   for (int k = 0; k < 3; ++k) {
     tarn::resampleKes(m_Images.Atlases[3 + k], resampled[k].get(), c.get());
@@ -357,7 +404,8 @@ bool LesionsSegmentorSteps::AtlasesOnT2()
 
 bool LesionsSegmentorSteps::MaskOnT2()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::MaskOnT2()");
   if (!AtlasesOnT2() || !ImaOnT2()) return false;
   if (m_Images.Results[0]) return true;
@@ -371,6 +419,7 @@ bool LesionsSegmentorSteps::MaskOnT2()
     }
   }
   Forget(RecordedStep::BrainMask);
+  const std::vector<imagefile::SourceState> taken = TakeSources(RecordedStep::BrainMask);
 
   tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
@@ -400,7 +449,7 @@ bool LesionsSegmentorSteps::MaskOnT2()
   }
   mask->convertType(vox::WT_UNSIGNED_CHAR);
   mask->write(path.c_str());
-  if (!Record(RecordedStep::BrainMask)) return false;
+  if (!Record(RecordedStep::BrainMask, taken)) return false;
   m_Images.Results.setCopy(*mask, 0);
   dialog->Update(100);
   return true;
@@ -440,7 +489,8 @@ void passImages(LesionsSegmentorImages& images, int pass, vox::Kestrane* out[3])
 
 bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   const Pass& pass = Passes[passNumber];
   TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Seg()");
   if (!MaskOnT2()) return false;
@@ -459,6 +509,7 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
   for (const char* name : ParameterFiles) stored.push_back(prefix + pass.tag + name);
   if (Reusable(step, stored)) return true;
   Forget(step);
+  const std::vector<imagefile::SourceState> taken = TakeSources(step);
 
   const std::string folder =
       DatabaseExamFolder(m_Config.GetDatabasePath(), m_Config.GetPatientID(), m_Config.GetExamDate()) +
@@ -486,12 +537,13 @@ bool LesionsSegmentorSteps::ClassificationStep(int passNumber)
       m_Messages.Error("Tissue classification failed: EmBrainNew: initialization failed.");
       return false;
     }
-  return Record(step);
+  return Record(step, taken);
 }
 
 bool LesionsSegmentorSteps::OutlierStep(int passNumber)
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   const Pass& pass = Passes[passNumber];
   TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Out()");
   const std::string base = Prefix() + pass.tag;
@@ -503,6 +555,7 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   for (const char* name : outputs) stored.push_back(base + name);
   if (Reusable(step, stored)) return true;
   Forget(step);
+  const std::vector<imagefile::SourceState> taken = TakeSources(step);
 
   vox::Kestrane* inputs[3];
   passImages(m_Images, pass.number, inputs);
@@ -546,7 +599,7 @@ bool LesionsSegmentorSteps::OutlierStep(int passNumber)
   outliers.writeOutLight(base + "Light_bin.kes.gz");
   outliers.writeOutDark(base + "Dark_bin.kes.gz");
   outliers.writeOutPVEClasses(base);
-  return Record(step);
+  return Record(step, taken);
 }
 
 namespace {
@@ -572,7 +625,8 @@ std::string UnfitClassImage(const tarn::KestraneSet& classes, const std::string&
 
 bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   const Pass& pass = Passes[passNumber];
   TraceLine(std::string("wxAutomaticLesionsSegmentorInteractor::") + pass.name + "Bin()");
   const std::string prefix = Prefix();
@@ -602,6 +656,7 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
     return true;
   }
   Forget(step);
+  const std::vector<imagefile::SourceState> taken = TakeSources(step);
 
   tarn::KestraneSet classes;
   classes.allocate(9);
@@ -633,7 +688,7 @@ bool LesionsSegmentorSteps::BinarisationStep(int passNumber)
   }
   m_Images.Results[10]->convertType(vox::WT_UNSIGNED_CHAR);
   m_Images.Results[10]->write((prefix + "MASK_EQUAL_bin.kes.gz").c_str());
-  if (!Record(step)) return false;
+  if (!Record(step, taken)) return false;
   m_Images.ResultsPass = pass.number;
   return true;
 }
@@ -650,7 +705,8 @@ bool LesionsSegmentorSteps::SecondBin() { return BinarisationStep(2); }
 
 bool LesionsSegmentorSteps::Unbias()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   if (m_Images.Unbiased[0] && m_Images.Unbiased[1] && m_Images.Unbiased[2]) return true;
   const std::string prefix = Prefix();
   if (Reusable(RecordedStep::Unbias, {prefix + "T13DonFST2_unbias.kes.gz", prefix + "FST2_unbias.kes.gz",
@@ -672,6 +728,9 @@ bool LesionsSegmentorSteps::Unbias()
   dialog->Update(50);
   if (!FirstBin()) return false;
   dialog->Update(70);
+  // The steps above made what the correction reads: its sources as they
+  // are now.
+  const std::vector<imagefile::SourceState> taken = TakeSources(RecordedStep::Unbias);
 
   tarn::ProgressScope pulses(m_Pulses);
   vox::Kestrane* segmentations[2] = {m_Images.Results[1], m_Images.Results[2]};
@@ -690,7 +749,7 @@ bool LesionsSegmentorSteps::Unbias()
     correction.writeUnbiasedImage(prefix + row.name + "_unbias.kes.gz");
     dialog->Update(row.progress);
   }
-  if (!Record(RecordedStep::Unbias)) return false;
+  if (!Record(RecordedStep::Unbias, taken)) return false;
   // The second pass needs all three: a reload that fails ends the step.
   const bool loaded[3] = {LoadIma("FST2_unbias"), LoadIma("FSDP_unbias"), LoadIma("T13DonFST2_unbias")};
   if (!(loaded[0] && loaded[1] && loaded[2])) return false;
@@ -712,7 +771,8 @@ bool LesionsSegmentorSteps::Unbias()
 
 bool LesionsSegmentorSteps::Seg()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::Seg()");
   bool held = m_Images.ResultsPass == 2;
   for (int slot = 1; slot <= 10; ++slot) held = held && m_Images.Results[slot];
@@ -734,7 +794,8 @@ bool LesionsSegmentorSteps::Seg()
 
 bool LesionsSegmentorSteps::ComputeSeg()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::ComputeSeg()");
   // The maps are made of pass-2 masks only.
   if (m_Images.ResultsPass != 2) return false;
@@ -769,7 +830,8 @@ bool LesionsSegmentorSteps::ComputeSeg()
 
 bool LesionsSegmentorSteps::OnToolBarResuT1o()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT1o()");
   if (!Seg()) return false;
   return RegionOfInterest();
@@ -777,7 +839,8 @@ bool LesionsSegmentorSteps::OnToolBarResuT1o()
 
 bool LesionsSegmentorSteps::OnToolBarResuT2FL()
 {
-  ForgetOtherExam();
+  const StepEntry started(*this);
+  if (!started.Ready()) return false;
   TraceLine("wxAutomaticLesionsSegmentorInteractor::OnToolBarResuT2FL()");
   if (!OnToolBarResuT1o()) return false;
   return LesionMask();

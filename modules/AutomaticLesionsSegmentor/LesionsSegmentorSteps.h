@@ -26,8 +26,11 @@
 //
 // Image sets filled for another image prefix or needed-files folder than the
 // configuration's, or before one of the exam's sequences or atlases was
-// written again (Rotate, a replacing import), are emptied as each step
-// starts.
+// written again (Rotate, a replacing import), are emptied as the first step
+// of a run starts.  A sequence or atlas written again while a run holds
+// images read from it stops the run, with an error that names the file.
+// A step records the identities of its sources as they were before it read
+// them, so a source replaced while it ran leaves its results stale.
 //
 // A step answers false after it (or a step it ran) has shown why through
 // StepMessages::Error.  Exceptions of the libraries (vox::Exception, the
@@ -40,6 +43,7 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
 
 #include "vox/Kestrane.h"
+#include "vox/imagefile/ResultSources.h"
 
 #include "tarn/Progress.h"
 
@@ -153,8 +157,12 @@ private:
   bool Reusable(RecordedStep step, const std::vector<std::string>& stored) const;
   // Removes the step's record: its results are made again.
   void Forget(RecordedStep step) const;
-  // Writes the step's record after its results; false after the error.
-  bool Record(RecordedStep step);
+  // The step's sources as it starts to make its results, before it reads
+  // them: the held images' files as they were read, the others as they are.
+  std::vector<imagefile::SourceState> TakeSources(RecordedStep step) const;
+  // Writes the step's record from them after its results; false after the
+  // error, or when an input was written again meanwhile (InputsUnchanged).
+  bool Record(RecordedStep step, const std::vector<imagefile::SourceState>& taken);
   // A step's own stored result read for reuse; null, with a line on the
   // standard output, when it does not read (the step then makes it again).
   std::unique_ptr<vox::Kestrane> ReadOwnResult(const std::string& path) const;
@@ -166,11 +174,33 @@ private:
   // needed-files folder (another exam, database or atlas folder) are
   // emptied, so nothing of theirs is used or written under this prefix.
   void ForgetOtherExam();
+  // False, after an error that names it, when one of the exam's sequences
+  // or atlases was written again or removed since the images held were
+  // read: the run stops rather than mix images of two files.
+  bool InputsUnchanged();
+  // Opens every step: the first step of a run forgets the images of
+  // another exam (or of inputs written again since); a step it runs stops
+  // instead when an input changed under the run.
+  class StepEntry
+  {
+  public:
+    explicit StepEntry(LesionsSegmentorSteps& steps);
+    ~StepEntry();
+    StepEntry(const StepEntry&) = delete;
+    StepEntry& operator=(const StepEntry&) = delete;
+    bool Ready() const { return m_Ready; }
+
+  private:
+    LesionsSegmentorSteps& m_Steps;
+    bool m_Ready = false;
+  };
 
   wxAutomaticLesionsSegmentorConfig& m_Config;
   LesionsSegmentorImages& m_Images;
   StepMessages& m_Messages;
   tarn::ProgressSink* m_Pulses;
+  // How many steps are running, one inside another.
+  int m_Depth = 0;
 };
 
 }  // namespace als

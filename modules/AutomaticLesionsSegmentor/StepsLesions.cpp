@@ -411,6 +411,7 @@ bool LesionsSegmentorSteps::RegionOfInterest()
     }
   }
   Forget(RecordedStep::Region);
+  const std::vector<imagefile::SourceState> taken = TakeSources(RecordedStep::Region);
 
   tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
@@ -429,7 +430,7 @@ bool LesionsSegmentorSteps::RegionOfInterest()
   if (!FindLowT1Threshold(work)) return false;
   MakeGoodMask(work);
   WriteRegion(work);
-  return Record(RecordedStep::Region);
+  return Record(RecordedStep::Region, taken);
 }
 
 bool LesionsSegmentorSteps::LesionMask()
@@ -443,6 +444,7 @@ bool LesionsSegmentorSteps::LesionMask()
     }
   }
   Forget(RecordedStep::Lesions);
+  const std::vector<imagefile::SourceState> taken = TakeSources(RecordedStep::Lesions);
 
   tarn::ProgressScope pulses(m_Pulses);
   std::unique_ptr<StepProgressDialog> dialog =
@@ -453,7 +455,7 @@ bool LesionsSegmentorSteps::LesionMask()
   TissueSupports(work);
   if (!CorrectFlair(work) || !FindLowFlairThreshold(work)) return false;
   ThresholdLesions(work, output);
-  return Record(RecordedStep::Lesions);
+  return Record(RecordedStep::Lesions, taken);
 }
 
 }  // namespace als

@@ -49,6 +49,9 @@ StepSources SourcesOf(RecordedStep step, const std::string& imagePrefix, const s
 // whose results it reads (a stale matrix makes the mask made through it
 // stale before the matrix is made again).
 bool StepResultsCurrent(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath);
+// Why they are not ("MASKonFST2.kes.gz: FST2.kes.gz was written again
+// since"), for the first stale one of the chain; empty when they are.
+std::string StepResultsStale(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath);
 
 }  // namespace als
 

@@ -417,10 +417,10 @@ void wxAutomaticLesionsSegmentorInteractor::RunResultHandler(const char* handler
                                                              int groupCount)
 {
   if (m_Config.Trace) std::cout << ClassName << "::" << handler << std::endl;
+  using Panel = wxAutomaticLesionsSegmentorProcessPanel;
   RunGuarded(this, [&] {
     ForgetOtherExam();
     if (!(this->*step)()) return;
-    using Panel = wxAutomaticLesionsSegmentorProcessPanel;
     static const std::array<void (Panel::*)(), 5> displays = {&Panel::DisplayImaOnT2, &Panel::DisplayBrainMask,
                                                               &Panel::DisplayUnbias, &Panel::DisplayClass,
                                                               &Panel::DisplayLesions};
@@ -432,6 +432,9 @@ void wxAutomaticLesionsSegmentorInteractor::RunResultHandler(const char* handler
     }
     for (int i = 0; i < groupCount; ++i) EnableTool(SequencesOnT2ToolId + i, false);
   });
+  // Whatever the step made, or stopped at, the note of the results to make
+  // again follows the files now stored.
+  if (m_ProcessPanel) RunGuarded(this, [this] { m_ProcessPanel->UpdateMadeAgain(); });
 }
 
 void wxAutomaticLesionsSegmentorInteractor::OnToolBarResuOnT2(wxCommandEvent&)

@@ -2,6 +2,7 @@
 
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
+#include "app/MadeAgainNote.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "modules/AutomaticLesionsSegmentor/LesionsSegmentorSteps.h"
@@ -125,24 +126,31 @@ std::array<bool, 6> AvailableViewGroups(const std::string& prefix,
   return groups;
 }
 
-bool ViewGroupCurrent(int group, const std::string& prefix, const std::string& neededFilesPath)
+std::string ViewGroupStale(int group, const std::string& prefix, const std::string& neededFilesPath)
 {
   using als::RecordedStep;
-  const auto current = [&](RecordedStep step) { return als::StepResultsCurrent(step, prefix, neededFilesPath); };
+  const auto stale = [&](RecordedStep step) { return als::StepResultsStale(step, prefix, neededFilesPath); };
   switch (group) {
-    case 1:
-      return current(RecordedStep::T1Matrix) && current(RecordedStep::FlairMatrix);
+    case 1: {
+      const std::string why = stale(RecordedStep::T1Matrix);
+      return why.empty() ? stale(RecordedStep::FlairMatrix) : why;
+    }
     case 2:
-      return current(RecordedStep::BrainMask);
+      return stale(RecordedStep::BrainMask);
     case 3:
-      return current(RecordedStep::Unbias);
+      return stale(RecordedStep::Unbias);
     case 4:
-      return current(RecordedStep::Masks2);
+      return stale(RecordedStep::Masks2);
     case 5:
-      return current(RecordedStep::Lesions);
+      return stale(RecordedStep::Lesions);
     default:
-      return true;
+      return std::string();
   }
+}
+
+bool ViewGroupCurrent(int group, const std::string& prefix, const std::string& neededFilesPath)
+{
+  return ViewGroupStale(group, prefix, neededFilesPath).empty();
 }
 
 const std::array<const char*, 15>& wxAutomaticLesionsSegmentorProcessPanel::ResultPageNames()
@@ -182,6 +190,9 @@ wxAutomaticLesionsSegmentorProcessPanel::wxAutomaticLesionsSegmentorProcessPanel
                                      wxDefaultSize, 0, wxDefaultValidator, "check");
     m_CheckBoxes[i]->Disable();
   }
+  m_MadeAgain = new wxStaticText(viewsPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 "madeAgain");
+  m_MadeAgain->Hide();
 
   Bind(wxEVT_CHOICE, &wxAutomaticLesionsSegmentorProcessPanel::OnPatientID, this, PatientChoiceId);
   Bind(wxEVT_CHOICE, &wxAutomaticLesionsSegmentorProcessPanel::OnExamDate, this, ExamDateChoiceId);
@@ -206,6 +217,7 @@ wxAutomaticLesionsSegmentorProcessPanel::wxAutomaticLesionsSegmentorProcessPanel
   examPanel->SetSizer(examSizer);
   auto* viewsSizer = new wxBoxSizer(wxVERTICAL);
   for (wxCheckBox* box : m_CheckBoxes) viewsSizer->Add(box, 1, wxEXPAND | wxALL, 5);
+  viewsSizer->Add(m_MadeAgain, 0, wxEXPAND | wxALL, 5);
   viewsPanel->SetSizer(viewsSizer);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(m_FoldBar, 1, wxEXPAND, 0);
@@ -346,6 +358,25 @@ void wxAutomaticLesionsSegmentorProcessPanel::UpdateViewsAvailability()
     m_CheckBoxes[i]->SetValue(PagesOpen(group));
     if (GroupTool[i] >= 0) m_Interactor->EnableTool(GroupTool[i], false);
   }
+  UpdateMadeAgain();
+}
+
+void wxAutomaticLesionsSegmentorProcessPanel::UpdateMadeAgain()
+{
+  // Results whose files are there but that were made from other files
+  // than those now stored are made again by their tool: the note says
+  // which, and why.
+  const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
+  const std::string prefix = config.GetImagePrefix(), needed = config.GetNeededFilesPath();
+  const std::array<bool, 6> stored = AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists);
+  std::vector<std::string> lines;
+  for (int group = 1; group < 6; ++group) {
+    if (!stored[static_cast<size_t>(group)]) continue;
+    const std::string why = ViewGroupStale(group, prefix, needed);
+    if (!why.empty()) lines.push_back(std::string(CheckBoxLabels[group]) + " will be made again (" + why + ").");
+  }
+  ShowMadeAgainNote(m_MadeAgain, lines);
+  Layout();
 }
 
 bool wxAutomaticLesionsSegmentorProcessPanel::PagesOpen(ViewGroup group) const

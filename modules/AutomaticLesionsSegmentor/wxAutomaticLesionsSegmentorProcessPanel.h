@@ -14,6 +14,7 @@ class FoldPanelBar;
 class SortedChoice;
 class wxAutomaticLesionsSegmentorInteractor;
 class wxCheckBox;
+class wxStaticText;
 
 // The six groups of result pages, in check-box order (window ids 2 to 7).
 enum class ViewGroup { Original, OnT2, BrainMask, Unbias, Class, Lesions };
@@ -29,6 +30,9 @@ std::array<bool, 6> AvailableViewGroups(const std::string& imagePrefix,
 // Whether the results of a group (1 to 5) of this exam were made from the
 // files now stored, with those of every step they were made from.
 bool ViewGroupCurrent(int group, const std::string& imagePrefix, const std::string& neededFilesPath);
+// Why they are not, naming the result and the file that changed; empty
+// when they are.
+std::string ViewGroupStale(int group, const std::string& imagePrefix, const std::string& neededFilesPath);
 
 class wxAutomaticLesionsSegmentorProcessPanel : public wxPanel
 {
@@ -50,6 +54,9 @@ public:
   void ListNewDatabase();
   void ApplyViewDefaults();
   void UpdateViewsAvailability();
+  // The note below the check boxes: the stored results their tools will
+  // make again, and why; a step that ran updates it.
+  void UpdateMadeAgain();
   // Empties the image sets (which then belong to the selected exam) and
   // closes the result pages.
   void ForgetExam();
@@ -68,6 +75,9 @@ public:
   SortedChoice* GetDateChoice() const { return m_DateChoice; }
   wxCheckBox* GetCheckBox(ViewGroup group) const { return m_CheckBoxes[static_cast<int>(group)]; }
   FoldPanelBar* GetFoldPanelBar() const { return m_FoldBar; }
+  // The lines below the check boxes that name the results the tools will
+  // make again, and why (hidden when there are none).
+  wxStaticText* GetMadeAgainText() const { return m_MadeAgain; }
 
 private:
   void OnPatientID(wxCommandEvent& event);
@@ -92,4 +102,5 @@ private:
   SortedChoice* m_PatientChoice = nullptr;
   SortedChoice* m_DateChoice = nullptr;
   std::array<wxCheckBox*, 6> m_CheckBoxes{};
+  wxStaticText* m_MadeAgain = nullptr;
 };

@@ -320,8 +320,9 @@ bool BrainAtrophyEvaluatorSteps::ImaOnT2()
   auto registerPair = [&](const std::string& reference, const std::string& floating,
                           const baesteps::ResultUnit& unit) {
     try {
+      const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
       RegisterImageFiles(reference, floating, unit.Files[0], 5, 0, 10);
-      baesteps::RecordSources(unit);
+      baesteps::RecordSources(unit, taken);
     } catch (const std::exception& error) {
       trace("Error: no registration of " + floating + " onto " + reference + ": " + Describe(error));
       ok = false;
@@ -540,10 +541,22 @@ bool BrainAtrophyEvaluatorSteps::ReadForReference(const TimePoints& points, cons
   return matrix.Read(unit.Files[0]);
 }
 
+std::vector<imagefile::SourceState> BrainAtrophyEvaluatorSteps::SourcesAsRead(const TimePoints& points,
+                                                                             const baesteps::ResultUnit& unit)
+{
+  std::vector<imagefile::SourceState> taken;
+  for (const std::string& source : unit.Sources) {
+    const auto read = points.ReadSources.find(source);
+    taken.push_back(read != points.ReadSources.end() ? read->second : imagefile::TakeSource(source));
+  }
+  return taken;
+}
+
 void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, const std::string& date,
                                                    const tarn::Matrix4& matrix) const
 {
   const baesteps::ResultUnit unit = ReferenceUnit(points, date);
+  const std::vector<imagefile::SourceState> taken = SourcesAsRead(points, unit);
   const std::string& refFile = unit.Files[0];
   OutputBatch batch;
   if (!matrix.Write(batch.Stage(refFile))) {
@@ -556,7 +569,7 @@ void BrainAtrophyEvaluatorSteps::StoreForReference(const TimePoints& points, con
     std::cout << Describe(error) << std::endl;
     return;
   }
-  baesteps::RecordSources(unit);  // the tag, once the matrix is in place
+  baesteps::RecordSources(unit, taken);  // the tag, once the matrix is in place
 }
 
 BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoints(
@@ -564,6 +577,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
 {
   TimePoints points;
   points.ReferenceName = referenceName;
+  points.ReadSources[referenceName] = imagefile::TakeSource(referenceName);
   // The reference's geometry is enough unless a date is to be registered
   // onto it.
   points.Reference = baesteps::ReadKestrane(referenceName, true);
@@ -576,6 +590,7 @@ BrainAtrophyEvaluatorSteps::TimePoints BrainAtrophyEvaluatorSteps::ReadTimePoint
       continue;
     }
     std::cout << fst2 << std::endl;
+    if (!points.ReadSources.count(fst2)) points.ReadSources[fst2] = imagefile::TakeSource(fst2);
     m_Data.TimePointImages.push_back(baesteps::ReadKestrane(fst2));
     m_Data.RegisteredImages.push_back(std::make_unique<vox::Kestrane>(
         reference.xdim, reference.ydim, reference.zdim, vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference.vx,
@@ -622,12 +637,13 @@ void BrainAtrophyEvaluatorSteps::RegisterTimePoints(TimePoints& points)
         if (!found) std::cout << "The matrix " << t0File << " does not read: it is made again" << std::endl;
       }
       if (!found) {
+        const std::vector<imagefile::SourceState> t0Taken = SourcesAsRead(points, t0Unit);
         vox::Kestrane resampled(first->xdim, first->ydim, first->zdim, vox::WT_FLOAT, 1, VM_SCALAR, first->vx,
                                 first->vy, first->vz);
         tarn::registerKes(first, m_Data.TimePointImages[i].get(), &resampled, toFirst.get(), 5, 0, 10, 1);
         if (points.ShareT0Files) {
           if (toFirst.Write(t0File))
-            baesteps::RecordSources(t0Unit);
+            baesteps::RecordSources(t0Unit, t0Taken);
           else
             std::cout << "Cannot write " << t0File << std::endl;
         }
@@ -719,6 +735,7 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
     return false;
   }
   try {
+    const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
     StepsProgress progress(m_Progress, "Atlases registration on T2... (The first time, this step can take several minutes)", 3);
     progress.Update(0, "");
     std::unique_ptr<vox::Kestrane> R = ReadImage(P0 + "FSDP.kes.gz");
@@ -730,7 +747,7 @@ bool BrainAtrophyEvaluatorSteps::AtlasesOnT2()
     progress.Update(2, "");
     _mult_affine_mat(*J, *K, *E);  // K first, then J
     if (!E.Write(output)) throw vox::Exception("AtlasesOnT2", "cannot write " + output);
-    baesteps::RecordSources(unit);
+    baesteps::RecordSources(unit, taken);
     progress.Finish("");
   } catch (const std::exception& error) {
     trace("Error: no registration of the atlases onto " + P0 + "FSDP.kes.gz: " + Describe(error));
@@ -754,6 +771,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
   const std::string M = "Skull-stripping in progress... (This step can take several minutes)";
   bool atlasesFailed = false;
   try {
+    const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(MaskUnit());
     StepsProgress progress(m_Progress, M, 10);
     progress.Update(0, "");
     m_Data.SequenceSet.allocate(3);
@@ -798,7 +816,7 @@ bool BrainAtrophyEvaluatorSteps::MaskCreation()
     progress.Update(9, M + "\n - Writting :" + maskName);
     std::unique_ptr<vox::Kestrane> mask(em.getBrainMask());
     mask->write(maskName.c_str());
-    baesteps::RecordSources(MaskUnit());
+    baesteps::RecordSources(MaskUnit(), taken);
     progress.Finish("Skull-stripping...done");
   } catch (const std::exception& error) {
     if (!atlasesFailed) trace("Error: no brain mask made for " + maskName + ": " + Describe(error));
@@ -829,6 +847,7 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
   // The classification's later files left by a run that stopped came from
   // other parameters: all are made again.
   RemoveFirstClassFiles(P);
+  const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
   const std::string namePrefix = m_Config.GetPatientID() + "_" + m_Config.GetExamDate() + "_" + FirstClassTag;
   const std::string folder = m_Config.GetPatientFolder() + m_Config.GetExamDate() + "/";
   try {
@@ -842,7 +861,7 @@ bool BrainAtrophyEvaluatorSteps::FirstSeg()
     trace("Error: first classification of " + m_Config.GetExamDate() + " failed: " + Describe(error));
     return false;
   }
-  baesteps::RecordSources(unit);
+  baesteps::RecordSources(unit, taken);
   return true;
 }
 
@@ -996,6 +1015,7 @@ bool BrainAtrophyEvaluatorSteps::DebiasDate(DebiasRun& run, int i)
   const baesteps::ResultUnit unit = UnbiasUnit(d);
   if (baesteps::Reusable(unit)) return true;
   try {
+    const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
     LoadDateSequences(run, d, P);
     if (!ClassifyDate(run, i)) {
       m_Data.SequenceSet.clear();
@@ -1003,7 +1023,7 @@ bool BrainAtrophyEvaluatorSteps::DebiasDate(DebiasRun& run, int i)
       return false;
     }
     CorrectDateBias(run, i, P);
-    baesteps::RecordSources(unit);
+    baesteps::RecordSources(unit, taken);
   } catch (const std::exception& error) {
     trace("Error: bias correction of " + d + " failed: " + Describe(error));
     m_Data.SequenceSet.clear();
@@ -1113,6 +1133,7 @@ bool BrainAtrophyEvaluatorSteps::EqualiseDate(DebiasRun& run, int j)
   const baesteps::ResultUnit unit = FullUnbiasUnit(d);
   if (baesteps::Reusable(unit)) return true;
   try {
+    const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
     OutputBatch batch;
     const bool first = d == m_Config.GetExamDate2();
     if (first) trace(" No temporel unbias needed for the first date. ");
@@ -1128,7 +1149,7 @@ bool BrainAtrophyEvaluatorSteps::EqualiseDate(DebiasRun& run, int j)
       C->write(batch.Stage(P + S + "_full_unbias_on_T2_T0.kes.gz").c_str());
     }
     batch.Commit();
-    baesteps::RecordSources(unit);
+    baesteps::RecordSources(unit, taken);
   } catch (const std::exception& error) {
     trace("Error: intensity equalisation of " + d + " failed: " + Describe(error));
     return false;
@@ -1167,6 +1188,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
     trace("Error: Mask is not available.");
     return false;
   }
+  const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
   try {
     std::unique_ptr<vox::Kestrane> mask = ReadImage(maskName);
     mask->convertType(vox::WT_UNSIGNED_CHAR);
@@ -1253,7 +1275,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalEMSegmentation()
       removeFiles(outputs);  // a part of a parameter set would be trusted
       throw;
     }
-    baesteps::RecordSources(unit);
+    baesteps::RecordSources(unit, taken);
     progress.Finish(M + "\n - Brain compartments parameters have been successfully computed");
     return true;
   } catch (const std::exception& error) {
@@ -1288,6 +1310,10 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
   StepsProgress progress(m_Progress, M, 6 * D + 8);
   progress.Update(0, M);
   progress.Update(1, M + "\n - Initialization");
+  // Every date's masks are made from the same sources (the global
+  // parameters and what they were made from).
+  const std::vector<imagefile::SourceState> taken =
+      dates.empty() ? std::vector<imagefile::SourceState>() : baesteps::TakeSources(TissueMasksUnit(dates[0]));
   ClassParameters parameters;
   try {
     parameters.Load(P0 + "EM_global_");
@@ -1345,7 +1371,7 @@ bool BrainAtrophyEvaluatorSteps::GlobalOutlierBinarisation()
       binarise(classes, Pd + "EM_global_", Pd + "MASK_EQUAL_bin_global.kes.gz", batch);
       progress.Update(6 * d + 7, M + line + ": Binarisation step...done");
       batch.Commit();
-      baesteps::RecordSources(TissueMasksUnit(date));
+      baesteps::RecordSources(TissueMasksUnit(date), taken);
       m_Data.BPFValues.clear();  // made from the masks replaced
       progress.Update(6 * d + 8, M + line + ": Binary segmentation written");
     }
@@ -1378,6 +1404,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
     }
   }
   m_Data.BPFValues.clear();  // they were made with the mask replaced
+  const std::vector<imagefile::SourceState> taken = baesteps::TakeSources(unit);
   try {
     std::unique_ptr<vox::Kestrane> M = ReadImage(P0 + BrainMaskFile);
     const std::vector<std::string> dates = m_Data.GetValidDates();
@@ -1426,7 +1453,7 @@ bool BrainAtrophyEvaluatorSteps::UnbiasMaskCreation()
       }
     }
     M->write(output.c_str());
-    baesteps::RecordSources(unit);
+    baesteps::RecordSources(unit, taken);
   } catch (const std::exception& error) {
     trace("Error: no mask without outliers: " + Describe(error));
     return false;

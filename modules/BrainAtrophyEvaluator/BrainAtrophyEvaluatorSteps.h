@@ -35,6 +35,8 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorConfig.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 
+#include "vox/imagefile/ResultSources.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,6 +135,9 @@ public:
     std::unique_ptr<vox::Kestrane> Reference;  // its header until a date is registered onto it
     std::vector<std::string> Dates;            // time point i is Dates[i]
     bool ShareT0Files = false;
+    // The reference and each date's FST2 as they were before they were
+    // read: the records of the matrices onto the reference name these.
+    std::map<std::string, imagefile::SourceState> ReadSources;
   };
   // Reads the FST2 of every exam date of the configuration into the data
   // store's time points, each with a zeroed 16-bit image of the reference's
@@ -229,6 +234,9 @@ private:
   // The date's matrix onto the reference and its tag, put in place together
   // (a failure is traced: the date then has no matrix).
   void StoreForReference(const TimePoints& points, const std::string& date, const tarn::Matrix4& matrix) const;
+  // A unit's sources as the time points read them (the others as they are
+  // now), for the record of a matrix made from them.
+  static std::vector<imagefile::SourceState> SourcesAsRead(const TimePoints& points, const baesteps::ResultUnit& unit);
 
   wxBrainAtrophyEvaluatorConfig& m_Config;
   wxBrainAtrophyEvaluatorData& m_Data;

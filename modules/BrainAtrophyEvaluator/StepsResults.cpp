@@ -82,9 +82,53 @@ bool Reusable(const ResultUnit& unit)
   return ResultsRead(unit.Files) && SourcesCurrent(unit);
 }
 
+namespace {
+
+StaleResults*& noticedStale()
+{
+  static StaleResults* current = nullptr;
+  return current;
+}
+
+std::string baseName(const std::string& path)
+{
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+StaleResults::StaleResults() : m_Outer(noticedStale())
+{
+  noticedStale() = this;
+}
+
+StaleResults::~StaleResults()
+{
+  noticedStale() = m_Outer;
+}
+
+void StaleResults::Note(const std::string& line)
+{
+  if (std::find(m_Lines.begin(), m_Lines.end(), line) == m_Lines.end()) m_Lines.push_back(line);
+}
+
 bool SourcesCurrent(const ResultUnit& unit)
 {
-  if (imagefile::IsReadableFile(unit.Record)) return imagefile::ResultSourcesCurrent(unit.Record, unit.Sources);
+  if (imagefile::IsReadableFile(unit.Record)) {
+    const std::string why = imagefile::ResultSourcesStale(unit.Record, unit.Sources);
+    if (why.empty()) return true;
+    // Results that are there but were made from other files: their step
+    // makes them again, and says why.
+    bool present = !unit.Files.empty();
+    for (const std::string& file : unit.Files) present = present && imagefile::IsReadableFile(file);
+    if (present) {
+      const std::string line = baseName(unit.Files[0]) + " will be made again (" + why + ").";
+      std::cout << line << std::endl;
+      if (noticedStale()) noticedStale()->Note(line);
+    }
+    return false;
+  }
   if (unit.Files.empty()) return false;
   for (const std::string& file : unit.Files) {
     const imagefile::FileIdentity made = imagefile::IdentifyFile(file);
@@ -96,14 +140,19 @@ bool SourcesCurrent(const ResultUnit& unit)
         return false;
     }
   }
-  RecordSources(unit);
+  RecordSources(unit, TakeSources(unit));
   return true;
 }
 
-void RecordSources(const ResultUnit& unit)
+std::vector<imagefile::SourceState> TakeSources(const ResultUnit& unit)
+{
+  return imagefile::TakeSources(unit.Sources);
+}
+
+void RecordSources(const ResultUnit& unit, const std::vector<imagefile::SourceState>& taken)
 {
   std::string error;
-  if (!imagefile::WriteResultSources(unit.Record, unit.Sources, error)) std::cout << error << std::endl;
+  if (!imagefile::WriteResultSources(unit.Record, taken, error)) std::cout << error << std::endl;
 }
 
 void AddSources(std::vector<std::string>& sources, const std::vector<std::string>& more)

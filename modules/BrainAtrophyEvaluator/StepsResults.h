@@ -6,6 +6,8 @@
 // again with the steps after it.
 #pragma once
 
+#include "vox/imagefile/ResultSources.h"
+
 #include <string>
 #include <vector>
 
@@ -40,10 +42,34 @@ bool Reusable(const ResultUnit& unit);
 // get their record then.
 bool SourcesCurrent(const ResultUnit& unit);
 
-// Records the unit's sources once its files are in place (last, so that a
-// step stopped half-way leaves nothing trusted); a failure is traced, and
-// the unit is then made again next time.
-void RecordSources(const ResultUnit& unit);
+// The unit's sources as a step finds them before it reads them: the record
+// is written from these, so that a source replaced while the step ran
+// leaves the unit stale.
+std::vector<imagefile::SourceState> TakeSources(const ResultUnit& unit);
+
+// Records the unit's sources as taken before the step read them, once its
+// files are in place (last, so that a step stopped half-way leaves nothing
+// trusted); a failure is traced, and the unit is then made again next time.
+void RecordSources(const ResultUnit& unit, const std::vector<imagefile::SourceState>& taken);
+
+// While one lives, the units found stale whose files are all there (results
+// that their step will make again) are noted with the reason, once each:
+// the process panel shows them.
+class StaleResults
+{
+public:
+  StaleResults();
+  ~StaleResults();
+  StaleResults(const StaleResults&) = delete;
+  StaleResults& operator=(const StaleResults&) = delete;
+  // One line per result: "<file> will be made again (<why>)."
+  const std::vector<std::string>& Lines() const { return m_Lines; }
+  void Note(const std::string& line);
+
+private:
+  std::vector<std::string> m_Lines;
+  StaleResults* m_Outer;
+};
 
 // The sources of several units in one list, each file once, in order.
 void AddSources(std::vector<std::string>& sources, const std::vector<std::string>& more);

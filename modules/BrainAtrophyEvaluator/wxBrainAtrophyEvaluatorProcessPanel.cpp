@@ -4,11 +4,13 @@
 
 #include "app/FolderEntries.h"
 #include "app/FoldPanelBar.h"
+#include "app/MadeAgainNote.h"
 #include "app/PassedWheel.h"
 #include "app/SharedDialogs.h"
 #include "app/SortedChoice.h"
 #include "app/TabNotebook.h"
 #include "modules/BrainAtrophyEvaluator/StepsFiles.h"
+#include "modules/BrainAtrophyEvaluator/StepsResults.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorConfig.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorInteractor.h"
@@ -132,6 +134,9 @@ wxBrainAtrophyEvaluatorProcessPanel::wxBrainAtrophyEvaluatorProcessPanel(
     m_ViewChecks[view] = new wxCheckBox(m_ViewsPanel, FirstViewCheckId + view, ViewLabels[view]);
     m_ViewChecks[view]->Disable();
   }
+  m_MadeAgain = new wxStaticText(m_ViewsPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 "madeAgain");
+  m_MadeAgain->Hide();
   m_DateLabel = new wxStaticText(m_ViewsPanel, wxID_ANY, "Date of Exam : ");
   m_DateChoice = new SortedChoice(m_ViewsPanel, DateChoiceId);
 
@@ -224,6 +229,7 @@ void wxBrainAtrophyEvaluatorProcessPanel::DoLayout()
   dateRow->Add(m_DateChoice, 0, wxLEFT, 18);  // as wide as the dates it lists
   views->Add(dateRow, 1, wxEXPAND | wxALL, 5);
   for (wxCheckBox* box : m_ViewChecks) views->Add(box, 1, wxEXPAND | wxALL, 5);
+  views->Add(m_MadeAgain, 0, wxEXPAND | wxALL, 5);
   m_ViewsPanel->SetSizerAndFit(views);
 
   auto* top = new wxBoxSizer(wxVERTICAL);
@@ -453,10 +459,15 @@ void wxBrainAtrophyEvaluatorProcessPanel::RefreshStepTools()
   if (!Get_RadioAutoMeasurement() || m_Interactor->GetData()->ValidDates.empty()) return;
   const std::string date = SelectedDate();
   bool available[6] = {true, false, false, false, false, false};
+  // Results that are stored but were made from files written since: the
+  // note names them and why, before their tool makes them again.
+  baesteps::StaleResults stale;
   available[1] = m_Interactor->Checkmatrices();
   available[2] = m_Interactor->GetSteps()->MaskCurrent();
   available[3] = m_Interactor->CheckUnBias();
   available[4] = available[5] = m_Interactor->CheckGlobalSegmentation();
+  ShowMadeAgainNote(m_MadeAgain, stale.Lines());
+  if (GetSizer()) DoLayout();
   config.SetExamDate(date);  // the checks walk the dates
   config.ImageSetAvailable[0] = true;
   const int tools[6] = {0, wxBrainAtrophyEvaluatorMainFrame::RegOnT2Id, wxBrainAtrophyEvaluatorMainFrame::MaskId,

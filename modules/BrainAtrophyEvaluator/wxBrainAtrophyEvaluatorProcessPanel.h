@@ -92,6 +92,9 @@ public:
   wxCheckBox* GetViewCheckBox(int view) const { return m_ViewChecks[view]; }
   wxRadioButton* GetRadio(int id) const;
   FoldPanelBar* GetFoldPanelBar() const { return m_FoldBar; }
+  // The note that names the stored results the steps will make again, and
+  // why (hidden when there are none).
+  wxStaticText* GetMadeAgainText() const { return m_MadeAgain; }
 
 private:
   // The selected patient's date folders, each with what it lacks of the
@@ -147,6 +150,7 @@ private:
   wxRadioButton* m_RadioThird = nullptr;
   wxRadioButton* m_RadioAuto = nullptr;
   wxCheckBox* m_ViewChecks[6] = {};
+  wxStaticText* m_MadeAgain = nullptr;
   wxStaticText* m_DateLabel = nullptr;
   SortedChoice* m_DateChoice = nullptr;
 };

@@ -334,6 +334,7 @@ static int writeFile(_image *image, const char *fileName, const unsigned char *h
     return -2;
   }
   int result = 1;
+  imageNoteWritePart(header != NULL ? "header" : "data");
   if (header != NULL) {
     if (imageStreamWrite(image, header, ANALYZE_HEADER_SIZE) != ANALYZE_HEADER_SIZE) {
       fprintf(stderr, "writeAnalyze: error: unable to write header of '%s'\n", fileName);

@@ -15,13 +15,16 @@ bool notBefore(std::int64_t seconds, long nanoseconds, const FileClock& clock)
   return seconds > clock.seconds || (seconds == clock.seconds && nanoseconds >= clock.nanoseconds);
 }
 
-}  // namespace
+FileClock coarseClockLessASecond()
+{
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return FileClock{static_cast<std::int64_t>(now.tv_sec) - 1, static_cast<long>(now.tv_nsec)};
+}
 
-FileIdentity IdentifyFile(const std::string& path, const FileClock& clock)
+FileIdentity identityOf(const struct stat& info, const FileClock& clock)
 {
   FileIdentity identity;
-  struct stat info;
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return identity;
   identity.exists = true;
   identity.size = static_cast<std::uint64_t>(info.st_size);
   identity.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
@@ -33,11 +36,23 @@ FileIdentity IdentifyFile(const std::string& path, const FileClock& clock)
   return identity;
 }
 
+}  // namespace
+
+FileIdentity IdentifyFile(const std::string& path, const FileClock& clock)
+{
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return FileIdentity();
+  return identityOf(info, clock);
+}
+
 FileIdentity IdentifyFile(const std::string& path)
 {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return IdentifyFile(path, FileClock{static_cast<std::int64_t>(now.tv_sec) - 1, static_cast<long>(now.tv_nsec)});
+  return IdentifyFile(path, coarseClockLessASecond());
+}
+
+FileIdentity IdentityOf(const struct stat& info)
+{
+  return identityOf(info, coarseClockLessASecond());
 }
 
 bool SameFile(const FileIdentity& taken, const FileIdentity& now)

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace imagefile {
 
 struct FileIdentity {
@@ -58,6 +60,10 @@ FileIdentity IdentifyFile(const std::string& path);
 // read from the same file system's clock before this call (the change time
 // of a file just created beside it).
 FileIdentity IdentifyFile(const std::string& path, const FileClock& clock);
+
+// The identity of a file's status (as stat or fstat give it), recent as
+// for IdentifyFile without a clock.
+FileIdentity IdentityOf(const struct stat& info);
 
 // Whether the file now identified as `now` still holds what it held when
 // `taken` was identified: both missing, or the same size, modification and

@@ -312,6 +312,8 @@ static mode_t currentUmask(void)
 static _Thread_local struct {
   int error;
   const char *what;
+  const char *part;    /* of the failure kept */
+  const char *writing; /* the part being written now */
   char name[FAILURE_NAME_MAX];
 } writeFailure;
 
@@ -319,7 +321,19 @@ void imageClearWriteFailure(void)
 {
   writeFailure.error = 0;
   writeFailure.what = NULL;
+  writeFailure.part = NULL;
+  writeFailure.writing = NULL;
   writeFailure.name[0] = '\0';
+}
+
+void imageNoteWritePart(const char *part)
+{
+  writeFailure.writing = part;
+}
+
+const char *imageWriteFailurePart(void)
+{
+  return writeFailure.error != 0 ? writeFailure.part : NULL;
 }
 
 void imageNoteWriteFailure(const char *name, const char *what, int error)
@@ -327,6 +341,7 @@ void imageNoteWriteFailure(const char *name, const char *what, int error)
   if (error != 0 && writeFailure.error == 0) {
     writeFailure.error = error;
     writeFailure.what = what;
+    writeFailure.part = writeFailure.writing;
     writeFailure.name[0] = '\0';
   }
   if (writeFailure.error != 0 && writeFailure.name[0] == '\0' && name != NULL)

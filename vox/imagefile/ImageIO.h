@@ -233,6 +233,14 @@ int imageKeepPermissions(int fd, const char *file, const char *target);
 void imageClearWriteFailure(void);
 void imageNoteWriteFailure(const char *name, const char *what, int error);
 int imageWriteFailure(char *text, size_t size);
+/* The part of the file a format writer is writing from now on ("header",
+ * "data"), kept with a failure noted later; `imageWriteFailurePart` gives
+ * the part the kept failure met, or NULL when the writer named none (or
+ * nothing was noted).  A failure at the end of the stream (its last
+ * buffered bytes, the close, the sync or the rename) counts for the part
+ * written last. */
+void imageNoteWritePart(const char *part);
+const char *imageWriteFailurePart(void);
 
 /* ---- Data readers --------------------------------------------------------
  * Called after a header reader returned 0.  Each returns 1 when the stream is

@@ -486,12 +486,14 @@ int writeKestrane(const char *name, _image *image)
     fprintf(stderr, "writeKestrane: error: unable to open file '%s'\n", shown);
     return -2;
   }
+  imageNoteWritePart("header");
   status = _writeKestraneHeader(image, IMAGE_UNKNOWN_ENDIAN);
   if (status < 0) {
     fprintf(stderr, "writeKestrane: error: unable to write header of '%s'\n", shown);
     _finishImageWrites(image, 0);
     return status;
   }
+  imageNoteWritePart("data");
   status = _writeKestraneData(image);
   if (status >= 0 && (imageCloseWritten(image, shown) != 0 || imageFinishWritten(image, shown, 1) != 0))
     status = -1; /* the end of the stream or its final name could not be written */

@@ -44,9 +44,10 @@ vox::Kestrane noiseImage()
 
 }  // namespace
 
-// The exception of a failed write names the file and the system's reason
-// after the class's own message; the stored file stays as it was.  A data
-// write that meets a full disk, and a stored file with no inode left for
+// The exception of a failed write names the part of the file that could
+// not be written, the file and the system's reason (no guess at a full disk
+// before it); the stored file stays as it was.  A data write that meets a
+// full disk (the header went), and a stored file with no inode left for
 // its temporary, which is refused rather than rewritten in place.
 TEST(WriteFailures, TheExceptionNamesTheFileAndTheReason)
 {
@@ -60,12 +61,13 @@ TEST(WriteFailures, TheExceptionNamesTheFileAndTheReason)
     std::string message;
   };
   const Case cases[] = {
-      {full.path() + "/P_D_FST2ROIAUTO.kes.gz", "vox::BaseKestrane::UnableToWriteHeader",
-       "unable to write image header (no space left on device?): cannot write '" + full.path() +
-           "/P_D_FST2ROIAUTO.kes.gz': No space left on device"},
-      {full.path() + "/P_D_FST2ROIAUTO.kes", "vox::BaseKestrane::UnableToWriteHeader",
-       "unable to write image header (no space left on device?): cannot write '" + full.path() +
-           "/P_D_FST2ROIAUTO.kes': No space left on device"},
+      {full.path() + "/P_D_FST2ROIAUTO.kes.gz", "vox::BaseKestrane::UnableToWriteData",
+       "unable to write image data: cannot write '" + full.path() + "/P_D_FST2ROIAUTO.kes.gz': No space left on device"},
+      {full.path() + "/P_D_FST2ROIAUTO.kes", "vox::BaseKestrane::UnableToWriteData",
+       "unable to write image data: cannot write '" + full.path() + "/P_D_FST2ROIAUTO.kes': No space left on device"},
+      // The data file of an Analyze pair, after its header file.
+      {full.path() + "/P_D_export.hdr", "vox::BaseKestrane::UnableToWriteData",
+       "unable to write image data: cannot write '" + full.path() + "/P_D_export.img': No space left on device"},
       {noInode.path() + "/P_D_FST2_GM7.kes.gz", "vox::BaseKestrane::UnableToCreateFile",
        "unable to open image file for writting: cannot make a temporary file beside '" + noInode.path() +
            "/P_D_FST2_GM7.kes.gz': No space left on device"},

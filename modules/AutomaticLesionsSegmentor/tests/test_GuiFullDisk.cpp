@@ -69,9 +69,8 @@ TEST_F(GuiFullDisk, TheErrorBoxNamesTheFileAndNoSpaceLeftOnDevice)
   wxTEST_DIALOG(clickTool(9), ExpectMessage(wxID_OK, box));
   EXPECT_EQ(box.shown, 1);
   EXPECT_EQ(box.caption, "Lumivex error");
-  EXPECT_EQ(box.message, "vox::BaseKestrane::UnableToWriteHeader: unable to write image header (no space left on "
-                         "device?): cannot write '" +
-                             prefix + "MASKonFST2.kes.gz': No space left on device");
+  EXPECT_EQ(box.message, "vox::BaseKestrane::UnableToWriteData: unable to write image data: cannot write '" + prefix +
+                             "MASKonFST2.kes.gz': No space left on device");
   EXPECT_EQ(entries(), before);
   EXPECT_TRUE(interactor->GetToolEnabled(9));
   EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);

@@ -6,7 +6,9 @@
 #include "app/wxLumivexDatabasePanel.h"
 
 #include <wx/progdlg.h>
+#include <wx/stattext.h>
 
+#include <algorithm>
 #include <iostream>
 
 using als_test::ModuleTest;
@@ -207,3 +209,39 @@ TEST_F(GuiResults, UnfitClassImagesAreOneErrorBoxFromTheBinarisation)
 }
 
 }  // namespace
+
+// Stored results made from a sequence written again since (a replacing
+// import) are not offered: the panel names them and why, below the check
+// boxes, and their tool makes them again; once made, the note goes.
+TEST_F(GuiResults, ThePanelNamesTheResultsItWillMakeAgainAndWhy)
+{
+  als_test::writeImage(prefix + "T2FL.kes.gz");
+  als_test::writeIdentityMatrix(prefix + "T13DonFST2.trsf");
+  als_test::writeIdentityMatrix(prefix + "T2FLonFST2.trsf");
+  als_records::recordStep(als::RecordedStep::T1Matrix, prefix, needed);
+  als_records::recordStep(als::RecordedStep::FlairMatrix, prefix, needed);
+  start();
+  wxStaticText* note = panel->GetMadeAgainText();
+  EXPECT_FALSE(note->IsShown());
+  EXPECT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+
+  als_test::writeImage(prefix + "T13D.kes.gz", 16, 16, 12, 700);
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_TRUE(note->IsShown());
+  // Wrapped to the panel's width: the lines are one text.
+  std::string shown(note->GetLabel().utf8_str());
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  EXPECT_EQ(shown,
+            "T1 and T2-Flair (aligned on T2) will be made again (T13DonFST2.trsf: P01_20080115_T13D.kes.gz was "
+            "written again since).");
+  EXPECT_FALSE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+  EXPECT_TRUE(interactor->GetToolEnabled(8));
+
+  clickTool(8);
+  EXPECT_FALSE(note->IsShown());
+  selectControlPage(0);
+  selectControlPage(1);
+  EXPECT_FALSE(note->IsShown());
+  EXPECT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -271,3 +272,157 @@ TEST(StepsRegistration, AFailedSkullStrippingWritesNoMask)
 }
 
 }  // namespace
+
+namespace {
+
+// The exam's T2 flipped right-left, written beside the exam, ready to be
+// renamed over FST2.kes.gz as Rotate or a second program would.
+std::string writeFlippedT2(const ExamFolder& exam)
+{
+  vox::Kestrane t2(TclString(exam.file("FST2.kes.gz").c_str()));
+  auto* voxels = static_cast<uint16_t*>(t2.data);
+  for (size_t row = 0; row < static_cast<size_t>(t2.ydim) * t2.zdim; ++row)
+    std::reverse(voxels + row * t2.xdim, voxels + (row + 1) * t2.xdim);
+  const std::string flipped = ExamFolder::cwd() + "/flipped.kes.gz";
+  t2.write(flipped.c_str());
+  return flipped;
+}
+
+// Renames the flipped T2 into place at the first pulse of a library call
+// (a registration under way) or when a dialog opens.
+struct Replacer {
+  std::string flipped, target;
+  bool done = false;
+  void now()
+  {
+    if (done) return;
+    done = true;
+    EXPECT_EQ(std::rename(flipped.c_str(), target.c_str()), 0);
+  }
+};
+struct ReplacingPulses : PulseCounter {
+  Replacer* replacer = nullptr;
+  void pulse() override
+  {
+    PulseCounter::pulse();
+    if (replacer) replacer->now();
+  }
+};
+struct ReplacingRecorder : Recorder {
+  Replacer* replacer = nullptr;
+  std::string when;
+  std::unique_ptr<StepProgressDialog> OpenProgress(const std::string& message) override
+  {
+    if (replacer && message == when) replacer->now();
+    return Recorder::OpenProgress(message);
+  }
+};
+
+}  // namespace
+
+// The T2 replaced while the steps run: the run stops with an error that
+// names the file (never a step on an emptied image set), and no result
+// made from the old T2 is recorded as made from the new one: the next run
+// registers again.
+TEST(StepsRegistration, AT2ReplacedWhileTheStepsRunStopsTheRunAndIsNotReused)
+{
+  const struct {
+    const char* name;
+    bool duringRegistration;  // else: as the atlases' registration starts
+  } rows[] = {{"during the registration of T1", true}, {"between the atlases and the brain mask", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExamFolder exam;
+    exam.writePhantom();
+    Replacer replacer{writeFlippedT2(exam), exam.file("FST2.kes.gz")};
+    ReplacingPulses pulses;
+    ReplacingRecorder messages;
+    if (row.duringRegistration) {
+      pulses.replacer = &replacer;
+    } else {
+      messages.replacer = &replacer;
+      messages.when = "Atlases registration on T2... (The first time, this step can take several minutes)";
+    }
+    {
+      LesionsSegmentorSteps steps(exam.config, exam.images, messages, &pulses);
+      CaptureStdout out;
+      EXPECT_FALSE(row.duringRegistration ? steps.ImaOnT2() : steps.MaskOnT2());
+    }
+    EXPECT_TRUE(replacer.done);
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], "The file " + exam.file("FST2.kes.gz") +
+                                      " was written again or removed while the segmentation used it. The run stops; "
+                                      "run it again to use the file now stored.");
+    EXPECT_EQ(messages.open, 0);
+
+    // The next run starts afresh from the new T2: nothing made from the
+    // old one is reused.
+    Recorder again;
+    LesionsSegmentorSteps steps(exam.config, exam.images, again);
+    CaptureStdout out;
+    ASSERT_TRUE(steps.ImaOnT2()) << (again.errors.empty() ? "" : again.errors[0]);
+    const std::string text = out.text();
+    size_t registrations = 0;
+    for (size_t at = text.find("Registering started"); at != std::string::npos;
+         at = text.find("Registering started", at + 1))
+      ++registrations;
+    EXPECT_EQ(registrations, 2u);  // T1 and T2-FLAIR onto the new T2
+    EXPECT_TRUE(als::StepResultsCurrent(als::RecordedStep::T1Matrix, exam.config.GetImagePrefix(),
+                                        exam.config.GetNeededFilesPath()));
+  }
+}
+
+// What changes a source's metadata but not its content (a chmod, a hard
+// link made by a backup, the database folder moved) leaves every result in
+// use: the next run only resamples and reads the mask; a source rewritten
+// with its size and time given back is still seen.
+TEST(StepsRegistration, MetadataChangesAndAMovedDatabaseKeepTheResults)
+{
+  ExamFolder exam;
+  exam.writePhantom();
+  const auto run = [&](bool& registered, bool& skullStripped) {
+    exam.images.Clear();
+    exam.messages.dialogs.clear();
+    LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
+    CaptureStdout out;
+    ASSERT_TRUE(steps.MaskOnT2()) << (exam.messages.errors.empty() ? "" : exam.messages.errors.back());
+    registered = out.text().find("Registering started") != std::string::npos;
+    skullStripped = std::count(exam.messages.dialogs.begin(), exam.messages.dialogs.end(),
+                               "Skull-stripping in progress... (This step can take several minutes)") > 0;
+  };
+  bool registered = false, skullStripped = false;
+  run(registered, skullStripped);
+  ASSERT_TRUE(registered && skullStripped);
+
+  std::filesystem::permissions(exam.file("FST2.kes.gz"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read);
+  std::filesystem::create_hard_link(exam.file("T2FL.kes.gz"), "flair-backup.kes.gz");
+  run(registered, skullStripped);
+  EXPECT_FALSE(registered);
+  EXPECT_FALSE(skullStripped);
+
+  std::filesystem::remove_all("moved");
+  std::filesystem::rename("db", "moved");
+  exam.config.GetDatabasePaths()->SetDatabasePath(ExamFolder::cwd() + "/moved/");
+  run(registered, skullStripped);
+  EXPECT_FALSE(registered);
+  EXPECT_FALSE(skullStripped);
+
+  // The T2-FLAIR matrix the mask was made through, rewritten with one
+  // digit changed and its size and time given back: the mask is made again
+  // (not the registrations, whose sources did not change).
+  const std::string trsf = exam.file("T2FLonFST2.trsf");
+  ASSERT_EQ(std::system(("cp -a '" + trsf + "' trsf-reference").c_str()), 0);
+  std::string text = readText(trsf);
+  const size_t digit = text.find_last_of("0123456789");
+  ASSERT_NE(digit, std::string::npos);
+  text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+  std::ofstream(trsf, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_EQ(std::system(("touch -r trsf-reference '" + trsf + "'").c_str()), 0);
+  run(registered, skullStripped);
+  EXPECT_FALSE(registered);
+  EXPECT_TRUE(skullStripped);
+  std::filesystem::remove("trsf-reference");
+  std::filesystem::remove("flair-backup.kes.gz");
+}

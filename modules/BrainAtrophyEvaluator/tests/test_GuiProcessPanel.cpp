@@ -54,6 +54,18 @@ protected:
     for (int view = 0; view < 6; ++view) enabled.push_back(panel->GetViewCheckBox(view)->IsEnabled());
     return enabled;
   }
+  // Two dates of a phantom patient "P1", the second moved, in automatic
+  // measurement.
+  const phantom::Grid phantomGrid{40, 40, 20, 1.5, 1.5, 2.0};
+  const char* const dates[2] = {"20070101", "20080101"};
+  void startOnTwoPhantomDates()
+  {
+    const phantom::RigidMotion motions[2] = {{}, {{0, 0, 2}, {1.5, -1, 0}}};
+    for (int d = 0; d < 2; ++d)
+      writePhantomExam(examPrefix("P1", dates[d]), phantomGrid, motions[d], {"FST2", "FSDP", "T13D"});
+    start();
+    choose(Panel::RadioAutoId);
+  }
   void check(int view, bool checked)
   {
     wxCheckBox* box = panel->GetViewCheckBox(view);
@@ -344,12 +356,7 @@ TEST_F(ProcessPanelTest, AlignedPagesAreTitledWithTheChosenDate)
 
 TEST_F(ProcessPanelTest, RegistrationToolRunsItsStepBehindItsDialogAndUpdatesTheBoxes)
 {
-  const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
-  const phantom::RigidMotion motions[2] = {{}, {{0, 0, 2}, {1.5, -1, 0}}};
-  const char* dates[2] = {"20070101", "20080101"};
-  for (int d = 0; d < 2; ++d) writePhantomExam(examPrefix("P1", dates[d]), grid, motions[d], {"FST2", "FSDP", "T13D"});
-  start();
-  choose(Panel::RadioAutoId);
+  startOnTwoPhantomDates();
   ASSERT_TRUE(interactor->IsToolEnabled(Interactor::RegOnT2Id));
   EXPECT_FALSE(panel->GetViewCheckBox(1)->IsEnabled());
   StreamCapture out(std::cout);
@@ -406,6 +413,42 @@ TEST_F(ProcessPanelTest, AVisitElsewhereKeepsThePatientChosenAndTheRunGoesToItsE
   // The pages still open keep their box ticked.
   EXPECT_EQ(pageTitles(), originals);
   EXPECT_TRUE(panel->GetViewCheckBox(0)->GetValue());
+}
+
+// A stored registration made from a T1 written again since (a replacing
+// import) is named below the view boxes with the file that changed, and
+// drawn there; its tool makes it again, and the note goes.
+TEST_F(ProcessPanelTest, TheNoteNamesTheResultsMadeAgainAndWhy)
+{
+  startOnTwoPhantomDates();
+  press(Interactor::RegOnT2Id);
+  ASSERT_TRUE(panel->GetViewCheckBox(1)->IsEnabled());
+  wxStaticText* note = panel->GetMadeAgainText();
+  EXPECT_FALSE(note->IsShown());
+
+  writePhantomExam(examPrefix("P1", dates[1]), phantomGrid, {{0, 0, 3}, {1.0, -1, 0}}, {"T13D"});
+  interactor->GetControlNotebook()->SetSelection(0);
+  interactor->GetControlNotebook()->SetSelection(1);
+  lumivex_test::settle();
+  EXPECT_TRUE(note->IsShown());
+  // Wrapped to the panel's width: the lines are one text.
+  std::string shown(note->GetLabel().utf8_str());
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  EXPECT_EQ(shown,
+            "P1_20080101_T13DonFST2_BAE.trsf will be made again (P1_20080101_T13D.kes.gz was written again since).");
+  EXPECT_FALSE(panel->GetViewCheckBox(1)->IsEnabled());
+  EXPECT_TRUE(interactor->IsToolEnabled(Interactor::RegOnT2Id));
+  // On the screen, the note's text is drawn: darker pixels than the panel's
+  // background.
+  const wxImage shot = lumivex_test::grabScreen(note);
+  int dark = 0;
+  for (int y = 0; y < shot.GetHeight(); ++y)
+    for (int x = 0; x < shot.GetWidth(); ++x) dark += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) < 300;
+  EXPECT_GT(dark, 20);
+
+  press(Interactor::RegOnT2Id);
+  EXPECT_FALSE(note->IsShown());
+  EXPECT_TRUE(panel->GetViewCheckBox(1)->IsEnabled());
 }
 
 }  // namespace

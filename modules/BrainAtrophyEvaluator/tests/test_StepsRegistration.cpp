@@ -108,6 +108,28 @@ TEST(StepsRegistration, EveryDateOntoTheFirstThenReused)
   EXPECT_TRUE(dialog->closed);
 }
 
+// The matrix of a later date onto the first names the first date's T2 from
+// its own folder: the database folder moved or renamed whole, or a T2
+// given another mode, keeps every matrix in use.
+TEST(StepsRegistration, AMovedDatabaseOrAChmodKeepsTheMatrices)
+{
+  Database db({kFirst, kMoved});
+  ASSERT_TRUE(db.steps.RegOnT2Tool());
+  ASSERT_TRUE(db.steps.Checkmatrices());
+  std::filesystem::permissions(db.prefix(0) + "FST2.kes.gz",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(db.steps.Checkmatrices());
+
+  const std::string moved = db.root + "moved/";
+  std::filesystem::remove_all(moved);
+  std::filesystem::rename(db.database, moved);
+  db.config.GetDatabasePaths().SetDatabasePath(moved);
+  EXPECT_TRUE(db.steps.Checkmatrices());
+  CaptureStdout out;
+  ASSERT_TRUE(db.steps.ImaOnT2());
+  EXPECT_EQ(out.count("wxBrainAtrophyEvaluatorInteractor::RegisterImageFiles()"), 0u);
+}
+
 TEST(StepsRegistration, EmptyListAndMissingSequence)
 {
   {

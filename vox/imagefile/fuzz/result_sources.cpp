@@ -1,6 +1,7 @@
 // Fuzzes the reader of the records of a result's sources: the line split,
-// the identity texts and the paths.  A record is a file of the database and
+// the identity texts, the digests and the paths.  A record is a file of the database and
 // may be cut short or changed like any other.
+#include "vox/imagefile/ContentDigest.h"
 #include "vox/imagefile/FileIdentity.h"
 #include "vox/imagefile/ResultSources.h"
 
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What parsed is read back as the same text.
     if (!imagefile::ParseFileIdentity(source.identity, identity)) std::abort();
     if (imagefile::FileIdentityRecord(identity) != source.identity) std::abort();
+    // A digest, when the line keeps one, is one and comes with an inode.
+    if (!source.digest.empty() && (!imagefile::IsContentDigest(source.digest) || !identity.recent)) std::abort();
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // it within one tick of the file clock, a removal), a new inode alone (a
 // remount) does not, and a record that is missing, damaged or names other
 // sources is never current.
+#include "vox/imagefile/ContentDigest.h"
 #include "vox/imagefile/FileIdentity.h"
 #include "vox/imagefile/FileSystem.h"
 #include "vox/imagefile/ResultSources.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -256,4 +260,183 @@ TEST(ResultSources, OnlyARecordParses)
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].path, "a b\tc.img");
   EXPECT_EQ(recorded[1].path, "/x");
+}
+
+namespace {
+
+// A patient folder of two exam dates, the record of a result of the second
+// date made from a file of each date and from one outside the database.
+struct TwoDates {
+  std::string here = fs::current_path().string();
+  std::string first() const { return here + "/db/P/d1/P_d1_FST2.img"; }
+  std::string second() const { return here + "/db/P/d2/P_d2_FST2.img"; }
+  std::string outside() const { return here + "/needed/atl.img"; }
+  std::string record() const { return here + "/db/P/d2/P_d2_rigT0.sources"; }
+  std::vector<std::string> sources(const std::string& database = "db") const
+  {
+    return {here + "/" + database + "/P/d1/P_d1_FST2.img", here + "/" + database + "/P/d2/P_d2_FST2.img", outside()};
+  }
+
+  TwoDates()
+  {
+    fs::remove_all("db");
+    fs::remove_all("moved");
+    fs::remove_all("copy");
+    fs::remove_all("needed");
+    fs::remove_all("links");
+    fs::create_directories("db/P/d1");
+    fs::create_directories("db/P/d2");
+    fs::create_directories("needed");
+    fs::create_directories("links");
+    writeBytes(first(), "first date voxels");
+    writeBytes(second(), "second date voxels");
+    writeBytes(outside(), "atlas voxels");
+    // Files written long ago: their change time is not within the tick of
+    // the record, as for any image stored before a run.
+    for (const std::string& file : {first(), second(), outside()})
+      fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24));
+    std::string error;
+    EXPECT_TRUE(imagefile::WriteResultSources(record(), sources(), error)) << error;
+  }
+};
+
+int run(const std::string& command)
+{
+  return std::system(command.c_str());
+}
+
+// The digest of a file as the system's sha256sum prints it.
+std::string sha256sum(const std::string& path)
+{
+  FILE* pipe = ::popen(("sha256sum '" + path + "'").c_str(), "r");
+  if (!pipe) return "";
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  return read ? std::string(line).substr(0, 64) : "";
+}
+
+}  // namespace
+
+// What moves a file's change time or inode but not its content leaves the
+// record current, and the record then holds the file's new identity (the
+// content is not read again); what changes the content with the size and
+// modification time given back is still seen.
+TEST(ResultSources, OnlyTheContentDecidesWhenOnlyTheChangeTimeOrInodeDiffer)
+{
+  struct Row {
+    const char* name;
+    std::function<void(const TwoDates&)> change;
+    bool current;
+  } rows[] = {
+      {"chmod", [](const TwoDates& t) { fs::permissions(t.first(), fs::perms::owner_read | fs::perms::owner_write); },
+       true},
+      {"hard link elsewhere", [](const TwoDates& t) { fs::create_hard_link(t.second(), "links/backup.img"); }, true},
+      {"copied over itself with cp -a",
+       [](const TwoDates& t) {
+         ASSERT_EQ(run("cp -a '" + t.outside() + "' needed/copy.img && mv needed/copy.img '" + t.outside() + "'"), 0);
+       },
+       true},
+      {"same size, time given back (touch -r)",
+       [](const TwoDates& t) {
+         ASSERT_EQ(run("cp -a '" + t.first() + "' links/reference.img"), 0);
+         writeBytes(t.first(), "first date voxelZ");
+         ASSERT_EQ(run("touch -r links/reference.img '" + t.first() + "'"), 0);
+       },
+       false},
+      {"same size, time given back, renamed over",
+       [](const TwoDates& t) {
+         writeBytes("links/new.img", "second date voxelZ");
+         ASSERT_EQ(run("touch -r '" + t.second() + "' links/new.img && mv links/new.img '" + t.second() + "'"), 0);
+       },
+       false},
+      {"modification time alone", [](const TwoDates& t) { ASSERT_EQ(run("touch '" + t.outside() + "'"), 0); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TwoDates t;
+    const std::string before = readBytes(t.record());
+    row.change(t);
+    EXPECT_EQ(imagefile::ResultSourcesStale(t.record(), t.sources()).empty(), row.current)
+        << imagefile::ResultSourcesStale(t.record(), t.sources());
+    if (row.current) {
+      // Refreshed: the new identity is recorded, with the same digests.
+      const std::string after = readBytes(t.record());
+      EXPECT_NE(after, before);
+      std::vector<imagefile::RecordedSource> old, refreshed;
+      ASSERT_TRUE(imagefile::ParseResultSources(before, old));
+      ASSERT_TRUE(imagefile::ParseResultSources(after, refreshed));
+      ASSERT_EQ(old.size(), refreshed.size());
+      for (size_t i = 0; i < old.size(); ++i) {
+        EXPECT_EQ(old[i].path, refreshed[i].path);
+        EXPECT_EQ(old[i].digest, refreshed[i].digest);
+      }
+      EXPECT_TRUE(imagefile::ResultSourcesCurrent(t.record(), t.sources()));
+      EXPECT_EQ(readBytes(t.record()), after);
+    }
+  }
+}
+
+// Another exam date's file is named from the record's folder with "../":
+// the database moved or renamed whole, or copied with cp -a (every inode and
+// change time new), keeps its records current; a file outside the database
+// stays named by its absolute path.
+TEST(ResultSources, AMovedOrCopiedDatabaseKeepsItsRecords)
+{
+  const TwoDates t;
+  std::vector<imagefile::RecordedSource> recorded;
+  ASSERT_TRUE(imagefile::ParseResultSources(readBytes(t.record()), recorded));
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].path, "../d1/P_d1_FST2.img");
+  EXPECT_EQ(recorded[1].path, "P_d2_FST2.img");
+  EXPECT_EQ(recorded[2].path, t.outside());
+  // The digest is SHA-256 of the bytes, as sha256sum gives it.
+  EXPECT_EQ(recorded[2].digest, sha256sum(t.outside()));
+
+  ASSERT_EQ(run("cp -a db copy"), 0);
+  EXPECT_EQ(imagefile::ResultSourcesStale(t.here + "/copy/P/d2/P_d2_rigT0.sources", t.sources("copy")), "");
+  fs::rename("db", "moved");
+  EXPECT_EQ(imagefile::ResultSourcesStale(t.here + "/moved/P/d2/P_d2_rigT0.sources", t.sources("moved")), "");
+  // In the copy, the other date's file changed: its name is the reason.
+  writeBytes(t.here + "/copy/P/d1/P_d1_FST2.img", "other voxels");
+  EXPECT_EQ(imagefile::ResultSourcesStale(t.here + "/copy/P/d2/P_d2_rigT0.sources", t.sources("copy")),
+            "P_d1_FST2.img was written again since");
+}
+
+// A record written before digests were kept (identities alone, other dates
+// by absolute path) still reads and is current while its sources are
+// untouched; a source whose change time moved is then taken as changed.
+TEST(ResultSources, AnOlderRecordStillReads)
+{
+  const TwoDates t;
+  std::string text;
+  for (const std::string& source : t.sources())
+    text += imagefile::FileIdentityText(imagefile::IdentifyFile(source)) + "\t" +
+            (source == t.second() ? std::string("P_d2_FST2.img") : source) + "\n";
+  writeBytes(t.record(), text);
+  EXPECT_EQ(imagefile::ResultSourcesStale(t.record(), t.sources()), "");
+  EXPECT_EQ(readBytes(t.record()), text);
+  fs::permissions(t.first(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(imagefile::ResultSourcesStale(t.record(), t.sources()), "P_d1_FST2.img was written again since");
+}
+
+// The record is written from the sources as they were taken before the step
+// read them: a source replaced after that (while the step ran), even with
+// its size and time given back, leaves the record stale; one left alone
+// keeps it current.
+TEST(ResultSources, ASourceReplacedAfterItWasTakenLeavesTheRecordStale)
+{
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "left alone");
+    const TwoDates t;
+    const std::vector<imagefile::SourceState> taken = imagefile::TakeSources(t.sources());
+    if (replaced) {
+      writeBytes("links/flipped.img", "slexov etad dnoces");  // the same size, other bytes
+      ASSERT_EQ(run("touch -r '" + t.second() + "' links/flipped.img && mv links/flipped.img '" + t.second() + "'"), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(imagefile::WriteResultSources(t.record(), taken, error)) << error;
+    EXPECT_EQ(imagefile::ResultSourcesStale(t.record(), t.sources()),
+              replaced ? "P_d2_FST2.img was written again since" : "");
+  }
 }
