@@ -85,7 +85,8 @@ private:
   void FillImages(const wxString& type);
   void ImportDicom();
   void ImportFiles();
-  // The flip dialog, then the data-import wizard, for one image (copied).
+  // The flip dialog, then the data-import wizard, for one image.
+  // The image is the caller's own: its origin is set to (0, 0, 0) in place.
   // An image brought into the database's order already (inDatabaseAxes)
   // was acquired as it now lies: the dialog then keeps its orientation at
   // AXIAL and offers the flips only.
