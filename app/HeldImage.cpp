@@ -103,22 +103,25 @@ vtkSmartPointer<vtkUnsignedShortArray> takeBuffer(itk::Image<uint16_t, 3>& image
   return array;
 }
 
+// The file is closed once read: some IOs (NIfTI's) keep a copy of the
+// voxels as long as they live.
 template <typename T>
-HeldImage readAs(OutsideImageFile& file, const ClampQuestion& ask)
+HeldImage readAs(std::unique_ptr<OutsideImageFile> file, const ClampQuestion& ask)
 {
   using ImageType = itk::Image<T, 3>;
-  const std::string& path = file.GetPath();
-  const unsigned components = file.GetImageIO()->GetNumberOfComponents();
+  const std::string path = file->GetPath();
+  const unsigned components = file->GetImageIO()->GetNumberOfComponents();
   HeldImage held;
   typename ImageType::Pointer image;
   if (components > 1) {
-    image = firstComponent<T>(*ReadOutsideImage<itk::VectorImage<T, 3>>(file));
+    image = firstComponent<T>(*ReadOutsideImage<itk::VectorImage<T, 3>>(*file));
     held.note = path + " holds " + std::to_string(components) +
                 " values per voxel: only the first value of each voxel is imported.";
   } else {
-    image = ReadOutsideImage<ImageType>(file);
+    image = ReadOutsideImage<ImageType>(*file);
   }
-  const OutsideImageInfo& info = file.GetInfo();
+  const OutsideImageInfo info = file->GetInfo();
+  file.reset();
   if (info.volumes > 1) {
     if (!held.note.empty()) held.note += "\n";
     held.note += path + " holds " + std::to_string(info.volumes) + " volumes: only the first volume is imported.";
@@ -207,25 +210,26 @@ HeldImage ReadHeldImage(const std::string& path, const ClampQuestion& ask)
   // Analyze 7.5 is read by the NIfTI IO; the Kestrane IO reads our own files.
   itk::NiftiImageIOFactory::RegisterOneFactory();
   itk::KestraneImageIOFactory::RegisterOneFactory();
-  OutsideImageFile file(path);
+  auto file = std::make_unique<OutsideImageFile>(path);
   using Component = itk::IOComponentEnum;
-  switch (file.GetImageIO()->GetComponentType()) {
-    case Component::UCHAR: return readAs<unsigned char>(file, ask);
-    case Component::CHAR: return readAs<signed char>(file, ask);
-    case Component::USHORT: return readAs<unsigned short>(file, ask);
-    case Component::SHORT: return readAs<short>(file, ask);
-    case Component::UINT: return readAs<unsigned int>(file, ask);
-    case Component::INT: return readAs<int>(file, ask);
-    case Component::ULONG: return readAs<unsigned long>(file, ask);
-    case Component::LONG: return readAs<long>(file, ask);
-    case Component::ULONGLONG: return readAs<unsigned long long>(file, ask);
-    case Component::LONGLONG: return readAs<long long>(file, ask);
-    case Component::FLOAT: return readAs<float>(file, ask);
-    case Component::DOUBLE: return readAs<double>(file, ask);
+  const Component type = file->GetImageIO()->GetComponentType();
+  switch (type) {
+    case Component::UCHAR: return readAs<unsigned char>(std::move(file), ask);
+    case Component::CHAR: return readAs<signed char>(std::move(file), ask);
+    case Component::USHORT: return readAs<unsigned short>(std::move(file), ask);
+    case Component::SHORT: return readAs<short>(std::move(file), ask);
+    case Component::UINT: return readAs<unsigned int>(std::move(file), ask);
+    case Component::INT: return readAs<int>(std::move(file), ask);
+    case Component::ULONG: return readAs<unsigned long>(std::move(file), ask);
+    case Component::LONG: return readAs<long>(std::move(file), ask);
+    case Component::ULONGLONG: return readAs<unsigned long long>(std::move(file), ask);
+    case Component::LONGLONG: return readAs<long long>(std::move(file), ask);
+    case Component::FLOAT: return readAs<float>(std::move(file), ask);
+    case Component::DOUBLE: return readAs<double>(std::move(file), ask);
     default: break;
   }
   refuse(path + " cannot be read: its voxels are of a value type this program does not read (" +
-         itk::ImageIOBase::GetComponentTypeAsString(file.GetImageIO()->GetComponentType()) + ").");
+         itk::ImageIOBase::GetComponentTypeAsString(type) + ").");
 }
 
 void WriteHeldImage(vtkImageData* image, const std::string& path, bool clamp)

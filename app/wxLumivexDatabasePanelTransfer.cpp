@@ -28,6 +28,7 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using lumivex::databasepanel::ReportFailureIn;
@@ -56,14 +57,13 @@ void wxLumivexDatabasePanel::OnImport(wxCommandEvent&)
   }, ReportFailureIn(this));
 }
 
-wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkImageData* image,
+wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkSmartPointer<vtkImageData> image,
                                                                             bool inDatabaseAxes,
                                                                             const std::string& beforeStore,
                                                                             const std::string& patientName,
                                                                             const std::string& date,
                                                                             const std::string& description)
 {
-  // The image is the caller's own copy: its origin is set in place.
   image->SetOrigin(0.0, 0.0, 0.0);
   OneUse<wxVtkImageFlip> flip(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                  wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
@@ -78,6 +78,7 @@ wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkI
   auto flipped = vtkSmartPointer<vtkImageData>::New();
   flipped->ShallowCopy(flip->AxialView->GetImage());
   flip.reset();
+  image = nullptr;
   if (!beforeStore.empty()) std::cout << beforeStore << std::endl;
   OneUse<wxDataImporter> importer(new wxDataImporter(this));
   importer->SetData(flipped, m_Paths->GetDatabasePath(), patientName, date, description);
@@ -119,7 +120,7 @@ void wxLumivexDatabasePanel::ImportDicom()
           lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
       // A series without Image Orientation (Patient) states no axes: the
       // acquisition orientation stays the user's choice.
-      step = ReorientAndStore(image, entry.statesOrientation, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
+      step = ReorientAndStore(std::move(image), entry.statesOrientation, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
     }, ReportFailureIn(this));
     if (step == ImportStep::Cancelled) return;
   }
@@ -162,10 +163,9 @@ void wxLumivexDatabasePanel::ImportFiles()
     ImportStep step = ImportStep::Skipped;
     RunGuarded([&] {
       if (!held.note.empty()) ShowInformationMessage(this, wxString::FromUTF8(held.note));
-      step = ReorientAndStore(held.image, held.inDatabaseAxes, std::string(), std::string(), std::string(),
-                              std::string());
+      step = ReorientAndStore(std::move(held.image), held.inDatabaseAxes, std::string(), std::string(),
+                              std::string(), std::string());
     }, ReportFailureIn(this));
-    held.image = nullptr;
     if (step == ImportStep::Cancelled) return;
   }
 }

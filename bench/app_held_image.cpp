@@ -140,10 +140,15 @@ Measure inChild(const std::function<void()>& work)
 void itkReadAndWrite(const std::string& file)
 {
   itk::NiftiImageIOFactory::RegisterOneFactory();
-  auto reader = itk::ImageFileReader<ImageType>::New();
-  reader->SetFileName(file);
-  reader->Update();
-  ImageType* image = reader->GetOutput();
+  ImageType::Pointer image;
+  {
+    // The reader and its IO go once read, as the import's do.
+    auto reader = itk::ImageFileReader<ImageType>::New();
+    reader->SetFileName(file);
+    reader->Update();
+    image = reader->GetOutput();
+    image->DisconnectPipeline();
+  }
   auto scalars = vtkSmartPointer<vtkUnsignedShortArray>::New();
   scalars->SetArray(image->GetBufferPointer(), vtkIdType(image->GetBufferedRegion().GetNumberOfPixels()), 1);
   auto shown = vtkSmartPointer<vtkImageData>::New();

@@ -20,6 +20,7 @@
 #include "vox/Kestrane.h"
 #include "vox/StagedWrite.h"
 #include "tests/support/Nibabel.h"
+#include "app/tests/support/OneHeadThreeWays.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include <itkImageFileReader.h>
@@ -475,6 +476,32 @@ TEST_F(DatabaseImportTest, FileImportStoresEveryOrientationAlike)
                   ExpectFile(wxString::FromUTF8(file), files), flip(wxID_OK), dataImporter(true, nullptr, id));
     unsigned dimensions[3] = {size[0], size[1], size[2]};
     EXPECT_EQ(storedVoxels(DatabaseImagePath(database, id, "19850101", "T13D"), dimensions), expected);
+  }
+}
+
+// The one head as nibabel writes it (R-A-S), in L-P-S and in P-I-R order,
+// through the panel's import as through the comparison module's read: the
+// same voxels are stored for all three, offered in the database's axes.
+TEST_F(DatabaseImportTest, FileImportStoresOneHeadInThreeOrdersAlike)
+{
+  using lumivex_test::OneHead;
+  const std::vector<lumivex_test::HeadFile> files = lumivex_test::WriteOneHeadThreeWays(home);
+  ASSERT_GE(files.size(), 2u);
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < files.size(); ++i) ids.push_back("H" + std::to_string(i + 1));
+  std::size_t next = 0;
+  std::vector<OfferedFlip> offered;
+  for (const lumivex_test::HeadFile& file : files) {
+    SCOPED_TRACE(file.name);
+    ShownFileDialog chosen;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(file.path), chosen), recordedFlip(offered), storeAs(ids, next));
+    ASSERT_EQ(offered.size(), next);
+    EXPECT_FALSE(offered.back().choiceEnabled);
+    unsigned dimensions[3] = {OneHead::Size[0], OneHead::Size[1], OneHead::Size[2]};
+    EXPECT_EQ(storedVoxels(DatabaseImagePath(database, ids[next - 1], "19850101", "T13D"), dimensions),
+              OneHead::Voxels());
   }
 }
 
