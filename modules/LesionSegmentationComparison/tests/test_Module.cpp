@@ -410,11 +410,13 @@ TEST_F(ComparisonModule, CommandLineShowsOneHeadInThreeOrdersAlikeAndInPlace)
     for (const vox::Kestrane* held :
          {program.interactor->GetFactory()->Ima1Ori(), program.interactor->GetFactory()->Ima2Ori()}) {
       ASSERT_NE(held, nullptr);
-      ASSERT_EQ(held->wordType, vox::WT_UNSIGNED_SHORT);
-      EXPECT_EQ((std::vector<unsigned>{held->xdim, held->ydim, held->zdim}),
+      EXPECT_EQ(held->wordType, vox::WT_UNSIGNED_SHORT);
+      ASSERT_EQ((std::vector<unsigned>{held->xdim, held->ydim, held->zdim}),
                 (std::vector<unsigned>{OneHead::Size[0], OneHead::Size[1], OneHead::Size[2]}));
       EXPECT_FLOAT_EQ(held->vy, OneHead::Spacing[1]);
-      const auto* voxels = static_cast<const uint16_t*>(held->data);
+      vox::Kestrane values(*held);
+      values.convertType(vox::WT_FLOAT);
+      const auto* voxels = static_cast<const float*>(values.data);
       EXPECT_EQ(std::vector<int>(voxels, voxels + expected.size()), expected);
     }
     ASSERT_EQ(program.notebook()->GetPageCount(), 2u);
