@@ -14,7 +14,6 @@
 
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
-#include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkUnsignedShortArray.h>
 
@@ -23,6 +22,7 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 #include <typeinfo>
 
 namespace lumivex {

@@ -38,6 +38,7 @@ bool LesionSegmentationComparisonSteps::ReadImageFile(const std::string& fileNam
     if (!held.image) return false;
     if (!held.note.empty()) std::cout << held.note << std::endl;
     ImageFile result;
+    result.Note = held.note;
     result.Shown = held.image;
     tarn::VTKImageDataToKestrane convert;
     convert.SetInput(result.Shown);

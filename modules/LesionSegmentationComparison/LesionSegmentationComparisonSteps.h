@@ -35,6 +35,9 @@ namespace lsc {
 struct ImageFile {
   std::unique_ptr<vox::Kestrane> Image;
   vtkSmartPointer<vtkImageData> Shown;
+  // What the read left out of the file (its other volumes, the other
+  // values of its voxels), for the user; empty when nothing.
+  std::string Note;
 };
 
 class LesionSegmentationComparisonSteps

@@ -257,6 +257,7 @@ bool wxLesionSegmentationComparisonInteractor::ReadImage(int which, const std::s
   read.Image.reset();
   AddImagePage(read.Shown, wxString::FromUTF8(GetFileNameFromPath(fileName)));
   m_TabNotebook->Show();
+  if (!read.Note.empty()) ShowInformationMessage(this, wxString::FromUTF8(read.Note));
   return true;
 }
 

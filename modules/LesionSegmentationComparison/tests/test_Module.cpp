@@ -17,6 +17,7 @@
 
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
+#include <itkVectorImage.h>
 
 #include <vtkWeakPointer.h>
 
@@ -352,6 +353,31 @@ TEST_F(ComparisonModule, CommandLineReadsImagesAsTheDatabaseHoldsThemAndEnablesT
     EXPECT_EQ(question.shown, 1);
     EXPECT_EQ(program.currentTitle(), "Comparison of Images");
     EXPECT_EQ(program.toolStates(12, 15), "0111");
+  }
+  {
+    // A file of several values per voxel gives the first one, and says so.
+    using VectorImage = itk::VectorImage<short, 3>;
+    auto vectors = VectorImage::New();
+    vectors->SetRegions(VectorImage::SizeType{{4, 3, 2}});
+    vectors->SetNumberOfComponentsPerPixel(2);
+    vectors->Allocate();
+    for (int i = 0; i < 48; ++i) vectors->GetBufferPointer()[i] = short(i % 2 == 0 ? 7 : 900);
+    const std::string pairs = scratch() + "/dir/pairs.mha";
+    auto writer = itk::ImageFileWriter<VectorImage>::New();
+    writer->SetInput(vectors);
+    writer->SetFileName(pairs);
+    writer->Update();
+    Program program;
+    std::string arguments[] = {"Lumivex", "-ima1", pairs};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    int result = -1;
+    ShownMessage note;
+    wxTEST_DIALOG(result = program.module->ProcessCommandLine(3, argv), ExpectMessage(wxID_OK, note));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(note.caption, "Lumivex Information");
+    EXPECT_EQ(note.message, pairs + " holds 2 values per voxel: only the first value of each voxel is imported.");
+    ASSERT_NE(program.interactor->GetFactory()->Ima1Ori(), nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(program.interactor->GetFactory()->Ima1Ori()->data)[23], 7);
   }
   {
     // Declined: nothing is read and the program ends.
