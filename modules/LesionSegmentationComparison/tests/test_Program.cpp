@@ -2,6 +2,7 @@
 // module's own arguments, HOME a scratch folder.
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 
+#include "app/tests/support/OneHeadThreeWays.h"
 #include "itkAddOn/tests/OutsideImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,26 @@ TEST(ComparisonProgram, AReadableImageKeepsTheProgramRunning)
   EXPECT_LE(width, 1280);
   EXPECT_LE(height, 1024);
   EXPECT_NE(run.out.find("Reading: " + dir + "/b.mha"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The one head in two orders given to the program itself: both read (no
+// box: the program's window comes up with both pages).
+TEST(ComparisonProgram, TwoOrdersOfOneHeadComeUpInTheWindow)
+{
+  const std::vector<lumivex_test::HeadFile> files =
+      lumivex_test::WriteOneHeadThreeWays(lumivex_test::scratchFolder());
+  ASSERT_GE(files.size(), 2u);
+  const std::string& second = files.back().path;  // R-A-S where nibabel is installed, else P-I-R
+  const WindowRun run = runUntilWindow({"-mod", "LSC", "-ima1", files[0].path, "-ima2", second}, "Welcome to Lumivex", 60);
+  SKIP_WITHOUT_MODULE(run);
+  EXPECT_TRUE(run.shown) << "exit " << run.status << ": " << run.err;
+  for (const std::string& path : {files[0].path, second})
+    EXPECT_NE(run.out.find("Reading: " + path), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("Cannot read"), std::string::npos) << run.err;
 }
 
 }  // namespace
