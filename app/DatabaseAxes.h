@@ -55,55 +55,70 @@ DatabaseAxisOrder ChooseDatabaseAxes(const DirectionType& direction)
   return order;
 }
 
+// Where an image's voxels go in the database's order: the size, spacing
+// and origin of the result, and how to walk the image's buffer along each
+// axis of the result.
+template <typename ImageType>
+struct DatabaseAxesLayout {
+  typename ImageType::SizeType size;
+  typename ImageType::SpacingType spacing;
+  typename ImageType::PointType origin;  // the position of the voxel that comes first
+  std::ptrdiff_t start = 0;              // that voxel's offset in the image's buffer
+  std::ptrdiff_t step[3] = {1, 0, 0};    // offsets between neighbours along each axis of the result
+  bool unchanged = true;                 // the voxels keep their order
+
+  DatabaseAxesLayout(const ImageType& image, const DatabaseAxisOrder& order)
+  {
+    static_assert(ImageType::ImageDimension == 3, "three-dimensional images only");
+    const typename ImageType::RegionType region = image.GetBufferedRegion();
+    const typename ImageType::SizeType inSize = region.GetSize();
+    const typename ImageType::SpacingType inSpacing = image.GetSpacing();
+    typename ImageType::IndexType first = region.GetIndex();  // the input voxel at output (0, 0, 0)
+    const std::ptrdiff_t stride[3] = {1, std::ptrdiff_t(inSize[0]), std::ptrdiff_t(inSize[0] * inSize[1])};
+    for (int d = 0; d < 3; ++d) {
+      const int k = order.imageAxis[d];
+      size[d] = inSize[k];
+      spacing[d] = inSpacing[k];
+      if (order.reversed[d] && inSize[k] > 0) first[k] += static_cast<typename ImageType::IndexValueType>(inSize[k] - 1);
+      step[d] = order.reversed[d] ? -stride[k] : stride[k];
+      unchanged = unchanged && k == d && (!order.reversed[d] || inSize[k] <= 1);
+    }
+    for (int k = 0; k < 3; ++k) start += (first[k] - region.GetIndex()[k]) * stride[k];
+    image.TransformIndexToPhysicalPoint(first, origin);
+  }
+
+  // Writes every voxel of the image's buffer `in`, in the result's order,
+  // through `convert` to `out`.
+  template <typename In, typename Out, typename Convert>
+  void Copy(const In* in, Out* out, Convert convert) const
+  {
+    for (std::size_t z = 0; z < size[2]; ++z)
+      for (std::size_t y = 0; y < size[1]; ++y) {
+        const In* row = in + start + std::ptrdiff_t(z) * step[2] + std::ptrdiff_t(y) * step[1];
+        for (std::size_t x = 0; x < size[0]; ++x) *out++ = convert(row[std::ptrdiff_t(x) * step[0]]);
+      }
+  }
+};
+
 // The image in the database's order: voxel (x, y, z) of the result is the
 // voxel of the image that lies there, the origin that voxel's position, and
 // the direction the identity (the database's axes).  The image is only read.
 template <typename ImageType>
 typename ImageType::Pointer ToDatabaseAxes(ImageType* image)
 {
-  static_assert(ImageType::ImageDimension == 3, "three-dimensional images only");
-  const DatabaseAxisOrder order = ChooseDatabaseAxes(image->GetDirection());
-  const typename ImageType::RegionType region = image->GetBufferedRegion();
-  const typename ImageType::SizeType inSize = region.GetSize();
-  const typename ImageType::SpacingType inSpacing = image->GetSpacing();
-
-  typename ImageType::SizeType size;
-  typename ImageType::SpacingType spacing;
-  typename ImageType::IndexType first = region.GetIndex();  // the input voxel at output (0, 0, 0)
-  for (int d = 0; d < 3; ++d) {
-    const int k = order.imageAxis[d];
-    size[d] = inSize[k];
-    spacing[d] = inSpacing[k];
-    if (order.reversed[d] && inSize[k] > 0) first[k] += static_cast<typename ImageType::IndexValueType>(inSize[k] - 1);
-  }
-  typename ImageType::PointType origin;
-  image->TransformIndexToPhysicalPoint(first, origin);
+  const DatabaseAxesLayout<ImageType> layout(*image, ChooseDatabaseAxes(image->GetDirection()));
   typename ImageType::DirectionType identity;
   identity.SetIdentity();
 
   auto result = ImageType::New();
-  result->SetRegions(size);
-  result->SetSpacing(spacing);
-  result->SetOrigin(origin);
+  result->SetRegions(layout.size);
+  result->SetSpacing(layout.spacing);
+  result->SetOrigin(layout.origin);
   result->SetDirection(identity);
   result->SetMetaDataDictionary(image->GetMetaDataDictionary());
   result->Allocate();
-
-  // Steps through the input's buffer along each output axis.
-  const std::ptrdiff_t stride[3] = {1, std::ptrdiff_t(inSize[0]), std::ptrdiff_t(inSize[0] * inSize[1])};
-  std::ptrdiff_t step[3], start = 0;
-  for (int d = 0; d < 3; ++d) {
-    const int k = order.imageAxis[d];
-    step[d] = order.reversed[d] ? -stride[k] : stride[k];
-    start += (first[k] - region.GetIndex()[k]) * stride[k];
-  }
-  const typename ImageType::PixelType* in = image->GetBufferPointer();
-  typename ImageType::PixelType* out = result->GetBufferPointer();
-  for (std::size_t z = 0; z < size[2]; ++z)
-    for (std::size_t y = 0; y < size[1]; ++y) {
-      const typename ImageType::PixelType* row = in + start + std::ptrdiff_t(z) * step[2] + std::ptrdiff_t(y) * step[1];
-      for (std::size_t x = 0; x < size[0]; ++x) *out++ = row[std::ptrdiff_t(x) * step[0]];
-    }
+  using Pixel = typename ImageType::PixelType;
+  layout.Copy(image->GetBufferPointer(), result->GetBufferPointer(), [](const Pixel& value) { return value; });
   return result;
 }
 

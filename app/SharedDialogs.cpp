@@ -73,6 +73,20 @@ int ShowBeAwareMessage(wxWindow* parent, const wxString& message)
   return showMessage(parent, message, " Be aware", wxOK | wxCANCEL | wxICON_INFORMATION);
 }
 
+const char* const ReadErrorMessage = "Error while reading file.\n(check the log window for more details)";
+
+void ShowReadError(wxWindow* parent, const std::string& reason)
+{
+  ShowErrorMessage(parent, reason.empty() ? wxString(ReadErrorMessage)
+                                          : wxString(ReadErrorMessage) + "\n\n" + wxString::FromUTF8(reason));
+}
+
+bool ShowWarningQuestion(wxWindow* parent, const wxString& message)
+{
+  wxMessageDialog question(parent, message, "Warning", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+  return question.ShowModal() == wxID_YES;
+}
+
 std::string ShowOpenFileDialog(wxWindow* parent, const wxString& title, const wxString& filter)
 {
   return first(showFileDialog(parent, title, filter, wxFD_OPEN | wxFD_CHANGE_DIR));

@@ -20,6 +20,14 @@ void ShowErrorMessage(wxWindow* parent, const wxString& message);
 // returns wxID_OK or wxID_CANCEL (the close box counts as Cancel).
 int ShowBeAwareMessage(wxWindow* parent, const wxString& message);
 
+// The error box of a file that cannot be read: "Error while reading
+// file.\n(check the log window for more details)", then the reason, which
+// names the file.
+extern const char* const ReadErrorMessage;
+void ShowReadError(wxWindow* parent, const std::string& reason);
+// Titled "Warning", Yes and No, No the default, warning icon; true on Yes.
+bool ShowWarningQuestion(wxWindow* parent, const wxString& message);
+
 // File dialogs named "filedlg", starting with no folder and no file name.
 // A confirmed choice makes the chosen file's folder the current folder;
 // a cancelled one returns empty text (or an empty list) and changes nothing.

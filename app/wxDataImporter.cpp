@@ -1,5 +1,6 @@
 #include "app/wxDataImporter.h"
 
+#include "app/HeldImage.h"
 #include "app/SharedDialogs.h"
 #include "vox/Exception.h"
 #include "vox/Kestrane.h"
@@ -63,98 +64,6 @@ int fieldNumber(const std::string& date, std::size_t first, std::size_t count)
   int value = 0;
   for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
   return negative ? -value : value;
-}
-
-// A value as the messages print it: a zero is 0, never -0.
-std::string printed(double value)
-{
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << (value == 0 ? 0.0 : value);
-  return text.str();
-}
-
-// The database's range: unsigned 16-bit whole numbers.
-double stored(double value)
-{
-  return std::min(65535.0, std::max(0.0, std::trunc(value)));
-}
-
-// The voxels below 0 and above 65535 of a one-component buffer.
-template <typename T>
-void countOutside(const T* values, vtkIdType count, vtkIdType& below, vtkIdType& above)
-{
-  for (vtkIdType i = 0; i < count; ++i) {
-    const double value = static_cast<double>(values[i]);
-    below += value < 0;
-    above += value > 65535;
-  }
-}
-
-// What the plain cast to unsigned 16-bit voxels would do to the image's
-// values (fractions are dropped, as the database has always stored them).
-// Values outside 0 to 65535 become 0 and 65535 if the user agrees; an image
-// whose values would all become one is refused.  Images of several
-// components are stored through their luminance or norm, which the cast
-// keeps.
-struct CastCheck {
-  std::string refusal;        // why the image cannot be stored
-  std::string clampQuestion;  // whether to store it with values clamped
-};
-
-CastCheck checkTheCast(vtkImageData* image)
-{
-  CastCheck check;
-  vtkDataArray* scalars = image->GetPointData()->GetScalars();
-  if (!scalars || scalars->GetNumberOfComponents() != 1 || scalars->GetDataType() == VTK_UNSIGNED_SHORT ||
-      scalars->GetNumberOfTuples() == 0)
-    return check;
-  double range[2];
-  scalars->GetRange(range, 0);
-  // Values from -1 to 0 (exclusive) and fractions above 65535 keep their
-  // place under the cast.
-  const bool outside = !(range[0] > -1.0 && range[1] < 65536.0);
-  const bool flattened = range[0] < range[1] && stored(range[0]) == stored(range[1]);
-  if (flattened) {
-    check.refusal = "The image cannot be stored: its values lie between " + printed(range[0]) + " and " +
-                    printed(range[1]) + ", and the database stores unsigned 16-bit whole numbers from 0 to 65535, which would make "
-                    "them all " + printed(stored(range[0])) + ".";
-    return check;
-  }
-  if (!outside) return check;
-  vtkIdType below = 0, above = 0;
-  switch (scalars->GetDataType()) {
-    vtkTemplateMacro(countOutside(static_cast<const VTK_TT*>(scalars->GetVoidPointer(0)), scalars->GetNumberOfTuples(),
-                                  below, above));
-    default: break;
-  }
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << "The image's values lie between " << printed(range[0]) << " and " << printed(range[1])
-       << ", and the database stores unsigned 16-bit whole numbers from 0 to 65535: " << below
-       << (below == 1 ? " voxel is" : " voxels are") << " below 0 and " << above
-       << (above == 1 ? " voxel is" : " voxels are") << " above 65535. They will be stored as 0 and 65535.\n"
-       << "Do you want to store the image ?";
-  check.clampQuestion = text.str();
-  return check;
-}
-
-// Brings the values of a one-component image into 0 to 65535.
-void clampToStoredRange(vox::Kestrane& image)
-{
-  if (image.vdim != 1) return;
-  const std::size_t count = std::size_t(image.xdim) * image.ydim * image.zdim;
-  vox::dispatchWordType(image.wordType, [&](auto tag) {
-    using T = vox::ComponentOf<decltype(tag)::value>;
-    if constexpr (vox::WordTypeTraits<decltype(tag)::value>::components == 1) {
-      T* values = static_cast<T*>(image.data);
-      for (std::size_t i = 0; i < count; ++i) {
-        const double value = static_cast<double>(values[i]);
-        if (value < 0) values[i] = T(0);
-        else if (value > 65535) values[i] = static_cast<T>(65535);
-      }
-    }
-  });
 }
 
 }  // namespace
@@ -290,16 +199,15 @@ bool wxDataImporterPage1::Finish()
   }
   vtkImageData* image = m_Views[0]->GetImage();
   if (!image) throw std::runtime_error("No image to store.");
-  const CastCheck cast = checkTheCast(image);
-  if (!cast.refusal.empty()) {
-    ShowErrorMessage(this, wxString::FromUTF8(cast.refusal));
+  // The database's values: a flattened image is refused, values outside
+  // 0 to 65535 are clamped once the user agrees.
+  const lumivex::HeldValueCheck values = lumivex::CheckHeldValues(image);
+  if (values.flattened) {
+    ShowErrorMessage(this, wxString::FromUTF8(lumivex::StoreRefusal(values)));
     return false;
   }
-  if (!cast.clampQuestion.empty()) {
-    wxMessageDialog question(this, wxString::FromUTF8(cast.clampQuestion), "Warning",
-                             wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    if (question.ShowModal() != wxID_YES) return false;
-  }
+  if (values.outside && !ShowWarningQuestion(this, wxString::FromUTF8(lumivex::StoreClampQuestion(values))))
+    return false;
   m_PatientID = id;
   m_ExamDate = wxString::Format("%d%02d%02d", year, month + 1, day).utf8_string();
   const int type = m_Type->GetSelection();
@@ -309,13 +217,11 @@ bool wxDataImporterPage1::Finish()
   const std::string name = m_PatientID + "_" + m_ExamDate + "_" + m_TypeCode + ".kes.gz";
   const bool exists = imagefile::IsReadableFile(folder + name, imagefile::Folders::DoNotCount);
   if (exists) {
-    wxMessageDialog question(this,
-                             "There is already an image with these parameters in the database. Do you want to "
-                             "replace it ?",
-                             "Warning", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    if (question.ShowModal() != wxID_YES) return false;
+    if (!ShowWarningQuestion(this, "There is already an image with these parameters in the database. Do you want "
+                                   "to replace it ?"))
+      return false;
   }
-  if (!StoreImage(image, folder, name, exists, !cast.clampQuestion.empty())) return false;
+  if (!StoreImage(image, folder, name, exists, values.outside)) return false;
   std::cout << name << (exists ? " has been replaced in the database" : " has been created in the database")
             << std::endl;
   return true;
@@ -338,14 +244,7 @@ bool wxDataImporterPage1::StoreImage(vtkImageData* image, const std::string& fol
     }
     fs::create_directories(folder, error);
     if (error) throw std::runtime_error("Cannot create the folder " + folder + ": " + error.message());
-    tarn::VTKImageDataToKestrane converter;
-    converter.SetInput(image);
-    converter.Update();
-    std::unique_ptr<vox::Kestrane> stored(converter.GetOutput());
-    if (clamp) clampToStoredRange(*stored);
-    // Plain casts, no scaling: what the database has always held.
-    stored->convertType(vox::WT_UNSIGNED_SHORT);
-    stored->write((folder + name).c_str());
+    lumivex::WriteHeldImage(image, folder + name, clamp);
     return true;
   } catch (const vox::Exception& e) {
     std::ostringstream text;

@@ -2,6 +2,8 @@
 // their exam dates and the image types present for the selected exam.
 #pragma once
 
+#include <vtkSmartPointer.h>
+
 #include <wx/panel.h>
 
 #include <string>
@@ -85,11 +87,13 @@ private:
   void FillImages(const wxString& type);
   void ImportDicom();
   void ImportFiles();
-  // The flip dialog, then the data-import wizard, for one image (copied).
+  // The flip dialog, then the data-import wizard, for one image.
+  // The image is handed over: its origin is set to (0, 0, 0) in place, and
+  // it is let go once the dialog has given the flipped one.
   // An image brought into the database's order already (inDatabaseAxes)
   // was acquired as it now lies: the dialog then keeps its orientation at
   // AXIAL and offers the flips only.
-  ImportStep ReorientAndStore(vtkImageData* image, bool inDatabaseAxes, const std::string& beforeStore,
+  ImportStep ReorientAndStore(vtkSmartPointer<vtkImageData> image, bool inDatabaseAxes, const std::string& beforeStore,
                               const std::string& patientName, const std::string& date,
                               const std::string& description);
   // The two ways of OnExport for the selected image's file and type code.

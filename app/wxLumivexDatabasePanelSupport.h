@@ -17,8 +17,6 @@
 
 namespace lumivex::databasepanel {
 
-inline constexpr const char* ReadError = "Error while reading file.\n(check the log window for more details)";
-
 // A window made for one use, destroyed on every way out.
 template <typename T>
 struct DestroyWindow {
@@ -41,14 +39,14 @@ inline std::function<void(const std::exception_ptr&)> ReportFailureIn(wxWindow* 
       std::cerr << text.str() << std::endl;
       ShowErrorMessage(parent, wxString::FromUTF8(text.str()));
     } catch (const itk::ExceptionObject& e) {
-      std::cerr << e << std::endl;
+      std::cerr << e.GetDescription() << std::endl;
       ShowErrorMessage(parent, wxString::FromUTF8(e.GetDescription()));
     } catch (const std::exception& e) {
       std::cerr << e.what() << std::endl;
       ShowErrorMessage(parent, wxString::FromUTF8(e.what()));
     } catch (int code) {
       std::cerr << "Error code " << code << std::endl;
-      ShowErrorMessage(parent, ReadError);
+      ShowErrorMessage(parent, ReadErrorMessage);
     } catch (...) {
       ShowErrorMessage(parent, "Unknown error.");
     }

@@ -4,8 +4,8 @@
 #include "app/wxLumivexDatabasePanel.h"
 
 #include "app/DatabaseAxes.h"
+#include "app/HeldImage.h"
 #include "app/DatabasePaths.h"
-#include "app/DisplayCopy.h"
 #include "app/SharedDialogs.h"
 #include "app/wxDataImporter.h"
 #include "app/wxDataImporterDicom.h"
@@ -28,30 +28,13 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using lumivex::databasepanel::ReportFailureIn;
 using lumivex::databasepanel::OneUse;
-using lumivex::databasepanel::ReadError;
 
 namespace {
-
-// Whether a file read through ITK states where the patient lies.  The
-// guarded read knows for the formats whose header says so or not: a NIfTI
-// file with an orientation code, an NRRD file with space directions, a
-// DICOM file with Image Orientation (Patient), and MetaImage files do;
-// Analyze 7.5 headers, NIfTI files whose qform and sform codes are both 0,
-// NRRD files without space directions and DICOM files without that
-// attribute do not (the IO makes a direction up for some of them), so they,
-// like Kestrane files, keep their voxel order and the free acquisition
-// choice.  For other formats, any direction the IO gave counts.
-bool fileGivesDirection(const lumivex::OutsideImageInfo& info, const itk::Matrix<double, 3, 3>& direction)
-{
-  if (info.orientationKnown) return info.statesOrientation;
-  itk::Matrix<double, 3, 3> identity;
-  identity.SetIdentity();
-  return direction != identity;
-}
 
 void registerImageIO()
 {
@@ -74,25 +57,28 @@ void wxLumivexDatabasePanel::OnImport(wxCommandEvent&)
   }, ReportFailureIn(this));
 }
 
-wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkImageData* image,
+wxLumivexDatabasePanel::ImportStep wxLumivexDatabasePanel::ReorientAndStore(vtkSmartPointer<vtkImageData> image,
                                                                             bool inDatabaseAxes,
                                                                             const std::string& beforeStore,
                                                                             const std::string& patientName,
                                                                             const std::string& date,
                                                                             const std::string& description)
 {
-  vtkSmartPointer<vtkImageData> copy = ZeroOriginCopy(image);
+  image->SetOrigin(0.0, 0.0, 0.0);
   OneUse<wxVtkImageFlip> flip(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                  wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
   // Its axes are the database's already: another acquisition orientation
   // would turn it a second time.
   if (inDatabaseAxes) flip->KeepAxialOrientation();
-  flip->SetImage(copy);
+  flip->SetImage(image);
   if (flip->ShowModal() != wxID_OK) return ImportStep::Skipped;
-  // The flipped image belongs to the dialog's reslice: the wizard shows a
-  // copy of its own.
+  // The flipped image is the dialog's reslice output: the wizard shows an
+  // image that shares its voxels, and the dialog goes before the wizard
+  // comes, so no third copy of a large image is held.
   auto flipped = vtkSmartPointer<vtkImageData>::New();
-  flipped->DeepCopy(flip->AxialView->GetImage());
+  flipped->ShallowCopy(flip->AxialView->GetImage());
+  flip.reset();
+  image = nullptr;
   if (!beforeStore.empty()) std::cout << beforeStore << std::endl;
   OneUse<wxDataImporter> importer(new wxDataImporter(this));
   importer->SetData(flipped, m_Paths->GetDatabasePath(), patientName, date, description);
@@ -134,7 +120,7 @@ void wxLumivexDatabasePanel::ImportDicom()
           lumivex::ToVTKImage<ImageType>(lumivex::ToDatabaseAxes<ImageType>(cast->GetOutput()));
       // A series without Image Orientation (Patient) states no axes: the
       // acquisition orientation stays the user's choice.
-      step = ReorientAndStore(image, entry.statesOrientation, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
+      step = ReorientAndStore(std::move(image), entry.statesOrientation, entry.name, entry.patientName, entry.studyDate, entry.seriesDescription);
     }, ReportFailureIn(this));
     if (step == ImportStep::Cancelled) return;
   }
@@ -154,29 +140,31 @@ void wxLumivexDatabasePanel::ImportFiles()
       "Kestrane (*.kes;*.kes.gz)|*.kes;*.kes.gz|Analyze (*.hdr)|*.hdr|Gipl (*.gipl)|*.gipl|Metafile (*.mha)|*.mha|"
       "Jpeg (*.jpg;*.jpeg)|*.jpg;*.jpeg|Tiff (*.tif;*.tiff)|*.tif;*.tiff|All (*.*)|*.*");
   if (files.empty()) return;
-  registerImageIO();
-  using ImageType = itk::Image<float, 3>;
   for (const std::string& file : files) {
-    // Every outside file goes through the one guarded read: a damaged or
-    // incomplete file is refused with its reason on the log.
-    lumivex::OutsideImageInfo info;
-    ImageType::Pointer read;
+    // Every outside file comes in as the program holds it, through the one
+    // read the comparison module's files take too: a damaged or incomplete
+    // file is refused with its reason, values outside the stored range are
+    // clamped only after the user agrees.
+    lumivex::HeldImage held;
     try {
-      read = lumivex::ReadOutsideImage<ImageType>(file, &info);
+      held = lumivex::ReadHeldImage(file, [this](const std::string& question) {
+        return ShowWarningQuestion(this, wxString::FromUTF8(question));
+      });
+    } catch (const itk::ExceptionObject& e) {
+      std::cerr << e.GetDescription() << std::endl;
+      ShowReadError(this, e.GetDescription());
+      return;
     } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      ShowErrorMessage(this, ReadError);
+      std::cerr << file << " cannot be read: " << e.what() << std::endl;
+      ShowReadError(this, file + " cannot be read: " + e.what());
       return;
     }
+    if (!held.image) continue;  // the user kept the file's values
     ImportStep step = ImportStep::Skipped;
     RunGuarded([&] {
-      if (info.volumes > 1)
-        ShowInformationMessage(this, wxString::FromUTF8(file + " holds " + std::to_string(info.volumes) +
-                                                        " volumes: only the first volume is imported."));
-      const bool reorient = fileGivesDirection(info, read->GetDirection());
-      if (reorient) read = lumivex::ToDatabaseAxes<ImageType>(read);
-      vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
-      step = ReorientAndStore(image, reorient, std::string(), std::string(), std::string(), std::string());
+      if (!held.note.empty()) ShowInformationMessage(this, wxString::FromUTF8(held.note));
+      step = ReorientAndStore(std::move(held.image), held.inDatabaseAxes, std::string(), std::string(),
+                              std::string(), std::string());
     }, ReportFailureIn(this));
     if (step == ImportStep::Cancelled) return;
   }
@@ -209,7 +197,7 @@ void wxLumivexDatabasePanel::ExportDicom(const std::string& path, const std::str
   try {
     dataset->Read(path.c_str());
   } catch (...) {
-    ShowErrorMessage(this, ReadError);
+    ShowReadError(this, path + " cannot be read as an image.");
     return;
   }
   itk::Image<short, 3>::Pointer image;

@@ -742,9 +742,14 @@ OutsideImageFile::Guard(const std::function<void()> &work) const
   {
     work();
   }
-  catch (const itk::ExceptionObject &)
+  catch (const itk::ExceptionObject &error)
   {
-    throw;
+    // ITK's own exceptions ("Failed to allocate memory for image.") do not
+    // say which file: every refusal does.
+    const std::string description = error.GetDescription();
+    if (description.find(m_Path) != std::string::npos)
+      throw;
+    Refuse(m_Path + " cannot be read: " + description);
   }
   catch (const std::bad_alloc &)
   {

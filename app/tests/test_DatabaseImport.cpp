@@ -20,6 +20,7 @@
 #include "vox/Kestrane.h"
 #include "vox/StagedWrite.h"
 #include "tests/support/Nibabel.h"
+#include "app/tests/support/OneHeadThreeWays.h"
 #include "wxVtk/wxVtkImageFlip.h"
 
 #include <itkImageFileReader.h>
@@ -415,7 +416,10 @@ TEST_F(DatabaseImportTest, FileImportReadsThroughItk)
   ShownMessage error;
   wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
                 ExpectFile(wxString::FromUTF8(broken), files), ExpectMessage(wxID_OK, error));
-  EXPECT_EQ(error.message, "Error while reading file.\n(check the log window for more details)");
+  // The box names the file and says why.
+  EXPECT_EQ(error.message.rfind("Error while reading file.\n(check the log window for more details)\n\n" + broken, 0),
+            0u)
+      << error.message;
 }
 
 // One head in four files: a stored image (no direction), a NIfTI file in its
@@ -472,6 +476,32 @@ TEST_F(DatabaseImportTest, FileImportStoresEveryOrientationAlike)
                   ExpectFile(wxString::FromUTF8(file), files), flip(wxID_OK), dataImporter(true, nullptr, id));
     unsigned dimensions[3] = {size[0], size[1], size[2]};
     EXPECT_EQ(storedVoxels(DatabaseImagePath(database, id, "19850101", "T13D"), dimensions), expected);
+  }
+}
+
+// The one head as nibabel writes it (R-A-S), in L-P-S and in P-I-R order,
+// through the panel's import as through the comparison module's read: the
+// same voxels are stored for all three, offered in the database's axes.
+TEST_F(DatabaseImportTest, FileImportStoresOneHeadInThreeOrdersAlike)
+{
+  using lumivex_test::OneHead;
+  const std::vector<lumivex_test::HeadFile> files = lumivex_test::WriteOneHeadThreeWays(home);
+  ASSERT_GE(files.size(), 2u);
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < files.size(); ++i) ids.push_back("H" + std::to_string(i + 1));
+  std::size_t next = 0;
+  std::vector<OfferedFlip> offered;
+  for (const lumivex_test::HeadFile& file : files) {
+    SCOPED_TRACE(file.name);
+    ShownFileDialog chosen;
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(file.path), chosen), recordedFlip(offered), storeAs(ids, next));
+    ASSERT_EQ(offered.size(), next);
+    EXPECT_FALSE(offered.back().choiceEnabled);
+    unsigned dimensions[3] = {OneHead::Size[0], OneHead::Size[1], OneHead::Size[2]};
+    EXPECT_EQ(storedVoxels(DatabaseImagePath(database, ids[next - 1], "19850101", "T13D"), dimensions),
+              OneHead::Voxels());
   }
 }
 
@@ -679,9 +709,14 @@ TEST_F(DatabaseImportTest, FileImportStoresPaddedSlicesAndRefusesDamagedFiles)
     StreamCapture err(std::cerr);
     wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
                   ExpectFile(wxString::FromUTF8(row.path), chosen), ExpectMessage(wxID_OK, error));
-    EXPECT_EQ(error.message, "Error while reading file.\n(check the log window for more details)");
-    EXPECT_NE(err.text().find(row.path), std::string::npos) << err.text();
-    EXPECT_NE(err.text().find(row.reason), std::string::npos) << err.text();
+    // The box holds the file and the reason, as the log does, and neither
+    // holds the place in the source that threw.
+    EXPECT_EQ(error.message.rfind("Error while reading file.\n(check the log window for more details)\n\n", 0), 0u);
+    for (const std::string& text : {error.message, err.text()}) {
+      EXPECT_NE(text.find(row.path), std::string::npos) << text;
+      EXPECT_NE(text.find(row.reason), std::string::npos) << text;
+      EXPECT_EQ(text.find(".cpp:"), std::string::npos) << text;
+    }
     EXPECT_EQ(contents(), before);
   }
   // The padded slices keep their voxels (pixel i holds 100 + i).
@@ -859,9 +894,9 @@ TEST_F(DatabaseImportTest, VolumesSavedByTheDicomWizardComeBackAsTheirDicomImpor
 }
 
 // A float NIfTI file with an interpolation rim below 0 and a few voxels
-// above 65535 is stored after Yes to the data-import wizard's question,
+// above 65535 is stored after Yes to the question asked when it is read,
 // those voxels at 0 and 65535; so is nibabel's own test image, where it is
-// installed.
+// installed.  No, and nothing is stored.
 TEST_F(DatabaseImportTest, FileImportStoresAFloatImageWithValuesOutsideTheStoredRangeAfterYes)
 {
   using ImageType = itk::Image<float, 3>;
@@ -883,26 +918,29 @@ TEST_F(DatabaseImportTest, FileImportStoresAFloatImageWithValuesOutsideTheStored
   struct Case {
     std::string file, id, counts;
   } cases[] = {
-      {nifti, "R1", "-610.5 and 70000, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 2 "
-                    "voxels are below 0 and 1 voxel is above 65535."},
+      {nifti, "R1", "-610.5 and 70000, and the program holds images as unsigned 16-bit whole numbers from 0 to "
+                    "65535: 2 voxels are below 0 and 1 voxel is above 65535."},
       {"/usr/lib/python3/dist-packages/nibabel/tests/data/anatomical.nii", "R2",
-       "-610 and 30393, and the database stores unsigned 16-bit whole numbers from 0 to 65535: 26 voxels are "
-       "below 0 and 0 voxels are above 65535."},
+       "-610 and 30393, and the program holds images as unsigned 16-bit whole numbers from 0 to 65535: 26 voxels "
+       "are below 0 and 0 voxels are above 65535."},
   };
   setRadio(wxLumivexDatabasePanel::ImportOtherId);
   for (const Case& row : cases) {
     SCOPED_TRACE(row.file);
     if (!fs::exists(row.file)) continue;  // nibabel's test data is an extra check
     ShownFileDialog chosen;
-    ShownMessage question;
-    const Answer<wxDataImporter> store([&](wxDataImporter* wizard) {
-      wizard->GetPage()->m_IDText->ChangeValue(wxString::FromUTF8(row.id));
-      wxTEST_DIALOG(click(wizard, wxID_FORWARD), ExpectMessage(wxID_YES, question));
-      return wizard->GetReturnCode();
-    });
+    ShownMessage question, declined;
+    const std::vector<std::string> before = contents();
     wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
-                  ExpectFile(wxString::FromUTF8(row.file), chosen), flip(wxID_OK), store);
-    EXPECT_EQ(question.message.rfind("The image's values lie between " + row.counts, 0), 0u) << question.message;
+                  ExpectFile(wxString::FromUTF8(row.file), chosen), ExpectMessage(wxID_NO, declined));
+    EXPECT_EQ(contents(), before);
+    wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                  ExpectFile(wxString::FromUTF8(row.file), chosen), ExpectMessage(wxID_YES, question), flip(wxID_OK),
+                  dataImporter(true, nullptr, row.id));
+    EXPECT_EQ(question.caption, "Warning");
+    EXPECT_EQ(question.message.rfind("The values of " + row.file + " lie between " + row.counts, 0), 0u)
+        << question.message;
+    EXPECT_EQ(declined.message, question.message);
     vox::Kestrane stored{TclString(DatabaseImagePath(database, row.id, "19850101", "T13D").c_str())};
     const auto* values = static_cast<const uint16_t*>(stored.data);
     const std::vector<uint16_t> all(values, values + std::size_t(stored.xdim) * stored.ydim * stored.zdim);

@@ -179,3 +179,30 @@ TEST(OutsideImageFile, GivenImageIOReadsTheFile)
   EXPECT_THROW(lumivex::ReadOutsideImage<outside_fixture::ShortImage>(text, nullptr, itk::GiplImageIO::New()),
                itk::ExceptionObject);
 }
+
+// ITK's own exceptions do not say which file they met ("Failed to allocate
+// memory for image."): the read's refusal does, and one that names the file
+// already passes as it is.
+TEST(OutsideImageFile, EveryRefusalNamesTheFile)
+{
+  const std::string path = scratch("named") + "/image.mha";
+  auto              writer = itk::ImageFileWriter<outside_fixture::ShortImage>::New();
+  writer->SetInput(outside_fixture::MakeImage());
+  writer->SetFileName(path);
+  ASSERT_NO_THROW(writer->Update());
+  lumivex::OutsideImageFile file(path);
+  for (const std::string &thrown : { std::string("Failed to allocate memory for image."), path + " is cut short" })
+  {
+    SCOPED_TRACE(thrown);
+    try
+    {
+      file.Guard([&] { throw itk::ExceptionObject(__FILE__, __LINE__, thrown, "ImageFileReader"); });
+      ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const itk::ExceptionObject &error)
+    {
+      const std::string expected = thrown.find(path) == std::string::npos ? path + " cannot be read: " + thrown : thrown;
+      EXPECT_EQ(std::string(error.GetDescription()), expected);
+    }
+  }
+}

@@ -1,17 +1,14 @@
 #include "modules/LesionSegmentationComparison/LesionSegmentationComparisonSteps.h"
 
-#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
-#include "itkAddOn/OutsideImageFile.h"
+#include "app/HeldImage.h"
 #include "tarn/ErrorReason.h"
 #include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
 #include "tarn/SegmentationComparison.h"
 #include "vox/Kestrane.h"
 #include "vox/VTKImageDataToKestrane.h"
-#include "vtkDataManagement/ItkVtkImageBridge.h"
 
-#include <itkImage.h>
-#include <itkNiftiImageIOFactory.h>
+#include <itkMacro.h>
 
 #include <vtkImageData.h>
 
@@ -24,30 +21,40 @@ LesionSegmentationComparisonSteps::LesionSegmentationComparisonSteps(tarnLesionS
 {
 }
 
-bool LesionSegmentationComparisonSteps::ReadImageFile(const std::string& fileName, ImageFile& read)
+bool LesionSegmentationComparisonSteps::ReadImageFile(const std::string& fileName, ImageFile& read,
+                                                      const std::function<bool(const std::string&)>& ask,
+                                                      std::string* reason)
 {
-  itk::NiftiImageIOFactory::RegisterOneFactory();
-  itk::KestraneImageIOFactory::RegisterOneFactory();
-  using ImageType = itk::Image<short, 3>;
   read = ImageFile{};
+  if (reason) reason->clear();
+  std::string why;
   try {
     std::cout << "Reading: " << fileName << std::endl;
-    // The guarded read: a damaged DICOM file or a file cut short is refused
-    // with its reason, never handed to a reader that would stop the program.
-    ImageType::Pointer image = lumivex::ReadOutsideImage<ImageType>(fileName);
+    // The read of the database panel's import: a damaged DICOM file or a
+    // file cut short is refused with its reason, never handed to a reader
+    // that would stop the program, and the image comes in the database's
+    // axes, so that two files of one head lie alike whatever their order.
+    lumivex::HeldImage held = lumivex::ReadHeldImage(fileName, ask);
+    if (!held.image) return false;
+    if (!held.note.empty()) std::cout << held.note << std::endl;
     ImageFile result;
-    result.Shown = lumivex::ToVTKImage(image.GetPointer());
+    result.Note = held.note;
+    result.Shown = held.image;
     tarn::VTKImageDataToKestrane convert;
     convert.SetInput(result.Shown);
     convert.Update();
+    // The converter's image borrows the shown voxels: the factory takes a
+    // copy of it.
     result.Image.reset(convert.GetOutput());
     read = std::move(result);
     return true;
   } catch (const itk::ExceptionObject& error) {
-    std::cerr << "Cannot read " << fileName << ": " << error.GetDescription() << std::endl;
+    why = error.GetDescription();
   } catch (const std::exception& error) {
-    std::cerr << "Cannot read " << fileName << ": " << tarn::errorReason(error) << std::endl;
+    why = tarn::errorReason(error);
   }
+  std::cerr << "Cannot read " << fileName << ": " << why << std::endl;
+  if (reason) *reason = why;
   return false;
 }
 

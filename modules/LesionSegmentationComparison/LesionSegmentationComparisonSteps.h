@@ -6,7 +6,7 @@
 // 2 as read, image 2 registered.  Nothing is written to disk and nothing is
 // reused: each registration starts afresh from the images as read.
 //
-//   ReadImageFile          a file as signed 16-bit, with the VTK image read
+//   ReadImageFile          a file as the program holds it, with the VTK image read
 //   RegisterImage2         image 2 on image 1's grid, float ("Ima2Reg")
 //   TakeImage2AsAligned    image 2 itself as the registered image
 //   ImagesToCompare        both images as float, for the comparison page
@@ -18,6 +18,7 @@
 
 #include <vtkSmartPointer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ namespace lsc {
 struct ImageFile {
   std::unique_ptr<vox::Kestrane> Image;
   vtkSmartPointer<vtkImageData> Shown;
+  // What the read left out of the file (its other volumes, the other
+  // values of its voxels), for the user; empty when nothing.
+  std::string Note;
 };
 
 class LesionSegmentationComparisonSteps
@@ -44,10 +48,15 @@ public:
   LesionSegmentationComparisonSteps(const LesionSegmentationComparisonSteps&) = delete;
   LesionSegmentationComparisonSteps& operator=(const LesionSegmentationComparisonSteps&) = delete;
 
-  // Reads a file of any format the module opens as signed 16-bit, printing
-  // "Reading: <file>"; false, with "Cannot read <file>: <reason>" on
-  // standard error and read left empty, when it cannot be read.
-  static bool ReadImageFile(const std::string& fileName, ImageFile& read);
+  // Reads a file of any format the module opens as the program holds it
+  // (lumivex::ReadHeldImage: unsigned 16-bit, in the database's axes, its
+  // values clamped only after `ask` agrees), printing "Reading: <file>";
+  // false, with read left empty, when it cannot be read or the user
+  // declined: a refusal prints "Cannot read <file>: <reason>" on standard
+  // error and gives the reason, which names the file (empty when the user
+  // declined).
+  static bool ReadImageFile(const std::string& fileName, ImageFile& read,
+                            const std::function<bool(const std::string&)>& ask = {}, std::string* reason = nullptr);
 
   // How RegisterImage2 ended.
   enum class Registration {

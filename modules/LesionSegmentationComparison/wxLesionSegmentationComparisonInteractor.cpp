@@ -257,8 +257,15 @@ bool wxLesionSegmentationComparisonInteractor::ReadImage(int which, const std::s
 {
   m_TabNotebook->Hide();
   lsc::ImageFile read;
-  if (!lsc::LesionSegmentationComparisonSteps::ReadImageFile(fileName, read)) {
+  std::string reason;
+  const auto ask = [this](const std::string& question) {
+    return ShowWarningQuestion(this, wxString::FromUTF8(question));
+  };
+  if (!lsc::LesionSegmentationComparisonSteps::ReadImageFile(fileName, read, ask, &reason)) {
     m_TabNotebook->Show();
+    // A refusal is told in the box as on the log, from the tools and the
+    // command line alike (there before the program ends).
+    if (!reason.empty()) ShowReadError(this, reason);
     return false;
   }
   // The result pages show the image being replaced.
@@ -270,6 +277,7 @@ bool wxLesionSegmentationComparisonInteractor::ReadImage(int which, const std::s
   read.Image.reset();
   AddImagePage(read.Shown, wxString::FromUTF8(GetFileNameFromPath(fileName)));
   m_TabNotebook->Show();
+  if (!read.Note.empty()) ShowInformationMessage(this, wxString::FromUTF8(read.Note));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonThumbnail.h"
 
 #include "app/SortedChoice.h"
+#include "app/tests/support/OneHeadThreeWays.h"
 #include "itkAddOn/tests/OutsideImageFixtures.h"
 #include "app/wxLumivexDatabasePanel.h"
 #include "tarn/SegmentationComparison.h"
@@ -16,6 +17,7 @@
 
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
+#include <itkVectorImage.h>
 
 #include <vtkWeakPointer.h>
 
@@ -363,7 +365,10 @@ TEST_F(ComparisonModule, TheTypeListsShowNewResultsWhenShownAgain)
   }
 }
 
-TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools)
+// The command line reads images as the database holds them: unsigned
+// 16-bit, negative values as 0 once the user agrees; a file that cannot be
+// read ends it after the box that names the file and the reason.
+TEST_F(ComparisonModule, CommandLineReadsImagesAsTheDatabaseHoldsThemAndEnablesTheirTools)
 {
   makeFolders(scratch() + "/dir");
   const std::string a = writeMetaImage(scratch() + "/dir/a.mha", 12, -40);
@@ -378,7 +383,7 @@ TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools
     EXPECT_EQ(program.titles(), (std::vector<std::string>{"b.mha"}));
     EXPECT_EQ(program.interactor->GetFactory()->Ima1Ori(), nullptr);
     ASSERT_NE(program.interactor->GetFactory()->Ima2Ori(), nullptr);
-    EXPECT_EQ(program.interactor->GetFactory()->Ima2Ori()->wordType, vox::WT_SIGNED_SHORT);
+    EXPECT_EQ(program.interactor->GetFactory()->Ima2Ori()->wordType, vox::WT_UNSIGNED_SHORT);
   }
   {
     Program program;
@@ -386,17 +391,21 @@ TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
                     arguments[4].data(), nullptr};
     int result = 0;
-    quietly([&] { result = program.module->ProcessCommandLine(5, argv); });
+    ShownMessage clamp;
+    wxTEST_DIALOG(result = program.module->ProcessCommandLine(5, argv), ExpectMessage(wxID_YES, clamp));
     settle();
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(clamp.caption, "Warning");
+    EXPECT_EQ(clamp.message.rfind("The values of " + a + " lie between -40 and -40", 0), 0u) << clamp.message;
     EXPECT_EQ(program.titles(), (std::vector<std::string>{"a.mha", "b.mha"}));
     // As after opening the two files with tools 1 and 2: the pair can be
     // registered, then compared and fused.
     EXPECT_EQ(program.toolStates(12, 15), "1000");
     EXPECT_EQ(program.toolStates(3, 10), "11111111");
-    // Image 1 keeps its negative values.
-    short* voxels = static_cast<short*>(program.interactor->GetFactory()->Ima1Ori()->data);
-    EXPECT_EQ(voxels[0], -40);
+    // Image 1's negative values are held as 0.
+    const vox::Kestrane* image1 = program.interactor->GetFactory()->Ima1Ori();
+    EXPECT_EQ(image1->wordType, vox::WT_UNSIGNED_SHORT);
+    EXPECT_EQ(static_cast<const uint16_t*>(image1->data)[0], 0);
     ShownMessage question;
     wxTEST_DIALOG(program.click(Frame::RegistrationId), ExpectMessage(wxID_YES, question));
     EXPECT_EQ(question.shown, 1);
@@ -404,18 +413,130 @@ TEST_F(ComparisonModule, CommandLineReadsImagesAsSignedShortAndEnablesTheirTools
     EXPECT_EQ(program.toolStates(12, 15), "0111");
   }
   {
+    // A file of several values per voxel gives the first one, and says so.
+    using VectorImage = itk::VectorImage<short, 3>;
+    auto vectors = VectorImage::New();
+    vectors->SetRegions(VectorImage::SizeType{{4, 3, 2}});
+    vectors->SetNumberOfComponentsPerPixel(2);
+    vectors->Allocate();
+    for (int i = 0; i < 48; ++i) vectors->GetBufferPointer()[i] = short(i % 2 == 0 ? 7 : 900);
+    const std::string pairs = scratch() + "/dir/pairs.mha";
+    auto writer = itk::ImageFileWriter<VectorImage>::New();
+    writer->SetInput(vectors);
+    writer->SetFileName(pairs);
+    writer->Update();
+    Program program;
+    std::string arguments[] = {"Lumivex", "-ima1", pairs};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    int result = -1;
+    ShownMessage note;
+    wxTEST_DIALOG(result = program.module->ProcessCommandLine(3, argv), ExpectMessage(wxID_OK, note));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(note.caption, "Lumivex Information");
+    EXPECT_EQ(note.message, pairs + " holds 2 values per voxel: only the first value of each voxel is imported.");
+    ASSERT_NE(program.interactor->GetFactory()->Ima1Ori(), nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(program.interactor->GetFactory()->Ima1Ori()->data)[23], 7);
+  }
+  {
+    // Declined: nothing is read and the program ends.
+    Program program;
+    std::string arguments[] = {"Lumivex", "-ima1", a};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    int result = 0;
+    wxTEST_DIALOG(result = program.module->ProcessCommandLine(3, argv), ExpectMessage(wxID_NO, *new ShownMessage));
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(program.titles().empty());
+    EXPECT_EQ(program.interactor->GetFactory()->Ima1Ori(), nullptr);
+  }
+  {
     Program program;
     std::string arguments[] = {"Lumivex", "-ima1", "/no/such.mha"};
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
     StreamCapture err(std::cerr);
     int result = 0;
-    quietly([&] { result = program.module->ProcessCommandLine(3, argv); });
+    ShownMessage box;
+    wxTEST_DIALOG(result = program.module->ProcessCommandLine(3, argv), ExpectMessage(wxID_OK, box));
     EXPECT_EQ(result, -1);
-    // The file and why, not ITK's exception dump.
+    // The file and why, not ITK's exception dump, on the log and in the box.
     EXPECT_EQ(err.text().rfind("Cannot read /no/such.mha: ", 0), 0u) << err.text();
     EXPECT_EQ(err.text().find("Location:"), std::string::npos) << err.text();
+    EXPECT_EQ(box.caption, "Lumivex error");
+    EXPECT_EQ(box.message.rfind("Error while reading file.\n(check the log window for more details)\n\n/no/such.mha ", 0),
+              0u)
+        << box.message;
+    EXPECT_EQ(box.message.find(".cpp:"), std::string::npos) << box.message;
     EXPECT_TRUE(program.titles().empty());
     EXPECT_TRUE(program.notebook()->IsShown());
+  }
+}
+
+// One head written as nibabel writes it (R-A-S), in L-P-S order and in
+// P-I-R order, given on the command line two by two: every page holds the
+// head voxel for voxel in the database's axes and its three views draw
+// alike, the head filling them where the L-P-S file's do.
+TEST_F(ComparisonModule, CommandLineShowsOneHeadInThreeOrdersAlikeAndInPlace)
+{
+  using lumivex_test::OneHead;
+  const std::vector<lumivex_test::HeadFile> files = lumivex_test::WriteOneHeadThreeWays(scratch());
+  ASSERT_GE(files.size(), 2u);
+  const std::vector<int> expected = OneHead::Voxels();
+  std::vector<vtkSmartPointer<vtkImageData>> reference;  // the L-P-S page's three views
+  for (std::size_t second = 1; second < files.size(); ++second) {
+    SCOPED_TRACE(files[second].name);
+    Program program;
+    std::string arguments[] = {"Lumivex", "-ima1", files[0].path, "-ima2", files[second].path};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
+                    arguments[4].data(), nullptr};
+    int result = -1;
+    quietly([&] { result = program.module->ProcessCommandLine(5, argv); });
+    ASSERT_EQ(result, 0);
+    settle();
+    for (const vox::Kestrane* held :
+         {program.interactor->GetFactory()->Ima1Ori(), program.interactor->GetFactory()->Ima2Ori()}) {
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->wordType, vox::WT_UNSIGNED_SHORT);
+      ASSERT_EQ((std::vector<unsigned>{held->xdim, held->ydim, held->zdim}),
+                (std::vector<unsigned>{OneHead::Size[0], OneHead::Size[1], OneHead::Size[2]}));
+      EXPECT_FLOAT_EQ(held->vy, OneHead::Spacing[1]);
+      vox::Kestrane values(*held);
+      values.convertType(vox::WT_FLOAT);
+      const auto* voxels = static_cast<const float*>(values.data);
+      EXPECT_EQ(std::vector<int>(voxels, voxels + expected.size()), expected);
+    }
+    ASSERT_EQ(program.notebook()->GetPageCount(), 2u);
+    for (std::size_t index = 0; index < 2; ++index) {
+      program.notebook()->SetSelection(index);
+      settle();
+      auto* page = dynamic_cast<wxVtkPageView*>(program.notebook()->GetPage(index));
+      ASSERT_NE(page, nullptr);
+      const wxVTKRenderWindowInteractor* windows[3] = {page->AxialWindow, page->CoronalWindow, page->SagittalWindow};
+      for (int view = 0; view < 3; ++view) {
+        vtkSmartPointer<vtkImageData> shot = screenshot(const_cast<wxVTKRenderWindowInteractor*>(windows[view]));
+        ASSERT_TRUE(shot) << "view " << view;
+        if (reference.size() < 3) {
+          reference.push_back(shot);
+          continue;
+        }
+        int shotSize[3], referenceSize[3];
+        shot->GetDimensions(shotSize);
+        reference[view]->GetDimensions(referenceSize);
+        ASSERT_EQ(std::vector<int>(shotSize, shotSize + 2), std::vector<int>(referenceSize, referenceSize + 2));
+        const auto* a = static_cast<const unsigned char*>(shot->GetScalarPointer());
+        const auto* b = static_cast<const unsigned char*>(reference[view]->GetScalarPointer());
+        const std::size_t bytes = std::size_t(3) * shotSize[0] * shotSize[1];
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < bytes; ++i) differing += a[i] != b[i];
+        EXPECT_EQ(differing, 0u) << "page " << index << ", view " << view;
+      }
+    }
+  }
+  // The head fills the L-P-S page's views: not a black view.
+  for (const auto& shot : reference) {
+    const auto* rgb = static_cast<const unsigned char*>(shot->GetScalarPointer());
+    int dimensions[3];
+    shot->GetDimensions(dimensions);
+    const std::size_t bytes = std::size_t(3) * dimensions[0] * dimensions[1];
+    EXPECT_GT(std::count_if(rgb, rgb + bytes, [](unsigned char c) { return c > 40; }), 0);
   }
 }
 
@@ -458,10 +579,18 @@ TEST_F(ComparisonModule, FileToolOpensPaddedSlicesAndRefusesDamagedFiles)
     const size_t pages = program.titles().size();
     lumivex_test::ShownFileDialog shown;
     StreamCapture err(std::cerr);
-    wxTEST_DIALOG(program.click(Frame::OpenVolOneId), lumivex_test::ExpectFile(wxString::FromUTF8(row.path), shown));
-    EXPECT_EQ(program.titles().size(), pages + (row.readable ? 1 : 0));
-    if (!row.readable) {
+    if (row.readable) {
+      wxTEST_DIALOG(program.click(Frame::OpenVolOneId), lumivex_test::ExpectFile(wxString::FromUTF8(row.path), shown));
+      EXPECT_EQ(program.titles().size(), pages + 1);
+    } else {
+      // The box names the file and says why, as the log does.
+      ShownMessage box;
+      wxTEST_DIALOG(program.click(Frame::OpenVolOneId), lumivex_test::ExpectFile(wxString::FromUTF8(row.path), shown),
+                    ExpectMessage(wxID_OK, box));
+      EXPECT_EQ(program.titles().size(), pages);
       EXPECT_NE(err.text().find("Cannot read " + row.path + ": "), std::string::npos) << err.text();
+      EXPECT_NE(box.message.find(row.path), std::string::npos) << box.message;
+      EXPECT_NE(box.message.find(row.reason), std::string::npos) << box.message;
     }
     EXPECT_TRUE(program.notebook()->IsShown());
   }

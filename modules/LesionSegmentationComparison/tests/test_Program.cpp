@@ -2,6 +2,7 @@
 // module's own arguments, HOME a scratch folder.
 #include "modules/LesionSegmentationComparison/wxLesionSegmentationComparisonInteractor.h"
 
+#include "app/tests/support/OneHeadThreeWays.h"
 #include "itkAddOn/tests/OutsideImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,60 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, int seconds)
   if ((run).out.find("No command line implemented yet for this module.") != std::string::npos) \
   GTEST_SKIP() << "the program started without the comparison module"
 
+// The program started with the arguments until one of its own windows whose
+// title starts with `title` is on the display (then it is ended), it ends by
+// itself, or the time runs out.
+struct WindowRun {
+  bool shown = false, exited = false;
+  int status = -1;  // exit code when it ended by itself
+  int width = 0, height = 0;
+  std::string out, err;
+};
+
+WindowRun runUntilWindow(const std::vector<std::string>& arguments, const std::string& title, int seconds)
+{
+  const std::string home = std::string(lumivex_test::scratchFolder()) + "/home";
+  ::mkdir(home.c_str(), 0700);
+  const std::string out = home + "/stdout.txt", err = home + "/stderr.txt";
+  const pid_t program = ::fork();
+  if (program == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(LUMIVEX_PROGRAM)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(LUMIVEX_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  WindowRun run;
+  if (program < 0) return run;
+  // Other tests may show windows of the same title on the display: the
+  // window must be this process's.  Its size is printed as "width height".
+  const std::string windowOfProgram =
+      "for w in $(xwininfo -root -tree | awk 'index($0, \"\\\"" + title + "\") {print $1}'); do "
+      "if xprop -id $w _NET_WM_PID | grep -q '= " + std::to_string(program) + "$'; then "
+      "xwininfo -id $w | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; exit 0; fi; done; exit 1";
+  for (int i = 0; i < 10 * seconds && !run.shown && !run.exited; ++i) {
+    int status = 0;
+    run.exited = ::waitpid(program, &status, WNOHANG) == program;
+    if (run.exited) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    FILE* answer = ::popen(windowOfProgram.c_str(), "r");
+    run.shown = answer && std::fscanf(answer, "%d %d", &run.width, &run.height) == 2;
+    if (answer) ::pclose(answer);
+    if (!run.shown) ::usleep(100000);
+  }
+  if (!run.exited) {
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+  }
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
 TEST(ComparisonProgram, HelpPrintsTheOptionsAndEnds)
 {
   for (const char* help : {"--help", "-h"}) {
@@ -76,22 +131,23 @@ TEST(ComparisonProgram, HelpPrintsTheOptionsAndEnds)
   }
 }
 
-TEST(ComparisonProgram, AnUnreadableImageEndsTheProgramWithItsReason)
+// A file that cannot be read is told in the program's error box, before the
+// program ends, as on the log: the file and why, not ITK's exception dump.
+TEST(ComparisonProgram, AnUnreadableImageShowsItsReasonInABoxBeforeTheProgramEnds)
 {
-  const ProgramRun run = runProgram({"-mod", "LSC", "-ima1", "/no/such.mha"}, 60);
+  const WindowRun run = runUntilWindow({"-mod", "LSC", "-ima1", "/no/such.mha"}, "Lumivex error", 60);
   SKIP_WITHOUT_MODULE(run);
-  EXPECT_NE(run.status, 124);
+  EXPECT_TRUE(run.shown) << "no error box; exit " << run.status << ": " << run.err;
   EXPECT_NE(run.out.find("Reading: /no/such.mha"), std::string::npos) << run.out;
-  // The file and why, not ITK's exception dump.
-  EXPECT_NE(run.err.find("Cannot read /no/such.mha: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Cannot read /no/such.mha: /no/such.mha "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Location:"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("itk::"), std::string::npos) << run.err;
 }
 
-// Damaged files on the command line end the program with their reason,
-// never with an abort; a slice with zero bytes after its Pixel Data is read
-// and the program runs on (until the time given runs out).
-TEST(ComparisonProgram, DamagedImagesEndTheProgramWithTheirReasonAndPaddedSlicesAreRead)
+// Damaged files on the command line show their reason in the box, never an
+// abort; a slice with zero bytes after its Pixel Data is read and the
+// program runs on with its window.
+TEST(ComparisonProgram, DamagedImagesShowTheirReasonAndPaddedSlicesAreRead)
 {
   const std::vector<outside_fixture::Case> cases =
       outside_fixture::WriteAllCases(std::string(lumivex_test::scratchFolder()) + "/outside");
@@ -102,15 +158,11 @@ TEST(ComparisonProgram, DamagedImagesEndTheProgramWithTheirReasonAndPaddedSlices
     const bool dicom = row.path.find("/dicom/") != std::string::npos || row.path.find("pydicom") != std::string::npos;
     if (row.readable ? row.name.rfind("4 ", 0) != 0 : !dicom && row.name != "NIfTI, cut short") continue;
     SCOPED_TRACE(row.name + ": " + row.path);
-    const ProgramRun run = runProgram({"-mod", "LSC", "-ima1", row.path}, row.readable ? 15 : 60);
+    const WindowRun run =
+        runUntilWindow({"-mod", "LSC", "-ima1", row.path}, row.readable ? "Welcome to Lumivex" : "Lumivex error", 60);
     SKIP_WITHOUT_MODULE(run);
-    EXPECT_NE(run.status, 134) << "aborted: " << run.err;
-    if (row.readable) {
-      EXPECT_EQ(run.status, 124) << "the program did not run on: " << run.err;
-      continue;
-    }
-    EXPECT_NE(run.status, 124);
-    EXPECT_NE(run.err.find("Cannot read " + row.path + ": "), std::string::npos) << run.err;
+    EXPECT_TRUE(run.shown) << "exit " << run.status << ": " << run.err;
+    if (!row.readable) EXPECT_NE(run.err.find("Cannot read " + row.path + ": "), std::string::npos) << run.err;
   }
 }
 
@@ -131,50 +183,37 @@ TEST(ComparisonProgram, AReadableImageKeepsTheProgramRunning)
   writer->Update();
   // Running means its window is on the display: wait for it (a hang before
   // the window, or an exit, fails), then end the program.
-  const std::string home = std::string(lumivex_test::scratchFolder()) + "/home";
-  ::mkdir(home.c_str(), 0700);
-  const std::string out = home + "/stdout.txt";
-  const pid_t program = ::fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    if (!std::freopen(out.c_str(), "w", stdout)) ::_exit(127);
-    const std::string image = dir + "/b.mha";
-    ::execl(LUMIVEX_PROGRAM, LUMIVEX_PROGRAM, "-mod", "LSC", "-ima2", image.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Other tests may show frames of the same title on the display: the
-  // window must be this process's.  Its size is printed as "width height".
-  const std::string windowOfProgram =
-      "for w in $(xwininfo -root -tree | awk '/\"Welcome to Lumivex/ {print $1}'); do "
-      "if xprop -id $w _NET_WM_PID | grep -q '= " + std::to_string(program) + "$'; then "
-      "xwininfo -id $w | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}'; exit 0; fi; done; exit 1";
-  bool shown = false, exited = false;
-  int width = 0, height = 0;
-  for (int i = 0; i < 600 && !shown && !exited; ++i) {
-    int status = 0;
-    exited = ::waitpid(program, &status, WNOHANG) == program;
-    if (!exited) {
-      FILE* answer = ::popen(windowOfProgram.c_str(), "r");
-      shown = answer && std::fscanf(answer, "%d %d", &width, &height) == 2;
-      if (answer) ::pclose(answer);
-    }
-    if (!shown && !exited) ::usleep(100000);
-  }
-  if (!exited) {
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);
-  }
-  if (readFile(out).find("No command line implemented yet for this module.") != std::string::npos)
-    GTEST_SKIP() << "the program started without the comparison module";
-  EXPECT_FALSE(exited) << "the program ended";
-  EXPECT_TRUE(shown) << "no window within a minute";
+  const WindowRun run = runUntilWindow({"-mod", "LSC", "-ima2", dir + "/b.mha"}, "Welcome to Lumivex", 60);
+  SKIP_WITHOUT_MODULE(run);
+  EXPECT_FALSE(run.exited) << "the program ended";
+  EXPECT_TRUE(run.shown) << "no window within a minute";
+  const int width = run.width, height = run.height;
   // Room for the control panel beside a page, on the 1280 x 1024 screen.
   EXPECT_GE(width, 1024);
   EXPECT_GE(height, 768);
   EXPECT_LE(width, 1280);
   EXPECT_LE(height, 1024);
-  EXPECT_NE(readFile(out).find("Reading: " + dir + "/b.mha"), std::string::npos) << readFile(out);
+  EXPECT_NE(run.out.find("Reading: " + dir + "/b.mha"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The one head in two orders given to the program itself: both read (no
+// box: the program's window comes up with both pages).
+TEST(ComparisonProgram, TwoOrdersOfOneHeadComeUpInTheWindow)
+{
+  const std::vector<lumivex_test::HeadFile> files =
+      lumivex_test::WriteOneHeadThreeWays(lumivex_test::scratchFolder());
+  ASSERT_GE(files.size(), 2u);
+  const std::string& second = files.back().path;  // R-A-S where nibabel is installed, else P-I-R
+  const WindowRun run = runUntilWindow({"-mod", "LSC", "-ima1", files[0].path, "-ima2", second}, "Welcome to Lumivex", 60);
+  SKIP_WITHOUT_MODULE(run);
+  EXPECT_TRUE(run.shown) << "exit " << run.status << ": " << run.err;
+  for (const std::string& path : {files[0].path, second})
+    EXPECT_NE(run.out.find("Reading: " + path), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("Cannot read"), std::string::npos) << run.err;
 }
 
 }  // namespace

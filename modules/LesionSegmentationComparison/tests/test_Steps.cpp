@@ -110,7 +110,9 @@ std::string writeMetaImage(const std::string& path, short first, short rest)
   return path;
 }
 
-TEST(ComparisonSteps, ReadsImageFilesAsSignedShortWithTheirGeometry)
+// Files come in as the database holds images: unsigned 16-bit with their
+// geometry; negative values only after the question, as 0.
+TEST(ComparisonSteps, ReadsImageFilesAsTheDatabaseHoldsThemWithTheirGeometry)
 {
   vox::Kestrane bytes = makeImage(6, 5, 4, vox::WT_UNSIGNED_CHAR,
                                   [](unsigned x, unsigned y, unsigned z) { return x + 10 * y + 50 * z; }, 1.5f, 2.0f,
@@ -125,20 +127,26 @@ TEST(ComparisonSteps, ReadsImageFilesAsSignedShortWithTheirGeometry)
     unsigned dims[3];
     double spacing[3];
     std::vector<std::pair<unsigned, float>> voxels;  // (x, value) on row 0 of slice 0
+    bool asked;
   };
   const Case cases[] = {
-      {"unsigned 8-bit file", kes, {6, 5, 4}, {1.5, 2.0, 3.0}, {{0, 0.0f}, {5, 5.0f}}},
-      {"negative values", mha, {5, 4, 3}, {0.5, 1.25, 4.0}, {{0, -40.0f}, {1, 300.0f}}},
+      {"unsigned 8-bit file", kes, {6, 5, 4}, {1.5, 2.0, 3.0}, {{0, 0.0f}, {5, 5.0f}}, false},
+      {"negative values", mha, {5, 4, 3}, {0.5, 1.25, 4.0}, {{0, 0.0f}, {1, 300.0f}}, true},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     ImageFile read;
     StreamCapture out(std::cout);
-    ASSERT_TRUE(LesionSegmentationComparisonSteps::ReadImageFile(row.path, read));
+    std::vector<std::string> asked;
+    ASSERT_TRUE(LesionSegmentationComparisonSteps::ReadImageFile(row.path, read, [&](const std::string& question) {
+      asked.push_back(question);
+      return true;
+    }));
     EXPECT_EQ(out.text().rfind("Reading: " + row.path + "\n", 0), 0u) << out.text();
+    EXPECT_EQ(asked.size(), row.asked ? 1u : 0u);
     ASSERT_TRUE(read.Image);
     ASSERT_TRUE(read.Shown);
-    EXPECT_EQ(read.Image->wordType, vox::WT_SIGNED_SHORT);
+    EXPECT_EQ(read.Image->wordType, vox::WT_UNSIGNED_SHORT);
     EXPECT_EQ(read.Image->xdim, row.dims[0]);
     EXPECT_EQ(read.Image->ydim, row.dims[1]);
     EXPECT_EQ(read.Image->zdim, row.dims[2]);
@@ -157,6 +165,12 @@ TEST(ComparisonSteps, ReadsImageFilesAsSignedShortWithTheirGeometry)
   StreamCapture out(std::cout);
   ASSERT_TRUE(LesionSegmentationComparisonSteps::ReadImageFile(kes, read));
   EXPECT_EQ(voxel(*read.Image, 2, 4, 3), 2.0f + 40.0f + 150.0f);
+  // Declined, the negative file is not read, and no reason is given.
+  std::string reason = "none";
+  EXPECT_FALSE(LesionSegmentationComparisonSteps::ReadImageFile(mha, read, [](const std::string&) { return false; },
+                                                                &reason));
+  EXPECT_FALSE(read.Image);
+  EXPECT_EQ(reason, "");
 }
 
 TEST(ComparisonSteps, AnUnreadableFileGivesItsNameAndReasonAndNoImage)
@@ -195,16 +209,23 @@ TEST(ComparisonSteps, ReadsPaddedSlicesAndRefusesDamagedFiles)
     SCOPED_TRACE(row.name + ": " + row.path);
     ImageFile read;
     StreamCapture out(std::cout), err(std::cerr);
-    ASSERT_EQ(LesionSegmentationComparisonSteps::ReadImageFile(row.path, read), row.readable) << err.text();
+    std::string reason;
+    ASSERT_EQ(LesionSegmentationComparisonSteps::ReadImageFile(row.path, read, [](const std::string&) { return true; },
+                                                               &reason),
+              row.readable)
+        << err.text();
     if (row.readable) {
       ASSERT_TRUE(read.Image);
-      EXPECT_EQ(read.Image->wordType, vox::WT_SIGNED_SHORT);
+      EXPECT_EQ(read.Image->wordType, vox::WT_UNSIGNED_SHORT);
       continue;
     }
     EXPECT_FALSE(read.Image);
-    const std::optional<std::string> reason = lineAfter(err.text(), "Cannot read " + row.path + ": ");
-    ASSERT_TRUE(reason) << err.text();
-    EXPECT_NE(reason->find(row.reason), std::string::npos) << *reason;
+    const std::optional<std::string> logged = lineAfter(err.text(), "Cannot read " + row.path + ": ");
+    ASSERT_TRUE(logged) << err.text();
+    EXPECT_NE(logged->find(row.reason), std::string::npos) << *logged;
+    // The reason the window shows names the file.
+    EXPECT_EQ(reason, *logged);
+    EXPECT_NE(reason.find(row.path), std::string::npos) << reason;
   }
 }
 
