@@ -192,6 +192,52 @@ TEST_F(StartupTest, WithoutArgumentsShowsTheFrameSplashAndLogWindow)
   quit();
 }
 
+// Answers a message box and records whether the main window stood shown
+// behind it.
+class ExpectMessageOverTheFrame : public wxExpectModalBase<wxMessageDialog, ExpectMessageOverTheFrame>
+{
+public:
+  ExpectMessageOverTheFrame(ShownMessage& record, bool& overTheFrame) : m_Record(&record), m_Over(&overTheFrame) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override
+  {
+    m_Record->caption = dialog->GetCaption().utf8_str();
+    m_Record->message = dialog->GetMessage().utf8_str();
+    ++m_Record->shown;
+    auto* frame = dynamic_cast<wxMainFrame*>(dialog->GetParent());
+    *m_Over = frame && frame->IsShown();
+    return wxID_OK;
+  }
+
+private:
+  ShownMessage* m_Record;
+  bool* m_Over;
+};
+
+// A commit a crash cut short in the database and changed since cannot be
+// settled at the start: once the main window is up, a box names its files.
+TEST_F(StartupTest, WhatTheStartCannotSettleIsShownOverTheMainWindow)
+{
+  const std::string database = home + "/unsettled/", exam = database + "P1/20080115/";
+  std::filesystem::remove_all(database);
+  std::filesystem::create_directories(exam);
+  ASSERT_TRUE(lumivex_test::CutCommitChangedSince(exam + "P1_20080115_T1.hdr", exam + "P1_20080115_T1.img"));
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+  ShownMessage box;
+  bool overTheFrame = false;
+  wxTEST_DIALOG(frame = wxLumivexApp::Start({"lumivex"}), ExpectMessageOverTheFrame(box, overTheFrame));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_TRUE(overTheFrame);
+  EXPECT_NE(box.caption.find(" error"), std::string::npos) << box.caption;
+  EXPECT_NE(box.message.find(exam + "P1_20080115_T1.img has been changed since"), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find(exam + ".stage"), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find("left as it is"), std::string::npos) << box.message;
+  EXPECT_EQ(readFile(exam + "P1_20080115_T1.img"), "later second");
+  quit();
+}
+
 TEST_F(StartupTest, ModuleNameAloneShowsTheFrameWithoutSplash)
 {
   // The log window takes the streams over from the captures and hands them
