@@ -30,9 +30,10 @@
  * cannot be done, rolls it back (the old files are moved back), so that the
  * set holds all its old files or all its new ones.  A target that has been
  * replaced or deleted by someone else since is never touched: the commit is
- * then left as it is and said so.  A file whose inode differs from the
- * journal's (a copied or restored database, a remount that numbers inodes
- * anew) is recognised by its size, modification time and digest.  A settler
+ * then left as it is and said so.  A file is recognised by its size,
+ * modification time and digest, not by its inode, which a copied or
+ * restored database or a remount that numbers inodes anew changes (a
+ * journal written before digests were kept still counts on it).  A settler
  * claims a staging folder (a lock the system drops when the process ends)
  * before it looks at it, and leaves one another live settler holds.  It
  * looks at every file without following links, and takes only a journal
@@ -41,7 +42,8 @@
  * an ended process; nothing else in the folder is touched.
  *
  * One file is replaced by one rename, synced before and its folder after:
- * it needs no journal.
+ * it needs no journal.  Every write into a folder, of one file or of a set,
+ * settles the folder first.
  */
 #ifndef VOX_IMAGEFILE_SETCOMMIT_H
 #define VOX_IMAGEFILE_SETCOMMIT_H
@@ -113,7 +115,8 @@ bool ReplaceFiles(const std::string& staging, const std::vector<SetFile>& files,
 
 // Settles every interrupted commit of an ended process in the folder and
 // removes the other leftovers of ended processes.  False when something
-// could not be settled; `report` then says what and why.
+// could not be settled (a staging folder another settler holds included);
+// `report` then says what and why, one line each naming the files.
 bool SettleFolder(const std::string& folder, std::string& report);
 
 // The same for the folder of `target`, as every write into it does first;
