@@ -717,12 +717,15 @@ TEST(Startup, SettingsFileKeepsValuesEditedByHand)
 
 // The program's start settles what a crash left in the database: a pair
 // commit killed after its first file moved in is finished, and the
-// temporaries of the ended process go; nothing else is touched.
+// temporaries of the ended process go; nothing else is touched.  A copy of
+// the database made after the crash (cp -a, as a restore gives it, every
+// inode another) settles the same.
 TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
 {
   const std::string home = makeHome("settle");
   const std::string database = home + "/db/", patient = database + "P1/", exam = patient + "20080115/";
   std::filesystem::remove_all(database);
+  std::filesystem::remove_all(home + "/copy");
   std::filesystem::create_directories(exam);
   writeFile(exam + "P1_20080115_T1.hdr", "old header");
   writeFile(exam + "P1_20080115_T1.img", "old data");
@@ -739,17 +742,23 @@ TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
   }));
   ASSERT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
   ASSERT_EQ(readFile(exam + "P1_20080115_T1.img"), "old data");  // the mixed pair the crash left
+  ASSERT_EQ(std::system(("cp -a " + quote(database) + " " + quote(home + "/copy")).c_str()), 0);
 
-  writeFile(home + "/.Lumivex", "[LumivexGlobal]\nDatabasePath=" + database + "\n");
-  runProgram(home, {"LSE"});
-  EXPECT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
-  EXPECT_EQ(readFile(exam + "P1_20080115_T1.img"), "new data");
-  std::vector<std::string> left;
-  for (const std::string& folder : {patient, exam})
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{patient + ".notes", patient + "20080115", exam + "P1_20080115_T1.hdr",
-                                            exam + "P1_20080115_T1.img"}));
+  for (const std::string& root : {database, home + "/copy/"}) {
+    SCOPED_TRACE(root);
+    const std::string settledPatient = root + "P1/", settledExam = settledPatient + "20080115/";
+    writeFile(home + "/.Lumivex", "[LumivexGlobal]\nDatabasePath=" + root + "\n");
+    const Output output = runProgram(home, {"LSE"});
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(readFile(settledExam + "P1_20080115_T1.hdr"), "new header");
+    EXPECT_EQ(readFile(settledExam + "P1_20080115_T1.img"), "new data");
+    std::vector<std::string> left;
+    for (const std::string& folder : {settledPatient, settledExam})
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{settledPatient + ".notes", settledPatient + "20080115",
+                                              settledExam + "P1_20080115_T1.hdr", settledExam + "P1_20080115_T1.img"}));
+  }
 }
 
 }  // namespace
