@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -692,6 +694,27 @@ TEST(SetCommit, ASingleFileWriteSettlesItsFolder)
     left.erase("one.txt");
     EXPECT_EQ(left, (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a replacement through the image library could not do is told on the
+// standard error stream object, which the program's log window shows.
+TEST(SetCommit, AFailedReplacementIsToldOnTheErrorStreamObject)
+{
+  writeBytes("fresh-a", "a");
+  writeBytes("fresh-b", "b");
+  const char* fresh[] = {"fresh-a", "fresh-b"};
+  const char* targets[] = {"no such folder/a.txt", "no such folder/b.txt"};
+  std::ostringstream told;
+  std::streambuf* kept = std::cerr.rdbuf(told.rdbuf());
+  const int result = imageReplaceFiles(2, fresh, targets);
+  std::cerr.rdbuf(kept);
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(told.str().find("imageReplaceFiles: error: unable to replace 'no such folder/a.txt'"), std::string::npos)
+      << told.str();
 }
 
 }  // namespace
