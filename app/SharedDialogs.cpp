@@ -87,6 +87,14 @@ bool ShowWarningQuestion(wxWindow* parent, const wxString& message)
   return question.ShowModal() == wxID_YES;
 }
 
+void ShowUnsettledFiles(wxWindow* parent, const std::string& report)
+{
+  if (report.empty()) return;
+  ShowErrorMessage(parent, "Files of the database that a write cut short left behind could not be set right. "
+                           "They are left as they are:\n\n" +
+                               wxString::FromUTF8(report));
+}
+
 std::string ShowOpenFileDialog(wxWindow* parent, const wxString& title, const wxString& filter)
 {
   return first(showFileDialog(parent, title, filter, wxFD_OPEN | wxFD_CHANGE_DIR));

@@ -19,6 +19,11 @@ void ShowErrorMessage(wxWindow* parent, const wxString& message);
 // Titled "<application name> Be aware", OK and Cancel, information icon;
 // returns wxID_OK or wxID_CANCEL (the close box counts as Cancel).
 int ShowBeAwareMessage(wxWindow* parent, const wxString& message);
+// What settling the database could not set right after a write that was cut
+// short (the report of imagefile::SettleFolder or SettleDatabase, one line
+// per commit naming its files): an error box that lists it.  Nothing for an
+// empty report.
+void ShowUnsettledFiles(wxWindow* parent, const std::string& report);
 
 // The error box of a file that cannot be read: "Error while reading
 // file.\n(check the log window for more details)", then the reason, which

@@ -3,6 +3,7 @@
 #include "app/CommandLineParser.h"
 #include "app/DatabasePaths.h"
 #include "app/LumivexLogo.h"
+#include "app/SharedDialogs.h"
 #include "app/wxMainFrame.h"
 #include "app/wxModuleBase.h"
 #include "vox/imagefile/SetCommit.h"
@@ -147,6 +148,17 @@ std::string wxLumivexApp::ParseCommandLine(const std::vector<std::string>& argum
 
 wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
 {
+  // What a crash left in the database (a commit cut short, temporaries of
+  // an ended process) is settled before anything reads it; what could not
+  // be settled is shown once the main window is there, or written on the
+  // standard error stream when the program ends without one.
+  const std::string unsettled = imagefile::SettleDatabase(
+      std::string(wxConfigBase::Get()->Read("/LumivexGlobal/DatabasePath", wxString()).utf8_str()));
+  const auto endWithoutWindow = [&unsettled](wxMainFrame* frame) -> wxMainFrame* {
+    std::cerr << unsettled << std::flush;
+    frame->Destroy();
+    return nullptr;
+  };
   auto* frame = new wxMainFrame(nullptr, wxID_ANY, "Welcome to Lumivex");
   if (arguments.size() <= 1) {
     frame->SetCredits(Credits);
@@ -161,16 +173,12 @@ wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
     frame->SetActiveModule(0);
   } else {
     const std::string name = ParseCommandLine(arguments, std::cout);
-    if (name.empty()) {
-      frame->Destroy();
-      return nullptr;
-    }
+    if (name.empty()) return endWithoutWindow(frame);
     const StartupModule* row = FindCommandLineModule(name);
     if (!row) {
       std::cerr << "Error: Wrong module: " << name << std::endl;
       Usage(arguments[0], std::cout);
-      frame->Destroy();
-      return nullptr;
+      return endWithoutWindow(frame);
     }
     std::unique_ptr<wxModuleBase> module(createModule(*row, frame));
     if (arguments.size() >= 4) {
@@ -179,8 +187,7 @@ wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
       wxModuleBase base;
       if (forwardCommandLine(module ? *module : base, arguments) == -1) {
         module.reset();
-        frame->Destroy();
-        return nullptr;
+        return endWithoutWindow(frame);
       }
     }
     addModule(frame, module.release());
@@ -195,6 +202,7 @@ wxMainFrame* wxLumivexApp::Start(const std::vector<std::string>& arguments)
   if (active) frame->SetSize(active->GetDefaultSize());
   frame->Show();
   if (active) active->Activate();
+  ShowUnsettledFiles(frame, unsettled);
   return frame;
 }
 
@@ -205,10 +213,6 @@ bool wxLumivexApp::OnInit()
   SetAppName(ApplicationName);
   SetVendorName(VendorName);
   OpenLumivexSettings();
-  // What a crash left in the database (a commit cut short, temporaries of
-  // an ended process) is settled before anything reads it.
-  imagefile::SettleDatabase(
-      std::string(wxConfigBase::Get()->Read("/LumivexGlobal/DatabasePath", wxString()).utf8_str()));
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i].utf8_str());
   if (!Start(arguments)) {

@@ -50,9 +50,11 @@ class wxLumivexApp : public wxApp
 public:
   bool OnInit() override;
 
-  // Steps after the application names and the settings store: builds the
-  // frame and the modules; nullptr when the program is to end at once (the
-  // frame is then already destroyed).
+  // Steps after the application names and the settings store: settles the
+  // database the store names, builds the frame and the modules, and shows
+  // what could not be settled in a box over the frame; nullptr when the
+  // program is to end at once (the frame is then already destroyed, and what
+  // could not be settled is written on the standard error stream).
   static wxMainFrame* Start(const std::vector<std::string>& arguments);
 
   // The name after "-mod" or "--module": empty when neither is present,

@@ -250,9 +250,13 @@ bool wxLumivexDatabasePanel::ImageTypeExists(const std::string& code, const std:
 void wxLumivexDatabasePanel::OnChangeDatabasePath(wxCommandEvent&)
 {
   RunGuarded(m_Parent, [this] {
-    if (ChangeFolder("Choose the database directory", &DatabasePaths::GetDatabasePath,
-                     &DatabasePaths::SetDatabasePath, "/LumivexGlobal/DatabasePath"))
-      FillPatientChoice();
+    if (!ChangeFolder("Choose the database directory", &DatabasePaths::GetDatabasePath,
+                      &DatabasePaths::SetDatabasePath, "/LumivexGlobal/DatabasePath"))
+      return;
+    // The chosen database is settled before anything of it is listed or
+    // read, as at the program's start.
+    ShowUnsettledFiles(m_Parent, imagefile::SettleDatabase(m_Paths->GetDatabasePath()));
+    FillPatientChoice();
   });
 }
 
@@ -354,9 +358,13 @@ void wxLumivexDatabasePanel::OnRotate(wxCommandEvent&)
     const std::string path = ExistingSelection();
     if (path.empty()) return;
     // A commit another process left cut short in the exam folder is settled
-    // before the image and its ROI are read, so that they turn together.
+    // before the image and its ROI are read, so that they turn together; a
+    // folder that does not settle may hold a mixed set, which is not turned.
     std::string unsettled;
-    if (!imagefile::SettleFolder(path.substr(0, path.find_last_of('/') + 1), unsettled)) std::cerr << unsettled;
+    if (!imagefile::SettleFolder(path.substr(0, path.find_last_of('/') + 1), unsettled))
+      throw vox::Exception("wxLumivexDatabasePanel::OnRotate",
+                           "the exam folder holds files a write cut short left behind that could not be set right, "
+                           "so " + path + " is not turned:\n" + unsettled);
     OneUse<wxVtkImageFlip> dialog(new wxVtkImageFlip(this, wxID_ANY, "Radiologic conventions", wxDefaultPosition,
                                                      wxSize(400, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
     dialog->SetImage(readVtkCopy(path));

@@ -43,7 +43,9 @@
 #include <set>
 #include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1097,6 +1099,36 @@ TEST_F(DatabaseImportTest, RotateFirstSettlesACommitACrashCutShort)
   EXPECT_EQ(static_cast<const int16_t*>(image.data)[4 + at], 100 + at);  // x 0 of the new image, at x 4
   const auto* labels = static_cast<const uint8_t*>(mask.data);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(labels[i], i == 3 + at ? 1 : 0) << i;  // x 1 of the new ROI, at x 3
+}
+
+std::string readBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A commit cut short in the exam folder and changed since does not settle:
+// Rotate says so, naming the files, and turns nothing over the mixed set.
+TEST_F(DatabaseImportTest, RotateRefusesAFolderThatDoesNotSettle)
+{
+  const std::string exam = database + "R06/20100101/";
+  fs::create_directories(exam);
+  const std::string path = DatabaseImagePath(database, "R06", "20100101", "FST2");
+  const std::string roi = DatabaseImagePath(database, "R06", "20100101", "FST2ROIMANU");
+  ASSERT_TRUE(lumivex_test::CutCommitChangedSince(path, roi));
+  panel->FillPatientChoice();
+  ASSERT_TRUE(panel->GetImageChoice()->SetStringSelection("T2 sequence"));
+  const std::vector<std::string> before = contents();
+  const std::string image = readBytes(path), mask = readBytes(roi);
+
+  ShownMessage box;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::RotateId), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_NE(box.message.find(path + " is not turned"), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find(roi + " has been changed since"), std::string::npos) << box.message;
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(readBytes(path), image);
+  EXPECT_EQ(readBytes(roi), mask);
 }
 
 TEST_F(DatabaseImportTest, ExportToFilesAndToDicom)

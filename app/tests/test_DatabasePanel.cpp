@@ -1,6 +1,7 @@
 // The database settings, the image-type table and the database panel over
 // scratch databases.
 #include "app/tests/support/WxTestSupport.h"
+#include "app/tests/support/KilledCommit.h"
 
 #include "app/DatabasePaths.h"
 #include "app/FoldPanelBar.h"
@@ -349,6 +350,46 @@ TEST_F(DatabasePanelTest, ChosenDatabaseFolderIsStoredWithItsSlash)
   // Cancelled: nothing changes.
   change(wxLumivexDatabasePanel::ChangeDatabaseId, "");
   EXPECT_EQ(paths.GetDatabasePath(), empty + "/");
+}
+
+// A database folder chosen while the program runs is settled at once: a
+// commit a crash cut short there is finished before its files are listed,
+// and one that cannot be settled is named in a box.
+TEST_F(DatabasePanelTest, AChosenDatabaseFolderIsSettled)
+{
+  const std::string other = home + "/settled";
+  std::filesystem::remove_all(other);
+  const std::string cut = other + "/C3/20100505/", changed = other + "/C3/20110606/";
+  std::filesystem::create_directories(cut);
+  std::filesystem::create_directories(changed);
+  const std::string t2 = DatabaseImagePath(other + "/", "C3", "20100505", "FST2"),
+                    roi = DatabaseImagePath(other + "/", "C3", "20100505", "FST2ROIMANU");
+  std::ofstream(t2) << "old t2";
+  std::ofstream(roi) << "old roi";
+  ASSERT_TRUE(lumivex_test::KilledAtMove(2, [&] {
+    vox::StagedWrite staged(t2, lumivex_test::DyingRename);
+    std::ofstream(staged.Name()) << "new t2";
+    std::ofstream(staged.Stage(roi)) << "new roi";
+    std::string error;
+    staged.Commit(error);
+  }));
+  ASSERT_NE(readFile(t2).substr(0, 3), readFile(roi).substr(0, 3));  // the mixed pair the crash left
+  const std::string image = DatabaseImagePath(other + "/", "C3", "20110606", "T13D");
+  ASSERT_TRUE(lumivex_test::CutCommitChangedSince(image, image + ".part"));
+
+  ShownDirDialog shown;
+  ShownMessage box;
+  StreamCapture output(std::cout);
+  wxTEST_DIALOG(post(wxEVT_BUTTON, wxLumivexDatabasePanel::ChangeDatabaseId),
+                ExpectDir(wxString::FromUTF8(other), shown), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(readFile(t2), "new t2");
+  EXPECT_EQ(readFile(roi), "new roi");
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(cut)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"C3_20100505_FST2.kes.gz", "C3_20100505_FST2ROIMANU.kes.gz"}));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_NE(box.message.find(image + ".part has been changed since"), std::string::npos) << box.message;
+  EXPECT_EQ(itemsOf(panel->GetPatientChoice()), (std::vector<std::string>{"C3"}));
 }
 
 // A name typed into the folder dialog may be of no folder: it is refused

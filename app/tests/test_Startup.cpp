@@ -192,6 +192,52 @@ TEST_F(StartupTest, WithoutArgumentsShowsTheFrameSplashAndLogWindow)
   quit();
 }
 
+// Answers a message box and records whether the main window stood shown
+// behind it.
+class ExpectMessageOverTheFrame : public wxExpectModalBase<wxMessageDialog, ExpectMessageOverTheFrame>
+{
+public:
+  ExpectMessageOverTheFrame(ShownMessage& record, bool& overTheFrame) : m_Record(&record), m_Over(&overTheFrame) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override
+  {
+    m_Record->caption = dialog->GetCaption().utf8_str();
+    m_Record->message = dialog->GetMessage().utf8_str();
+    ++m_Record->shown;
+    auto* frame = dynamic_cast<wxMainFrame*>(dialog->GetParent());
+    *m_Over = frame && frame->IsShown();
+    return wxID_OK;
+  }
+
+private:
+  ShownMessage* m_Record;
+  bool* m_Over;
+};
+
+// A commit a crash cut short in the database and changed since cannot be
+// settled at the start: once the main window is up, a box names its files.
+TEST_F(StartupTest, WhatTheStartCannotSettleIsShownOverTheMainWindow)
+{
+  const std::string database = home + "/unsettled/", exam = database + "P1/20080115/";
+  std::filesystem::remove_all(database);
+  std::filesystem::create_directories(exam);
+  ASSERT_TRUE(lumivex_test::CutCommitChangedSince(exam + "P1_20080115_T1.hdr", exam + "P1_20080115_T1.img"));
+  wxConfigBase::Get()->Write("/LumivexGlobal/DatabasePath", wxString::FromUTF8(database));
+  ShownMessage box;
+  bool overTheFrame = false;
+  wxTEST_DIALOG(frame = wxLumivexApp::Start({"lumivex"}), ExpectMessageOverTheFrame(box, overTheFrame));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_TRUE(overTheFrame);
+  EXPECT_NE(box.caption.find(" error"), std::string::npos) << box.caption;
+  EXPECT_NE(box.message.find(exam + "P1_20080115_T1.img has been changed since"), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find(exam + ".stage"), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find("left as it is"), std::string::npos) << box.message;
+  EXPECT_EQ(readFile(exam + "P1_20080115_T1.img"), "later second");
+  quit();
+}
+
 TEST_F(StartupTest, ModuleNameAloneShowsTheFrameWithoutSplash)
 {
   // The log window takes the streams over from the captures and hands them
@@ -671,12 +717,15 @@ TEST(Startup, SettingsFileKeepsValuesEditedByHand)
 
 // The program's start settles what a crash left in the database: a pair
 // commit killed after its first file moved in is finished, and the
-// temporaries of the ended process go; nothing else is touched.
+// temporaries of the ended process go; nothing else is touched.  A copy of
+// the database made after the crash (cp -a, as a restore gives it, every
+// inode another) settles the same.
 TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
 {
   const std::string home = makeHome("settle");
   const std::string database = home + "/db/", patient = database + "P1/", exam = patient + "20080115/";
   std::filesystem::remove_all(database);
+  std::filesystem::remove_all(home + "/copy");
   std::filesystem::create_directories(exam);
   writeFile(exam + "P1_20080115_T1.hdr", "old header");
   writeFile(exam + "P1_20080115_T1.img", "old data");
@@ -693,17 +742,23 @@ TEST(Startup, TheStartSettlesWhatACrashLeftInTheDatabase)
   }));
   ASSERT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
   ASSERT_EQ(readFile(exam + "P1_20080115_T1.img"), "old data");  // the mixed pair the crash left
+  ASSERT_EQ(std::system(("cp -a " + quote(database) + " " + quote(home + "/copy")).c_str()), 0);
 
-  writeFile(home + "/.Lumivex", "[LumivexGlobal]\nDatabasePath=" + database + "\n");
-  runProgram(home, {"LSE"});
-  EXPECT_EQ(readFile(exam + "P1_20080115_T1.hdr"), "new header");
-  EXPECT_EQ(readFile(exam + "P1_20080115_T1.img"), "new data");
-  std::vector<std::string> left;
-  for (const std::string& folder : {patient, exam})
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{patient + ".notes", patient + "20080115", exam + "P1_20080115_T1.hdr",
-                                            exam + "P1_20080115_T1.img"}));
+  for (const std::string& root : {database, home + "/copy/"}) {
+    SCOPED_TRACE(root);
+    const std::string settledPatient = root + "P1/", settledExam = settledPatient + "20080115/";
+    writeFile(home + "/.Lumivex", "[LumivexGlobal]\nDatabasePath=" + root + "\n");
+    const Output output = runProgram(home, {"LSE"});
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(readFile(settledExam + "P1_20080115_T1.hdr"), "new header");
+    EXPECT_EQ(readFile(settledExam + "P1_20080115_T1.img"), "new data");
+    std::vector<std::string> left;
+    for (const std::string& folder : {settledPatient, settledExam})
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{settledPatient + ".notes", settledPatient + "20080115",
+                                              settledExam + "P1_20080115_T1.hdr", settledExam + "P1_20080115_T1.img"}));
+  }
 }
 
 }  // namespace

@@ -46,15 +46,18 @@ bool WriteAll(int fd, const std::string& bytes)
   return true;
 }
 
-// Syncs the written temporary, gives it the group, owner and permissions
-// of the file it replaces (chmod, unlike an open's mode, is not narrowed by
-// the umask; when it fails the temporary's own stay), then puts it in place
-// and syncs the folder.
+// Syncs the written temporary, settles the folder (a commit an ended
+// process cut short there is finished or undone first, and its leftovers
+// go), gives the temporary the group, owner and permissions of the file it
+// replaces (chmod, unlike an open's mode, is not narrowed by the umask; when
+// it fails the temporary's own stay), then puts it in place and syncs the
+// folder.
 WriteStatus Rename(const std::string& temporary, const std::string& target)
 {
   if (imageFileSync(temporary.c_str()) != 0) {
     imageNoteWriteFailure(target.c_str(), "cannot write", errno);
   } else {
+    SettleFolderOf(target);
     KeepPermissions(temporary, target);
     // Once renamed, the new file is in place; a folder that cannot be
     // synced is still a write that may not survive a power cut.

@@ -650,6 +650,9 @@ int _finishImageWrites(_image *image, int success)
   for (pending = state->pending; pending != NULL; pending = pending->next) ++count;
   if (success && count == 1) {
     pending = state->pending;
+    /* The folder is settled at every write into it, as a set's commit does:
+     * what an ended process left there goes before the file lands. */
+    imageSettleFolderOf(pending->target);
     if (imageFileSync(pending->temp) != 0 || rename(pending->temp, pending->target) != 0) {
       fprintf(stderr, "_finishImageWrites: error: unable to replace '%s' (%s)\n",
               pending->target, strerror(errno));
