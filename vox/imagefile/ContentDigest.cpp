@@ -103,30 +103,30 @@ std::string ContentDigest(const void* bytes, size_t length)
 
 FileContent DigestFile(const std::string& path)
 {
-  FileContent content;
-  if (path.empty()) return content;
+  if (path.empty()) return FileContent{};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return content;
+  if (fd < 0) return FileContent{};
+  FileContent content = DigestDescriptor(fd);
+  ::close(fd);
+  return content;
+}
+
+FileContent DigestDescriptor(int fd)
+{
+  FileContent content;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return content;
-  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return content;
   Sha256 digest;
   std::vector<unsigned char> buffer(1 << 20);
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return content;
-    }
+    if (got < 0) return content;
     if (got == 0) break;
     digest.add(buffer.data(), static_cast<size_t>(got));
     total += static_cast<std::uint64_t>(got);
   }
-  ::close(fd);
   // Written while it was read: neither this content nor another.
   if (total != static_cast<std::uint64_t>(info.st_size)) return content;
   content.identity = IdentityOf(info);

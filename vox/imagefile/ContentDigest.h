@@ -25,6 +25,11 @@ struct FileContent {
 };
 FileContent DigestFile(const std::string& path);
 
+// The same of a file already open for reading at its start: the set commit
+// opens its files without following links.  Empty unless `fd` is a regular
+// file read whole.
+FileContent DigestDescriptor(int fd);
+
 // Whether a text is a digest as ContentDigest writes it.
 bool IsContentDigest(const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "vox/imagefile/SetCommit.h"
 
+#include "vox/imagefile/ContentDigest.h"
 #include "vox/imagefile/FileSystem.h"
 #include "vox/imagefile/ImageIO.h"
 
@@ -19,7 +20,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -278,30 +278,15 @@ int openRegular(int folder, const char* name, struct stat& info)
   return fd;
 }
 
-// Sixteen hex digits of the bytes of a regular file (CRC-32 and Adler-32 of
-// its content): what tells a copy of a file from another file of the same
-// size and time.  Empty when the file cannot be read whole.
+// The content digest of a regular file of `folder`, opened without
+// following a link: what tells a copy of a file from another file of the
+// same size and time.  Empty when the file cannot be read whole.
 std::string digestAt(int folder, const char* name)
 {
   struct stat info;
   const Descriptor file(openRegular(folder, name, info));
   if (!file) return std::string();
-  std::vector<unsigned char> buffer(1 << 20);
-  uint32_t crc = 0, adler = 1;
-  off_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::string();
-    if (n == 0) break;
-    crc = libdeflate_crc32(crc, buffer.data(), static_cast<size_t>(n));
-    adler = libdeflate_adler32(adler, buffer.data(), static_cast<size_t>(n));
-    total += n;
-  }
-  if (total != info.st_size) return std::string();  // changed while read
-  char text[17];
-  std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(crc), static_cast<unsigned>(adler));
-  return text;
+  return DigestDescriptor(file.get()).digest;
 }
 
 std::string digestOf(const std::string& path) { return digestAt(AT_FDCWD, path.c_str()); }
@@ -609,12 +594,12 @@ bool readIdentity(const std::string& text, FileIdentity& identity)
   return identityText(identity) == text;
 }
 
-// A digest token: sixteen lower-case hex digits, or "-" for none.
+// A digest token: a content digest (ContentDigest.h), or "-" for none.
 bool readDigest(const std::string& text, std::string& digest)
 {
   digest.clear();
   if (text == "-") return true;
-  if (text.size() != 16 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  if (!IsContentDigest(text)) return false;
   digest = text;
   return true;
 }

@@ -132,8 +132,8 @@ std::string SettleDatabase(const std::string& root);
 // The journal of a set commit, read back.  Names of fresh and kept files are
 // entries of the staging folder or of its ".commit" folder ("x.hdr",
 // ".commit/old-0"), targets are plain names in its folder.  A digest is
-// sixteen hex digits of the file's content, empty where the journal kept
-// none (journals written before digests were kept are still read).
+// the content digest of the file (ContentDigest.h), empty where the journal
+// kept none (journals written before digests were kept are still read).
 struct JournalEntry {
   std::string fresh, target, kept;  // kept empty: no old file
   FileIdentity freshIdentity, oldIdentity;

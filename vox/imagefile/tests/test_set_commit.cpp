@@ -436,8 +436,8 @@ TEST(SetCommit, AJournalIsReadBackOnlyWholeAndWithNamesInsideItsFolder)
   };
   entry.freshIdentity = identity(1, 2, 3, 4);
   entry.oldIdentity = identity(5, 6, 7, 18446744073709551615ull);
-  entry.freshDigest = "0123456789abcdef";
-  entry.oldDigest = "fedcba9876543210";
+  entry.freshDigest = "d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195e2";
+  entry.oldDigest = "cba06b5736faf67e54b07b561eae94395e774c517a7d910a54369e1263ccfbd4";
   imagefile::JournalEntry added = entry;
   added.fresh = ".commit/new-1";
   added.target = "x.img";
@@ -452,8 +452,8 @@ TEST(SetCommit, AJournalIsReadBackOnlyWholeAndWithNamesInsideItsFolder)
   EXPECT_EQ(back[0].oldIdentity.seconds, 6);
   EXPECT_EQ(back[0].oldIdentity.nanoseconds, 7);
   EXPECT_EQ(back[0].oldIdentity.inode, 18446744073709551615ull);
-  EXPECT_EQ(back[0].freshDigest, "0123456789abcdef");
-  EXPECT_EQ(back[0].oldDigest, "fedcba9876543210");
+  EXPECT_EQ(back[0].freshDigest, "d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195e2");
+  EXPECT_EQ(back[0].oldDigest, "cba06b5736faf67e54b07b561eae94395e774c517a7d910a54369e1263ccfbd4");
   EXPECT_TRUE(back[1].kept.empty());
   EXPECT_EQ(back[1].fresh, ".commit/new-1");
   EXPECT_TRUE(back[1].freshDigest.empty());
@@ -478,8 +478,8 @@ TEST(SetCommit, AJournalIsReadBackOnlyWholeAndWithNamesInsideItsFolder)
       {"the commit folder itself", with(std::string("\0x.hdr\0x.hdr", 12), std::string("\0.commit\0x.hdr", 14))},
       {"absolute kept name", with(".commit/old-0", "/etc/passwd00")},
       {"identity not a number", with("5 6.000000007", "5 x.000000007")},
-      {"digest not hex", with("0123456789abcdef", "0123456789abcdeg")},
-      {"digest too short", with("0123456789abcdef", "0123456789abcde")},
+      {"digest not hex", with("d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195e2", "d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195eg")},
+      {"digest too short", with("d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195e2", "d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195e")},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.what);
