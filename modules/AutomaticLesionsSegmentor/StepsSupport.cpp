@@ -5,6 +5,7 @@
 
 #include "vox/imagefile/ResultSources.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -159,6 +160,30 @@ StepSources SourcesOf(RecordedStep step, const std::string& imagePrefix, const s
   for (const char* file : row.files) sources.sources.push_back(imagePrefix + file);
   for (const char* atlas : row.atlases) sources.sources.push_back(neededFilesPath + atlas + ".kes.gz");
   return sources;
+}
+
+namespace {
+
+void addChainFiles(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath,
+                   std::vector<std::string>& files)
+{
+  const auto add = [&](const std::string& file) {
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  };
+  for (RecordedStep needed : RowOf(step).needs) addChainFiles(needed, imagePrefix, neededFilesPath, files);
+  const StepSources own = SourcesOf(step, imagePrefix, neededFilesPath);
+  add(own.record);
+  for (const std::string& source : own.sources) add(source);
+}
+
+}  // namespace
+
+std::vector<std::string> ChainFiles(RecordedStep step, const std::string& imagePrefix,
+                                    const std::string& neededFilesPath)
+{
+  std::vector<std::string> files;
+  addChainFiles(step, imagePrefix, neededFilesPath, files);
+  return files;
 }
 
 bool StepResultsCurrent(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath)

@@ -50,6 +50,11 @@ StepSources SourcesOf(RecordedStep step, const std::string& imagePrefix, const s
 // stale before the matrix is made again).
 bool StepResultsCurrent(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath);
 
+// The records and the sources of the step and of every step whose results
+// it reads, each once: the files a run up to this step reads or reuses.
+std::vector<std::string> ChainFiles(RecordedStep step, const std::string& imagePrefix,
+                                    const std::string& neededFilesPath);
+
 }  // namespace als
 
 namespace als::steps {

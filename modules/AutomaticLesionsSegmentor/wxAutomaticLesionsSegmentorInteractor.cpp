@@ -10,6 +10,8 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
 #include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
+#include "tarn/ErrorReason.h"
+#include "tarn/StoredResult.h"
 #include "vox/Kestrane.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/TclString.h"
@@ -329,7 +331,11 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
   if (FindPage(pageName) < 0) {
     std::unique_ptr<vox::Kestrane> image;
     if (kind == 0) {
-      image = std::make_unique<vox::Kestrane>(TclString(path.c_str()), false);
+      try {
+        image = std::make_unique<vox::Kestrane>(TclString(path.c_str()), false);
+      } catch (const std::exception& error) {
+        throw std::runtime_error(tarn::StoredResultNotRead(path, tarn::errorReason(error)));
+      }
     } else {
       int slot = -1;
       if (pageName == "T1 on T2")
@@ -415,6 +421,15 @@ void wxAutomaticLesionsSegmentorInteractor::RunResultHandler(const char* handler
   if (m_Config.Trace) std::cout << ClassName << "::" << handler << std::endl;
   RunGuarded(this, [&] {
     ForgetOtherExam();
+    // A file of the run that this user may not open is named before any
+    // work, not taken for missing and made again over another's result.
+    static const als::RecordedStep lastSteps[5] = {als::RecordedStep::FlairMatrix, als::RecordedStep::BrainMask,
+                                                   als::RecordedStep::Unbias, als::RecordedStep::Masks2,
+                                                   als::RecordedStep::Lesions};
+    std::vector<std::string> results;
+    for (int group = 1; group <= groupCount; ++group)
+      for (const char* name : ViewGroupFiles(group)) results.push_back(m_Config.GetImagePrefix() + name);
+    if (!m_Steps->FilesOpen(lastSteps[groupCount - 1], results)) return;
     if (!(this->*step)()) return;
     using Panel = wxAutomaticLesionsSegmentorProcessPanel;
     static const std::array<void (Panel::*)(), 5> displays = {&Panel::DisplayImaOnT2, &Panel::DisplayBrainMask,
