@@ -326,7 +326,10 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
   ForgetOtherExam();
   if (kind != 0 && kind != 2) return false;
   const std::string path = m_Config.GetImagePrefix() + fileName;
-  if (!als::LesionsSegmentorSteps::FileExists(path)) return false;
+  const tarn::StoredCheck there = tarn::CheckStoredFileOpens(path);
+  if (there.state == tarn::StoredState::Missing) return false;
+  if (there.state == tarn::StoredState::NotOpened)
+    throw std::runtime_error(tarn::StoredResultNotRead(path, there.reason) + ".");
 
   if (FindPage(pageName) < 0) {
     std::unique_ptr<vox::Kestrane> image;

@@ -301,8 +301,10 @@ TEST_F(GuiPages, AResultThisUserMayNotOpenIsNamedBeforeAnyWork)
   addEveryResult();
   const std::string folder = database + "A1/20070101";
   for (const auto& entry : std::filesystem::directory_iterator(folder)) ::chmod(entry.path().c_str(), 0644);
-  const std::string matrix = first + "T2FLonFST2.trsf";
+  const std::string matrix = first + "T2FLonFST2.trsf", gado = first + "T1GD.kes.gz";
+  als_test::writeImage(gado);
   ASSERT_EQ(::chmod(matrix.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(gado.c_str(), 0600), 0);
   struct stat before {};
   ASSERT_EQ(::stat(matrix.c_str(), &before), 0);
   start();
@@ -321,6 +323,12 @@ TEST_F(GuiPages, AResultThisUserMayNotOpenIsNamedBeforeAnyWork)
     EXPECT_EQ(out.text().find("Resampling started"), std::string::npos) << out.text();
     EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
     EXPECT_TRUE(interactor->GetToolEnabled(8));
+
+    // An original sequence it may not open is named too, not left out.
+    ShownMessage original;
+    wxTEST_DIALOG(setBox(ViewGroup::Original, true), ExpectMessage(wxID_OK, original));
+    EXPECT_EQ(original.shown, 1);
+    EXPECT_EQ(original.message, "The file " + gado + " cannot be read: Permission denied.");
   }
   struct stat after {};
   ASSERT_EQ(::stat(matrix.c_str(), &after), 0);
