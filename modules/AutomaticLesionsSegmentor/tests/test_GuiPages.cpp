@@ -4,6 +4,7 @@
 
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
+#include "tests/support/OtherUser.h"
 
 #include <filesystem>
 #include <iostream>
@@ -275,24 +276,6 @@ TEST_F(GuiPages, ABrainMaskCutShortIsNotOfferedAndNamedWhenShown)
   EXPECT_TRUE(interactor->GetToolEnabled(9));
 }
 
-// The process runs as another user (its effective user id) while the
-// object lives; taken() is false when it may not.
-class AsOtherUser
-{
-public:
-  explicit AsOtherUser(uid_t user) : m_Taken(::geteuid() == 0 && ::seteuid(user) == 0) {}
-  ~AsOtherUser()
-  {
-    if (m_Taken) {
-      EXPECT_EQ(::seteuid(0), 0);
-    }
-  }
-  bool taken() const { return m_Taken; }
-
-private:
-  bool m_Taken;
-};
-
 // A result that another user's file mode keeps from this user is not taken
 // for missing and made again over it: the tool names it, with the system's
 // reason, before any work.
@@ -309,7 +292,7 @@ TEST_F(GuiPages, AResultThisUserMayNotOpenIsNamedBeforeAnyWork)
   ASSERT_EQ(::stat(matrix.c_str(), &before), 0);
   start();
   {
-    AsOtherUser nobody(65534);
+    lumivex_test::AsOtherUser nobody;
     if (!nobody.taken()) GTEST_SKIP() << "the test cannot take another user";
     choose(panel->GetDateChoice(), "20070101");
     EXPECT_FALSE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
