@@ -97,4 +97,13 @@ std::string StoredResultNotRead(const std::string& path, const std::string& reas
   return "The file " + path + " cannot be read: " + reason;
 }
 
+std::string TransformationNotRead(const std::string& path)
+{
+  const StoredCheck check = CheckStoredResult(path);
+  const std::string why = check.state == StoredState::Missing ? "it is missing"
+                          : check.reason.empty()              ? "it holds no 4 x 4 transformation"
+                                                              : check.reason;
+  return "The transformation file " + path + " cannot be read: " + why + ".";
+}
+
 }  // namespace tarn

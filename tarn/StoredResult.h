@@ -35,4 +35,8 @@ StoredCheck CheckStoredResult(const std::string& path);
 // "The file <path> cannot be read: <reason>", the text the modules show.
 std::string StoredResultNotRead(const std::string& path, const std::string& reason);
 
+// "The transformation file <path> cannot be read: <why>.", for a matrix
+// whose read failed: why it is missing, cannot be opened or holds none.
+std::string TransformationNotRead(const std::string& path);
+
 }  // namespace tarn

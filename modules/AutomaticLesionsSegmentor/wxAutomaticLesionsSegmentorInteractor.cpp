@@ -351,7 +351,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
                                               vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference->vx,
                                               reference->vy, reference->vz);
       tarn::Matrix4 matrix;
-      if (!matrix.Read(path)) throw std::runtime_error("The transformation file " + path + " cannot be read.");
+      if (!matrix.Read(path)) throw std::runtime_error(tarn::TransformationNotRead(path));
       // Resample a copy: the held sequence keeps its word type for the steps.
       vox::Kestrane floating(*m_Images->Sequences[slot]);
       tarn::resampleKes(&floating, image.get(), matrix.get());

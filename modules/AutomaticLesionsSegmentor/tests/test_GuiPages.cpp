@@ -230,7 +230,8 @@ TEST_F(GuiPages, AnUnreadableFileIsOneErrorBoxAndNoPage)
   wxTEST_DIALOG(setBox(ViewGroup::OnT2, true), ExpectMessage(wxID_OK, box));
   EXPECT_EQ(box.shown, 1);
   EXPECT_EQ(box.caption, "Lumivex error");
-  EXPECT_NE(box.message.find("T13DonFST2.trsf"), std::string::npos) << box.message;
+  EXPECT_EQ(box.message, "The transformation file " + first + "T13DonFST2.trsf cannot be read: it holds no 4 x 4 "
+                         "transformation.");
   EXPECT_TRUE(tabs().empty());
 
   ShownMessage second;

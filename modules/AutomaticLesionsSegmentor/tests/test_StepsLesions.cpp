@@ -480,7 +480,8 @@ TEST_F(RegionFixture, AnUnreadableMatrixIsReportedAndNothingIsWritten)
   CaptureStdout out;
   EXPECT_FALSE(steps.OnToolBarResuT1o());
   ASSERT_EQ(exam.messages.errors.size(), 1u);
-  EXPECT_EQ(exam.messages.errors[0], "The transformation file " + exam.file("T13DonFST2.trsf") + " cannot be read.");
+  EXPECT_EQ(exam.messages.errors[0], "The transformation file " + exam.file("T13DonFST2.trsf") +
+                                         " cannot be read: it holds no 4 x 4 transformation.");
   EXPECT_FALSE(exists(exam.file("FST2_MASK_26.kes.gz")));
   EXPECT_EQ(exam.messages.open, 0);
 }
