@@ -9,6 +9,7 @@
 #include "tarn/EmBrainNew.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
+#include "tarn/StoredResult.h"
 
 #include "vox/imagefile/FileSystem.h"
 #include "vox/imagefile/ResultSources.h"
@@ -143,8 +144,12 @@ StepSources LesionsSegmentorSteps::Sources(RecordedStep step) const
 
 bool LesionsSegmentorSteps::Reusable(RecordedStep step, const std::vector<std::string>& stored) const
 {
-  for (const std::string& name : stored)
-    if (!FileExists(name)) return false;
+  for (const std::string& name : stored) {
+    const tarn::StoredCheck check = tarn::CheckStoredResult(name);
+    if (check.state == tarn::StoredState::Reads) continue;
+    if (check.state != tarn::StoredState::Missing) TraceMadeAgain(name, check.reason);
+    return false;
+  }
   const StepSources sources = Sources(step);
   return imagefile::ResultSourcesCurrent(sources.record, sources.sources);
 }
@@ -181,10 +186,14 @@ std::unique_ptr<Image> LesionsSegmentorSteps::ReadOwnResult(const std::string& p
   try {
     return steps::ReadImage(path);
   } catch (const vox::Exception& error) {
-    std::cout << "The stored result " << path << " cannot be read (" << tarn::errorReason(error)
-              << "): it is made again." << std::endl;
+    TraceMadeAgain(path, tarn::errorReason(error));
     return nullptr;
   }
+}
+
+void LesionsSegmentorSteps::TraceMadeAgain(const std::string& path, const std::string& reason)
+{
+  std::cout << "The stored result " << path << " cannot be read (" << reason << "): it is made again." << std::endl;
 }
 
 std::unique_ptr<Image> LesionsSegmentorSteps::ReadResultOf(RecordedStep step, const std::string& path)
@@ -196,6 +205,23 @@ std::unique_ptr<Image> LesionsSegmentorSteps::ReadResultOf(RecordedStep step, co
     m_Messages.Error(ResultNotRead(path, error));
     return nullptr;
   }
+}
+
+bool LesionsSegmentorSteps::OpensOrReport(const std::string& path)
+{
+  const tarn::StoredCheck check = tarn::CheckStoredFileOpens(path);
+  if (check.state != tarn::StoredState::NotOpened) return true;
+  m_Messages.Error(tarn::StoredResultNotRead(path, check.reason) + ".");
+  return false;
+}
+
+bool LesionsSegmentorSteps::FilesOpen(RecordedStep last, const std::vector<std::string>& results)
+{
+  std::vector<std::string> files = ChainFiles(last, Prefix(), m_Config.GetNeededFilesPath());
+  files.insert(files.end(), results.begin(), results.end());
+  for (const std::string& file : files)
+    if (!OpensOrReport(file)) return false;
+  return true;
 }
 
 std::string LesionsSegmentorSteps::ResultNotRead(const std::string& path, const std::exception& error)
@@ -220,6 +246,7 @@ bool LesionsSegmentorSteps::LoadIma(const std::string& code)
     return false;
   }
   const std::string path = Prefix() + code + ".kes.gz";
+  if (!OpensOrReport(path)) return false;
   if (!FileExists(path)) {
     m_Messages.Error(entry->missing);
     return false;
@@ -272,6 +299,7 @@ bool LesionsSegmentorSteps::LoadAtlOri()
   float vx = 0, vy = 0, vz = 0;
   for (int k = 1; k <= 6; ++k) {
     const std::string path = m_Config.GetNeededFilesPath() + LesionsSegmentorImages::AtlasNames[k - 1] + ".kes.gz";
+    if (!OpensOrReport(path)) return false;
     if (!FileExists(path)) {
       m_Messages.Error(path + " does not exist please check the Needed Files Path");
       return false;

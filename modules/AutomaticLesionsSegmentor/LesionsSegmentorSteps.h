@@ -137,6 +137,12 @@ public:
   // Lesion mask on T2 (Results 12, "FST2ROIAUTO").
   bool OnToolBarResuT2FL();
 
+  // Before a tool runs the steps up to `last`: every file they read or
+  // reuse, and each of `results`, that is there but cannot be opened
+  // (another user's file mode) is named with the system's reason, and
+  // nothing runs (false).
+  bool FilesOpen(RecordedStep last, const std::vector<std::string>& results);
+
   // Deletes the file when it exists; a failed deletion is ignored.
   static void RemoveFileIfExists(const std::string& path);
   // A name exists when it can be opened for reading (a folder passes too).
@@ -153,7 +159,8 @@ private:
   std::string Prefix() const;
   // The record of a step's sources, for this exam.
   StepSources Sources(RecordedStep step) const;
-  // True when every stored file exists and the step's record is current.
+  // True when every stored file reads whole and the step's record is
+  // current.
   bool Reusable(RecordedStep step, const std::vector<std::string>& stored) const;
   // Removes the step's record: its results are made again.
   void Forget(RecordedStep step) const;
@@ -170,6 +177,11 @@ private:
   // that names it, the earlier step's record removed.
   std::unique_ptr<vox::Kestrane> ReadResultOf(RecordedStep step, const std::string& path);
   static std::string ResultNotRead(const std::string& path, const std::exception& error);
+  // The line on the standard output for a stored result made again.
+  static void TraceMadeAgain(const std::string& path, const std::string& reason);
+  // False after naming a file that is there but cannot be opened; the
+  // missing one's message is the caller's.
+  bool OpensOrReport(const std::string& path);
   // Every step starts here: image sets filled for another image prefix or
   // needed-files folder (another exam, database or atlas folder) are
   // emptied, so nothing of theirs is used or written under this prefix.

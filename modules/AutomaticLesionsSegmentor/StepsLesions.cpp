@@ -8,6 +8,7 @@
 #include "tarn/FlairDebias.h"
 #include "tarn/IntensitySteps.h"
 #include "tarn/Registration.h"
+#include "tarn/StoredResult.h"
 
 #include "vox/kernels/ConnectedComponents.h"
 #include "vox/kernels/ConnectingElement.h"
@@ -95,7 +96,7 @@ bool BringToT1Grid(RegionWork& w, std::unique_ptr<Image> fieldOnT2, std::unique_
 
   const std::string trsf = w.prefix + "T13DonFST2.trsf";
   if (!w.forward.Read(trsf)) {
-    w.messages.Error("The transformation file " + trsf + " cannot be read.");
+    w.messages.Error(tarn::TransformationNotRead(trsf));
     return false;
   }
   if (w.trace) w.forward.Print(std::cout);
@@ -276,7 +277,7 @@ bool FlairSupport(LesionWork& w)
   Matrix4 matrix;
   const std::string trsf = w.prefix + "T2FLonFST2.trsf";
   if (!matrix.Read(trsf)) {
-    w.messages.Error("The transformation file " + trsf + " cannot be read.");
+    w.messages.Error(tarn::TransformationNotRead(trsf));
     return false;
   }
   w.dialog.Update(25);

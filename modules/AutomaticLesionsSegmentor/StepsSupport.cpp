@@ -5,6 +5,7 @@
 
 #include "vox/imagefile/ResultSources.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -173,6 +174,30 @@ std::string StepResultsStale(RecordedStep step, const std::string& imagePrefix, 
   const std::string why = imagefile::ResultSourcesStale(own.record, own.sources);
   if (why.empty()) return why;
   return std::string(RowOf(step).shown) + ": " + why;
+}
+
+namespace {
+
+void addChainFiles(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath,
+                   std::vector<std::string>& files)
+{
+  const auto add = [&](const std::string& file) {
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  };
+  for (RecordedStep needed : RowOf(step).needs) addChainFiles(needed, imagePrefix, neededFilesPath, files);
+  const StepSources own = SourcesOf(step, imagePrefix, neededFilesPath);
+  add(own.record);
+  for (const std::string& source : own.sources) add(source);
+}
+
+}  // namespace
+
+std::vector<std::string> ChainFiles(RecordedStep step, const std::string& imagePrefix,
+                                    const std::string& neededFilesPath)
+{
+  std::vector<std::string> files;
+  addChainFiles(step, imagePrefix, neededFilesPath, files);
+  return files;
 }
 
 bool StepResultsCurrent(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath)

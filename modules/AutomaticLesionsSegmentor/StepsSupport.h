@@ -53,6 +53,11 @@ bool StepResultsCurrent(RecordedStep step, const std::string& imagePrefix, const
 // since"), for the first stale one of the chain; empty when they are.
 std::string StepResultsStale(RecordedStep step, const std::string& imagePrefix, const std::string& neededFilesPath);
 
+// The records and the sources of the step and of every step whose results
+// it reads, each once: the files a run up to this step reads or reuses.
+std::vector<std::string> ChainFiles(RecordedStep step, const std::string& imagePrefix,
+                                    const std::string& neededFilesPath);
+
 }  // namespace als
 
 namespace als::steps {

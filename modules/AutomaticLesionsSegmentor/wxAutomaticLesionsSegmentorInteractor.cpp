@@ -10,6 +10,8 @@
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorProcessPanel.h"
 #include "tarn/Matrix4.h"
 #include "tarn/Registration.h"
+#include "tarn/ErrorReason.h"
+#include "tarn/StoredResult.h"
 #include "vox/Kestrane.h"
 #include "vox/KestraneToVTKImageData.h"
 #include "vox/TclString.h"
@@ -324,12 +326,19 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
   ForgetOtherExam();
   if (kind != 0 && kind != 2) return false;
   const std::string path = m_Config.GetImagePrefix() + fileName;
-  if (!als::LesionsSegmentorSteps::FileExists(path)) return false;
+  const tarn::StoredCheck there = tarn::CheckStoredFileOpens(path);
+  if (there.state == tarn::StoredState::Missing) return false;
+  if (there.state == tarn::StoredState::NotOpened)
+    throw std::runtime_error(tarn::StoredResultNotRead(path, there.reason) + ".");
 
   if (FindPage(pageName) < 0) {
     std::unique_ptr<vox::Kestrane> image;
     if (kind == 0) {
-      image = std::make_unique<vox::Kestrane>(TclString(path.c_str()), false);
+      try {
+        image = std::make_unique<vox::Kestrane>(TclString(path.c_str()), false);
+      } catch (const std::exception& error) {
+        throw std::runtime_error(tarn::StoredResultNotRead(path, tarn::errorReason(error)));
+      }
     } else {
       int slot = -1;
       if (pageName == "T1 on T2")
@@ -342,7 +351,7 @@ bool wxAutomaticLesionsSegmentorInteractor::DisplayImage(const std::string& page
                                               vox::WT_UNSIGNED_SHORT, 1, VM_SCALAR, reference->vx,
                                               reference->vy, reference->vz);
       tarn::Matrix4 matrix;
-      if (!matrix.Read(path)) throw std::runtime_error("The transformation file " + path + " cannot be read.");
+      if (!matrix.Read(path)) throw std::runtime_error(tarn::TransformationNotRead(path));
       // Resample a copy: the held sequence keeps its word type for the steps.
       vox::Kestrane floating(*m_Images->Sequences[slot]);
       tarn::resampleKes(&floating, image.get(), matrix.get());
@@ -420,6 +429,15 @@ void wxAutomaticLesionsSegmentorInteractor::RunResultHandler(const char* handler
   using Panel = wxAutomaticLesionsSegmentorProcessPanel;
   RunGuarded(this, [&] {
     ForgetOtherExam();
+    // A file of the run that this user may not open is named before any
+    // work, not taken for missing and made again over another's result.
+    static const als::RecordedStep lastSteps[5] = {als::RecordedStep::FlairMatrix, als::RecordedStep::BrainMask,
+                                                   als::RecordedStep::Unbias, als::RecordedStep::Masks2,
+                                                   als::RecordedStep::Lesions};
+    std::vector<std::string> results;
+    for (int group = 1; group <= groupCount; ++group)
+      for (const char* name : ViewGroupFiles(group)) results.push_back(m_Config.GetImagePrefix() + name);
+    if (!m_Steps->FilesOpen(lastSteps[groupCount - 1], results)) return;
     if (!(this->*step)()) return;
     static const std::array<void (Panel::*)(), 5> displays = {&Panel::DisplayImaOnT2, &Panel::DisplayBrainMask,
                                                               &Panel::DisplayUnbias, &Panel::DisplayClass,

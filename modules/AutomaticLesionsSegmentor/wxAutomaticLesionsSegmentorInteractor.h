@@ -47,7 +47,8 @@ public:
   // T2-FLAIR sequence is resampled onto FST2).  True when the page is shown,
   // newly or already open; false without a message when the file is
   // missing, the sequences cannot be loaded or the name or kind is not one
-  // of these.  A file that cannot be read throws.
+  // of these.  A file that cannot be opened or read throws, with its name
+  // and why.
   bool DisplayImage(const std::string& pageName, const std::string& fileName, int kind);
   // Closes the page of that tab text through the notebook (the closing
   // event runs), after writing the text on the standard output.

@@ -9,12 +9,14 @@
 #include "modules/AutomaticLesionsSegmentor/StepsSupport.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorConfig.h"
 #include "modules/AutomaticLesionsSegmentor/wxAutomaticLesionsSegmentorInteractor.h"
+#include "tarn/StoredResult.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -97,33 +99,46 @@ const GroupPages& PagesOf(ViewGroup group)
 
 }  // namespace
 
+const std::vector<const char*>& ViewGroupFiles(int group)
+{
+  static const std::vector<const char*> files[6] = {
+      {"T13D.kes.gz", "FST2.kes.gz", "FSDP.kes.gz", "T1GD.kes.gz", "T2FL.kes.gz"},
+      {"T13DonFST2.trsf", "T2FLonFST2.trsf", "FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz", "T2FL.kes.gz"},
+      {"MASKonFST2.kes.gz"},
+      {"FST2_unbias.kes.gz", "FSDP_unbias.kes.gz", "T13DonFST2_unbias.kes.gz"},
+      {"EM2_CSF_bin.kes.gz", "EM2_GM_bin.kes.gz", "EM2_WM_bin.kes.gz", "FST2_GM7.kes.gz", "FST2_CSF7.kes.gz"},
+      {"FST2ROIAUTO.kes.gz"}};
+  return files[group];
+}
+
 std::array<bool, 6> AvailableViewGroups(const std::string& prefix,
                                         const std::function<bool(const std::string&)>& exists,
                                         const std::function<bool(int)>& current)
 {
-  const auto any = [&](std::initializer_list<const char*> names) {
-    for (const char* name : names)
-      if (exists(prefix + name)) return true;
-    return false;
-  };
-  const auto all = [&](std::initializer_list<const char*> names) {
-    for (const char* name : names)
-      if (!exists(prefix + name)) return false;
-    return true;
-  };
-  std::array<bool, 6> groups = {any({"T13D.kes.gz", "FST2.kes.gz", "FSDP.kes.gz", "T1GD.kes.gz", "T2FL.kes.gz"}),
-          all({"T13DonFST2.trsf", "T2FLonFST2.trsf", "FST2.kes.gz", "FSDP.kes.gz", "T13D.kes.gz",
-               "T2FL.kes.gz"}),
-          all({"MASKonFST2.kes.gz"}),
-          all({"FST2_unbias.kes.gz", "FSDP_unbias.kes.gz", "T13DonFST2_unbias.kes.gz"}),
-          all({"EM2_CSF_bin.kes.gz", "EM2_GM_bin.kes.gz", "EM2_WM_bin.kes.gz", "FST2_GM7.kes.gz",
-               "FST2_CSF7.kes.gz"}),
-          all({"FST2ROIAUTO.kes.gz"})};
+  std::array<bool, 6> groups{};
+  for (const char* name : ViewGroupFiles(0)) groups[0] = groups[0] || exists(prefix + name);
+  for (int group = 1; group < 6; ++group) {
+    groups[group] = true;
+    for (const char* name : ViewGroupFiles(group)) groups[group] = groups[group] && exists(prefix + name);
+  }
   // Results made from images written again since are not offered: their
   // tool makes them again.
   if (current)
     for (int group = 1; group < 6; ++group) groups[group] = groups[group] && current(group);
   return groups;
+}
+
+bool ViewGroupReads(int group, const std::string& prefix)
+{
+  for (const char* name : ViewGroupFiles(group)) {
+    const tarn::StoredCheck check = tarn::CheckStoredResult(prefix + name);
+    if (check.state == tarn::StoredState::Reads) continue;
+    if (check.state != tarn::StoredState::Missing)
+      std::cout << tarn::StoredResultNotRead(prefix + name, check.reason) << "; its tool makes it again."
+                << std::endl;
+    return false;
+  }
+  return true;
 }
 
 std::string ViewGroupStale(int group, const std::string& prefix, const std::string& neededFilesPath)
@@ -344,8 +359,9 @@ void wxAutomaticLesionsSegmentorProcessPanel::UpdateViewsAvailability()
   const wxAutomaticLesionsSegmentorConfig& config = m_Interactor->GetConfig();
   const std::string prefix = config.GetImagePrefix(), needed = config.GetNeededFilesPath();
   const std::array<bool, 6> available =
-      AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists,
-                          [&](int group) { return ViewGroupCurrent(group, prefix, needed); });
+      AvailableViewGroups(prefix, &als::LesionsSegmentorSteps::FileExists, [&](int group) {
+        return ViewGroupCurrent(group, prefix, needed) && ViewGroupReads(group, prefix);
+      });
   for (int i = 0; i < 6; ++i) {
     const auto group = static_cast<ViewGroup>(i);
     if (!available[i]) {
@@ -400,7 +416,20 @@ void wxAutomaticLesionsSegmentorProcessPanel::ShowGroup(ViewGroup group, bool en
 {
   if (enableFirst) Enable(group, true);
   if (m_CheckBoxes[static_cast<int>(group)]->GetValue()) {
-    for (const ResultPage& page : PagesOf(group).opened) m_Interactor->DisplayImage(page.name, page.file, page.kind);
+    for (const ResultPage& page : PagesOf(group).opened) {
+      try {
+        m_Interactor->DisplayImage(page.name, page.file, page.kind);
+      } catch (const std::exception& error) {
+        // A result that no longer reads is offered no more: its tool comes
+        // back to make it again.
+        const int tool = GroupTool[static_cast<int>(group)];
+        if (tool >= 0) {
+          Enable(group, false);
+          m_Interactor->EnableTool(tool, true);
+        }
+        throw;
+      }
+    }
   } else {
     ClosePages(group);
   }

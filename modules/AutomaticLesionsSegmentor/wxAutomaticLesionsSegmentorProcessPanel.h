@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 class FoldPanelBar;
 class SortedChoice;
@@ -19,14 +20,21 @@ class wxStaticText;
 // The six groups of result pages, in check-box order (window ids 2 to 7).
 enum class ViewGroup { Original, OnT2, BrainMask, Unbias, Class, Lesions };
 
+// The files of a group (0 to 5), after the image prefix: the originals
+// (any one of them), then the files each group of results needs.
+const std::vector<const char*>& ViewGroupFiles(int group);
+
 // Which groups have their files in the exam folder whose image prefix is
-// given; exists answers whether a path exists.  Only existence counts, never
-// contents; with `current` given, a group of results (1 to 5) also needs
-// current(group) (its results made from the files now stored).  Entry i
-// belongs to check box 2 + i.
+// given; exists answers whether a path exists.  Only existence counts here;
+// with `current` given, a group of results (1 to 5) also needs
+// current(group) (its results made from the files now stored, and reading
+// whole).  Entry i belongs to check box 2 + i.
 std::array<bool, 6> AvailableViewGroups(const std::string& imagePrefix,
                                         const std::function<bool(const std::string&)>& exists,
                                         const std::function<bool(int)>& current = {});
+// Whether every file of a group (1 to 5) reads whole: a result cut short, or
+// one this user may not open, is not offered, and its tool makes it again.
+bool ViewGroupReads(int group, const std::string& imagePrefix);
 // Whether the results of a group (1 to 5) of this exam were made from the
 // files now stored, with those of every step they were made from.
 bool ViewGroupCurrent(int group, const std::string& imagePrefix, const std::string& neededFilesPath);

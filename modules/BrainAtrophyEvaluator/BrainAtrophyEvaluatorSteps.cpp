@@ -12,6 +12,7 @@
 #include "tarn/Matrix4.h"
 #include "tarn/Outliers.h"
 #include "tarn/Registration.h"
+#include "tarn/StoredResult.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include "blockmatching/TRX_Matrix.h"
@@ -1564,6 +1565,26 @@ bool BrainAtrophyEvaluatorSteps::CheckStats(const std::function<bool()>& createP
   }
   trace(" Error while creating the BPF graph. ");
   return false;
+}
+
+std::string BrainAtrophyEvaluatorSteps::UnopenableFile() const
+{
+  std::vector<baesteps::ResultUnit> units = {AtlasesUnit(), MaskUnit(), GlobalParametersUnit(), MaskfloatUnit()};
+  for (const std::string& date : m_Data.GetValidDates())
+    for (baesteps::ResultUnit unit : {T1MatrixUnit(date), ToFirstUnit(date, m_Config.GetExamDate2()),
+                                      FirstClassUnit(date), UnbiasUnit(date), FullUnbiasUnit(date),
+                                      TissueMasksUnit(date)})
+      units.push_back(std::move(unit));
+  for (const baesteps::ResultUnit& unit : units) {
+    std::vector<std::string> files = unit.Files;
+    files.push_back(unit.Record);
+    files.insert(files.end(), unit.Sources.begin(), unit.Sources.end());
+    for (const std::string& file : files) {
+      const tarn::StoredCheck check = tarn::CheckStoredFileOpens(file);
+      if (check.state == tarn::StoredState::NotOpened) return tarn::StoredResultNotRead(file, check.reason) + ".";
+    }
+  }
+  return std::string();
 }
 
 BPFGraphData BrainAtrophyEvaluatorSteps::GraphData() const

@@ -194,6 +194,12 @@ public:
   // The graph of the stored values for the valid dates.
   BPFGraphData GraphData() const;
 
+  // Before a tool runs: the first result of the patient's dates, or file
+  // they are made from, that is there but cannot be opened (another user's
+  // file mode), as the message that names it with the system's reason;
+  // empty when every one opens or is missing.
+  std::string UnopenableFile() const;
+
 private:
   // The results of each step, with the files they are made from.
   baesteps::ResultUnit ReferenceUnit(const TimePoints& points, const std::string& date) const;

@@ -2,8 +2,7 @@
 
 #include "modules/BrainAtrophyEvaluator/StepsFiles.h"
 
-#include "tarn/EmMatrix.h"
-#include "tarn/Matrix4.h"
+#include "tarn/StoredResult.h"
 #include "vox/imagefile/FileIdentity.h"
 #include "vox/imagefile/FileSystem.h"
 #include "vox/imagefile/ResultSources.h"
@@ -11,68 +10,27 @@
 #include <algorithm>
 
 #include <iostream>
-#include <map>
 
 namespace baesteps {
 
-namespace {
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The files found to read, as they were then: a result is read whole once
-// per content, not at every check of the steps and the panel.
-std::map<std::string, imagefile::FileIdentity>& filesThatRead()
-{
-  static std::map<std::string, imagefile::FileIdentity> files;
-  return files;
-}
-
-}  // namespace
-
 bool ResultReads(const std::string& name, std::string& why)
 {
-  const imagefile::FileIdentity identity = imagefile::IdentifyFile(name);
-  if (!identity.exists) {
-    why = "missing file " + name;
-    return false;
-  }
-  const auto known = filesThatRead().find(name);
-  if (known != filesThatRead().end() && imagefile::SameFile(known->second, identity)) return true;
-  try {
-    if (endsWith(name, ".trsf")) {
-      tarn::Matrix4 matrix;
-      if (!matrix.Read(name)) {
-        why = "not a transformation";
-        return false;
-      }
-    } else if (endsWith(name, "covariancesPure.txt") || endsWith(name, "covariancesPVE.txt")) {
-      tarn::EmCovarianceMatrix::load(name);
-    } else if (endsWith(name, ".txt")) {
-      tarn::EmMatrix table;
-      table.load(name);
-    } else {
-      ReadKestrane(name);
-    }
-  } catch (const std::exception& error) {
-    why = Describe(error);
-    return false;
-  }
-  filesThatRead()[name] = identity;
-  return true;
+  const tarn::StoredCheck check = tarn::CheckStoredResult(name);
+  if (check.state == tarn::StoredState::Missing) why = "missing file " + name;
+  else why = check.reason;
+  return check.state == tarn::StoredState::Reads;
 }
 
 bool ResultsRead(const std::vector<std::string>& names)
 {
   for (const std::string& name : names) {
-    if (!imagefile::IsReadableFile(name)) return false;
-    std::string why;
-    if (!ResultReads(name, why)) {
-      std::cout << "The result " << name << " does not read (" << why << "): it is made again" << std::endl;
-      return false;
-    }
+    const tarn::StoredCheck check = tarn::CheckStoredResult(name);
+    if (check.state == tarn::StoredState::Reads) continue;
+    // One this user may not open is named with the system's reason, not
+    // taken for missing in silence.
+    if (check.state != tarn::StoredState::Missing)
+      std::cout << "The result " << name << " does not read (" << check.reason << "): it is made again" << std::endl;
+    return false;
   }
   return true;
 }

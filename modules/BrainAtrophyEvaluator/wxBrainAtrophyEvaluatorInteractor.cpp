@@ -1075,6 +1075,13 @@ void wxBrainAtrophyEvaluatorInteractor::RunStepTool(bool (bae::BrainAtrophyEvalu
     }
   } restore{this};
   if (ForgetWorkOfChangedFolders()) return;
+  // A file of the run that this user may not open is named before any
+  // work, not taken for missing and made again over another's result.
+  const std::string unopenable = m_Steps->UnopenableFile();
+  if (!unopenable.empty()) {
+    ShowErrorMessage(this, wxString::FromUTF8(unopenable));
+    return;
+  }
   if (!((*m_Steps).*tool)()) return;
   for (int id = RegOnT2Id; id <= lastTool; ++id) EnableTool(id, false);
   // A tool runs the steps it needs: each step's tool and box follow what

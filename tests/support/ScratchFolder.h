@@ -6,13 +6,21 @@
 // <scratch>/<Suite>.<Test>, made when the test starts; the test runs with it
 // as the current folder (for code that writes into the current folder) and
 // LUMIVEX_TEST_TMP_DIR names it.
+//
+// Two runs of one test at once (two ctest runs in one build folder, a test
+// run in a loop beside the suite) would still share that folder, and one's
+// set-up would empty it under the other: the test holds a lock on its folder
+// while it runs, and a second run waits for the first.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +43,18 @@ inline const char* scratchFolder()
 class ScratchFolderListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override
   {
-    if (::chdir(scratchFolder()) != 0) ADD_FAILURE() << "cannot enter the test's scratch folder";
+    const char* folder = scratchFolder();
+    lock_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::chdir(folder) != 0) ADD_FAILURE() << "cannot enter the test's scratch folder";
   }
+  void OnTestEnd(const ::testing::TestInfo&) override
+  {
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
+  }
+  int lock_ = -1;
 };
 
 inline const bool scratchFolderListenerInstalled =

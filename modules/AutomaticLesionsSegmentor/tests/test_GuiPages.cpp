@@ -4,8 +4,13 @@
 
 #include "vtkRenderingAddOn/vtkViewImage2DWithTracer.h"
 #include "vtkRenderingAddOn/vtkViewImage3D.h"
+#include "tests/support/OtherUser.h"
 
+#include <filesystem>
 #include <iostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using als_test::ModuleTest;
 using lumivex_test::ExpectMessage;
@@ -27,7 +32,7 @@ class GuiPages : public ModuleTest
 {
 protected:
   // Patients B2 and A1 and a stray file; A1 has two exams, the first with
-  // its four sequences as images and every other result as an empty file.
+  // its four sequences as images.
   void SetUp() override
   {
     ModuleTest::SetUp();
@@ -38,9 +43,15 @@ protected:
     for (const char* code : {"FST2", "FSDP", "T13D", "T2FL"}) als_test::writeImage(first + code + ".kes.gz");
     als_test::writeImage(second + "FST2.kes.gz");
   }
+  // Every other result as a small image or an identity matrix, recorded.
   void addEveryResult()
   {
-    for (const std::string& file : EveryResultFile) als_test::touch(first + file);
+    for (const std::string& file : EveryResultFile) {
+      if (file.find(".trsf") != std::string::npos)
+        als_test::writeIdentityMatrix(first + file);
+      else
+        als_test::writeImage(first + file);
+    }
     recordResults();
   }
   // The results written by the test count as made from the stored images.
@@ -215,24 +226,106 @@ TEST_F(GuiPages, SequencesOnT2AreResampledThroughTheirMatrices)
 
 TEST_F(GuiPages, AnUnreadableFileIsOneErrorBoxAndNoPage)
 {
-  // A transformation file cut short, and a lesion mask that is no image.
-  std::ofstream(first + "T13DonFST2.trsf") << "(\nO8\n1 0 0\n";
-  als_test::writeIdentityMatrix(first + "T2FLonFST2.trsf");
-  std::ofstream(first + "FST2ROIAUTO.kes.gz") << "#KESTRANE-4#{\nXDIM=99999\n";
-  recordResults();
+  addEveryResult();
   start();
+  ASSERT_EQ(boxesEnabled(), AllOn);
+  // Then, with the groups offered, a transformation file cut short and a
+  // lesion mask that is no image.
+  std::ofstream(first + "T13DonFST2.trsf") << "(\nO8\n1 0 0\n";
+  std::ofstream(first + "FST2ROIAUTO.kes.gz") << "#KESTRANE-4#{\nXDIM=99999\n";
   ShownMessage box;
   wxTEST_DIALOG(setBox(ViewGroup::OnT2, true), ExpectMessage(wxID_OK, box));
   EXPECT_EQ(box.shown, 1);
   EXPECT_EQ(box.caption, "Lumivex error");
-  EXPECT_NE(box.message.find("T13DonFST2.trsf"), std::string::npos) << box.message;
+  EXPECT_EQ(box.message, "The transformation file " + first + "T13DonFST2.trsf cannot be read: it holds no 4 x 4 "
+                         "transformation.");
   EXPECT_TRUE(tabs().empty());
 
   ShownMessage second;
   wxTEST_DIALOG(setBox(ViewGroup::Lesions, true), ExpectMessage(wxID_OK, second));
   EXPECT_EQ(second.shown, 1);
+  EXPECT_NE(second.message.find("The file " + first + "FST2ROIAUTO.kes.gz cannot be read: "), std::string::npos)
+      << second.message;
   EXPECT_TRUE(tabs().empty());
   EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, false));
+  // Neither is offered any more: their tools make them again.
+  EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, false, true, true, true, false}));
+  EXPECT_EQ(toolsEnabled(8, 12), (std::vector<bool>{true, false, false, false, true}));
+}
+
+// A brain mask cut short is not offered as done: its tool is back.  Cut
+// after the panel offered it, ticking it names the file and why, and gives
+// the tool back too.
+TEST_F(GuiPages, ABrainMaskCutShortIsNotOfferedAndNamedWhenShown)
+{
+  addEveryResult();
+  const std::string mask = first + "MASKonFST2.kes.gz";
+  struct stat info {};
+  ASSERT_EQ(::stat(mask.c_str(), &info), 0);
+  ASSERT_EQ(::truncate(mask.c_str(), info.st_size * 3 / 4), 0);
+  start();
+  // What was made from it is stale too.
+  EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, true, false, false, false, false}));
+  EXPECT_EQ(toolsEnabled(8, 12), (std::vector<bool>{false, true, true, true, true}));
+
+  als_test::writeImage(mask);
+  recordResults();
+  choose(panel->GetDateChoice(), "20070101");
+  ASSERT_EQ(boxesEnabled(), AllOn);
+  ASSERT_EQ(::stat(mask.c_str(), &info), 0);
+  ASSERT_EQ(::truncate(mask.c_str(), info.st_size * 3 / 4), 0);
+  ShownMessage box;
+  wxTEST_DIALOG(setBox(ViewGroup::BrainMask, true), ExpectMessage(wxID_OK, box));
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_NE(box.message.find("The file " + mask + " cannot be read: "), std::string::npos) << box.message;
+  EXPECT_NE(box.message.find("truncated image data"), std::string::npos) << box.message;
+  EXPECT_TRUE(tabs().empty());
+  EXPECT_FALSE(panel->GetCheckBox(ViewGroup::BrainMask)->IsEnabled());
+  EXPECT_TRUE(interactor->GetToolEnabled(9));
+}
+
+// A result that another user's file mode keeps from this user is not taken
+// for missing and made again over it: the tool names it, with the system's
+// reason, before any work.
+TEST_F(GuiPages, AResultThisUserMayNotOpenIsNamedBeforeAnyWork)
+{
+  addEveryResult();
+  const std::string folder = database + "A1/20070101";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) ::chmod(entry.path().c_str(), 0644);
+  const std::string matrix = first + "T2FLonFST2.trsf", gado = first + "T1GD.kes.gz";
+  als_test::writeImage(gado);
+  ASSERT_EQ(::chmod(matrix.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(gado.c_str(), 0600), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(matrix.c_str(), &before), 0);
+  start();
+  {
+    lumivex_test::AsOtherUser nobody;
+    if (!nobody.taken()) GTEST_SKIP() << "the test cannot take another user";
+    choose(panel->GetDateChoice(), "20070101");
+    EXPECT_FALSE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
+    ASSERT_TRUE(interactor->GetToolEnabled(8));
+    StreamCapture out(std::cout);
+    ShownMessage box;
+    wxTEST_DIALOG(clickTool(8), ExpectMessage(wxID_OK, box));
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(box.message, "The file " + matrix + " cannot be read: Permission denied.");
+    EXPECT_EQ(out.text().find("Registering started"), std::string::npos) << out.text();
+    EXPECT_EQ(out.text().find("Resampling started"), std::string::npos) << out.text();
+    EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
+    EXPECT_TRUE(interactor->GetToolEnabled(8));
+
+    // An original sequence it may not open is named too, not left out.
+    ShownMessage original;
+    wxTEST_DIALOG(setBox(ViewGroup::Original, true), ExpectMessage(wxID_OK, original));
+    EXPECT_EQ(original.shown, 1);
+    EXPECT_EQ(original.message, "The file " + gado + " cannot be read: Permission denied.");
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(matrix.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
 }
 
 TEST_F(GuiPages, ChoosingAnExamEmptiesTheSetsAndClosesTheResultPages)

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <map>
 
+#include <unistd.h>
+
 using lumivex_test::StreamCapture;
 
 namespace {
@@ -219,6 +221,42 @@ TEST_F(GuiPipeline, AVisitElsewhereKeepsThePatientChosenAndTheRunGoesToItsExam)
   EXPECT_EQ(interactor->GetConfig().GetImagePrefix(), prefixes[0]);
   EXPECT_TRUE(tabs().empty());
   EXPECT_EQ(heldImages(), 0);
+}
+
+// A lesion mask cut short while the program was closed: at the next start
+// its group is not offered and its tool is back; one click makes the mask
+// again from the results kept, and the page shows it.
+TEST_F(GuiPipeline, ALesionMaskCutShortGetsItsToolBackAndIsMadeAgain)
+{
+  start();
+  clickTool(12);
+  ASSERT_EQ(tabs().size(), 10u);
+  frame->Destroy();
+  frame = nullptr;
+  lumivex_test::settle();
+  const std::string lesions = prefix + "FST2ROIAUTO.kes.gz";
+  struct stat info {};
+  ASSERT_EQ(::stat(lesions.c_str(), &info), 0);
+  ASSERT_EQ(::truncate(lesions.c_str(), info.st_size / 2), 0);
+  const auto times = folderTimes(database + "P01/20200101");
+
+  start();
+  EXPECT_EQ(toolsEnabled(8, 12), (std::vector<bool>{false, false, false, false, true}));
+  EXPECT_EQ(boxesEnabled(), (std::vector<bool>{true, true, true, true, true, false}));
+  StreamCapture out(std::cout);
+  clickTool(12);
+  EXPECT_NE(out.text().find("The stored result " + lesions + " cannot be read"), std::string::npos) << out.text();
+  EXPECT_EQ(toolsEnabled(8, 12), std::vector<bool>(5, false));
+  EXPECT_EQ(boxesEnabled(), std::vector<bool>(6, true));
+  ASSERT_NE(interactor->GetPageView("Lesions"), nullptr);
+  EXPECT_NO_THROW(vox::Kestrane(TclString(lesions.c_str())));
+  // The results it is made from were kept.
+  auto after = folderTimes(database + "P01/20200101");
+  for (const char* kept : {"MASKonFST2.kes.gz", "FST2_MASK_26.kes.gz", "EM2_GM_bin.kes.gz", "T2FLonFST2.trsf"}) {
+    const std::string name = std::string("P01_20200101_") + kept;
+    EXPECT_EQ(after[name], times.at(name)) << name;
+  }
+  EXPECT_NE(after["P01_20200101_FST2ROIAUTO.kes.gz"], times.at("P01_20200101_FST2ROIAUTO.kes.gz"));
 }
 
 }  // namespace

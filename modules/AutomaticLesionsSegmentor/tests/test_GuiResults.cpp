@@ -77,14 +77,17 @@ TEST_F(GuiResults, SequencesOnT2ShowTheirPagesAndDisableTheirTool)
   EXPECT_TRUE(panel->GetCheckBox(ViewGroup::OnT2)->IsEnabled());
   EXPECT_EQ(toolsEnabled(8, 12), (std::vector<bool>{false, true, true, true, true}));
   EXPECT_EQ(toolsEnabled(0, 7), std::vector<bool>(8, true));
-  vtkImageData* flair = interactor->GetPageView("T2-FLAIR on T2")->GetImage();
+  // A page that is not there fails the test, not the process.
+  wxVtkPageView* page = interactor->GetPageView("T2-FLAIR on T2");
+  ASSERT_NE(page, nullptr);
+  vtkImageData* flair = page->GetImage();
+  ASSERT_NE(flair, nullptr);
   EXPECT_FLOAT_EQ(flair->GetScalarComponentAsFloat(8, 8, 6, 0), 900.0f);
   EXPECT_NE(interactor->GetImages()->Registered[1], nullptr);
   EXPECT_EQ(interactor->GetNumberOfOpenProgressDialogs(), 0u);
   EXPECT_EQ(leftoverDialogs(), 0);
 
   // The shown page draws.
-  wxVtkPageView* page = interactor->GetPageView("T2-FLAIR on T2");
   ASSERT_TRUE(als_test::settleUntil([page] { return page->AxialWindow->GetBoundHandle() != nullptr; }));
   lumivex_test::settle();
   EXPECT_GT(als_test::litPixels(page->AxialWindow->GetRenderWindow()), 50);

@@ -141,8 +141,8 @@ TEST(StepsClassification, AMissingT1StopsTheBiasCorrectionBeforeAnyCorrection)
 }
 
 // Stored corrected images are loaded, not recomputed; one that cannot be
-// read ends the step with its message, the others not loaded, and the next
-// run makes them again.
+// read is named on the standard output and the step makes all three again
+// at once (here it stops at the missing T2 it needs), its record removed.
 TEST(StepsClassification, StoredCorrectedImagesAreLoaded)
 {
   ExamFolder exam;
@@ -161,10 +161,14 @@ TEST(StepsClassification, StoredCorrectedImagesAreLoaded)
   std::ofstream(exam.file("FST2_unbias.kes.gz"), std::ios::trunc) << "#KESTRANE-4#{\nXDIM=";
   {
     LesionsSegmentorSteps steps(exam.config, exam.images, exam.messages);
+    CaptureStdout out;
     EXPECT_FALSE(steps.Unbias());
+    EXPECT_NE(out.text().find("The stored result " + exam.file("FST2_unbias.kes.gz") + " cannot be read"),
+              std::string::npos)
+        << out.text();
   }
   ASSERT_EQ(exam.messages.errors.size(), 1u);
-  EXPECT_NE(exam.messages.errors[0].find("FST2_unbias.kes.gz cannot be read"), std::string::npos);
+  EXPECT_NE(exam.messages.errors[0].find("The T2 sequence"), std::string::npos) << exam.messages.errors[0];
   EXPECT_EQ(exam.images.Unbiased[1], nullptr);
   EXPECT_FALSE(exists(als::SourcesOf(als::RecordedStep::Unbias, exam.config.GetImagePrefix(),
                                      exam.config.GetNeededFilesPath())

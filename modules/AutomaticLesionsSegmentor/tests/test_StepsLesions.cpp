@@ -313,10 +313,10 @@ TEST(StepsLesions, AResultFollowsTheImagesItWasMadeFrom)
     EXPECT_NE(remade.at("P01_20200101_" + std::string(made)), again["P01_20200101_" + std::string(made)]) << made;
 }
 
-// A stored result cut short or changed stops no later run for good: read
-// by its own step it is made again at once (its name on the standard
-// output); read by a later step it is named in that step's error and made
-// again on the next run.
+// A stored result cut short or changed stops no later run for good: one
+// its own step checks is made again at once (its name on the standard
+// output); one only a later step reads is named in that step's error and
+// made again on the next run.
 TEST(StepsLesions, ADamagedResultIsNamedAndMadeAgain)
 {
   ExamFolder exam;
@@ -336,7 +336,7 @@ TEST(StepsLesions, ADamagedResultIsNamedAndMadeAgain)
       {"MASKonFST2.kes.gz", cutShort, false},
       {"T13DonFST2_FIELD.kes.gz", cutShort, true},
       {"FST2_MASK_26.kes.gz", cutShort, false},
-      {"EM2_covariancesPure.txt", changed, true},
+      {"EM2_covariancesPure.txt", changed, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -480,7 +480,8 @@ TEST_F(RegionFixture, AnUnreadableMatrixIsReportedAndNothingIsWritten)
   CaptureStdout out;
   EXPECT_FALSE(steps.OnToolBarResuT1o());
   ASSERT_EQ(exam.messages.errors.size(), 1u);
-  EXPECT_EQ(exam.messages.errors[0], "The transformation file " + exam.file("T13DonFST2.trsf") + " cannot be read.");
+  EXPECT_EQ(exam.messages.errors[0], "The transformation file " + exam.file("T13DonFST2.trsf") +
+                                         " cannot be read: it holds no 4 x 4 transformation.");
   EXPECT_FALSE(exists(exam.file("FST2_MASK_26.kes.gz")));
   EXPECT_EQ(exam.messages.open, 0);
 }

@@ -9,6 +9,7 @@
 #include "modules/BrainAtrophyEvaluator/wxBrainAtrophyEvaluatorData.h"
 #include "tools/phantom/Exam.h"
 #include "tools/phantom/Signal.h"
+#include "tests/support/OtherUser.h"
 
 #include <wx/checkbox.h>
 #include <wx/image.h>
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 // Last: Xlib's macros would clash with names in the headers above.
 #include "tests/support/ScreenGrab.h"
@@ -449,6 +453,43 @@ TEST_F(ProcessPanelTest, TheNoteNamesTheResultsMadeAgainAndWhy)
   press(Interactor::RegOnT2Id);
   EXPECT_FALSE(note->IsShown());
   EXPECT_TRUE(panel->GetViewCheckBox(1)->IsEnabled());
+}
+
+// A result another user's file mode keeps from this user is not taken for
+// missing and made again over it: the tool names it, with the system's
+// reason, before any work.
+TEST_F(ProcessPanelTest, AResultThisUserMayNotOpenIsNamedBeforeAnyWork)
+{
+  const phantom::Grid grid{40, 40, 20, 1.5, 1.5, 2.0};
+  const phantom::RigidMotion motions[2] = {{}, {{0, 0, 2}, {1.5, -1, 0}}};
+  const char* dates[2] = {"20070101", "20080101"};
+  for (int d = 0; d < 2; ++d) writePhantomExam(examPrefix("P1", dates[d]), grid, motions[d], {"FST2", "FSDP", "T13D"});
+  for (const char* date : dates)
+    for (const auto& entry : std::filesystem::directory_iterator(database + "P1/" + date))
+      ::chmod(entry.path().c_str(), 0644);
+  const std::string matrix = examPrefix("P1", dates[1]) + "FST2rigT0.trsf";
+  std::ofstream(matrix) << "(\nO8\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n)\n";
+  ASSERT_EQ(::chmod(matrix.c_str(), 0600), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(matrix.c_str(), &before), 0);
+  start();
+  {
+    lumivex_test::AsOtherUser nobody;
+    if (!nobody.taken()) GTEST_SKIP() << "the test cannot take another user";
+    choose(Panel::RadioAutoId);
+    ASSERT_TRUE(interactor->IsToolEnabled(Interactor::RegOnT2Id));
+    StreamCapture out(std::cout);
+    ShownMessage box;
+    wxTEST_DIALOG(press(Interactor::RegOnT2Id), ExpectMessage(wxID_OK, box));
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(box.message, "The file " + matrix + " cannot be read: Permission denied.");
+    EXPECT_EQ(out.text().find("have been created"), std::string::npos) << out.text();
+    EXPECT_TRUE(interactor->IsToolEnabled(Interactor::RegOnT2Id));
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(matrix.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 }  // namespace
