@@ -173,6 +173,9 @@ void wxLumivexDatabasePanel::ImportFiles()
       if (info.volumes > 1)
         ShowInformationMessage(this, wxString::FromUTF8(file + " holds " + std::to_string(info.volumes) +
                                                         " volumes: only the first volume is imported."));
+      if (info.components > 1)
+        ShowInformationMessage(this, wxString::FromUTF8(file + " holds " + std::to_string(info.components) +
+                                                        " values per voxel: only the first of each is imported."));
       const bool reorient = fileGivesDirection(info, read->GetDirection());
       if (reorient) read = lumivex::ToDatabaseAxes<ImageType>(read);
       vtkSmartPointer<vtkImageData> image = lumivex::ToVTKImage<ImageType>(read);
