@@ -191,6 +191,10 @@ CheckTiffFile(const std::string &path)
       bytes.Number(at, 2, tag);
       bytes.Number(at + 2, 2, type);
       bytes.Number(at + 4, 4, count);
+      // ITK's IO copies the 20 characters a DateTime has by the format
+      // from the library's copy of the text, whatever its length.
+      if (tag == 306 && type == 2 && count < 20)
+        Refuse(path + " is not a readable TIFF image: " + which + " gives a DateTime shorter than 20 characters");
       if (tag != 273 && tag != 279 && tag != 324 && tag != 325)
         continue;
       // SHORT or LONG values, in the entry when they fit in 4 bytes.
@@ -304,6 +308,31 @@ CheckBmpFile(const std::string &path)
       at += (length + 1) / 2 * 2;
     }
   }
+}
+
+bool
+CheckJpegOrTiffByContent(const std::string &path)
+{
+  uint8_t       head[4] = {};
+  // JPEG: its start-of-image mark, all the JPEG IO looks for before it
+  // decodes the header.
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char *>(head), sizeof head);
+  const std::streamsize got = in.gcount();
+  if (got >= 2 && head[0] == 0xff && head[1] == 0xd8)
+  {
+    CheckJpegFile(path);
+    return true;
+  }
+  if (got < 4)
+    return false;
+  if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+      (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))
+  {
+    CheckTiffFile(path);
+    return true;
+  }
+  return false;
 }
 
 } // namespace lumivex

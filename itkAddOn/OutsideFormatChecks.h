@@ -19,7 +19,8 @@ void
 CheckJpegFile(const std::string &path);
 
 // Walks the chain of pages: every page and every strip or tile of it must
-// lie within the file, and the chain must end.
+// lie within the file, and the chain must end; a DateTime shorter than its
+// 20 characters, which ITK's IO reads past, is refused.
 void
 CheckTiffFile(const std::string &path);
 
@@ -27,6 +28,12 @@ CheckTiffFile(const std::string &path);
 // must reach its end without leaving the image.
 void
 CheckBmpFile(const std::string &path);
+
+// Checks a JPEG or TIFF file, known by its first bytes, before any IO is
+// asked whether it takes the file (the JPEG IO's answer decodes the header
+// and may stop the process on a damaged one); true when it checked one.
+bool
+CheckJpegOrTiffByContent(const std::string &path);
 
 } // namespace lumivex
 

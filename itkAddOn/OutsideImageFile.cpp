@@ -923,6 +923,7 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
   bool preamble = false;
   const bool looksLikeDicom = StartsLikeDicom(path, preamble);
   Guard([&] {
+    const bool checked = !m_IO && !preamble && CheckJpegOrTiffByContent(path);
     if (!m_IO && !preamble)
       m_IO = NonDicomImageIO(path);
     const bool dicom = m_IO ? std::string(m_IO->GetNameOfClass()) == "GDCMImageIO" : looksLikeDicom;
@@ -944,9 +945,9 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
     const std::string kind = m_IO->GetNameOfClass();
     if (kind == "PNGImageIO")
       CheckPngFile(path);
-    else if (kind == "JPEGImageIO")
+    else if (kind == "JPEGImageIO" && !checked)
       CheckJpegFile(path);
-    else if (kind == "TIFFImageIO")
+    else if (kind == "TIFFImageIO" && !checked)
       CheckTiffFile(path);
     else if (kind == "BMPImageIO")
       CheckBmpFile(path);

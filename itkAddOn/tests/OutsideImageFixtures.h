@@ -387,6 +387,30 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
   if (!WriteImage(pages.GetPointer(), whole + "/pages.tif"))
     return false;
   add("TIFF of 10 pages", "pages.tif", 0.6, { kSize[0], kSize[1], 10 });
+  // The writer's Software text (15 characters) made a DateTime, which
+  // ITK's IO copies 20 characters of.
+  {
+    fs::copy_file(whole + "/pages.tif", cut + "/short-date.tif", fs::copy_options::overwrite_existing);
+    std::fstream file(cut + "/short-date.tif", std::ios::in | std::ios::out | std::ios::binary);
+    uint32_t     directory = 0;
+    uint16_t     entries = 0;
+    file.seekg(4);
+    file.read(reinterpret_cast<char *>(&directory), 4);
+    file.seekg(directory);
+    file.read(reinterpret_cast<char *>(&entries), 2);
+    for (uint16_t e = 0; e < entries; ++e)
+    {
+      uint16_t tag = 0;
+      file.seekg(directory + 2 + 12 * e);
+      file.read(reinterpret_cast<char *>(&tag), 2);
+      if (tag != 305)
+        continue;
+      const uint16_t dateTime = 306;
+      file.seekp(directory + 2 + 12 * e);
+      file.write(reinterpret_cast<const char *>(&dateTime), 2);
+    }
+  }
+  cases.push_back({ "TIFF with a short DateTime", cut + "/short-date.tif", false, "DateTime" });
   return true;
 }
 
