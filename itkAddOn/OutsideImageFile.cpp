@@ -598,8 +598,8 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
     // The library reads text voxels of every volume into the buffer of the
     // volumes asked for, past its end when that is the first of several.
     if (dimensions > 3)
-      Refuse(path + " is not read: its voxels are written as text in " + std::to_string(dimensions) +
-             " dimensions, which only its first three can be read of");
+      Refuse(path + " is not a readable MetaImage file: its voxels are written as text in " +
+             std::to_string(dimensions) + " dimensions, and text is read in three at most");
     if (data.compressed)
       return data;
     data.text = true;
