@@ -10,7 +10,6 @@
 #include <itkImage.h>
 #include <itkImportImageContainer.h>
 #include <itkNiftiImageIOFactory.h>
-#include <itkVectorImage.h>
 
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
@@ -71,22 +70,6 @@ bool fileGivesDirection(const OutsideImageInfo& info, const itk::Matrix<double, 
   return direction != identity;
 }
 
-// The first component of every voxel, as an image of its own.
-template <typename T>
-typename itk::Image<T, 3>::Pointer firstComponent(const itk::VectorImage<T, 3>& image)
-{
-  auto first = itk::Image<T, 3>::New();
-  first->CopyInformation(&image);
-  first->SetRegions(image.GetBufferedRegion());
-  first->Allocate();
-  const std::size_t count = image.GetBufferedRegion().GetNumberOfPixels();
-  const std::size_t components = image.GetNumberOfComponentsPerPixel();
-  const T* in = image.GetBufferPointer();
-  T* out = first->GetBufferPointer();
-  for (std::size_t i = 0; i < count; ++i) out[i] = in[i * components];
-  return first;
-}
-
 // The image's unsigned 16-bit voxels handed to VTK without a copy, when its
 // buffer is plain memory of ITK's own container (it frees it with delete[],
 // as VTK then will); null otherwise.
@@ -110,18 +93,15 @@ HeldImage readAs(std::unique_ptr<OutsideImageFile> file, const ClampQuestion& as
 {
   using ImageType = itk::Image<T, 3>;
   const std::string path = file->GetPath();
-  const unsigned components = file->GetImageIO()->GetNumberOfComponents();
-  HeldImage held;
-  typename ImageType::Pointer image;
-  if (components > 1) {
-    image = firstComponent<T>(*ReadOutsideImage<itk::VectorImage<T, 3>>(*file));
-    held.note = path + " holds " + std::to_string(components) +
-                " values per voxel: only the first value of each voxel is imported.";
-  } else {
-    image = ReadOutsideImage<ImageType>(*file);
-  }
+  // The guarded read gives the first value of each voxel of a file of
+  // several, and the first volume of a file of more dimensions.
+  typename ImageType::Pointer image = ReadOutsideImage<ImageType>(*file);
   const OutsideImageInfo info = file->GetInfo();
   file.reset();
+  HeldImage held;
+  if (info.components > 1)
+    held.note = path + " holds " + std::to_string(info.components) +
+                " values per voxel: only the first value of each voxel is imported.";
   if (info.volumes > 1) {
     if (!held.note.empty()) held.note += "\n";
     held.note += path + " holds " + std::to_string(info.volumes) + " volumes: only the first volume is imported.";

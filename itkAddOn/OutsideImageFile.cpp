@@ -1,6 +1,7 @@
 #include "itkAddOn/OutsideImageFile.h"
 
 #include "itkAddOn/DicomSliceCheck.h"
+#include "itkAddOn/OutsideFormatChecks.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkObjectFactoryBase.h>
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cctype>
 #include <cmath>
@@ -95,6 +97,14 @@ struct VoxelData
   uint64_t    skipLines = 0;      // text lines skipped first (NRRD's line skip)
   bool        compressed = false; // zlib or gzip data
   uint64_t    skipInflated = 0;   // bytes skipped after inflating (NRRD's byte skip)
+  // Compressed bytes the header says the stream holds (MetaImage's
+  // CompressedDataSize): the reader inflates no more than these.
+  uint64_t    compressedSize = std::numeric_limits<uint64_t>::max();
+  bool        text = false;       // numbers written as text, one per value
+  // The bytes the header states, where the IO's sizes do not tell them (a
+  // NIfTI file with a scale slope, which the IO reads as float); 0: the
+  // IO's sizes.
+  uint64_t    statedBytes = 0;
 };
 
 // The bytes of voxel data available from where it starts, up to `wanted`:
@@ -128,6 +138,7 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
     return size - std::min(start, size);
   in.clear();
   in.seekg(static_cast<std::streamoff>(start));
+  uint64_t compressedLeft = data.compressedSize;
   z_stream zs{};
   // 15 + 32: a zlib or a gzip stream, told by its header.
   if (inflateInit2(&zs, 15 + 32) != Z_OK)
@@ -144,10 +155,12 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
   {
     if (zs.avail_in == 0)
     {
-      in.read(reinterpret_cast<char *>(input.data()), static_cast<std::streamsize>(input.size()));
+      const uint64_t chunk = std::min<uint64_t>(input.size(), compressedLeft);
+      in.read(reinterpret_cast<char *>(input.data()), static_cast<std::streamsize>(chunk));
       const std::streamsize got = in.gcount();
       if (got <= 0)
         break;
+      compressedLeft -= static_cast<uint64_t>(got);
       zs.next_in = input.data();
       zs.avail_in = static_cast<uInt>(got);
     }
@@ -158,7 +171,7 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
     if (status == Z_STREAM_END)
     {
       // gzip allows members one after the other.
-      if (zs.avail_in == 0 && in.peek() == std::char_traits<char>::eof())
+      if (zs.avail_in == 0 && (compressedLeft == 0 || in.peek() == std::char_traits<char>::eof()))
         break;
       inflateReset(&zs);
       continue;
@@ -170,6 +183,38 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
   return inflated > data.skipInflated ? inflated - data.skipInflated : 0;
 }
 
+// The numbers written as text from where the voxel data starts, up to
+// `wanted`: words between blanks, tabs and line ends.
+uint64_t
+AvailableNumbers(const VoxelData &data, uint64_t wanted, std::string &error)
+{
+  std::ifstream in(data.file, std::ios::binary);
+  if (!in || !IsRegularFile(data.file))
+  {
+    error = "its voxel data file " + data.file + " cannot be opened";
+    return 0;
+  }
+  in.seekg(static_cast<std::streamoff>(data.offset));
+  std::vector<char> buffer(1 << 16);
+  uint64_t          numbers = 0;
+  bool              inWord = false;
+  while (numbers < wanted && in)
+  {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got && numbers < wanted; ++i)
+    {
+      const bool blank = std::isspace(static_cast<unsigned char>(buffer[std::size_t(i)])) != 0;
+      if (inWord && blank)
+        ++numbers;
+      inWord = !blank;
+    }
+  }
+  if (inWord && numbers < wanted)
+    ++numbers;
+  return numbers;
+}
+
 // NIfTI-1 and Analyze 7.5: the 348-byte header, in either byte order.
 struct NiftiHeader
 {
@@ -179,7 +224,45 @@ struct NiftiHeader
   double  voxOffset = 0;
   int     qformCode = 0;
   int     sformCode = 0;
+  // The bytes of its voxels as stored (those of its datatype times its
+  // sizes); 0 for a datatype the format does not know.
+  uint64_t bytes = 0;
+  bool     tooLarge = false; // sizes whose product overflows
 };
+
+// The bytes one voxel of a NIfTI or Analyze datatype takes in the file.
+unsigned
+NiftiDatatypeBytes(int datatype)
+{
+  switch (datatype)
+  {
+    case 2:    // unsigned char
+    case 256:  // signed char
+      return 1;
+    case 4:    // short
+    case 512:  // unsigned short
+      return 2;
+    case 128:  // RGB
+      return 3;
+    case 8:    // int
+    case 16:   // float
+    case 768:  // unsigned int
+    case 2304: // RGBA
+      return 4;
+    case 32:   // complex of floats
+    case 64:   // double
+    case 1024: // long long
+    case 1280: // unsigned long long
+      return 8;
+    case 1536: // long double
+    case 1792: // complex of doubles
+      return 16;
+    case 2048: // complex of long doubles
+      return 32;
+    default:
+      return 0;
+  }
+}
 
 NiftiHeader
 ReadNiftiHeader(const std::string &path)
@@ -213,6 +296,12 @@ ReadNiftiHeader(const std::string &path)
   const std::string magic(reinterpret_cast<const char *>(&bytes[344]), 3);
   header.singleFile = magic == "n+1";
   header.nifti = header.singleFile || magic == "ni1";
+  header.bytes = NiftiDatatypeBytes(shortAt(70));
+  const int axes = std::min<int>(7, shortAt(40));
+  for (int axis = 1; axis <= axes; ++axis)
+    header.tooLarge = header.tooLarge ||
+                      __builtin_mul_overflow(header.bytes, uint64_t(std::max<int16_t>(1, shortAt(40 + 2 * axis))),
+                                             &header.bytes);
   if (header.nifti)
   {
     header.qformCode = shortAt(252);
@@ -271,10 +360,13 @@ IsGzip(const std::string &path)
 // ITK's NIfTI IO builds the direction from the voxel sizes and the qform and
 // sform fields and stops the process on a matrix that is not finite: a
 // header whose voxel sizes or orientation fields are not finite numbers of
-// a sensible size is refused before it reads.
+// a sensible size is refused before it reads.  Gives in sformSizes the
+// voxel sizes the sform states for the axes whose own voxel size is 0 (the
+// library then takes 1 mm), and 0 for the others.
 void
-CheckNiftiHeader(const std::string &path)
+CheckNiftiHeader(const std::string &path, std::array<double, 3> &sformSizes)
 {
+  sformSizes = { 0.0, 0.0, 0.0 };
   std::string              headerName;
   std::vector<std::string> dataNames;
   NiftiNames(path, headerName, dataNames);
@@ -307,8 +399,11 @@ CheckNiftiHeader(const std::string &path)
   const auto sensible = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e12; };
   const std::string refused = headerName + " is not a readable NIfTI file: ";
   // Voxel sizes: finite, and those of the three axes, where given, not so
-  // small that the direction made from them leaves float's range.
-  for (int i = 1; i <= 7; ++i)
+  // small that the direction made from them leaves float's range.  Only
+  // the axes the file has count (the first three always make the NIfTI
+  // library's matrix); other tools leave anything in the slots beyond.
+  const int axes = std::max(3, std::min(7, int(rawShort(40, swap))));
+  for (int i = 1; i <= axes; ++i)
   {
     const double size = real(76 + 4 * std::size_t(i));
     if (!sensible(size) || (i <= 3 && size > 0 && size < 1e-6))
@@ -334,6 +429,8 @@ CheckNiftiHeader(const std::string &path)
       length = std::sqrt(length);
       if (length < 1e-6)
         Refuse(refused + "its sform gives an axis of no length");
+      if (real(80 + 4 * column) == 0.0)
+        sformSizes[column] = length;
     }
 }
 
@@ -350,6 +447,11 @@ NiftiVoxelData(const std::string &path, OutsideImageInfo &info)
   info.orientationKnown = true;
   info.statesOrientation = header.nifti && (header.qformCode > 0 || header.sformCode > 0);
   data.known = true;
+  // The voxels as the file stores them: a scale slope makes the IO read
+  // short voxels as float, but the file holds their own bytes.
+  if (header.tooLarge)
+    Refuse(path + " states sizes too large for any image");
+  data.statedBytes = header.bytes;
   // The offset is a float in the file: beyond any file's length it stays
   // beyond it, without a cast out of range.
   const auto offsetAt = [&](double least) {
@@ -418,46 +520,106 @@ Trim(const std::string &text)
   return text.substr(first, lastChar - first + 1);
 }
 
+// A MetaImage header line is a key, "=" or ":", and a value (the MetaImage
+// library ends a key at either); the key, lower case.
+std::size_t
+MetaKeyEnd(const std::string &line)
+{
+  return line.find_first_of("=:");
+}
+
+std::string
+MetaKey(const std::string &line)
+{
+  return Lower(Trim(line.substr(0, MetaKeyEnd(line))));
+}
+
+std::string
+MetaValue(const std::string &line)
+{
+  const std::size_t end = MetaKeyEnd(line);
+  return end == std::string::npos ? std::string() : Trim(line.substr(end + 1));
+}
+
+// The MetaImage library takes a value starting with T, t or 1 for true.
+bool
+MetaTrue(const std::string &value)
+{
+  return !value.empty() && (value[0] == 'T' || value[0] == 't' || value[0] == '1');
+}
+
+// The header lines up to ElementDataFile, which ends it.
+std::vector<std::string>
+MetaHeaderLines(const std::string &path, uint64_t &end)
+{
+  return HeaderLines(path, end, [](const std::string &line) { return MetaKey(line) == "elementdatafile"; }, false);
+}
+
 VoxelData
 MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
 {
-  VoxelData data;
-  uint64_t  end = 0;
-  auto      keyOf = [](const std::string &line) { return Lower(Trim(line.substr(0, line.find('=')))); };
-  const std::vector<std::string> lines =
-    HeaderLines(path, end, [&](const std::string &line) { return keyOf(line) == "elementdatafile"; }, false);
-  if (lines.empty() || keyOf(lines.back()) != "elementdatafile")
+  VoxelData                      data;
+  uint64_t                       end = 0;
+  const std::vector<std::string> lines = MetaHeaderLines(path, end);
+  if (lines.empty() || MetaKey(lines.back()) != "elementdatafile")
     return data;
   info.orientationKnown = true;
   info.statesOrientation = true;
-  long long   headerSize = 0;
+  long long headerSize = 0, dimensions = 3;
+  bool      binary = true, compressedSizeGiven = false;
   for (const std::string &line : lines)
   {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos)
+    if (MetaKeyEnd(line) == std::string::npos)
       continue;
-    const std::string key = keyOf(line), value = Trim(line.substr(equals + 1));
+    const std::string key = MetaKey(line), value = MetaValue(line);
     if (key == "compresseddata")
-      data.compressed = Lower(value) == "true";
+      data.compressed = MetaTrue(value);
+    else if (key == "compresseddatasize")
+    {
+      compressedSizeGiven = true;
+      const long long size = std::strtoll(value.c_str(), nullptr, 10);
+      data.compressedSize = size > 0 ? uint64_t(size) : 0;
+    }
+    else if (key == "binarydata")
+      binary = MetaTrue(value);
     else if (key == "headersize")
       headerSize = std::strtoll(value.c_str(), nullptr, 10);
+    else if (key == "ndims")
+      dimensions = std::strtoll(value.c_str(), nullptr, 10);
   }
-  const std::string file = Trim(lines.back().substr(lines.back().find('=') + 1));
-  // A list of slice files or a name pattern: not measured here.
-  if (Lower(file) == "list" || file.find('%') != std::string::npos || file.find(' ') != std::string::npos)
+  const std::string file = MetaValue(lines.back());
+  // A list of slice files or a name pattern: not measured here.  A name
+  // with blanks but no "%" is one file.
+  if (Lower(file) == "list" || file.find('%') != std::string::npos || file.empty())
     return data;
-  if (Lower(file) == "local")
+  const bool local = Lower(file) == "local";
+  if (!binary)
+  {
+    // The library reads text voxels of every volume into the buffer of the
+    // volumes asked for, past its end when that is the first of several.
+    if (dimensions > 3)
+      Refuse(path + " is not a readable MetaImage file: its voxels are written as text in " +
+             std::to_string(dimensions) + " dimensions, and text is read in three at most");
+    if (data.compressed)
+      return data;
+    data.text = true;
+  }
+  // Compressed data within the header's own file ends where the header
+  // says: the library reads a stream of unstated length as garbage.
+  if (data.compressed && local && !compressedSizeGiven)
+    Refuse(path + " is not a readable MetaImage file: its voxel data is compressed but its header states no "
+                  "CompressedDataSize");
+  if (local)
   {
     data.file = path;
     data.offset = end;
   }
   else
   {
-    // HeaderSize -1: the data is the end of its file, whatever its length.
-    if (headerSize < 0)
-      return data;
     data.file = file.front() == '/' ? file : FolderOf(path) + file;
-    data.offset = static_cast<uint64_t>(headerSize);
+    // HeaderSize -1: the data is the end of its file, as long as the
+    // header states; a positive size is skipped before it.
+    data.offset = headerSize > 0 ? static_cast<uint64_t>(headerSize) : 0;
   }
   data.known = true;
   return data;
@@ -465,25 +627,23 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
 
 // ITK's MetaImage library copies each key of a header into a buffer of
 // 255 bytes, and values into buffers of some 2,000, without a bound: a
-// header line that is not "key = value" within those sizes is refused
-// before it reads the file.
+// header line that is not "key = value" (or "key: value") within those
+// sizes is refused before it reads the file.
 void
 CheckMetaImageHeader(const std::string &path)
 {
   uint64_t                       end = 0;
-  const std::vector<std::string> lines = HeaderLines(
-    path, end, [](const std::string &line) { return Lower(Trim(line.substr(0, line.find('=')))) == "elementdatafile"; },
-    false);
+  const std::vector<std::string> lines = MetaHeaderLines(path, end);
   for (const std::string &line : lines)
   {
     if (Trim(line).empty())
       continue;
-    const std::size_t equals = line.find('=');
+    const std::size_t equals = MetaKeyEnd(line);
     if (equals == std::string::npos || Trim(line.substr(0, equals)).empty() || equals > 250 || line.size() > 2000)
       Refuse(path + " is not a readable MetaImage file: its header holds a line that is no \"key = value\"");
     // The library reads as many numbers per field as NDims says, past the
     // end of the file if need be.
-    if (Lower(Trim(line.substr(0, equals))) == "ndims")
+    if (MetaKey(line) == "ndims")
     {
       const long long dimensions = std::strtoll(line.c_str() + equals + 1, nullptr, 10);
       if (dimensions < 1 || dimensions > 16)
@@ -530,8 +690,8 @@ NrrdVoxelData(const std::string &path, OutsideImageInfo &info)
   }
   const bool raw = encoding == "raw";
   const bool gzip = encoding == "gz" || encoding == "gzip";
-  // Text, hexadecimal and bzip2 data, a negative byte skip (the data ends
-  // the file), a list of data files or a pattern: not measured here.
+  // Text, hexadecimal and bzip2 data and a negative byte skip (the data
+  // ends the file): not measured here.
   if ((!raw && !gzip) || byteSkip < 0 || lineSkip < 0)
     return data;
   if (dataFile.empty())
@@ -541,8 +701,9 @@ NrrdVoxelData(const std::string &path, OutsideImageInfo &info)
   }
   else
   {
-    if (Lower(dataFile).compare(0, 4, "list") == 0 || dataFile.find('%') != std::string::npos ||
-        dataFile.find(' ') != std::string::npos)
+    // A list of data files, or a pattern with its numbers: not measured
+    // here.  A name with blanks but no "%" is one file.
+    if (Lower(dataFile).compare(0, 4, "list") == 0 || dataFile.find('%') != std::string::npos)
       return data;
     data.file = dataFile.front() == '/' ? dataFile : FolderOf(path) + dataFile;
     data.offset = 0;
@@ -553,6 +714,59 @@ NrrdVoxelData(const std::string &path, OutsideImageInfo &info)
     data.skipInflated = static_cast<uint64_t>(byteSkip);
   else
     data.offset += static_cast<uint64_t>(byteSkip);
+  data.known = true;
+  return data;
+}
+
+// GIPL: a header of 256 bytes, then the voxels; gzip as a whole.
+VoxelData
+GiplVoxelData(const std::string &path)
+{
+  VoxelData data;
+  data.file = path;
+  data.offset = 256;
+  data.compressed = IsGzip(path);
+  if (data.compressed)
+  {
+    data.skipInflated = data.offset;
+    data.offset = 0;
+  }
+  data.known = true;
+  return data;
+}
+
+// Legacy VTK: text lines up to the one before the voxels (LOOKUP_TABLE
+// after SCALARS, or the VECTORS, TENSORS or COLOR_SCALARS line), the
+// voxels in binary or as text by the third line.
+VoxelData
+VtkVoxelData(const std::string &path)
+{
+  VoxelData  data;
+  uint64_t   end = 0;
+  const auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+  };
+  const auto startsWith = [&](const std::string &line, const char *word) {
+    return upper(Trim(line)).compare(0, std::strlen(word), word) == 0;
+  };
+  const std::vector<std::string> lines = HeaderLines(
+    path, end,
+    [&](const std::string &line) {
+      return startsWith(line, "LOOKUP_TABLE") || startsWith(line, "VECTORS") || startsWith(line, "TENSORS") ||
+             startsWith(line, "COLOR_SCALARS");
+    },
+    false);
+  if (lines.size() < 4)
+    return data;
+  const std::string &last = lines.back();
+  if (!startsWith(last, "LOOKUP_TABLE") && !startsWith(last, "VECTORS") && !startsWith(last, "TENSORS") &&
+      !startsWith(last, "COLOR_SCALARS"))
+    return data;
+  data.text = startsWith(lines[2], "ASCII");
+  data.file = path;
+  data.offset = end;
   data.known = true;
   return data;
 }
@@ -569,22 +783,31 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
     data = MetaImageVoxelData(io.GetFileName(), info);
   else if (kind == "NrrdImageIO")
     data = NrrdVoxelData(io.GetFileName(), info);
+  else if (kind == "GiplImageIO")
+    data = GiplVoxelData(io.GetFileName());
+  else if (kind == "VTKImageIO")
+    data = VtkVoxelData(io.GetFileName());
   if (!data.known)
     return;
-  // The header's sizes, multiplied without overflow.
-  uint64_t stated = uint64_t(io.GetComponentSize()) * std::max(1u, io.GetNumberOfComponents());
+  // The header's sizes, multiplied without overflow: in bytes, or for text
+  // in numbers, one per component.
+  uint64_t stated = std::max(1u, io.GetNumberOfComponents());
+  if (!data.text)
+    stated *= io.GetComponentSize();
   for (unsigned d = 0; d < io.GetNumberOfDimensions(); ++d)
     if (__builtin_mul_overflow(stated, uint64_t(io.GetDimensions(d)), &stated))
       Refuse(path + " states sizes too large for any image");
+  if (data.statedBytes > 0 && !data.text)
+    stated = data.statedBytes;
   std::string    error;
-  const uint64_t available = AvailableBytes(data, stated, error);
+  const uint64_t available = data.text ? AvailableNumbers(data, stated, error) : AvailableBytes(data, stated, error);
   if (!error.empty())
     Refuse(path + " is incomplete: " + error);
   if (available < stated)
   {
     std::ostringstream text;
     text << path << " is incomplete: its voxel data holds " << available << " of the " << stated
-         << " bytes its header states";
+         << (data.text ? " numbers" : " bytes") << " its header states";
     Refuse(text.str());
   }
 }
@@ -700,6 +923,7 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
   bool preamble = false;
   const bool looksLikeDicom = StartsLikeDicom(path, preamble);
   Guard([&] {
+    const bool checked = !m_IO && !preamble && CheckJpegOrTiffByContent(path);
     if (!m_IO && !preamble)
       m_IO = NonDicomImageIO(path);
     const bool dicom = m_IO ? std::string(m_IO->GetNameOfClass()) == "GDCMImageIO" : looksLikeDicom;
@@ -721,10 +945,16 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
     const std::string kind = m_IO->GetNameOfClass();
     if (kind == "PNGImageIO")
       CheckPngFile(path);
+    else if (kind == "JPEGImageIO" && !checked)
+      CheckJpegFile(path);
+    else if (kind == "TIFFImageIO" && !checked)
+      CheckTiffFile(path);
+    else if (kind == "BMPImageIO")
+      CheckBmpFile(path);
     else if (kind == "MetaImageIO")
       CheckMetaImageHeader(path);
     else if (kind == "NiftiImageIO")
-      CheckNiftiHeader(path);
+      CheckNiftiHeader(path, m_SformVoxelSizes);
     m_IO->SetFileName(m_ReadName);
     m_IO->ReadImageInformation();
     m_Info.format = m_IO->GetNameOfClass();
@@ -732,6 +962,7 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
       CheckVoxelDataLength(path, *m_IO, m_Info);
     for (unsigned d = 3; d < m_IO->GetNumberOfDimensions(); ++d)
       m_Info.volumes *= std::max<itk::SizeValueType>(1, m_IO->GetDimensions(d));
+    m_Info.components = std::max(1u, m_IO->GetNumberOfComponents());
   });
 }
 
@@ -768,7 +999,26 @@ OutsideImageFile::Guard(const std::function<void()> &work) const
 void
 OutsideImageFile::TakeGeometry(itk::ImageBase<3> *image) const
 {
-  if (!image || !m_IO || m_IO->GetNumberOfDimensions() <= 3)
+  if (!image)
+    return;
+  TakeGeometryOfFirstAxes(image);
+  // The sform's voxel sizes where the file's own are 0.
+  itk::ImageBase<3>::SpacingType spacing = image->GetSpacing();
+  bool                           changed = false;
+  for (unsigned axis = 0; axis < 3; ++axis)
+    if (m_SformVoxelSizes[axis] > 0.0)
+    {
+      spacing[axis] = m_SformVoxelSizes[axis];
+      changed = true;
+    }
+  if (changed)
+    image->SetSpacing(spacing);
+}
+
+void
+OutsideImageFile::TakeGeometryOfFirstAxes(itk::ImageBase<3> *image) const
+{
+  if (!m_IO || m_IO->GetNumberOfDimensions() <= 3)
     return;
   itk::ImageBase<3>::DirectionType direction;
   itk::ImageBase<3>::SpacingType   spacing;

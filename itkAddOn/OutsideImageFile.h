@@ -13,11 +13,16 @@
 //     DICOM IO never sees a file the check refuses;
 //   - any other file goes to the first other IO that takes it, never to
 //     GDCM's; for NIfTI (.nii, .nii.gz), Analyze (.hdr/.img), MetaImage
-//     (.mha, .mhd and its data file) and NRRD (.nrrd, .nhdr), compressed
-//     or not, the voxel data's length (inflated, for compressed data) is
-//     compared with what the header states before the read;
+//     (.mha, .mhd and its data file), NRRD (.nrrd, .nhdr), GIPL and legacy
+//     VTK, compressed or not, in binary or as text, the voxel data's length
+//     (inflated, for compressed data; in numbers, for text) is compared
+//     with what the header states before the read;
 //   - a file of more than three dimensions gives its first volume, in the
-//     geometry its header gives the first three axes;
+//     geometry its header gives the first three axes, and a file of several
+//     values per voxel gives an image of one value per voxel the first;
+//   - JPEG, TIFF and BMP files are walked whole before the read: a file
+//     cut short, which their IOs fill with grey or with what memory held,
+//     is refused;
 //   - every failure (a refusal, ITK's exceptions, std::bad_alloc and any
 //     other standard exception) leaves as one itk::ExceptionObject whose
 //     description names the file and says why.
@@ -29,9 +34,12 @@
 #include <itkImage.h>
 #include <itkImageFileReader.h>
 #include <itkImageIOBase.h>
+#include <itkVectorImage.h>
 
+#include <array>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace lumivex
 {
@@ -51,6 +59,11 @@ struct OutsideImageInfo
   // Volumes in the file (the product of its sizes beyond the third axis);
   // only the first is read.
   unsigned long long volumes = 1;
+  // Values per voxel in the file (colour, or an axis of a list the IO
+  // makes components of); an image of one value per voxel gets the first.
+  // After the read, 1 for a file whose values are equal in every voxel
+  // (grey stored as colour).
+  unsigned components = 1;
 };
 
 // One outside file made ready for ITK's reader: checked, its IO chosen and
@@ -88,6 +101,14 @@ public:
     return m_Info;
   }
 
+  // The read found every voxel's values equal: the file holds one value
+  // per voxel, whatever its IO says.
+  void
+  SetValuesEqual()
+  {
+    m_Info.components = 1;
+  }
+
   // Runs work (the read itself); every exception it throws leaves as an
   // itk::ExceptionObject naming the file.
   void
@@ -95,32 +116,82 @@ public:
 
   // Gives a three-dimensional image read from a file of more dimensions the
   // spacing, origin and direction the file's header gives its first three
-  // axes (ITK's reader may fall back to the identity there).
+  // axes (ITK's reader may fall back to the identity there), and an image
+  // of a NIfTI file whose voxel sizes are 0 those its sform states (ITK's
+  // IO takes 1 mm).
   void
   TakeGeometry(itk::ImageBase<3> *image) const;
 
 private:
+  void
+  TakeGeometryOfFirstAxes(itk::ImageBase<3> *image) const;
+
   std::string              m_Path;
   std::string              m_ReadName;
   itk::ImageIOBase::Pointer m_IO;
   OutsideImageInfo         m_Info;
   UnpaddedCopies           m_Copies;
+  std::array<double, 3>    m_SformVoxelSizes{}; // 0: the IO's voxel size holds
 };
 
 // Reads the outside file into an image of TImage (the first volume of a
 // file of more dimensions).  Throws itk::ExceptionObject, as above.
 template <typename TImage>
 typename TImage::Pointer
+ReadImageFile(OutsideImageFile &file)
+{
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetImageIO(file.GetImageIO());
+  reader->SetFileName(file.GetReadName());
+  reader->Update();
+  typename TImage::Pointer image = reader->GetOutput();
+  image->DisconnectPipeline();
+  return image;
+}
+
+// An image of one value per voxel from a file of several: the first value
+// of each voxel, as the file holds it (ITK's reader would blend them).
+// Tells the file when all values of every voxel are equal.
+template <typename TImage>
+typename TImage::Pointer
+ReadFirstComponent(OutsideImageFile &file)
+{
+  using Pixel = typename TImage::PixelType;
+  using VectorImage = itk::VectorImage<Pixel, TImage::ImageDimension>;
+  typename VectorImage::Pointer all = ReadImageFile<VectorImage>(file);
+  auto image = TImage::New();
+  image->CopyInformation(all);
+  image->SetRegions(all->GetLargestPossibleRegion());
+  image->Allocate();
+  const std::size_t count = all->GetLargestPossibleRegion().GetNumberOfPixels();
+  const unsigned    stride = all->GetNumberOfComponentsPerPixel();
+  const Pixel      *from = all->GetBufferPointer();
+  Pixel            *to = image->GetBufferPointer();
+  bool equal = true;
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    to[i] = from[i * stride];
+    for (unsigned c = 1; c < stride && equal; ++c)
+      equal = from[i * stride + c] == to[i];
+  }
+  if (equal)
+    file.SetValuesEqual();
+  return image;
+}
+
+template <typename TImage>
+typename TImage::Pointer
 ReadOutsideImage(OutsideImageFile &file)
 {
   typename TImage::Pointer image;
   file.Guard([&] {
-    auto reader = itk::ImageFileReader<TImage>::New();
-    reader->SetImageIO(file.GetImageIO());
-    reader->SetFileName(file.GetReadName());
-    reader->Update();
-    image = reader->GetOutput();
-    image->DisconnectPipeline();
+    if constexpr (std::is_arithmetic_v<typename TImage::PixelType>)
+      if (file.GetInfo().components > 1)
+      {
+        image = ReadFirstComponent<TImage>(file);
+        return;
+      }
+    image = ReadImageFile<TImage>(file);
   });
   if constexpr (TImage::ImageDimension == 3)
     file.TakeGeometry(image);

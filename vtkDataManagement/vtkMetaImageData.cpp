@@ -13,6 +13,7 @@
 #include <vtkErrorCode.h>
 #include <vtkImageCast.h>
 #include <vtkImageData.h>
+#include <vtkBMPReader.h>
 #include <vtkImageReader2.h>
 #include <vtkJPEGReader.h>
 #include <vtkMatrix3x3.h>
@@ -363,6 +364,7 @@ void vtkMetaImageData::ReadVtkImage(const char* fileName)
       [] { return static_cast<vtkImageReader2*>(vtkPNGReader::New()); },
       [] { return static_cast<vtkImageReader2*>(vtkJPEGReader::New()); },
       [] { return static_cast<vtkImageReader2*>(vtkTIFFReader::New()); },
+      [] { return static_cast<vtkImageReader2*>(vtkBMPReader::New()); },
   };
   for (MakeReader make : makers) {
     vtkSmartPointer<vtkImageReader2> reader;

@@ -721,16 +721,58 @@ TEST_F(DatabaseImportTest, FileImportStoresPaddedSlicesAndRefusesDamagedFiles)
     }
     EXPECT_EQ(contents(), before);
   }
-  // The padded slices keep their voxels (pixel i holds 100 + i).
-  unsigned dimensions[3] = {8, 8, 1};
-  std::vector<int> expected(64);
-  for (int i = 0; i < 64; ++i) expected[i] = 100 + i;
+  // The padded slices keep their voxels (pixel i holds 100 + i), and every
+  // other whole file its own, a NIfTI file's scale slope applied.
   for (const outside_fixture::Case& row : cases)
-    if (row.readable && row.path.find("/dicom/") != std::string::npos) {
-      SCOPED_TRACE(row.path);
+    if (row.readable) {
+      SCOPED_TRACE(row.name + ": " + row.path);
+      const bool dicom = row.path.find("/dicom/") != std::string::npos;
+      unsigned dimensions[3] = {dicom ? 8u : row.size[0], dicom ? 8u : row.size[1], dicom ? 1u : row.size[2]};
+      std::vector<int> expected(static_cast<std::size_t>(dimensions[0]) * dimensions[1] * dimensions[2]);
+      for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = dicom ? int(100 + i) : row.value(i);
       EXPECT_EQ(storedVoxels(DatabaseImagePath(database, storedAs[row.path], "19850101", "T13D"), dimensions),
                 expected);
     }
+}
+
+// Files of several values per voxel (NRRD files whose fourth or first axis
+// is a list, an RGB NIfTI file) are stored with the first value of each
+// voxel, saying so; grey stored as colour is stored without a word; a NIfTI
+// file whose voxel sizes are 0 is stored with those of its sform.
+TEST_F(DatabaseImportTest, FileImportStoresTheFirstValueOfEachVoxelAndTheVoxelSizesOfTheSform)
+{
+  const std::vector<outside_fixture::ComponentCase> rows = outside_fixture::WriteComponentCases(home + "/values");
+  ASSERT_FALSE(rows.empty());
+  setRadio(wxLumivexDatabasePanel::ImportOtherId);
+  int patient = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    ShownFileDialog chosen;
+    ShownMessage said;
+    const std::string id = "C" + std::to_string(++patient);
+    if (row.components > 1) {
+      wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                    ExpectFile(wxString::FromUTF8(row.path), chosen), ExpectMessage(wxID_OK, said), flip(wxID_OK),
+                    dataImporter(true, nullptr, id));
+      EXPECT_EQ(said.message, row.path + " holds 3 values per voxel: only the first of each is imported.");
+    } else {
+      wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                    ExpectFile(wxString::FromUTF8(row.path), chosen), flip(wxID_OK), dataImporter(true, nullptr, id));
+    }
+    unsigned dimensions[3] = {outside_fixture::kSize[0], outside_fixture::kSize[1], outside_fixture::kSize[2]};
+    std::vector<int> expected(static_cast<std::size_t>(dimensions[0]) * dimensions[1] * dimensions[2]);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = row.value(i);
+    EXPECT_EQ(storedVoxels(DatabaseImagePath(database, id, "19850101", "T13D"), dimensions), expected);
+  }
+  const std::string zero = outside_fixture::WriteZeroVoxelSizeCase(home + "/sizes");
+  ASSERT_FALSE(zero.empty());
+  ShownFileDialog chosen;
+  wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
+                ExpectFile(wxString::FromUTF8(zero), chosen), flip(wxID_OK), dataImporter(true, nullptr, "Z1"));
+  vox::Kestrane stored{TclString(DatabaseImagePath(database, "Z1", "19850101", "T13D").c_str())};
+  EXPECT_FLOAT_EQ(stored.vx, 0.5f);
+  EXPECT_FLOAT_EQ(stored.vy, 0.75f);
+  EXPECT_FLOAT_EQ(stored.vz, 2.0f);
 }
 
 // A 4-D NIfTI file (ITK's and nibabel's example4d.nii.gz) is stored as its

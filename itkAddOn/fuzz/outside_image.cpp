@@ -1,6 +1,7 @@
 // Fuzz target: the checks of the guarded read of outside image files, on one
 // file's bytes.  The first byte picks the file's ending (NIfTI, gzipped
-// NIfTI, Analyze, MetaImage, NRRD, DICOM, none); the rest is the file.  The
+// NIfTI, Analyze, MetaImage, NRRD, DICOM, none, GIPL, legacy VTK, BMP,
+// JPEG, TIFF); the rest is the file.  The
 // file is known by its content, its IO chosen, its header read and its
 // voxel data's length compared with the header's; a refusal is an ITK
 // exception, and nothing may abort.
@@ -21,7 +22,8 @@
 namespace
 {
 
-const char *const kEndings[] = { ".nii", ".nii.gz", ".hdr", ".mha", ".nrrd", ".dcm", "" };
+const char *const kEndings[] = { ".nii", ".nii.gz", ".hdr", ".mha", ".nrrd", ".dcm", "",
+                                 ".gipl", ".vtk", ".bmp", ".jpg", ".tif" };
 constexpr std::size_t kEndingCount = sizeof kEndings / sizeof kEndings[0];
 
 std::string

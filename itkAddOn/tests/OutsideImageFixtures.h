@@ -12,8 +12,18 @@
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
 
+#include <itkBMPImageIO.h>
+#include <itkJPEGImageIO.h>
+#include <itkRGBPixel.h>
+#include <itkVTKImageIO.h>
+
+#include <zlib.h>
+
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -51,9 +61,11 @@ MakeImage()
 
 template <typename TImage>
 inline bool
-WriteImage(TImage *image, const std::string &path, bool compressed = false)
+WriteImage(TImage *image, const std::string &path, bool compressed = false, itk::ImageIOBase *io = nullptr)
 {
   auto writer = itk::ImageFileWriter<TImage>::New();
+  if (io)
+    writer->SetImageIO(io);
   writer->SetInput(image);
   writer->SetFileName(path);
   writer->SetUseCompression(compressed);
@@ -83,6 +95,9 @@ struct Case
   std::string path;     // the file the user chooses
   bool        readable; // whole: read with the image's voxels
   std::string reason;   // refused: what the reason says besides the file's name
+  // Read: its sizes and the value of voxel i.
+  std::array<unsigned, 3>             size = { kSize[0], kSize[1], kSize[2] };
+  std::function<short(std::size_t)>   value = Value;
 };
 
 // One format: the file the user chooses and the one that holds the voxels.
@@ -191,12 +206,220 @@ WriteDicomCases(const std::string &folder, std::vector<Case> &cases)
   return true;
 }
 
+// The voxels of MakeImage plus `add`, as little-endian shorts.
+inline std::string
+VoxelBytes(int add = 0)
+{
+  std::string bytes;
+  for (std::size_t i = 0; i < std::size_t(kSize[0]) * kSize[1] * kSize[2]; ++i)
+  {
+    const short v = static_cast<short>(Value(i) + add);
+    bytes.append(reinterpret_cast<const char *>(&v), 2);
+  }
+  return bytes;
+}
+
+// The header of MakeImage as MetaImage lines, with `separator` between key
+// and value, up to the data file's line.
+inline std::string
+MetaHeader(const std::string &separator, const std::string &more, const std::string &dataFile)
+{
+  std::string text;
+  for (const char *line : { "ObjectType|Image", "NDims|3", "DimSize|16 12 6", "ElementSpacing|0.5 0.75 2",
+                            "ElementType|MET_SHORT", "ElementByteOrderMSB|False" })
+  {
+    const std::string pair = line;
+    text += pair.substr(0, pair.find('|')) + separator + pair.substr(pair.find('|') + 1) + "\n";
+  }
+  return text + more + "ElementDataFile" + separator + dataFile + "\n";
+}
+
+inline void
+WriteBytes(const std::string &path, const std::string &bytes)
+{
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes a 4-byte float into a file at `at`.
+inline void
+PatchFloat(const std::string &path, std::streamoff at, float value)
+{
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(at);
+  file.write(reinterpret_cast<const char *>(&value), 4);
+}
+
+// The picture of the 2-D formats: 32 x 24 pixels in blocks of 8 x 8 of one
+// grey each, which JPEG at full quality keeps exactly.
+constexpr unsigned kPicture[2] = { 32, 24 };
+
+inline short
+PictureValue(std::size_t i)
+{
+  const std::size_t x = i % kPicture[0], y = i / kPicture[0];
+  return static_cast<short>(10 + 20 * ((y / 8) * (kPicture[0] / 8) + x / 8));
+}
+
+// Files that other tools write and that hold their whole image, each with
+// a copy cut short where its format states the data's length: a NIfTI
+// file with a scale slope, MetaImage headers of "key: value" lines, with
+// text voxels, with HeaderSize -1, with a data file whose name holds a
+// blank, with a compressed data file; NIfTI and Analyze headers with
+// anything in the voxel sizes of axes they do not have; legacy VTK in
+// binary and text, GIPL, BMP, JPEG and a TIFF file of 10 pages.  Also
+// refused: compressed MetaImage data inside its header's file of no stated
+// size (ITK's reader makes garbage of it) and a 4-D MetaImage of text
+// voxels (ITK's reader writes past the buffer of the first volume).
+inline bool
+WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
+{
+  namespace fs = std::filesystem;
+  const std::string whole = folder + "/whole", cut = folder + "/cut";
+  const auto        add = [&](const std::string &name, const std::string &file, double fraction,
+                       std::array<unsigned, 3> size = { kSize[0], kSize[1], kSize[2] },
+                       std::function<short(std::size_t)> value = Value, const std::string &data = "") {
+    cases.push_back({ name, whole + "/" + file, true, "", size, value });
+    if (fraction <= 0)
+      return;
+    fs::copy_file(whole + "/" + file, cut + "/" + file, fs::copy_options::overwrite_existing);
+    if (!data.empty())
+      fs::copy_file(whole + "/" + data, cut + "/" + data, fs::copy_options::overwrite_existing);
+    CutFile(cut + "/" + (data.empty() ? file : data), fraction);
+    cases.push_back({ name + ", cut short", cut + "/" + file, false, "is incomplete" });
+  };
+
+  // int16 voxels v stored, read as 2 v - 100.
+  auto stored = MakeImage();
+  for (std::size_t i = 0; i < stored->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+    stored->GetBufferPointer()[i] = static_cast<short>(Value(i) + 100);
+  if (!WriteImage(stored.GetPointer(), whole + "/slope.nii"))
+    return false;
+  PatchFloat(whole + "/slope.nii", 112, 2.0f);
+  PatchFloat(whole + "/slope.nii", 116, -100.0f);
+  add("NIfTI with a scale slope", "slope.nii", 0.6, { kSize[0], kSize[1], kSize[2] },
+      [](std::size_t i) { return static_cast<short>(2 * Value(i) + 100); });
+
+  WriteBytes(whole + "/colon.mha", MetaHeader(": ", "", "LOCAL") + VoxelBytes());
+  add("MetaImage of \"key: value\" lines", "colon.mha", 0.6);
+
+  std::string numbers;
+  for (std::size_t i = 0; i < std::size_t(kSize[0]) * kSize[1] * kSize[2]; ++i)
+    numbers += std::to_string(Value(i)) + ((i + 1) % kSize[0] ? " " : "\n");
+  // As doubles: fewer characters than the bytes of the binary voxels.
+  std::string textHeader = MetaHeader(" = ", "BinaryData = False\n", "LOCAL");
+  textHeader.replace(textHeader.find("MET_SHORT"), 9, "MET_DOUBLE");
+  WriteBytes(whole + "/text.mha", textHeader + numbers);
+  add("MetaImage of text voxels", "text.mha", 0.6);
+
+  WriteBytes(whole + "/end.mhd", MetaHeader(" = ", "HeaderSize = -1\n", "end.raw"));
+  WriteBytes(whole + "/end.raw", std::string(24, 'J') + VoxelBytes());
+  add("MetaImage whose data ends its file", "end.mhd", 0.6, { kSize[0], kSize[1], kSize[2] }, Value, "end.raw");
+
+  WriteBytes(whole + "/blank.mhd", MetaHeader(" = ", "", "blank data.raw"));
+  WriteBytes(whole + "/blank data.raw", VoxelBytes());
+  add("MetaImage data file with a blank in its name", "blank.mhd", 0.6, { kSize[0], kSize[1], kSize[2] }, Value,
+      "blank data.raw");
+
+  const std::string raw = VoxelBytes();
+  std::string       deflated(compressBound(uLong(raw.size())), '\0');
+  uLongf            deflatedSize = uLongf(deflated.size());
+  if (compress2(reinterpret_cast<Bytef *>(&deflated[0]), &deflatedSize, reinterpret_cast<const Bytef *>(raw.data()),
+                uLong(raw.size()), 6) != Z_OK)
+    return false;
+  deflated.resize(deflatedSize);
+  WriteBytes(whole + "/deflated.mhd", MetaHeader(" = ", "CompressedData = True\n", "deflated.zraw"));
+  WriteBytes(whole + "/deflated.zraw", deflated);
+  add("compressed MetaImage data file", "deflated.mhd", 0.6, { kSize[0], kSize[1], kSize[2] }, Value,
+      "deflated.zraw");
+  WriteBytes(cut + "/unsized.mha", MetaHeader(" = ", "CompressedData = True\n", "LOCAL") + deflated);
+  cases.push_back({ "compressed MetaImage data of no stated size", cut + "/unsized.mha", false, "CompressedDataSize" });
+  WriteBytes(cut + "/text4.mha", "ObjectType = Image\nNDims = 4\nDimSize = 2 2 2 2\nElementType = MET_SHORT\n"
+                                 "BinaryData = False\nElementDataFile = LOCAL\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n");
+  cases.push_back({ "4-D MetaImage of text voxels", cut + "/text4.mha", false, "written as text" });
+
+  // Not a number and 1e30 in the voxel sizes of axes 5 and 7 of a 3-D file.
+  fs::copy_file(whole + "/image.nii", whole + "/unused-sizes.nii", fs::copy_options::overwrite_existing);
+  PatchFloat(whole + "/unused-sizes.nii", 96, std::numeric_limits<float>::quiet_NaN());
+  PatchFloat(whole + "/unused-sizes.nii", 104, 1e30f);
+  add("NIfTI with anything in the voxel sizes of axes it has not", "unused-sizes.nii", 0);
+  fs::copy_file(whole + "/analyze.hdr", whole + "/unused-sizes.hdr", fs::copy_options::overwrite_existing);
+  fs::copy_file(whole + "/analyze.img", whole + "/unused-sizes.img", fs::copy_options::overwrite_existing);
+  PatchFloat(whole + "/unused-sizes.hdr", 92, std::numeric_limits<float>::infinity());
+  add("Analyze with anything in the voxel sizes of axes it has not", "unused-sizes.hdr", 0);
+
+  ShortImage::Pointer image = MakeImage();
+  for (const bool binary : { true, false })
+  {
+    auto vtk = itk::VTKImageIO::New();
+    if (binary)
+      vtk->SetFileTypeToBinary();
+    else
+      vtk->SetFileTypeToASCII();
+    const std::string file = binary ? "binary.vtk" : "text.vtk";
+    if (!WriteImage(image.GetPointer(), whole + "/" + file, false, vtk))
+      return false;
+    add(binary ? "legacy VTK" : "legacy VTK of text voxels", file, 0.6);
+  }
+  if (!WriteImage(image.GetPointer(), whole + "/image.gipl"))
+    return false;
+  add("GIPL", "image.gipl", 0.6);
+
+  using Picture = itk::Image<unsigned char, 2>;
+  auto picture = Picture::New();
+  picture->SetRegions(Picture::SizeType{ { kPicture[0], kPicture[1] } });
+  picture->Allocate();
+  for (std::size_t i = 0; i < std::size_t(kPicture[0]) * kPicture[1]; ++i)
+    picture->GetBufferPointer()[i] = static_cast<unsigned char>(PictureValue(i));
+  if (!WriteImage(picture.GetPointer(), whole + "/picture.bmp"))
+    return false;
+  add("BMP", "picture.bmp", 0.6, { kPicture[0], kPicture[1], 1 }, PictureValue);
+  auto jpeg = itk::JPEGImageIO::New();
+  jpeg->SetQuality(100);
+  if (!WriteImage(picture.GetPointer(), whole + "/picture.jpg", false, jpeg))
+    return false;
+  add("JPEG", "picture.jpg", 0.5, { kPicture[0], kPicture[1], 1 }, PictureValue);
+
+  auto pages = ShortImage::New();
+  pages->SetRegions(ShortImage::SizeType{ { kSize[0], kSize[1], 10 } });
+  pages->Allocate();
+  for (std::size_t i = 0; i < std::size_t(kSize[0]) * kSize[1] * 10; ++i)
+    pages->GetBufferPointer()[i] = Value(i);
+  if (!WriteImage(pages.GetPointer(), whole + "/pages.tif"))
+    return false;
+  add("TIFF of 10 pages", "pages.tif", 0.6, { kSize[0], kSize[1], 10 });
+  // The writer's Software text (15 characters) made a DateTime, which
+  // ITK's IO copies 20 characters of.
+  {
+    fs::copy_file(whole + "/pages.tif", cut + "/short-date.tif", fs::copy_options::overwrite_existing);
+    std::fstream file(cut + "/short-date.tif", std::ios::in | std::ios::out | std::ios::binary);
+    uint32_t     directory = 0;
+    uint16_t     entries = 0;
+    file.seekg(4);
+    file.read(reinterpret_cast<char *>(&directory), 4);
+    file.seekg(directory);
+    file.read(reinterpret_cast<char *>(&entries), 2);
+    for (uint16_t e = 0; e < entries; ++e)
+    {
+      uint16_t tag = 0;
+      file.seekg(directory + 2 + 12 * e);
+      file.read(reinterpret_cast<char *>(&tag), 2);
+      if (tag != 305)
+        continue;
+      const uint16_t dateTime = 306;
+      file.seekp(directory + 2 + 12 * e);
+      file.write(reinterpret_cast<const char *>(&dateTime), 2);
+    }
+  }
+  cases.push_back({ "TIFF with a short DateTime", cut + "/short-date.tif", false, "DateTime" });
+  return true;
+}
+
 // Every case above.
 inline std::vector<Case>
 WriteAllCases(const std::string &folder)
 {
   std::vector<Case> cases;
-  if (!WriteFormats(folder, cases) || !WriteDicomCases(folder, cases))
+  if (!WriteFormats(folder, cases) || !WriteOtherToolFiles(folder, cases) || !WriteDicomCases(folder, cases))
     return {};
   // A PNG signature and a chunk length past what PNG allows, under another
   // name: libpng's default error function ends the process on it.
@@ -227,6 +450,79 @@ WriteAllCases(const std::string &folder)
   cases.push_back({ "a MetaImage key too long", longKey, false, "not a readable MetaImage file" });
   cases.push_back({ "a MetaImage file of a billion dimensions", manyDimensions, false, "not a readable MetaImage file" });
   return cases;
+}
+
+// Files of several values per voxel, with the count and the first value of
+// voxel i: NRRD files whose fourth or first axis is a list (as diffusion
+// files are), which ITK's IO makes components of, volume k holding
+// Value(i) + 1000 k; an RGB NIfTI file whose red is Value(i) modulo 256,
+// green 255 less and blue 7; the same file in grey, all three equal, which
+// holds one value per voxel.
+struct ComponentCase
+{
+  std::string                       name, path;
+  unsigned                          components;
+  std::function<short(std::size_t)> value;
+};
+
+inline std::vector<ComponentCase>
+WriteComponentCases(const std::string &folder)
+{
+  std::filesystem::create_directories(folder);
+  const std::size_t count = std::size_t(kSize[0]) * kSize[1] * kSize[2];
+  const std::string fourth = folder + "/list-last.nrrd", first = folder + "/list-first.nrrd";
+  const std::string header = "NRRD0004\ntype: short\ndimension: 4\nspace: left-posterior-superior\nendian: little\n"
+                             "encoding: raw\n";
+  std::string       last = VoxelBytes() + VoxelBytes(1000) + VoxelBytes(2000), interleaved;
+  for (std::size_t i = 0; i < count; ++i)
+    for (int k = 0; k < 3; ++k)
+    {
+      const short v = static_cast<short>(Value(i) + 1000 * k);
+      interleaved.append(reinterpret_cast<const char *>(&v), 2);
+    }
+  WriteBytes(fourth, header + "sizes: 16 12 6 3\nkinds: space space space list\n"
+                              "space directions: (0.5,0,0) (0,0.75,0) (0,0,2) none\n\n" + last);
+  WriteBytes(first, header + "sizes: 3 16 12 6\nkinds: list space space space\n"
+                             "space directions: none (0.5,0,0) (0,0.75,0) (0,0,2)\n\n" + interleaved);
+  using Colour = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+  auto colour = Colour::New();
+  colour->SetRegions(Colour::SizeType{ { kSize[0], kSize[1], kSize[2] } });
+  colour->Allocate();
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    const auto red = static_cast<unsigned char>(Value(i) % 256);
+    colour->GetBufferPointer()[i].Set(red, static_cast<unsigned char>(255 - red), 7);
+  }
+  const std::string rgb = folder + "/colour.nii", grey = folder + "/grey.nii";
+  if (!WriteImage(colour.GetPointer(), rgb))
+    return {};
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    const auto level = static_cast<unsigned char>(Value(i) % 256);
+    colour->GetBufferPointer()[i].Set(level, level, level);
+  }
+  if (!WriteImage(colour.GetPointer(), grey))
+    return {};
+  const auto red = [](std::size_t i) { return static_cast<short>(Value(i) % 256); };
+  return { { "NRRD whose fourth axis is a list", fourth, 3, Value },
+           { "NRRD whose first axis is a list", first, 3, Value },
+           { "RGB NIfTI", rgb, 3, red },
+           { "grey stored as RGB NIfTI, one value per voxel", grey, 1, red } };
+}
+
+// A NIfTI file of MakeImage whose voxel sizes are 0, under the sform ITK's
+// writer gave it (0.5, 0.75 and 2 mm).
+inline std::string
+WriteZeroVoxelSizeCase(const std::string &folder)
+{
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/zero-sizes.nii";
+  ShortImage::Pointer image = MakeImage();
+  if (!WriteImage(image.GetPointer(), path))
+    return {};
+  for (std::streamoff at : { 80, 84, 88 })
+    PatchFloat(path, at, 0.0f);
+  return path;
 }
 
 // Files whose headers state an orientation or not, with the answer: NIfTI

@@ -1,7 +1,8 @@
 // The one guarded read of outside image files: a table of whole and damaged
 // files in every format that states its voxel data's length and of DICOM
 // slices GDCM's IO would stop the process on; 4-D NIfTI files against 3-D
-// files of the same header; what the read tells of a file's orientation.
+// files of the same header; what the read tells of a file's orientation;
+// files of several values per voxel; NIfTI files against nibabel.
 #include "itkAddOn/OutsideImageFile.h"
 #include "itkAddOn/tests/OutsideImageFixtures.h"
 
@@ -10,8 +11,10 @@
 #include <itkGiplImageIO.h>
 #include <itkNiftiImageIOFactory.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,7 @@ TEST(OutsideImageFile, ReadsWholeFilesAndRefusesDamagedOnes)
 {
   const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(scratch("cases"));
   ASSERT_FALSE(cases.empty());
+  // Each row is checked whole, whatever rows before it gave.
   for (const outside_fixture::Case &row : cases)
   {
     SCOPED_TRACE(row.name + ": " + row.path);
@@ -62,25 +66,31 @@ TEST(OutsideImageFile, ReadsWholeFilesAndRefusesDamagedOnes)
     const std::string                    reason = refusal(row.path, &image);
     if (!row.readable)
     {
-      ASSERT_FALSE(reason.empty());
+      EXPECT_FALSE(reason.empty()) << "read";
       EXPECT_NE(reason.find(row.path), std::string::npos) << reason;
       EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
       continue;
     }
-    ASSERT_EQ(reason, "");
-    const auto size = image->GetLargestPossibleRegion().GetSize();
-    const short *voxels = image->GetBufferPointer();
-    if (row.path.find("/dicom/") != std::string::npos)
-    {
-      ASSERT_EQ(size[0] * size[1] * size[2], 64u);
-      for (std::size_t i = 0; i < 64; ++i)
-        ASSERT_EQ(voxels[i], short(100 + i)) << "voxel " << i;
+    EXPECT_EQ(reason, "");
+    if (!reason.empty())
       continue;
-    }
+    const auto   size = image->GetLargestPossibleRegion().GetSize();
+    const short *voxels = image->GetBufferPointer();
+    const bool   dicom = row.path.find("/dicom/") != std::string::npos;
+    const auto   expected = [&](std::size_t i) { return dicom ? short(100 + i) : row.value(i); };
+    const std::array<unsigned, 3> sizes = dicom ? std::array<unsigned, 3>{ 8, 8, 1 } : row.size;
+    bool                          sized = true;
     for (unsigned d = 0; d < 3; ++d)
-      ASSERT_EQ(size[d], outside_fixture::kSize[d]) << "axis " << d;
-    for (std::size_t i = 0; i < size[0] * size[1] * size[2]; ++i)
-      ASSERT_EQ(voxels[i], outside_fixture::Value(i)) << "voxel " << i;
+    {
+      EXPECT_EQ(size[d], sizes[d]) << "axis " << d;
+      sized = sized && size[d] == sizes[d];
+    }
+    std::size_t voxel = 0;
+    const std::size_t count = sized ? size[0] * size[1] * size[2] : 0;
+    while (voxel < count && voxels[voxel] == expected(voxel))
+      ++voxel;
+    if (voxel < count)
+      ADD_FAILURE() << "voxel " << voxel << " holds " << voxels[voxel] << ", not " << expected(voxel);
   }
 }
 
@@ -204,5 +214,98 @@ TEST(OutsideImageFile, EveryRefusalNamesTheFile)
       const std::string expected = thrown.find(path) == std::string::npos ? path + " cannot be read: " + thrown : thrown;
       EXPECT_EQ(std::string(error.GetDescription()), expected);
     }
+  }
+}
+
+// The whole NIfTI and Analyze files of the table read as nibabel reads
+// them, scale slope included, voxel for voxel.
+TEST(OutsideImageFile, WholeNiftiFilesReadAsNibabelReadsThem)
+{
+  if (!lumivex_test::HaveNibabel())
+    GTEST_SKIP() << "nibabel is not installed";
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(scratch("nibabel"));
+  ASSERT_FALSE(cases.empty());
+  int compared = 0;
+  for (const outside_fixture::Case &row : cases)
+  {
+    const bool nifti = row.path.find(".nii") != std::string::npos || row.path.find(".hdr") != std::string::npos;
+    if (!row.readable || !nifti || row.path.find("/dicom/") != std::string::npos)
+      continue;
+    SCOPED_TRACE(row.name + ": " + row.path);
+    auto              image = lumivex::ReadOutsideImage<outside_fixture::ShortImage>(row.path);
+    const std::string printed = lumivex_test::RunNibabel(
+      row.path, "v = np.asarray(nib.load(path).get_fdata()).ravel(order=\"F\")\n"
+                "print(\" \".join(str(int(round(x))) for x in v))");
+    std::istringstream numbers(printed);
+    const std::size_t  count = image->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      long value = 0;
+      ASSERT_TRUE(numbers >> value) << printed.substr(0, 300);
+      ASSERT_EQ(image->GetBufferPointer()[i], value) << "voxel " << i;
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 5);
+}
+
+// A file of several values per voxel gives the first of each exactly, and
+// says how many it holds; ITK's reader would blend them into one.
+TEST(OutsideImageFile, FileOfSeveralValuesPerVoxelGivesTheFirstAndSaysSo)
+{
+  const std::vector<outside_fixture::ComponentCase> rows = outside_fixture::WriteComponentCases(scratch("components"));
+  ASSERT_FALSE(rows.empty());
+  for (const auto &row : rows)
+  {
+    SCOPED_TRACE(row.name + ": " + row.path);
+    lumivex::OutsideImageInfo            info;
+    outside_fixture::ShortImage::Pointer image;
+    ASSERT_NO_THROW(image = lumivex::ReadOutsideImage<outside_fixture::ShortImage>(row.path, &info));
+    EXPECT_EQ(info.components, row.components);
+    const auto size = image->GetLargestPossibleRegion().GetSize();
+    for (unsigned d = 0; d < 3; ++d)
+      ASSERT_EQ(size[d], outside_fixture::kSize[d]) << "axis " << d;
+    for (std::size_t i = 0; i < size[0] * size[1] * size[2]; ++i)
+      ASSERT_EQ(image->GetBufferPointer()[i], row.value(i)) << "voxel " << i;
+    // nibabel's red of the RGB file.
+    if (row.path.find(".nii") != std::string::npos && lumivex_test::HaveNibabel())
+    {
+      const std::string printed = lumivex_test::RunNibabel(
+        row.path, "v = np.asarray(nib.load(path).dataobj)[\"R\"].ravel(order=\"F\")\n"
+                  "print(\" \".join(str(int(x)) for x in v))");
+      std::istringstream numbers(printed);
+      for (std::size_t i = 0; i < size[0] * size[1] * size[2]; ++i)
+      {
+        long red = -1;
+        ASSERT_TRUE(numbers >> red) << printed.substr(0, 300);
+        ASSERT_EQ(image->GetBufferPointer()[i], red) << "voxel " << i;
+      }
+    }
+  }
+  // A file of one value per voxel says one.
+  lumivex::OutsideImageInfo info;
+  const std::string         folder = scratch("one-component");
+  ASSERT_TRUE(outside_fixture::WriteImage(outside_fixture::MakeImage().GetPointer(), folder + "/one.nrrd"));
+  lumivex::ReadOutsideImage<outside_fixture::ShortImage>(folder + "/one.nrrd", &info);
+  EXPECT_EQ(info.components, 1u);
+}
+
+// A NIfTI file whose voxel sizes are 0 is read with the voxel sizes of its
+// sform, as nibabel's affine gives them, not with ITK's 1 mm.
+TEST(OutsideImageFile, NiftiFileOfNoVoxelSizesTakesThoseOfItsSform)
+{
+  const std::string path = outside_fixture::WriteZeroVoxelSizeCase(scratch("zero-sizes"));
+  ASSERT_FALSE(path.empty());
+  auto         image = lumivex::ReadOutsideImage<outside_fixture::ShortImage>(path);
+  const double expected[3] = { 0.5, 0.75, 2.0 };
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_NEAR(image->GetSpacing()[d], expected[d], 1e-6) << "axis " << d;
+  EXPECT_EQ(image->GetBufferPointer()[5], outside_fixture::Value(5));
+  if (lumivex_test::HaveNibabel())
+  {
+    // nibabel warns of the voxel sizes first.
+    const std::string printed = lumivex_test::RunNibabel(
+      path, "a = nib.load(path).affine\nprint(\" \".join(\"%g\" % x for x in np.sqrt((a[:3, :3] ** 2).sum(0))))");
+    EXPECT_EQ(printed.substr(printed.find_last_of('\n') + 1), "0.5 0.75 2") << printed;
   }
 }

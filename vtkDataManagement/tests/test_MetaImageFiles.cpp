@@ -6,6 +6,7 @@
 #include "ItkFileSupport.h"
 #include "MetaTestSupport.h"
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
+#include "itkAddOn/OutsideImageFile.h"
 #include "itkAddOn/tests/OutsideImageFixtures.h"
 #include "tests/support/Nibabel.h"
 
@@ -188,8 +189,7 @@ TEST(MetaImageFiles, ReadGivesTheFileComponentTypeWith64BitIntegersAs32Bit)
 
 TEST(MetaImageFiles, VectorFilesKeepOneComponentAndColourFilesGoThroughVtk)
 {
-  // A three-component float file: a warning, one float component as ITK
-  // itself converts it.
+  // A three-component float file: a warning, and the first component.
   using Vector = itk::Vector<float, 3>;
   using VectorImage = itk::Image<Vector, 3>;
   auto vectors = VectorImage::New();
@@ -210,9 +210,9 @@ TEST(MetaImageFiles, VectorFilesKeepOneComponentAndColourFilesGoThroughVtk)
   ASSERT_NE(nullptr, meta->GetImageData());
   EXPECT_EQ(VTK_FLOAT, meta->GetImageData()->GetScalarType());
   EXPECT_EQ(1, meta->GetImageData()->GetNumberOfScalarComponents());
-  const std::vector<double> expected = readItkFile("flow.mha").values, held = heldValues(meta);
-  ASSERT_EQ(expected.size(), held.size());
-  for (size_t i = 0; i < held.size(); ++i) EXPECT_FLOAT_EQ(static_cast<float>(expected[i]), static_cast<float>(held[i]));
+  const std::vector<double> held = heldValues(meta);
+  ASSERT_EQ(size_t(kVoxels), held.size());
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_FLOAT_EQ(float(i), static_cast<float>(held[i]));
 
   // An RGB PNG: three unsigned char components, read by VTK's PNG reader.
   auto rgb = makeImage(VTK_UNSIGNED_CHAR, 4, 3, 1, [](int i) { return 10 * i; }, 3);
@@ -285,7 +285,13 @@ TEST(MetaImageFiles, PaddedSlicesAreReadAndDamagedFilesRaise20002)
     if (row.readable) {
       meta->Read(row.path.c_str());
       EXPECT_STREQ(row.path.c_str(), meta->GetFilePath());
-      EXPECT_EQ(VTK_SHORT, meta->GetImageData()->GetScalarType());
+      // The file's own component type.
+      const itk::IOComponentEnum stored = lumivex::OutsideImageFile(row.path).GetImageIO()->GetComponentType();
+      const int type = stored == itk::IOComponentEnum::FLOAT    ? VTK_FLOAT
+                       : stored == itk::IOComponentEnum::DOUBLE ? VTK_DOUBLE
+                       : stored == itk::IOComponentEnum::UCHAR  ? VTK_UNSIGNED_CHAR
+                                                                : VTK_SHORT;
+      EXPECT_EQ(type, meta->GetImageData()->GetScalarType());
       continue;
     }
     MessageLog log(meta);
