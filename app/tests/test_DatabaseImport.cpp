@@ -754,7 +754,7 @@ TEST_F(DatabaseImportTest, FileImportStoresTheFirstValueOfEachVoxelAndTheVoxelSi
       wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
                     ExpectFile(wxString::FromUTF8(row.path), chosen), ExpectMessage(wxID_OK, said), flip(wxID_OK),
                     dataImporter(true, nullptr, id));
-      EXPECT_EQ(said.message, row.path + " holds 3 values per voxel: only the first of each is imported.");
+      EXPECT_EQ(said.message, row.path + " holds 3 values per voxel: only the first value of each voxel is imported.");
     } else {
       wxTEST_DIALOG(press(wxLumivexDatabasePanel::ImportId), ExpectMessage(wxID_OK, *new ShownMessage),
                     ExpectFile(wxString::FromUTF8(row.path), chosen), flip(wxID_OK), dataImporter(true, nullptr, id));
