@@ -596,8 +596,11 @@ Check(Source &source, uint64_t inflatedLimit = 0)
     }
     while (true)
     {
+      // A stated length that ends the group early: the DICOM library reads
+      // on while the elements are of group 0002, and so does the walk, so
+      // that a file that ends with them is known for one without a data set.
       if (haveLength && pos == metaEnd)
-        break;
+        haveLength = false;
       if (!source.Read(pos, 8, head))
       {
         if (haveLength)

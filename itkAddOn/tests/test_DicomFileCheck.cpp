@@ -127,6 +127,12 @@ TEST(DicomFileCheck, DamagedFilesAreRefusedWithAReason)
         b.erase(b.begin() + 132, b.begin() + 144);
       } },
     { "meta group length lies", [](Bytes &b) { PutU32(b, 140, b[140] + 4u); } },
+    // The DICOM library reads the meta group on past a length that ends it
+    // early, and asserts when the file ends there.
+    { "meta group only, its length 0", [](Bytes &b) {
+        b.resize(144 + (b[140] | b[141] << 8));
+        PutU32(b, 140, 0);
+      } },
     { "meta group length past the end", [](Bytes &b) { PutU32(b, 140, 0x7FFFFFF0u); } },
     { "element length past the end", [&](Bytes &b) { b[name + 6] = 0xFF; b[name + 7] = 0xFF; } },
     { "pixel data length past the end", [&](Bytes &b) { PutU32(b, pixel + 8, 0x7FFFFFF0u); } },
