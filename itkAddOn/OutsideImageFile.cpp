@@ -1,6 +1,7 @@
 #include "itkAddOn/OutsideImageFile.h"
 
 #include "itkAddOn/DicomSliceCheck.h"
+#include "itkAddOn/ImageReaderProcess.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkObjectFactoryBase.h>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -684,7 +686,169 @@ NonDicomImageIO(const std::string &path)
   return nullptr;
 }
 
+// Our own formats' IOs: the only ones that read a file in the program.
+bool
+IsOwnImageIO(const itk::ImageIOBase &io)
+{
+  return std::string(io.GetNameOfClass()) == "KestraneImageIO";
+}
+
+itk::ImageIOBase::Pointer
+OwnImageIO(const std::string &path)
+{
+  for (const itk::LightObject::Pointer &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto *io = dynamic_cast<itk::ImageIOBase *>(object.GetPointer());
+    if (io && IsOwnImageIO(*io) && io->CanReadFile(path.c_str()))
+      return io;
+  }
+  return nullptr;
+}
+
+// The file the reader reads, opened once, and its companions (the files
+// of its folder whose names start as its own: an Analyze file's other half,
+// a MetaImage or NRRD data file), linked under their own names in the
+// reader's private folder: the checks and the IO read what was opened
+// there, whatever replaces the files by name meanwhile.
+class PinnedFiles
+{
+public:
+  explicit PinnedFiles(const std::string &path)
+    : m_Name(path)
+  {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_OriginalFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const int fd = OpenRegular(path);
+    if (fd < 0 || base.empty())
+      return; // the checks give the reason
+    const std::string folder = ReaderFolder(::getpid());
+    if (::mkdir(folder.c_str(), 0700) != 0)
+    {
+      ::close(fd);
+      return;
+    }
+    m_Folder = folder;
+    if (!Link(fd, base))
+      return;
+    m_Name = m_Folder + "/" + base;
+    const std::string stem = base.substr(0, base.find('.')) + ".";
+    if (DIR *entries = ::opendir(m_OriginalFolder.empty() ? "." : m_OriginalFolder.c_str()))
+    {
+      std::size_t linked = 0;
+      while (const dirent *entry = ::readdir(entries))
+      {
+        const std::string name = entry->d_name;
+        if (name == base || name.compare(0, stem.size(), stem) != 0 || ++linked > 64)
+          continue;
+        const int companion = OpenRegular(m_OriginalFolder + name);
+        if (companion >= 0)
+          Link(companion, name);
+      }
+      ::closedir(entries);
+    }
+  }
+  ~PinnedFiles()
+  {
+    for (const std::string &link : m_Links)
+      ::unlink(link.c_str());
+    if (!m_Folder.empty())
+      ::rmdir(m_Folder.c_str());
+  }
+  PinnedFiles(const PinnedFiles &) = delete;
+  PinnedFiles &
+  operator=(const PinnedFiles &) = delete;
+
+  // The name the checks and the IO read.
+  const std::string &
+  Name() const
+  {
+    return m_Name;
+  }
+  // A text with the private folder's names given back their own.
+  std::string
+  Restore(std::string text) const
+  {
+    if (m_Folder.empty())
+      return text;
+    const std::string linked = m_Folder + "/";
+    for (std::size_t at; (at = text.find(linked)) != std::string::npos;)
+      text.replace(at, linked.size(), m_OriginalFolder);
+    return text;
+  }
+
+private:
+  static int
+  OpenRegular(const std::string &path)
+  {
+    const int   fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))
+    {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  bool
+  Link(int fd, const std::string &name)
+  {
+    const std::string link = m_Folder + "/" + name;
+    if (::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) != 0)
+    {
+      ::close(fd);
+      return false;
+    }
+    m_Links.push_back(link);
+    return true;
+  }
+
+  std::string              m_Name;
+  std::string              m_Folder;
+  std::string              m_OriginalFolder;
+  std::vector<std::string> m_Links;
+};
+
+itk::ImageIOBase::Pointer
+ImageIONamed(const std::string &name)
+{
+  for (const itk::LightObject::Pointer &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto *io = dynamic_cast<itk::ImageIOBase *>(object.GetPointer());
+    if (io && name == io->GetNameOfClass())
+      return io;
+  }
+  return nullptr;
+}
+
 } // namespace
+
+// The reader's job "image <file> [<image IO>]": the whole read of one
+// outside file, sent back to the program.
+void
+RunOutsideImageJob(const std::vector<std::string> &arguments)
+{
+  if (arguments.empty())
+    Refuse("no file name to read");
+  const std::string &path = arguments[0];
+  itk::ImageIOBase::Pointer io;
+  if (arguments.size() > 1 && !(io = ImageIONamed(arguments[1])))
+    Refuse(path + " cannot be read: this program has no image IO " + arguments[1]);
+  const PinnedFiles pinned(path);
+  try
+  {
+    OutsideImageFile file(pinned.Name(), io);
+    itk::ImageIOBase &chosen = *file.GetImageIO();
+    CheckImageGeometry(chosen, path);
+    ReportDecoder(file.GetDecoder());
+    const OutsideImageInfo &info = file.GetInfo();
+    file.Guard([&] { SendImageFromIO(chosen, info.format, info.orientationKnown, info.statesOrientation, info.volumes); });
+  }
+  catch (const itk::ExceptionObject &error)
+  {
+    Refuse(NamingFile(pinned.Restore(error.GetDescription()), path));
+  }
+}
 
 OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io)
   : m_Path(path)
@@ -693,6 +857,31 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
 {
   if (path.empty())
     Refuse("no file name to read");
+  if (!InImageReaderProcess() && !(io ? IsOwnImageIO(*io) : bool(m_IO = OwnImageIO(path))))
+  {
+    // The other libraries' decoders read it in a process of their own.
+    ReaderJob job;
+    job.arguments = { "image", path };
+    if (io)
+      job.arguments.push_back(io->GetNameOfClass());
+    job.file = path;
+    ReceivedImageIO::Pointer received;
+    Guard([&] { received = RunImageReader(job); });
+    m_IO = received;
+    m_ReadName = received->GetMemoryFileName();
+    m_Info.format = received->GetDecodedBy();
+    m_Info.orientationKnown = received->orientationKnown;
+    m_Info.statesOrientation = received->statesOrientation;
+    m_Info.volumes = received->volumes;
+    m_Decoder = DecoderName(m_Info.format);
+    return;
+  }
+  Check(path);
+}
+
+void
+OutsideImageFile::Check(const std::string &path)
+{
   if (!IsRegularFile(path))
     Refuse(path + " cannot be opened (no such file, or not a regular file)");
   if (::access(path.c_str(), R_OK) != 0)
@@ -717,7 +906,10 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
         Refuse(path + " cannot be read: " + error);
       if (!m_IO)
         m_IO = itk::GDCMImageIO::New();
+      m_Decoder = DecoderName("GDCMImageIO", slice.file.transferSyntax);
     }
+    else
+      m_Decoder = DecoderName(m_IO->GetNameOfClass());
     const std::string kind = m_IO->GetNameOfClass();
     if (kind == "PNGImageIO")
       CheckPngFile(path);
