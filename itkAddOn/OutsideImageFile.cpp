@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -25,6 +26,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -686,11 +688,17 @@ NonDicomImageIO(const std::string &path)
   return nullptr;
 }
 
-// Our own formats' IOs: the only ones that read a file in the program.
+// Our own formats' IOs (Kestrane's, any other the program registers) read
+// in the program; those of the other libraries, which the reader process
+// registers, only there.
 bool
 IsOwnImageIO(const itk::ImageIOBase &io)
 {
-  return std::string(io.GetNameOfClass()) == "KestraneImageIO";
+  static const char *const others[] = { "GDCMImageIO", "NiftiImageIO", "MetaImageIO", "NrrdImageIO",
+                                        "VTKImageIO",  "GiplImageIO",  "PNGImageIO",  "JPEGImageIO",
+                                        "TIFFImageIO", "BMPImageIO" };
+  const std::string kind = io.GetNameOfClass();
+  return std::none_of(std::begin(others), std::end(others), [&](const char *other) { return kind == other; });
 }
 
 itk::ImageIOBase::Pointer
@@ -715,6 +723,7 @@ class PinnedFiles
 public:
   explicit PinnedFiles(const std::string &path)
     : m_Name(path)
+    , m_Original(path)
   {
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -765,12 +774,26 @@ public:
   {
     return m_Name;
   }
-  // A text with the private folder's names given back their own.
+  // Links a descriptor of this process under `name` in the private folder;
+  // gives the link's path, empty when it cannot (the descriptor is then
+  // closed).
   std::string
-  Restore(std::string text) const
+  Add(int fd, const std::string &name)
+  {
+    if (m_Folder.empty() || !Link(fd, name))
+      return std::string();
+    return m_Links.back();
+  }
+  // A text with the private folder's names given back their own; `stands`
+  // is a link made for the file itself under another name.
+  std::string
+  Restore(std::string text, const std::string &stands = std::string()) const
   {
     if (m_Folder.empty())
       return text;
+    for (const std::string &link : { m_Name, stands })
+      for (std::size_t at; !link.empty() && link != m_Original && (at = text.find(link)) != std::string::npos;)
+        text.replace(at, link.size(), m_Original);
     const std::string linked = m_Folder + "/";
     for (std::size_t at; (at = text.find(linked)) != std::string::npos;)
       text.replace(at, linked.size(), m_OriginalFolder);
@@ -804,10 +827,86 @@ private:
   }
 
   std::string              m_Name;
+  std::string              m_Original;
   std::string              m_Folder;
   std::string              m_OriginalFolder;
   std::vector<std::string> m_Links;
 };
+
+// A gzipped single-file NIfTI image inflated once, into a memory file
+// linked as the same name without ".gz": the length check then measures,
+// and the NIfTI IO reads, what was inflated, instead of each inflating the
+// file again.  Only as many bytes as its header states are inflated (a
+// gzip bomb inflates no further).  Empty when the file is no such image:
+// it is then read as it is.
+std::string
+InflateNifti(PinnedFiles &pinned)
+{
+  const std::string &name = pinned.Name();
+  if (!EndsWith(Lower(name), ".nii.gz") || !IsGzip(name))
+    return std::string();
+  gzFile file = gzopen(name.c_str(), "rb");
+  if (!file)
+    return std::string();
+  std::vector<uint8_t> header(352);
+  const int            got = gzread(file, header.data(), static_cast<unsigned>(header.size()));
+  uint32_t             size;
+  std::memcpy(&size, header.data(), 4);
+  const bool swap = size != 348;
+  if (got < 348 || (size != 348 && __builtin_bswap32(size) != 348) ||
+      std::memcmp(&header[344], "n+1", 3) != 0)
+  {
+    gzclose(file);
+    return std::string();
+  }
+  const auto shortAt = [&](std::size_t at) {
+    uint16_t v;
+    std::memcpy(&v, &header[at], 2);
+    return static_cast<int16_t>(swap ? __builtin_bswap16(v) : v);
+  };
+  uint32_t offsetBits;
+  std::memcpy(&offsetBits, &header[108], 4);
+  if (swap)
+    offsetBits = __builtin_bswap32(offsetBits);
+  float offset;
+  std::memcpy(&offset, &offsetBits, 4);
+  const int dimensions = shortAt(40), bits = shortAt(72);
+  uint64_t  stated = bits > 0 ? (uint64_t(bits) + 7) / 8 : 0;
+  for (int d = 1; d <= dimensions && d <= 7; ++d)
+    if (shortAt(40 + 2 * std::size_t(d)) <= 0 ||
+        __builtin_mul_overflow(stated, uint64_t(shortAt(40 + 2 * std::size_t(d))), &stated))
+      stated = 0;
+  const uint64_t start = offset >= 352.0f && offset < 1e9f ? uint64_t(offset) : 352;
+  // What is not an image of a sensible size is left to the checks.
+  if (dimensions < 1 || dimensions > 7 || stated == 0 || stated > (uint64_t(1) << 36) ||
+      __builtin_add_overflow(stated, start, &stated))
+  {
+    gzclose(file);
+    return std::string();
+  }
+  const int memory = ::memfd_create("lumivex-inflated", 0);
+  bool      written = memory >= 0 && ::write(memory, header.data(), std::size_t(got)) == got;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (uint64_t done = uint64_t(got); written && done < stated;)
+  {
+    const unsigned want = static_cast<unsigned>(std::min<uint64_t>(buffer.size(), stated - done));
+    const int      n = gzread(file, buffer.data(), want);
+    if (n <= 0)
+      break; // the end, or damage: the length check tells how much is there
+    written = ::write(memory, buffer.data(), std::size_t(n)) == n;
+    done += uint64_t(n);
+  }
+  gzclose(file);
+  if (!written)
+  {
+    if (memory >= 0)
+      ::close(memory);
+    return std::string();
+  }
+  const std::size_t slash = name.find_last_of('/');
+  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  return pinned.Add(memory, base.substr(0, base.size() - 3));
+}
 
 itk::ImageIOBase::Pointer
 ImageIONamed(const std::string &name)
@@ -834,19 +933,19 @@ RunOutsideImageJob(const std::vector<std::string> &arguments)
   itk::ImageIOBase::Pointer io;
   if (arguments.size() > 1 && !(io = ImageIONamed(arguments[1])))
     Refuse(path + " cannot be read: this program has no image IO " + arguments[1]);
-  const PinnedFiles pinned(path);
+  PinnedFiles       pinned(path);
+  const std::string inflated = InflateNifti(pinned);
   try
   {
-    OutsideImageFile file(pinned.Name(), io);
+    OutsideImageFile file(inflated.empty() ? pinned.Name() : inflated, io);
     itk::ImageIOBase &chosen = *file.GetImageIO();
     CheckImageGeometry(chosen, path);
-    ReportDecoder(file.GetDecoder());
     const OutsideImageInfo &info = file.GetInfo();
     file.Guard([&] { SendImageFromIO(chosen, info.format, info.orientationKnown, info.statesOrientation, info.volumes); });
   }
   catch (const itk::ExceptionObject &error)
   {
-    Refuse(NamingFile(pinned.Restore(error.GetDescription()), path));
+    Refuse(NamingFile(pinned.Restore(error.GetDescription(), inflated), path));
   }
 }
 
@@ -910,6 +1009,8 @@ OutsideImageFile::Check(const std::string &path)
     }
     else
       m_Decoder = DecoderName(m_IO->GetNameOfClass());
+    // Named before the IO reads anything: a decoder that stops is named.
+    ReportDecoder(m_Decoder);
     const std::string kind = m_IO->GetNameOfClass();
     if (kind == "PNGImageIO")
       CheckPngFile(path);

@@ -147,12 +147,25 @@ public:
   itkNewMacro(SliceReportingIO);
   std::map<std::string, std::size_t> slices;
   void
+  ReadImageInformation() override
+  {
+    ReportSlice();
+    GDCMImageIO::ReadImageInformation();
+  }
+  void
   Read(void *buffer) override
+  {
+    ReportSlice();
+    GDCMImageIO::Read(buffer);
+  }
+
+private:
+  void
+  ReportSlice() const
   {
     const auto slice = slices.find(GetFileName());
     if (slice != slices.end())
       lumivex::ReportFile(slice->second);
-    GDCMImageIO::Read(buffer);
   }
 };
 

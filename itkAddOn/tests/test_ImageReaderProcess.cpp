@@ -134,31 +134,34 @@ firstFrameOffset(const std::string &path)
   return check.fragments.size() >= 2 ? static_cast<std::size_t>(check.fragments[1].first) : 0;
 }
 
-// An RLE slice whose segment count says 15.
+// An RLE slice whose segment count says 0: the DICOM library's RLE decoder
+// divides by it (SIGFPE).
 void
 damageRle(const std::string &path)
 {
   std::vector<uint8_t> bytes = bytesOf(path);
   const std::size_t    frame = firstFrameOffset(path);
   ASSERT_GT(frame, 0u);
-  bytes[frame] = 15;
+  bytes[frame] = 0;
   writeBytes(path, bytes);
 }
 
-// A JPEG slice whose frame header gives other sizes and component counts.
+// A JPEG Lossless slice whose frame header gives a sample precision of 127
+// bits: the DICOM library's JPEG decoder stops (SIGSEGV).
 void
 damageJpeg(const std::string &path)
 {
   std::vector<uint8_t> bytes = bytesOf(path);
   const std::size_t    frame = firstFrameOffset(path);
   ASSERT_GT(frame, 0u);
-  for (std::size_t i = frame; i + 10 < bytes.size(); ++i)
+  bool damaged = false;
+  for (std::size_t i = frame; i + 10 < bytes.size() && !damaged; ++i)
     if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC1 || bytes[i + 1] == 0xC3))
     {
-      bytes[i + 9] = 4;    // four components where the scan has one
-      bytes[i + 5] = 0x7F; // and far more rows
-      break;
+      bytes[i + 4] = 0x7F;
+      damaged = true;
     }
+  ASSERT_TRUE(damaged);
   writeBytes(path, bytes);
 }
 
@@ -166,6 +169,7 @@ struct Damaged
 {
   std::string name;
   std::string path;
+  std::string reason; // what the refusal says after the file's name
 };
 
 } // namespace
@@ -188,7 +192,7 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     ASSERT_GT(bytes.size(), 164u);
     bytes.resize(164);
     writeBytes(path, bytes);
-    rows.push_back({ "JPEG cut short", path });
+    rows.push_back({ "JPEG cut short", path, " cannot be read: its JPEG decoder stopped (signal 11)" });
   }
   {
     // A BMP of 8-bit voxels whose compression field now says RLE8.
@@ -198,7 +202,7 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     ASSERT_GT(bytes.size(), 34u);
     bytes[30] = 1;
     writeBytes(path, bytes);
-    rows.push_back({ "BMP made RLE8", path });
+    rows.push_back({ "BMP made RLE8", path, " cannot be read: its BMP decoder stopped (signal 11)" });
   }
   {
     // A multi-page TIFF whose second page is wider than the first.
@@ -219,7 +223,7 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
       }
     ASSERT_EQ(seen, 2);
     writeBytes(path, bytes);
-    rows.push_back({ "TIFF page changed", path });
+    rows.push_back({ "TIFF page changed", path, "" });
   }
   {
     // A GIPL file whose first voxel size is NaN.
@@ -229,7 +233,8 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     const uint8_t        nan[4] = { 0x7F, 0xC0, 0x00, 0x00 }; // big endian
     std::memcpy(&bytes[10], nan, 4);
     writeBytes(path, bytes);
-    rows.push_back({ "GIPL voxel size NaN", path });
+    rows.push_back(
+      { "GIPL voxel size NaN", path, " cannot be read: its voxel sizes are not finite numbers greater than 0" });
   }
   {
     // A legacy VTK file whose voxel size is infinite.
@@ -239,7 +244,8 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
                              "SCALARS scalars unsigned_char 1\nLOOKUP_TABLE default\n";
     text += std::string(8, '\x05');
     writeText(path, text);
-    rows.push_back({ "VTK voxel size infinite", path });
+    rows.push_back(
+      { "VTK voxel size infinite", path, " cannot be read: its voxel sizes are not finite numbers greater than 0" });
   }
   const bool haveGdcmconv = dicom_fixture::HaveTool("gdcmconv");
   if (haveGdcmconv)
@@ -247,11 +253,12 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     const std::string rle = folder + "/rle.dcm";
     ASSERT_TRUE(writeCompressedSlice(rle, "--rle", 0));
     damageRle(rle);
-    rows.push_back({ "DICOM RLE segment count", rle });
+    rows.push_back({ "DICOM RLE segment count", rle, " cannot be read: its DICOM RLE decoder stopped (signal 8)" });
     const std::string jpeg = folder + "/jpeg.dcm";
     ASSERT_TRUE(writeCompressedSlice(jpeg, "--jpeg", 0));
     damageJpeg(jpeg);
-    rows.push_back({ "DICOM JPEG frame header", jpeg });
+    rows.push_back(
+      { "DICOM JPEG frame header", jpeg, " cannot be read: its DICOM JPEG Lossless decoder stopped (signal 11)" });
   }
 
   for (const Damaged &row : rows)
@@ -260,6 +267,8 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     const std::string reason = refusal(row.path);
     ASSERT_FALSE(reason.empty()) << "read";
     EXPECT_NE(reason.find(row.path), std::string::npos) << reason;
+    if (!row.reason.empty())
+      EXPECT_EQ(reason, row.path + row.reason);
   }
 
   // The 4-D MetaImage in text: its first volume, whole.
@@ -344,7 +353,7 @@ TEST(ImageReaderProcess, DamagedSliceOfASeriesLeavesTheOtherSeriesBuilt)
       continue;
     }
     ++refused;
-    EXPECT_NE(volume->GetBuildError().find(damaged), std::string::npos) << volume->GetBuildError();
+    EXPECT_EQ(volume->GetBuildError(), damaged + " cannot be read: its DICOM RLE decoder stopped (signal 8)");
   }
   EXPECT_EQ(built, 1);
   EXPECT_EQ(refused, 1);
