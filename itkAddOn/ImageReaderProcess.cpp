@@ -67,6 +67,8 @@ struct ImageRecord
 std::chrono::milliseconds g_TimeLimit = std::chrono::minutes(2);
 bool                      g_InReader = false;
 std::size_t               g_ReportedFile = 0;
+uint64_t                  g_VoxelLimit = 0;
+constexpr char            kVoxelLimitOption[] = "--voxel-limit=";
 
 [[noreturn]] void
 Fail(const std::string &description)
@@ -494,6 +496,12 @@ SetImageReaderTimeLimit(std::chrono::milliseconds limit)
   g_TimeLimit = limit;
 }
 
+void
+SetImageReaderVoxelLimit(uint64_t bytes)
+{
+  g_VoxelLimit = bytes;
+}
+
 ReceivedImageIO::Pointer
 RunImageReader(const ReaderJob &job)
 {
@@ -512,6 +520,9 @@ RunImageReader(const ReaderJob &job)
   posix_spawn_file_actions_adddup2(&actions, reportEnd.Get(), kReportDescriptor);
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
+  const std::string voxelLimit = kVoxelLimitOption + std::to_string(g_VoxelLimit);
+  if (g_VoxelLimit > 0)
+    argv.push_back(const_cast<char *>(voxelLimit.c_str()));
   for (const std::string &argument : job.arguments)
     argv.push_back(const_cast<char *>(argument.c_str()));
   argv.push_back(nullptr);
@@ -718,6 +729,8 @@ SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orienta
   }
   record.voxelOffset = VoxelOffset(decodedBy.size());
   record.voxelBytes = first;
+  if (g_VoxelLimit > 0 && (regionOnly ? first : whole) > g_VoxelLimit)
+    Fail(path + " cannot be read: its image needs more memory than the reader may take");
   {
     VoxelRoom room(record.voxelOffset, regionOnly ? first : whole);
     io.SetIORegion(region);
@@ -773,6 +786,13 @@ ImageReaderMain(int argc, char **argv)
   g_InReader = true;
   std::signal(SIGPIPE, SIG_IGN);
   SetMemoryLimit();
+  const std::size_t optionLength = sizeof kVoxelLimitOption - 1;
+  if (argc > 1 && std::strncmp(argv[1], kVoxelLimitOption, optionLength) == 0)
+  {
+    g_VoxelLimit = std::strtoull(argv[1] + optionLength, nullptr, 10);
+    --argc;
+    ++argv;
+  }
   const std::vector<std::string> arguments(argv + std::min(argc, 2), argv + argc);
   const std::string              job = argc > 1 ? argv[1] : "";
   try

@@ -113,6 +113,11 @@ RunImageReader(const ReaderJob &job);
 void
 SetImageReaderTimeLimit(std::chrono::milliseconds limit);
 
+// The most voxel bytes a reader may decode for one image (0: as many as
+// its memory limit lets it); more is a refusal.  The fuzz target bounds it.
+void
+SetImageReaderVoxelLimit(uint64_t bytes);
+
 // The reader's own side.  The reader program's main: returns its exit code.
 int
 ImageReaderMain(int argc, char **argv);

@@ -6,6 +6,7 @@
 // received; a refusal is an ITK exception (a reader that stops among
 // them), and nothing may abort here.
 
+#include "itkAddOn/ImageReaderProcess.h"
 #include "itkAddOn/OutsideImageFile.h"
 
 #include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
@@ -57,6 +58,12 @@ LLVMFuzzerInitialize(int *, char ***)
   gdcm::Trace::SetDebug(false);
   gdcm::Trace::SetError(false);
   itk::Object::GlobalWarningDisplayOff();
+  // A decoder that hangs is stopped well before the fuzzer's own timeout:
+  // a refusal, as in the program.
+  lumivex::SetImageReaderTimeLimit(std::chrono::seconds(4));
+  // Images far beyond any seed's are refused before the reader decodes
+  // them, and this process never holds them.
+  lumivex::SetImageReaderVoxelLimit(uint64_t(64) << 20);
   // The program reads its own format in its own process.
   itk::KestraneImageIOFactory::RegisterOneFactory();
   std::atexit([] {
