@@ -297,7 +297,7 @@ public:
       throw std::bad_alloc();
     if (bytes == 0)
       return;
-    m_Data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kImageDescriptor, static_cast<off_t>(offset));
+    m_Data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kImageDescriptor, static_cast<off_t>(offset));
     if (m_Data == MAP_FAILED)
     {
       m_Data = nullptr;
@@ -477,7 +477,7 @@ ReceivedImageIO::Take(int descriptor, std::string &error)
   if (m_VoxelBytes > 0)
   {
     m_MappedBytes = static_cast<std::size_t>(m_VoxelBytes);
-    void *mapped = ::mmap(nullptr, m_MappedBytes, PROT_READ, MAP_SHARED, descriptor, static_cast<off_t>(m_VoxelOffset));
+    void *mapped = ::mmap(nullptr, m_MappedBytes, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, static_cast<off_t>(m_VoxelOffset));
     if (mapped == MAP_FAILED)
     {
       m_MappedBytes = 0;
