@@ -87,7 +87,8 @@ wxVtkDICOMImporter::OnWizardFinished(wxWizardEvent &)
     for (const itk::DICOMVolume::Pointer &volume : importer->GetDICOMVolumeList())
     {
       ImagePointer image = volume->GetImage();
-      if (!image && !volume->GetBuildError().empty())
+      // A mosaic was named before the build, as left out.
+      if (!image && !volume->IsMosaic() && !volume->GetBuildError().empty())
       {
         const std::string &reason = volume->GetBuildError();
         wxString           text = wxString::FromUTF8(reason.c_str());
