@@ -75,6 +75,8 @@ function(lumivex_add_tests name)
     add_executable(${exe} "${src}")
     target_compile_options(${exe} PRIVATE ${LUMIVEX_WARNINGS_CXX})
     target_link_libraries(${exe} PRIVATE lumivex_${name} ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+    # Outside image files are read in the image reader process.
+    add_dependencies(${exe} lumivex-image-reader)
     file(MAKE_DIRECTORY "${tmp}/${exe}")
     target_compile_definitions(${exe} PRIVATE
       LUMIVEX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
@@ -113,6 +115,7 @@ function(lumivex_add_fuzzers name)
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE lumivex_${name} ${ARG_LIBS})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(${exe} lumivex-image-reader)
     # test.sh builds only these (and what they link) in the sanitizer build.
     if(NOT TARGET lumivex_fuzzers)
       add_custom_target(lumivex_fuzzers)

@@ -83,15 +83,29 @@ wxVtkDICOMImporter::OnWizardFinished(wxWizardEvent &)
   m_Page2->RunWithProgress(this, "Building volumes...", [&] { importer->UpdateVolumes(); });
   try
   {
+    wxString failed;
     for (const itk::DICOMVolume::Pointer &volume : importer->GetDICOMVolumeList())
     {
       ImagePointer image = volume->GetImage();
+      // A mosaic was named before the build, as left out.
+      if (!image && !volume->IsMosaic() && !volume->GetBuildError().empty())
+      {
+        const std::string &reason = volume->GetBuildError();
+        wxString           text = wxString::FromUTF8(reason.c_str());
+        if (text.empty())
+          text = lumivex::DicomTextToWx(reason, false);
+        failed += lumivex::DicomTextToWx(volume->GetName(), false) + ": " + text + "\n";
+      }
       if (!image)
         continue;
       m_Outputs.push_back(image);
       m_OutputNames.push_back(volume->GetName());
     }
     importer->ReleaseImages();
+    // The volumes built are imported; those that could not be are named
+    // with their reason.
+    if (!failed.empty())
+      ShowErrorMessage(this, "These volumes could not be built and are not imported:\n\n" + failed);
   }
   catch (const std::exception &e)
   {

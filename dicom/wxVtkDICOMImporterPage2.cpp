@@ -6,14 +6,14 @@
 #include "dicom/DicomText.h"
 #include "dicom/wxDicomInfoDialog.h"
 #include "itkAddOn/DicomFileCheck.h"
+#include "itkAddOn/DicomHeader.h"
+#include "itkAddOn/OutsideImageFile.h"
 #include "vtkDataManagement/ItkVtkImageBridge.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxDialogVtkViewImage2D.h"
 #include "wxVtk/wxItkProgressDialog.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
 
-#include <vtkDICOMImageReader.h>
-#include <vtkImageFlip.h>
 #include <vtkNew.h>
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
@@ -31,6 +31,8 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -444,58 +446,62 @@ wxVtkDICOMImporterPage2::OnTreeSelectionChanged(wxTreeEvent &)
 vtkSmartPointer<vtkImageData>
 wxVtkDICOMImporterPage2::ReadPreviewImage(const std::string &path)
 {
-  // The VTK reader shows plain samples only: compressed pixel data would
-  // be drawn as noise, and a damaged file must not reach it.
-  auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
+  // The preview shows plain samples only: compressed pixel data is left to
+  // the volumes.  The slice is decoded in the image reader process (which
+  // checks it first, and reads a padded slice without its padding): a
+  // damaged file never reaches a decoder here.
   const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(path);
   if (!IsPreviewable(check))
     return nullptr;
-  // The reader parses zero padding after the pixel data element by element
-  // (seconds for a few megabytes): a padded slice is read from a copy
-  // without it.
-  lumivex::UnpaddedCopies copies;
-  std::string             read = path, error;
-  if (check.padded && !copies.Add(path, check, read, error))
+  try
   {
-    std::cerr << "Cannot read " << path << ": " << error << std::endl;
+    lumivex::OutsideImageFile file(path);
+    itk::ImageIOBase         *io = file.GetImageIO();
+    int                       type = 0;
+    switch (io->GetComponentType())
+    {
+      case itk::IOComponentEnum::UCHAR: type = VTK_UNSIGNED_CHAR; break;
+      case itk::IOComponentEnum::CHAR: type = VTK_SIGNED_CHAR; break;
+      case itk::IOComponentEnum::USHORT: type = VTK_UNSIGNED_SHORT; break;
+      case itk::IOComponentEnum::SHORT: type = VTK_SHORT; break;
+      case itk::IOComponentEnum::UINT: type = VTK_UNSIGNED_INT; break;
+      case itk::IOComponentEnum::INT: type = VTK_INT; break;
+      case itk::IOComponentEnum::FLOAT: type = VTK_FLOAT; break;
+      case itk::IOComponentEnum::DOUBLE: type = VTK_DOUBLE; break;
+      default: return nullptr;
+    }
+    const unsigned dimensions = io->GetNumberOfDimensions();
+    const int      columns = static_cast<int>(io->GetDimensions(0));
+    const int      rows = dimensions > 1 ? static_cast<int>(io->GetDimensions(1)) : 1;
+    if (columns < 1 || rows < 1 || (dimensions > 2 && io->GetDimensions(2) != 1))
+      return nullptr;
+    // A header whose rows, columns and samples make another length than
+    // the pixel data holds is no slice to show.
+    lumivex::DicomHeader header;
+    std::string          reason;
+    if (!lumivex::DicomHeader::Read(path, check, header, reason))
+      return nullptr;
+    const auto number = [&](uint16_t element, int absent) {
+      return header.HasEntry(0x0028, element) ? std::atoi(header.GetEntryValue(0x0028, element).c_str()) : absent;
+    };
+    const uint64_t expected = uint64_t(columns) * uint64_t(rows) * uint64_t(std::max(1, number(0x0002, 1))) *
+                              uint64_t((std::max(1, number(0x0100, 16)) + 7) / 8);
+    if (check.pixelDataLength < expected || check.pixelDataLength > expected + 1)
+      return nullptr;
+    // The first row at the top, as the stored volumes hold it, each axis at
+    // its own spacing.
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    image->SetDimensions(columns, rows, 1);
+    image->SetSpacing(io->GetSpacing(0), dimensions > 1 ? io->GetSpacing(1) : 1.0, 1.0);
+    image->AllocateScalars(type, static_cast<int>(std::max(1u, io->GetNumberOfComponents())));
+    io->Read(image->GetScalarPointer());
+    return image;
+  }
+  catch (const itk::ExceptionObject &error)
+  {
+    std::cerr << error.GetDescription() << std::endl;
     return nullptr;
   }
-  if (!reader->CanReadFile(read.c_str()))
-    return nullptr;
-  reader->SetFileName(read.c_str());
-  // The reader copies as many bytes as the rows, columns and samples of the
-  // header make, whatever the pixel data element holds: a header that claims
-  // more (or less) than the element must not reach it.
-  reader->UpdateInformation();
-  const int *extent = reader->GetDataExtent();
-  const int  components = reader->GetNumberOfScalarComponents();
-  const int  sampleBytes = vtkDataArray::GetDataTypeSize(reader->GetDataScalarType());
-  if (reader->GetErrorCode() != 0 || extent[1] < extent[0] || extent[3] < extent[2] || extent[5] != extent[4] ||
-      components < 1 || sampleBytes < 1)
-    return nullptr;
-  const uint64_t expected = uint64_t(extent[1] - extent[0] + 1) * uint64_t(extent[3] - extent[2] + 1) *
-                            uint64_t(components) * uint64_t(sampleBytes);
-  if (check.pixelDataLength < expected || check.pixelDataLength > expected + 1)
-    return nullptr;
-  reader->Update();
-  vtkImageData *image = reader->GetOutput();
-  int dimensions[3] = { 0, 0, 0 };
-  image->GetDimensions(dimensions);
-  if (reader->GetErrorCode() != 0 || dimensions[0] < 1 || dimensions[1] < 1 || !image->GetPointData()->GetScalars())
-    return nullptr;
-  // The reader puts the file's last row first, and takes the first value of
-  // the pixel spacing (the distance between rows) as the distance between
-  // columns: the preview shows the slice as the stored volumes hold it, its
-  // first row at the top, each axis at its own spacing.
-  vtkNew<vtkImageFlip> flip;
-  flip->SetFilteredAxis(1);
-  flip->SetInputData(image);
-  flip->Update();
-  auto copy = vtkSmartPointer<vtkImageData>::New();
-  copy->DeepCopy(flip->GetOutput());
-  const double *spacing = image->GetSpacing();
-  copy->SetSpacing(spacing[1], spacing[0], spacing[2]);
-  return copy;
 }
 
 void

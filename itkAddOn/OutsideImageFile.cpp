@@ -1,6 +1,7 @@
 #include "itkAddOn/OutsideImageFile.h"
 
 #include "itkAddOn/DicomSliceCheck.h"
+#include "itkAddOn/ImageReaderProcess.h"
 #include "itkAddOn/OutsideFormatChecks.h"
 
 #include <itkGDCMImageIO.h>
@@ -18,13 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -907,7 +911,270 @@ NonDicomImageIO(const std::string &path)
   return nullptr;
 }
 
+// Our own formats' IOs (Kestrane's, any other the program registers) read
+// in the program; those of the other libraries, which the reader process
+// registers, only there.
+bool
+IsOwnImageIO(const itk::ImageIOBase &io)
+{
+  static const char *const others[] = { "GDCMImageIO", "NiftiImageIO", "MetaImageIO", "NrrdImageIO",
+                                        "VTKImageIO",  "GiplImageIO",  "PNGImageIO",  "JPEGImageIO",
+                                        "TIFFImageIO", "BMPImageIO" };
+  const std::string kind = io.GetNameOfClass();
+  return std::none_of(std::begin(others), std::end(others), [&](const char *other) { return kind == other; });
+}
+
+itk::ImageIOBase::Pointer
+OwnImageIO(const std::string &path)
+{
+  for (const itk::LightObject::Pointer &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto *io = dynamic_cast<itk::ImageIOBase *>(object.GetPointer());
+    if (io && IsOwnImageIO(*io) && io->CanReadFile(path.c_str()))
+      return io;
+  }
+  return nullptr;
+}
+
+// The file the reader reads, opened once, and its companions (the files
+// of its folder whose names start as its own: an Analyze file's other half,
+// a MetaImage or NRRD data file), linked under their own names in the
+// reader's private folder: the checks and the IO read what was opened
+// there, whatever replaces the files by name meanwhile.
+class PinnedFiles
+{
+public:
+  explicit PinnedFiles(const std::string &path)
+    : m_Name(path)
+    , m_Original(path)
+  {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_OriginalFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const int fd = OpenRegular(path);
+    if (fd < 0 || base.empty())
+      return; // the checks give the reason
+    const std::string folder = ReaderFolder(::getpid());
+    if (::mkdir(folder.c_str(), 0700) != 0)
+    {
+      ::close(fd);
+      return;
+    }
+    m_Folder = folder;
+    if (!Link(fd, base))
+      return;
+    m_Name = m_Folder + "/" + base;
+    const std::string stem = base.substr(0, base.find('.')) + ".";
+    if (DIR *entries = ::opendir(m_OriginalFolder.empty() ? "." : m_OriginalFolder.c_str()))
+    {
+      std::size_t linked = 0;
+      while (const dirent *entry = ::readdir(entries))
+      {
+        const std::string name = entry->d_name;
+        if (name == base || name.compare(0, stem.size(), stem) != 0 || ++linked > 64)
+          continue;
+        const int companion = OpenRegular(m_OriginalFolder + name);
+        if (companion >= 0)
+          Link(companion, name);
+      }
+      ::closedir(entries);
+    }
+  }
+  ~PinnedFiles()
+  {
+    for (const std::string &link : m_Links)
+      ::unlink(link.c_str());
+    if (!m_Folder.empty())
+      ::rmdir(m_Folder.c_str());
+  }
+  PinnedFiles(const PinnedFiles &) = delete;
+  PinnedFiles &
+  operator=(const PinnedFiles &) = delete;
+
+  // The name the checks and the IO read.
+  const std::string &
+  Name() const
+  {
+    return m_Name;
+  }
+  // Links a descriptor of this process under `name` in the private folder;
+  // gives the link's path, empty when it cannot (the descriptor is then
+  // closed).
+  std::string
+  Add(int fd, const std::string &name)
+  {
+    if (m_Folder.empty() || !Link(fd, name))
+      return std::string();
+    return m_Links.back();
+  }
+  // A text with the private folder's names given back their own; `stands`
+  // is a link made for the file itself under another name.
+  std::string
+  Restore(std::string text, const std::string &stands = std::string()) const
+  {
+    if (m_Folder.empty())
+      return text;
+    for (const std::string &link : { m_Name, stands })
+      for (std::size_t at; !link.empty() && link != m_Original && (at = text.find(link)) != std::string::npos;)
+        text.replace(at, link.size(), m_Original);
+    const std::string linked = m_Folder + "/";
+    for (std::size_t at; (at = text.find(linked)) != std::string::npos;)
+      text.replace(at, linked.size(), m_OriginalFolder);
+    return text;
+  }
+
+private:
+  static int
+  OpenRegular(const std::string &path)
+  {
+    const int   fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))
+    {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  bool
+  Link(int fd, const std::string &name)
+  {
+    const std::string link = m_Folder + "/" + name;
+    if (::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) != 0)
+    {
+      ::close(fd);
+      return false;
+    }
+    m_Links.push_back(link);
+    return true;
+  }
+
+  std::string              m_Name;
+  std::string              m_Original;
+  std::string              m_Folder;
+  std::string              m_OriginalFolder;
+  std::vector<std::string> m_Links;
+};
+
+// A gzipped single-file NIfTI image inflated once, into a memory file
+// linked as the same name without ".gz": the length check then measures,
+// and the NIfTI IO reads, what was inflated, instead of each inflating the
+// file again.  Only as many bytes as its header states are inflated (a
+// gzip bomb inflates no further).  Empty when the file is no such image:
+// it is then read as it is.
+std::string
+InflateNifti(PinnedFiles &pinned)
+{
+  const std::string &name = pinned.Name();
+  if (!EndsWith(Lower(name), ".nii.gz") || !IsGzip(name))
+    return std::string();
+  gzFile file = gzopen(name.c_str(), "rb");
+  if (!file)
+    return std::string();
+  std::vector<uint8_t> header(352);
+  const int            got = gzread(file, header.data(), static_cast<unsigned>(header.size()));
+  uint32_t             size;
+  std::memcpy(&size, header.data(), 4);
+  const bool swap = size != 348;
+  if (got < 348 || (size != 348 && __builtin_bswap32(size) != 348) ||
+      std::memcmp(&header[344], "n+1", 3) != 0)
+  {
+    gzclose(file);
+    return std::string();
+  }
+  const auto shortAt = [&](std::size_t at) {
+    uint16_t v;
+    std::memcpy(&v, &header[at], 2);
+    return static_cast<int16_t>(swap ? __builtin_bswap16(v) : v);
+  };
+  uint32_t offsetBits;
+  std::memcpy(&offsetBits, &header[108], 4);
+  if (swap)
+    offsetBits = __builtin_bswap32(offsetBits);
+  float offset;
+  std::memcpy(&offset, &offsetBits, 4);
+  const int dimensions = shortAt(40), bits = shortAt(72);
+  uint64_t  stated = bits > 0 ? (uint64_t(bits) + 7) / 8 : 0;
+  for (int d = 1; d <= dimensions && d <= 7; ++d)
+    if (shortAt(40 + 2 * std::size_t(d)) <= 0 ||
+        __builtin_mul_overflow(stated, uint64_t(shortAt(40 + 2 * std::size_t(d))), &stated))
+      stated = 0;
+  const uint64_t start = offset >= 352.0f && offset < 1e9f ? uint64_t(offset) : 352;
+  // What is not an image of a sensible size is left to the checks.
+  if (dimensions < 1 || dimensions > 7 || stated == 0 || stated > (uint64_t(1) << 36) ||
+      __builtin_add_overflow(stated, start, &stated))
+  {
+    gzclose(file);
+    return std::string();
+  }
+  const int memory = ::memfd_create("lumivex-inflated", 0);
+  bool      written = memory >= 0 && ::write(memory, header.data(), std::size_t(got)) == got;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (uint64_t done = uint64_t(got); written && done < stated;)
+  {
+    const unsigned want = static_cast<unsigned>(std::min<uint64_t>(buffer.size(), stated - done));
+    const int      n = gzread(file, buffer.data(), want);
+    if (n <= 0)
+      break; // the end, or damage: the length check tells how much is there
+    written = ::write(memory, buffer.data(), std::size_t(n)) == n;
+    done += uint64_t(n);
+  }
+  gzclose(file);
+  if (!written)
+  {
+    if (memory >= 0)
+      ::close(memory);
+    return std::string();
+  }
+  const std::size_t slash = name.find_last_of('/');
+  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  return pinned.Add(memory, base.substr(0, base.size() - 3));
+}
+
+itk::ImageIOBase::Pointer
+ImageIONamed(const std::string &name)
+{
+  for (const itk::LightObject::Pointer &object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto *io = dynamic_cast<itk::ImageIOBase *>(object.GetPointer());
+    if (io && name == io->GetNameOfClass())
+      return io;
+  }
+  return nullptr;
+}
+
 } // namespace
+
+// The reader's job "image <file> [<image IO>]": the whole read of one
+// outside file, sent back to the program.
+void
+RunOutsideImageJob(const std::vector<std::string> &arguments)
+{
+  if (arguments.empty())
+    Refuse("no file name to read");
+  const std::string &path = arguments[0];
+  itk::ImageIOBase::Pointer io;
+  if (arguments.size() > 1 && !(io = ImageIONamed(arguments[1])))
+    Refuse(path + " cannot be read: this program has no image IO " + arguments[1]);
+  PinnedFiles       pinned(path);
+  const std::string inflated = InflateNifti(pinned);
+  try
+  {
+    OutsideImageFile file(inflated.empty() ? pinned.Name() : inflated, io);
+    itk::ImageIOBase &chosen = *file.GetImageIO();
+    // A NIfTI file of voxel sizes 0 under an sform is sent with the sform's.
+    for (unsigned axis = 0; axis < 3 && axis < chosen.GetNumberOfDimensions(); ++axis)
+      if (file.GetSformVoxelSizes()[axis] > 0.0)
+        chosen.SetSpacing(axis, file.GetSformVoxelSizes()[axis]);
+    CheckImageGeometry(chosen, path);
+    const OutsideImageInfo &info = file.GetInfo();
+    file.Guard([&] { SendImageFromIO(chosen, info.format, info.orientationKnown, info.statesOrientation, info.volumes); });
+  }
+  catch (const itk::ExceptionObject &error)
+  {
+    Refuse(NamingFile(pinned.Restore(error.GetDescription(), inflated), path));
+  }
+}
 
 OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io)
   : m_Path(path)
@@ -916,6 +1183,32 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
 {
   if (path.empty())
     Refuse("no file name to read");
+  if (!InImageReaderProcess() && !(io ? IsOwnImageIO(*io) : bool(m_IO = OwnImageIO(path))))
+  {
+    // The other libraries' decoders read it in a process of their own.
+    ReaderJob job;
+    job.arguments = { "image", path };
+    if (io)
+      job.arguments.push_back(io->GetNameOfClass());
+    job.file = path;
+    ReceivedImageIO::Pointer received;
+    Guard([&] { received = RunImageReader(job); });
+    m_IO = received;
+    m_ReadName = received->GetMemoryFileName();
+    m_Info.format = received->GetDecodedBy();
+    m_Info.orientationKnown = received->orientationKnown;
+    m_Info.statesOrientation = received->statesOrientation;
+    m_Info.volumes = received->volumes;
+    m_Info.components = std::max(1u, received->GetNumberOfComponents());
+    m_Decoder = DecoderName(m_Info.format);
+    return;
+  }
+  Check(path);
+}
+
+void
+OutsideImageFile::Check(const std::string &path)
+{
   if (!IsRegularFile(path))
     Refuse(path + " cannot be opened (no such file, or not a regular file)");
   if (::access(path.c_str(), R_OK) != 0)
@@ -941,7 +1234,12 @@ OutsideImageFile::OutsideImageFile(const std::string &path, itk::ImageIOBase *io
         Refuse(path + " cannot be read: " + error);
       if (!m_IO)
         m_IO = itk::GDCMImageIO::New();
+      m_Decoder = DecoderName("GDCMImageIO", slice.file.transferSyntax);
     }
+    else
+      m_Decoder = DecoderName(m_IO->GetNameOfClass());
+    // Named before the IO reads anything: a decoder that stops is named.
+    ReportDecoder(m_Decoder);
     const std::string kind = m_IO->GetNameOfClass();
     if (kind == "PNGImageIO")
       CheckPngFile(path);

@@ -4,7 +4,10 @@
 // ITK's reader picks its image IO by content, and GDCM's IO, as packaged,
 // ends the process on some damaged DICOM files; ITK's NIfTI, MetaImage and
 // NRRD IOs fill the voxels a file cut short lacks with zeros without a
-// word.  Every read of an outside file goes through here instead:
+// word.  Every read of an outside file goes through here instead.  A file
+// of our own format (Kestrane) is read in the program; any other is read
+// whole in the image reader process (ImageReaderProcess.h), which opens it
+// once and runs, on what it opened:
 //   - a DICOM file (by content: "DICM" after the preamble, or a data set
 //     that starts with group 0002 or 0008 and that no other IO takes) is
 //     walked by the same structure check as the DICOM wizard's slices,
@@ -23,9 +26,11 @@
 //   - JPEG, TIFF and BMP files are walked whole before the read: a file
 //     cut short, which their IOs fill with grey or with what memory held,
 //     is refused;
+//   - the spacing, origin and direction the IO gives the axes read are
+//     finite, and the spacing greater than 0, before any voxel is read;
 //   - every failure (a refusal, ITK's exceptions, std::bad_alloc and any
-//     other standard exception) leaves as one itk::ExceptionObject whose
-//     description names the file and says why.
+//     other standard exception, a reader that stops) leaves as one
+//     itk::ExceptionObject whose description names the file and says why.
 #ifndef LUMIVEX_ITKADDON_OUTSIDEIMAGEFILE_H
 #define LUMIVEX_ITKADDON_OUTSIDEIMAGEFILE_H
 
@@ -67,8 +72,10 @@ struct OutsideImageInfo
 };
 
 // One outside file made ready for ITK's reader: checked, its IO chosen and
-// its information read.  Throws itk::ExceptionObject on refusal.  A padded
-// DICOM file is read from a copy that lives as long as this object.
+// its information read; outside the reader process, also read whole there,
+// its IO then serving the received image.  Throws itk::ExceptionObject on
+// refusal.  A padded DICOM file is read from a copy that lives as long as
+// this object.
 class OutsideImageFile
 {
 public:
@@ -101,6 +108,14 @@ public:
     return m_Info;
   }
 
+  // The voxel sizes a NIfTI file's sform gives the axes whose own voxel
+  // size is 0 (0 where the file's own holds).
+  const std::array<double, 3> &
+  GetSformVoxelSizes() const
+  {
+    return m_SformVoxelSizes;
+  }
+
   // The read found every voxel's values equal: the file holds one value
   // per voxel, whatever its IO says.
   void
@@ -122,9 +137,20 @@ public:
   void
   TakeGeometry(itk::ImageBase<3> *image) const;
 
+  // The decoder the read runs ("JPEG", "DICOM RLE", ...), named when it
+  // stops.
+  const std::string &
+  GetDecoder() const
+  {
+    return m_Decoder;
+  }
+
 private:
   void
   TakeGeometryOfFirstAxes(itk::ImageBase<3> *image) const;
+  // The checks, the choice of the IO and its information, in this process.
+  void
+  Check(const std::string &path);
 
   std::string              m_Path;
   std::string              m_ReadName;
@@ -132,6 +158,7 @@ private:
   OutsideImageInfo         m_Info;
   UnpaddedCopies           m_Copies;
   std::array<double, 3>    m_SformVoxelSizes{}; // 0: the IO's voxel size holds
+  std::string              m_Decoder;
 };
 
 // Reads the outside file into an image of TImage (the first volume of a

@@ -4,9 +4,11 @@
 #include "itkAddOn/DicomSliceCheck.h"
 #include "itkAddOn/DicomSeries.h"
 #include "itkAddOn/DicomTag.h"
+#include "itkAddOn/ImageReaderProcess.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include <itkGDCMImageIO.h>
+#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageSeriesReader.h>
 #include <itkMetaDataObject.h>
@@ -17,9 +19,11 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <new>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace itk
@@ -183,6 +187,55 @@ CheckSlice(const std::string &path, int &rows, int &columns)
   return slice.file;
 }
 
+// Runs a reader of the volume and gives its image, the reader's own.
+template <typename TReader>
+DICOMVolume::ImageType::Pointer
+TakeOutput(TReader &reader)
+{
+  try
+  {
+    reader.Update();
+  }
+  catch (const std::bad_alloc &)
+  {
+    throw ExceptionObject(__FILE__, __LINE__, "Not enough memory for the volume", "Unknown");
+  }
+  DICOMVolume::ImageType::Pointer image = reader.GetOutput();
+  image->DisconnectPipeline();
+  return image;
+}
+
+// The DICOM image IO that tells the program which slice it decodes, so
+// that a decoder that stops is named by its slice.
+class SliceReportingIO : public GDCMImageIO
+{
+public:
+  using Pointer = SmartPointer<SliceReportingIO>;
+  itkNewMacro(SliceReportingIO);
+  std::map<std::string, std::size_t> slices;
+  void
+  ReadImageInformation() override
+  {
+    ReportSlice();
+    GDCMImageIO::ReadImageInformation();
+  }
+  void
+  Read(void *buffer) override
+  {
+    ReportSlice();
+    GDCMImageIO::Read(buffer);
+  }
+
+private:
+  void
+  ReportSlice() const
+  {
+    const auto slice = slices.find(GetFileName());
+    if (slice != slices.end())
+      lumivex::ReportFile(slice->second);
+  }
+};
+
 // Renames name.tmp... parts into place: a ".hdr" name also has its ".img".
 std::vector<std::string>
 WrittenParts(const std::string &fileName)
@@ -196,6 +249,50 @@ WrittenParts(const std::string &fileName)
 
 } // namespace
 
+} // namespace itk
+
+namespace lumivex
+{
+
+// The reader's job "series <slice>...": one volume of the DICOM wizard,
+// its slices opened once and read through what was opened.
+void
+RunDicomSeriesJob(const std::vector<std::string> &files)
+{
+  std::vector<std::string> opened = files;
+  std::vector<int>         descriptors;
+  for (std::string &name : opened)
+  {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+      continue; // the check gives the reason
+    descriptors.push_back(fd);
+    name = "/proc/self/fd/" + std::to_string(fd);
+  }
+  itk::DICOMVolume::ImageType::Pointer image;
+  try
+  {
+    image = itk::DICOMVolume::ReadSeriesHere(opened, files);
+  }
+  catch (const itk::ExceptionObject &error)
+  {
+    // The reasons name the slices as the wizard knows them.
+    std::string text = error.GetDescription();
+    for (std::size_t i = opened.size(); i-- > 0;)
+      for (std::size_t at; opened[i] != files[i] && (at = text.find(opened[i])) != std::string::npos;)
+        text.replace(at, opened[i].size(), files[i]);
+    throw itk::ExceptionObject(__FILE__, __LINE__, NamingFile(text, files[std::min(ReportedFile(), files.size() - 1)]),
+                               "DICOMVolume");
+  }
+  const std::size_t bytes = image->GetPixelContainer()->Size() * sizeof(itk::DICOMVolume::ImageType::PixelType);
+  SendImage(*image, itk::IOComponentEnum::SHORT, image->GetBufferPointer(), bytes, "GDCMImageIO");
+}
+
+} // namespace lumivex
+
+namespace itk
+{
+
 DICOMVolume::ImageType::Pointer
 DICOMVolume::ReadSeries() const
 {
@@ -204,19 +301,42 @@ DICOMVolume::ReadSeries() const
                           "Volume " + m_Name + " is a mosaic (its slices are tiled in one image): it cannot be "
                                                "imported",
                           "Unknown");
+  if (lumivex::InImageReaderProcess())
+    return ReadSeriesHere(m_FileNames, m_FileNames);
+  // The DICOM library's decoders read the slices in the image reader
+  // process; the volume comes back whole, or the reason it cannot.
+  lumivex::ReaderJob job;
+  job.arguments.push_back("series");
+  job.arguments.insert(job.arguments.end(), m_FileNames.begin(), m_FileNames.end());
+  job.file = m_Name;
+  job.files = m_FileNames;
+  lumivex::ReceivedImageIO::Pointer io = lumivex::RunImageReader(job);
+  auto reader = ImageFileReader<ImageType>::New();
+  reader->SetImageIO(io);
+  reader->SetFileName(io->GetMemoryFileName());
+  return TakeOutput(*reader);
+}
+
+DICOMVolume::ImageType::Pointer
+DICOMVolume::ReadSeriesHere(const std::vector<std::string> &files, const std::vector<std::string> &shown)
+{
   uint64_t                 total = 0;
   // The DICOM image IO reads a file whole, by its name only, and would take
   // the padding for elements: padded slices are read from copies without it.
   lumivex::UnpaddedCopies  copies;
-  std::vector<std::string> names = m_FileNames;
-  for (std::string &path : names)
+  std::vector<std::string> names = files;
+  for (std::size_t i = 0; i < names.size(); ++i)
   {
+    std::string &path = names[i];
+    lumivex::ReportFile(i);
     int                           rows = 0;
     int                           columns = 0;
     const lumivex::DicomFileCheck check = CheckSlice(path, rows, columns);
+    if (i == 0)
+      lumivex::ReportDecoder(lumivex::DecoderName("GDCMImageIO", check.transferSyntax));
     std::string                   copy, error;
     if (check.padded && !copies.Add(path, check, copy, error))
-      throw ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "Unknown");
+      throw ExceptionObject(__FILE__, __LINE__, "Cannot read " + shown[i] + ": " + error, "Unknown");
     if (check.padded)
       path = copy;
     const uint64_t slice = uint64_t(rows) * uint64_t(columns) * sizeof(short);
@@ -228,19 +348,13 @@ DICOMVolume::ReadSeries() const
     throw ExceptionObject(__FILE__, __LINE__, "Volume too large", "Unknown");
   using ReaderType = ImageSeriesReader<ImageType>;
   ReaderType::Pointer reader = ReaderType::New();
-  reader->SetImageIO(GDCMImageIO::New());
+  auto io = SliceReportingIO::New();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    io->slices.emplace(names[i], i);
+  reader->SetImageIO(io);
   reader->SetFileNames(names);
-  try
-  {
-    reader->Update();
-  }
-  catch (const std::bad_alloc &)
-  {
-    throw ExceptionObject(__FILE__, __LINE__, "Not enough memory for the volume", "Unknown");
-  }
-  ImageType::Pointer image = reader->GetOutput();
-  image->DisconnectPipeline();
-  return image;
+  lumivex::ReportFile(0);
+  return TakeOutput(*reader);
 }
 
 namespace
@@ -312,6 +426,7 @@ DICOMVolume::Build()
 {
   if (m_FileNames.size() < 2)
     return nullptr;
+  m_BuildError.clear();
   try
   {
     ImageType::Pointer image = this->ReadPlacedSeries();
@@ -324,6 +439,7 @@ DICOMVolume::Build()
   catch (ExceptionObject &e)
   {
     std::cerr << e << std::endl;
+    m_BuildError = e.GetDescription();
     throw ExceptionObject(__FILE__, __LINE__, "Error in DICOMVolume::Build()", "Unknown");
   }
 }

@@ -91,6 +91,14 @@ public:
     m_Image = image;
   }
 
+  // Why the last UpdateImage built no image ("<slice> cannot be read: ..."),
+  // empty when it built one.
+  const std::string &
+  GetBuildError() const
+  {
+    return m_BuildError;
+  }
+
   void
   AddLeftOutFile(const LeftOutFile &file)
   {
@@ -149,12 +157,19 @@ public:
   void
   Save(const std::string &fileName);
 
+  // Checks and reads the slice files with ITK's series reader and DICOM
+  // image IO in this process: the image reader process's part of the
+  // read.  `shown` names the files in refusals.
+  static ImageType::Pointer
+  ReadSeriesHere(const std::vector<std::string> &files, const std::vector<std::string> &shown);
+
 protected:
   DICOMVolume();
   ~DICOMVolume() override = default;
 
 private:
-  // Reads the slice files with ITK's series reader and DICOM image IO.
+  // Reads the slice files in the image reader process (ReadSeriesHere
+  // there).
   ImageType::Pointer
   ReadSeries() const;
   // ReadSeries with every slice at its acquired position: positions missing
@@ -174,6 +189,7 @@ private:
   HeaderList                      m_Headers;
   DicomTagManager::Pointer        m_TagManager;
   std::vector<LeftOutFile>        m_LeftOut;
+  std::string                     m_BuildError;
 };
 
 } // namespace itk

@@ -53,8 +53,10 @@ TEST(DatabaseDicomHooks, AttributesComeFromTheVolumeThatBuiltTheImage)
   WriteSeries(folder, "c", "1.2.826.0.5.3", "C", 2);
   std::vector<DicomImportedImage> images;
   bool                            imported = false;
+  // B's files change under the wizard: the box after Finish names it.
   wxTEST_DIALOG(imported = lumivex::ImportDicomImages(nullptr, images),
-                DriveWizard(folder, [&](wxVtkDICOMImporter *) { std::remove((folder + "/b1.dcm").c_str()); }));
+                DriveWizard(folder, [&](wxVtkDICOMImporter *) { std::remove((folder + "/b1.dcm").c_str()); }),
+                wxExpectModal<wxMessageDialog>(wxID_OK));
   ASSERT_TRUE(imported);
   ASSERT_EQ(images.size(), 2u);
   EXPECT_NE(images[0].name.find("_A"), std::string::npos);

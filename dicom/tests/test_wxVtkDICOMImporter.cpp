@@ -5,6 +5,7 @@
 #include "tests/support/Nibabel.h"
 
 #include "dicom/wxDicomInfoDialog.h"
+#include "itkAddOn/DicomFileCheck.h"
 #include "vtkRenderingAddOn/vtkViewImage2D.h"
 #include "wxVtk/wxDialogVtkViewImage2D.h"
 #include "wxVtk/wxVTKRenderWindowInteractor.h"
@@ -940,6 +941,7 @@ TEST(DICOMImporterWizard, FinishKeepsTheBuiltImagesWithTheirNames)
   bool         othersEnabled = false;
   int          reports = 0;
   std::string  errors;
+  wxString     failed;
   const int    code = RunScripted(wizard.get(), [&] {
     Forward(wizard.get());
     OpenFolder(page, folder);
@@ -955,10 +957,13 @@ TEST(DICOMImporterWizard, FinishKeepsTheBuiltImagesWithTheirNames)
       othersEnabled = othersEnabled || mainWindow->IsEnabled();
     });
     dicom_fixture::CaptureErr capture;
-    Forward(wizard.get()); // Finish
+    // Finish, and the box that names the volume not built.
+    wxTEST_DIALOG(Forward(wizard.get()), AnswerMessage(wxID_OK, failed));
     errors = capture.Text();
   });
   EXPECT_EQ(code, wxID_OK);
+  EXPECT_NE(failed.ToStdString().find(bName), std::string::npos) << failed;
+  EXPECT_NE(failed.ToStdString().find("b1.dcm"), std::string::npos) << failed;
   EXPECT_GT(reports, 0);
   EXPECT_FALSE(othersEnabled);
   EXPECT_TRUE(mainWindow->IsEnabled());
@@ -978,6 +983,61 @@ TEST(DICOMImporterWizard, FinishKeepsTheBuiltImagesWithTheirNames)
   // The images outlive the wizard.
   wizard.reset();
   EXPECT_EQ(c->GetLargestPossibleRegion().GetSize()[0], 8u);
+  mainWindow->Destroy();
+  settle();
+}
+
+// Finish on a folder whose RLE series holds one damaged slice, which the
+// DICOM library's decoder cannot decode: the other series is imported, the
+// damaged one is named with its slice, and the program goes on.
+TEST(DICOMImporterWizard, FinishImportsTheOtherSeriesAndNamesTheDamagedSlice)
+{
+  if (!dicom_fixture::HaveTool("gdcmconv"))
+    GTEST_SKIP() << "gdcmconv is not installed";
+  const std::string folder = dicom_fixture::FreshFolder(Tmp("damaged_rle"));
+  WriteSeries(folder, "a", "1.2.826.0.1.1", "A", 3, 16, 16, 10);
+  WriteSeries(folder, "b", "1.2.826.0.1.2", "B", 3, 16, 16, 200);
+  for (int i = 0; i < 3; ++i)
+  {
+    const std::string slice = folder + "/b" + std::to_string(i) + ".dcm";
+    int               status = 0;
+    dicom_fixture::RunTool("gdcmconv --rle '" + slice + "' '" + slice + ".rle' && mv '" + slice + ".rle' '" + slice +
+                             "'",
+                           status);
+    ASSERT_EQ(status, 0);
+  }
+  // The second slice's segment count: 0, by which the DICOM library's RLE
+  // decoder divides.
+  const std::string          damaged = folder + "/b1.dcm";
+  std::vector<uint8_t>       bytes = dicom_fixture::ReadBytes(damaged);
+  const lumivex::DicomFileCheck check = lumivex::CheckDicomFile(damaged);
+  ASSERT_GE(check.fragments.size(), 2u);
+  bytes[check.fragments[1].first] = 0;
+  dicom_fixture::WriteBytes(damaged, bytes);
+
+  wxFrame     *mainWindow = new wxFrame(nullptr, wxID_ANY, "main");
+  mainWindow->Show();
+  WizardHolder wizard = MakeWizard(mainWindow);
+  Page2       *page = wizard->GetSecondPage();
+  std::string  aName, bName;
+  wxString     failed;
+  const int    code = RunScripted(wizard.get(), [&] {
+    Forward(wizard.get());
+    OpenFolder(page, folder);
+    const std::vector<std::string> names = VolumeNames(page->GetImporter());
+    ASSERT_EQ(names.size(), 2u);
+    aName = names[0];
+    bName = names[1];
+    wxTEST_DIALOG(Forward(wizard.get()), AnswerMessage(wxID_OK, failed));
+  });
+  EXPECT_EQ(code, wxID_OK);
+  ASSERT_EQ(wizard->GetOutputs().size(), 1u);
+  EXPECT_EQ(wizard->GetOutputName(0), aName);
+  EXPECT_EQ(wizard->GetOutput(0)->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_NE(failed.ToStdString().find(bName), std::string::npos) << failed;
+  EXPECT_NE(failed.ToStdString().find(damaged), std::string::npos) << failed;
+  EXPECT_TRUE(mainWindow->IsEnabled());
+  wizard.reset();
   mainWindow->Destroy();
   settle();
 }

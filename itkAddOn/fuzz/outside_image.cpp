@@ -1,12 +1,15 @@
-// Fuzz target: the checks of the guarded read of outside image files, on one
-// file's bytes.  The first byte picks the file's ending (NIfTI, gzipped
-// NIfTI, Analyze, MetaImage, NRRD, DICOM, none, GIPL, legacy VTK, BMP,
-// JPEG, TIFF); the rest is the file.  The
-// file is known by its content, its IO chosen, its header read and its
-// voxel data's length compared with the header's; a refusal is an ITK
-// exception, and nothing may abort.
+// Fuzz target: the whole guarded read of outside image files, voxels
+// included, on one file's bytes.  The first byte picks the file's ending
+// (NIfTI, gzipped NIfTI, Analyze, MetaImage, NRRD, DICOM, none, GIPL, VTK,
+// JPEG, TIFF, PNG, BMP, Kestrane); the rest is the file.  The file is read
+// as the program reads it: checked, decoded in the image reader process and
+// received; a refusal is an ITK exception (a reader that stops among
+// them), and nothing may abort here.
 
+#include "itkAddOn/ImageReaderProcess.h"
 #include "itkAddOn/OutsideImageFile.h"
+
+#include "StdPkgs/ImagePkg/ItkImageIO/KestraneImageIOFactory.h"
 
 #include <gdcmTrace.h>
 #include <itkObject.h>
@@ -22,8 +25,9 @@
 namespace
 {
 
+// New endings go last: the seeds' first bytes keep their meaning.
 const char *const kEndings[] = { ".nii", ".nii.gz", ".hdr", ".mha", ".nrrd", ".dcm", "",
-                                 ".gipl", ".vtk", ".bmp", ".jpg", ".tif" };
+                                 ".gipl", ".vtk", ".jpg", ".tif", ".png", ".bmp", ".kes.gz" };
 constexpr std::size_t kEndingCount = sizeof kEndings / sizeof kEndings[0];
 
 std::string
@@ -54,6 +58,14 @@ LLVMFuzzerInitialize(int *, char ***)
   gdcm::Trace::SetDebug(false);
   gdcm::Trace::SetError(false);
   itk::Object::GlobalWarningDisplayOff();
+  // A decoder that hangs is stopped well before the fuzzer's own timeout:
+  // a refusal, as in the program.
+  lumivex::SetImageReaderTimeLimit(std::chrono::seconds(4));
+  // Images far beyond any seed's are refused before the reader decodes
+  // them, and this process never holds them.
+  lumivex::SetImageReaderVoxelLimit(uint64_t(64) << 20);
+  // The program reads its own format in its own process.
+  itk::KestraneImageIOFactory::RegisterOneFactory();
   std::atexit([] {
     for (std::size_t ending = 0; ending < kEndingCount; ++ending)
       std::remove(Scratch(ending).c_str());
@@ -75,8 +87,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::fclose(file);
   try
   {
-    lumivex::OutsideImageFile checked(path);
-    (void)checked.GetInfo();
+    const auto image = lumivex::ReadOutsideImage<itk::Image<short, 3>>(path);
+    (void)image->GetBufferPointer();
   }
   catch (const itk::ExceptionObject &)
   {

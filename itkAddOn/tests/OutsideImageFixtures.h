@@ -34,6 +34,16 @@ namespace outside_fixture
 
 using ShortImage = itk::Image<short, 3>;
 
+// A fresh folder of that name in the test's scratch folder.
+inline std::string
+Scratch(const std::string &name)
+{
+  const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/" + name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 // The image of every format: 16 x 12 x 6 voxels of 0.5 x 0.75 x 2 mm,
 // voxel i holding Value(i), so that each slice of a file cut short is told
 // from zeros.

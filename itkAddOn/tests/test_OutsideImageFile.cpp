@@ -23,14 +23,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-std::string
-scratch(const std::string &name)
-{
-  const std::string folder = std::string(LUMIVEX_TEST_TMP_DIR) + "/" + name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using outside_fixture::Scratch;
 
 // The refusal of reading path, empty when it was read.
 std::string
@@ -56,7 +49,7 @@ refusal(const std::string &path, outside_fixture::ShortImage::Pointer *read = nu
 // zero bytes after a slice's Pixel Data are left out of its read.
 TEST(OutsideImageFile, ReadsWholeFilesAndRefusesDamagedOnes)
 {
-  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(scratch("cases"));
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(Scratch("cases"));
   ASSERT_FALSE(cases.empty());
   // Each row is checked whole, whatever rows before it gave.
   for (const outside_fixture::Case &row : cases)
@@ -98,7 +91,7 @@ TEST(OutsideImageFile, ReadsWholeFilesAndRefusesDamagedOnes)
 // are refused; so is a file whose data file is missing.
 TEST(OutsideImageFile, RefusesWhatIsNoImageFile)
 {
-  const std::string folder = scratch("nothing");
+  const std::string folder = Scratch("nothing");
   const std::string text = folder + "/notes.txt", header = folder + "/lost.mhd";
   std::ofstream(text) << "not an image";
   std::ofstream(header) << "ObjectType = Image\nNDims = 3\nDimSize = 4 4 4\nElementType = MET_SHORT\n"
@@ -126,7 +119,7 @@ TEST(OutsideImageFile, RefusesWhatIsNoImageFile)
 // same header gets, and says how many volumes it holds.
 TEST(OutsideImageFile, FourDimensionalFileGivesItsFirstVolumeInTheAxesOfItsHeader)
 {
-  const auto pairs = outside_fixture::WriteFourDimensionalPairs(scratch("four"));
+  const auto pairs = outside_fixture::WriteFourDimensionalPairs(Scratch("four"));
   ASSERT_FALSE(pairs.empty());
   for (const auto &[fourName, threeName] : pairs)
   {
@@ -155,7 +148,7 @@ TEST(OutsideImageFile, FourDimensionalFileGivesItsFirstVolumeInTheAxesOfItsHeade
 TEST(OutsideImageFile, TellsWhetherTheHeaderStatesAnOrientation)
 {
   const std::vector<outside_fixture::OrientationCase> rows =
-    outside_fixture::WriteOrientationCases(scratch("orientation"));
+    outside_fixture::WriteOrientationCases(Scratch("orientation"));
   ASSERT_FALSE(rows.empty());
   for (const auto &row : rows)
   {
@@ -171,7 +164,7 @@ TEST(OutsideImageFile, TellsWhetherTheHeaderStatesAnOrientation)
 // and still turns its failures into one exception naming the file.
 TEST(OutsideImageFile, GivenImageIOReadsTheFile)
 {
-  const std::string folder = scratch("given");
+  const std::string folder = Scratch("given");
   const std::string gipl = folder + "/mask.GIPL";
   auto                                 io = itk::GiplImageIO::New();
   outside_fixture::ShortImage::Pointer image = outside_fixture::MakeImage();
