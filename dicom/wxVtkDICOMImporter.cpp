@@ -87,8 +87,9 @@ wxVtkDICOMImporter::OnWizardFinished(wxWizardEvent &)
     for (const itk::DICOMVolume::Pointer &volume : importer->GetDICOMVolumeList())
     {
       ImagePointer image = volume->GetImage();
-      // A mosaic was named before the build, as left out.
-      if (!image && !volume->IsMosaic() && !volume->GetBuildError().empty())
+      // A mosaic, or a series one volume cannot place, was named before the
+      // build, as left out.
+      if (!image && !volume->IsLeftOutWhole() && !volume->GetBuildError().empty())
       {
         const std::string &reason = volume->GetBuildError();
         wxString           text = wxString::FromUTF8(reason.c_str());

@@ -34,7 +34,7 @@ public:
   using Self = ReceivedImageIO;
   using Superclass = itk::ImageIOBase;
   using Pointer = itk::SmartPointer<Self>;
-  itkNewMacro(Self);
+  itkNewMacro(Self)
   itkTypeMacro(ReceivedImageIO, ImageIOBase);
 
   // The IO that decoded the file in the reader ("NiftiImageIO", ...).

@@ -569,7 +569,7 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
     return data;
   info.orientationKnown = true;
   info.statesOrientation = true;
-  long long headerSize = 0, dimensions = 3;
+  long long headerSize = 0;
   bool      binary = true, compressedSizeGiven = false;
   for (const std::string &line : lines)
   {
@@ -588,8 +588,6 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
       binary = MetaTrue(value);
     else if (key == "headersize")
       headerSize = std::strtoll(value.c_str(), nullptr, 10);
-    else if (key == "ndims")
-      dimensions = std::strtoll(value.c_str(), nullptr, 10);
   }
   const std::string file = MetaValue(lines.back());
   // A list of slice files or a name pattern: not measured here.  A name
@@ -599,11 +597,6 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
   const bool local = Lower(file) == "local";
   if (!binary)
   {
-    // The library reads text voxels of every volume into the buffer of the
-    // volumes asked for, past its end when that is the first of several.
-    if (dimensions > 3)
-      Refuse(path + " is not a readable MetaImage file: its voxels are written as text in " +
-             std::to_string(dimensions) + " dimensions, and text is read in three at most");
     if (data.compressed)
       return data;
     data.text = true;
@@ -941,6 +934,37 @@ OwnImageIO(const std::string &path)
 // a MetaImage or NRRD data file), linked under their own names in the
 // reader's private folder: the checks and the IO read what was opened
 // there, whatever replaces the files by name meanwhile.
+// The data files a MetaImage or detached NRRD header names in its own
+// folder: plain names only (a list, a pattern or a name in another folder
+// is read by name, as the IO reads it).
+std::vector<std::string>
+DataFilesNamedBy(const std::string &header)
+{
+  std::vector<std::string> names;
+  const std::string        lower = Lower(header);
+  const bool meta = EndsWith(lower, ".mhd") || EndsWith(lower, ".mha");
+  if (!meta && !EndsWith(lower, ".nhdr"))
+    return names;
+  const std::vector<uint8_t> head = ReadHead(header, 64 << 10);
+  std::istringstream         text(std::string(head.begin(), head.end()));
+  for (std::string line; std::getline(text, line);)
+  {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const std::size_t mark = line.find_first_of(meta ? "=:" : ":");
+    if (mark == std::string::npos)
+      continue;
+    const std::string key = Lower(Trim(line.substr(0, mark)));
+    if (meta ? key != "elementdatafile" : key != "data file" && key != "datafile")
+      continue;
+    const std::string value = Trim(line.substr(mark + 1));
+    if (!value.empty() && value != "LOCAL" && value.compare(0, 4, "LIST") != 0 &&
+        value.find_first_of("%/") == std::string::npos && value != "." && value != "..")
+      names.push_back(value);
+  }
+  return names;
+}
+
 class PinnedFiles
 {
 public:
@@ -978,6 +1002,17 @@ public:
           Link(companion, name);
       }
       ::closedir(entries);
+    }
+    // A MetaImage or detached NRRD header may name its data file otherwise
+    // ("ElementDataFile = scan data.raw"): that file is pinned too.
+    for (const std::string &name : DataFilesNamedBy(m_Name))
+    {
+      struct stat seen;
+      if (::lstat((m_Folder + "/" + name).c_str(), &seen) == 0)
+        continue;
+      const int companion = OpenRegular(m_OriginalFolder + name);
+      if (companion >= 0)
+        Link(companion, name);
     }
   }
   ~PinnedFiles()

@@ -139,6 +139,13 @@ DICOMVolume::Placement() const
   return lumivex::PlaceSlices(m_Headers);
 }
 
+bool
+DICOMVolume::IsLeftOutWhole() const
+{
+  return IsMosaic() ||
+         (m_FileNames.size() >= 2 && !UnplaceableReason(Placement(), m_FileNames.size()).empty());
+}
+
 std::vector<std::string>
 DICOMVolume::DescribeProblems() const
 {
@@ -211,7 +218,7 @@ class SliceReportingIO : public GDCMImageIO
 {
 public:
   using Pointer = SmartPointer<SliceReportingIO>;
-  itkNewMacro(SliceReportingIO);
+  itkNewMacro(SliceReportingIO)
   std::map<std::string, std::size_t> slices;
   void
   ReadImageInformation() override

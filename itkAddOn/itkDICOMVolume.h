@@ -116,6 +116,11 @@ public:
   bool
   IsMosaic() const;
 
+  // True when the volume is left out before any slice is read, for a reason
+  // DescribeProblems names: a mosaic, or slices one volume cannot place.
+  bool
+  IsLeftOutWhole() const;
+
   // What the user must be told before the volume is stored, one line each,
   // each starting with the volume's name: that it is a mosaic or a single
   // slice and will not be imported, every file the scan left out of it and

@@ -343,9 +343,6 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
       "deflated.zraw");
   WriteBytes(cut + "/unsized.mha", MetaHeader(" = ", "CompressedData = True\n", "LOCAL") + deflated);
   cases.push_back({ "compressed MetaImage data of no stated size", cut + "/unsized.mha", false, "CompressedDataSize" });
-  WriteBytes(cut + "/text4.mha", "ObjectType = Image\nNDims = 4\nDimSize = 2 2 2 2\nElementType = MET_SHORT\n"
-                                 "BinaryData = False\nElementDataFile = LOCAL\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n");
-  cases.push_back({ "4-D MetaImage of text voxels", cut + "/text4.mha", false, "written as text" });
 
   // Not a number and 1e30 in the voxel sizes of axes 5 and 7 of a 3-D file.
   fs::copy_file(whole + "/image.nii", whole + "/unused-sizes.nii", fs::copy_options::overwrite_existing);

@@ -250,7 +250,9 @@ TEST(GDCMImporter, SlicesArePlacedOnTheGridOfTheirStep)
     const Placement placement = lumivex::PlaceSlices(list);
     EXPECT_EQ(placement.kind, c.kind);
     if (c.kind == Placement::Regular || c.kind == Placement::Uneven || c.kind == Placement::Sparse)
+    {
       EXPECT_NEAR(placement.step, c.step, 0.01);
+    }
     if (c.kind == Placement::Regular)
     {
       EXPECT_EQ(placement.index, c.index);

@@ -192,7 +192,7 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     ASSERT_GT(bytes.size(), 164u);
     bytes.resize(164);
     writeBytes(path, bytes);
-    rows.push_back({ "JPEG cut short", path, " cannot be read: its JPEG decoder stopped (signal 11)" });
+    rows.push_back({ "JPEG cut short", path, " is incomplete: Premature end of JPEG file" });
   }
   {
     // A BMP of 8-bit voxels whose compression field now says RLE8.
@@ -202,7 +202,7 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     ASSERT_GT(bytes.size(), 34u);
     bytes[30] = 1;
     writeBytes(path, bytes);
-    rows.push_back({ "BMP made RLE8", path, " cannot be read: its BMP decoder stopped (signal 11)" });
+    rows.push_back({ "BMP made RLE8", path, " is not a readable BMP image: its run-length data leaves the image" });
   }
   {
     // A multi-page TIFF whose second page is wider than the first.
@@ -268,7 +268,9 @@ TEST(ImageReaderProcess, DamagedFilesOfEveryKindAreRefusedNamingThem)
     ASSERT_FALSE(reason.empty()) << "read";
     EXPECT_NE(reason.find(row.path), std::string::npos) << reason;
     if (!row.reason.empty())
+    {
       EXPECT_EQ(reason, row.path + row.reason);
+    }
   }
 
   // The 4-D MetaImage in text: its first volume, whole.

@@ -188,7 +188,7 @@ TEST(OutsideImageFile, GivenImageIOReadsTheFile)
 // already passes as it is.
 TEST(OutsideImageFile, EveryRefusalNamesTheFile)
 {
-  const std::string path = scratch("named") + "/image.mha";
+  const std::string path = Scratch("named") + "/image.mha";
   auto              writer = itk::ImageFileWriter<outside_fixture::ShortImage>::New();
   writer->SetInput(outside_fixture::MakeImage());
   writer->SetFileName(path);
@@ -216,7 +216,7 @@ TEST(OutsideImageFile, WholeNiftiFilesReadAsNibabelReadsThem)
 {
   if (!lumivex_test::HaveNibabel())
     GTEST_SKIP() << "nibabel is not installed";
-  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(scratch("nibabel"));
+  const std::vector<outside_fixture::Case> cases = outside_fixture::WriteAllCases(Scratch("nibabel"));
   ASSERT_FALSE(cases.empty());
   int compared = 0;
   for (const outside_fixture::Case &row : cases)
@@ -246,7 +246,7 @@ TEST(OutsideImageFile, WholeNiftiFilesReadAsNibabelReadsThem)
 // says how many it holds; ITK's reader would blend them into one.
 TEST(OutsideImageFile, FileOfSeveralValuesPerVoxelGivesTheFirstAndSaysSo)
 {
-  const std::vector<outside_fixture::ComponentCase> rows = outside_fixture::WriteComponentCases(scratch("components"));
+  const std::vector<outside_fixture::ComponentCase> rows = outside_fixture::WriteComponentCases(Scratch("components"));
   ASSERT_FALSE(rows.empty());
   for (const auto &row : rows)
   {
@@ -277,7 +277,7 @@ TEST(OutsideImageFile, FileOfSeveralValuesPerVoxelGivesTheFirstAndSaysSo)
   }
   // A file of one value per voxel says one.
   lumivex::OutsideImageInfo info;
-  const std::string         folder = scratch("one-component");
+  const std::string         folder = Scratch("one-component");
   ASSERT_TRUE(outside_fixture::WriteImage(outside_fixture::MakeImage().GetPointer(), folder + "/one.nrrd"));
   lumivex::ReadOutsideImage<outside_fixture::ShortImage>(folder + "/one.nrrd", &info);
   EXPECT_EQ(info.components, 1u);
@@ -287,7 +287,7 @@ TEST(OutsideImageFile, FileOfSeveralValuesPerVoxelGivesTheFirstAndSaysSo)
 // sform, as nibabel's affine gives them, not with ITK's 1 mm.
 TEST(OutsideImageFile, NiftiFileOfNoVoxelSizesTakesThoseOfItsSform)
 {
-  const std::string path = outside_fixture::WriteZeroVoxelSizeCase(scratch("zero-sizes"));
+  const std::string path = outside_fixture::WriteZeroVoxelSizeCase(Scratch("zero-sizes"));
   ASSERT_FALSE(path.empty());
   auto         image = lumivex::ReadOutsideImage<outside_fixture::ShortImage>(path);
   const double expected[3] = { 0.5, 0.75, 2.0 };

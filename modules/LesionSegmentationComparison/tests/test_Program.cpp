@@ -162,7 +162,9 @@ TEST(ComparisonProgram, DamagedImagesShowTheirReasonAndPaddedSlicesAreRead)
         runUntilWindow({"-mod", "LSC", "-ima1", row.path}, row.readable ? "Welcome to Lumivex" : "Lumivex error", 60);
     SKIP_WITHOUT_MODULE(run);
     EXPECT_TRUE(run.shown) << "exit " << run.status << ": " << run.err;
-    if (!row.readable) EXPECT_NE(run.err.find("Cannot read " + row.path + ": "), std::string::npos) << run.err;
+    if (!row.readable) {
+      EXPECT_NE(run.err.find("Cannot read " + row.path + ": "), std::string::npos) << run.err;
+    }
   }
 }
 
