@@ -108,7 +108,10 @@ HeldImage readAs(std::unique_ptr<OutsideImageFile> file, const ClampQuestion& as
   }
 
   const std::size_t count = image->GetBufferedRegion().GetNumberOfPixels();
-  const HeldValueCheck check = CheckHeldValues(image->GetBufferPointer(), count);
+  // Unsigned 8- and 16-bit values are held as they are: nothing to check.
+  constexpr bool heldAsTheyAre = std::is_same_v<T, unsigned char> || std::is_same_v<T, uint16_t>;
+  HeldValueCheck check;
+  if constexpr (!heldAsTheyAre) check = CheckHeldValues(image->GetBufferPointer(), count);
   if (check.flattened)
     refuse(path + " cannot be read: its values lie between " + printed(check.lowest) + " and " +
            printed(check.highest) + ", and the program holds images as " + StoredRange +
@@ -134,8 +137,11 @@ HeldImage readAs(std::unique_ptr<OutsideImageFile> file, const ClampQuestion& as
   if (!scalars) {
     scalars = vtkSmartPointer<vtkUnsignedShortArray>::New();
     scalars->SetNumberOfValues(static_cast<vtkIdType>(count));
-    layout.Copy(image->GetBufferPointer(), scalars->GetPointer(0),
-                [](T value) { return static_cast<uint16_t>(HeldValue(static_cast<double>(value))); });
+    if constexpr (heldAsTheyAre)
+      layout.Copy(image->GetBufferPointer(), scalars->GetPointer(0), [](T value) { return uint16_t(value); });
+    else
+      layout.Copy(image->GetBufferPointer(), scalars->GetPointer(0),
+                  [](T value) { return static_cast<uint16_t>(HeldValue(static_cast<double>(value))); });
   }
   image = nullptr;  // its voxels are the scalars' now, or copied
 
