@@ -87,7 +87,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::fclose(file);
   try
   {
-    const auto image = lumivex::ReadOutsideImage<itk::Image<short, 3>>(path);
+    // Read as double, which holds every file's values: a narrower type
+    // would take ITK's casts of values out of its range for a finding.
+    const auto image = lumivex::ReadOutsideImage<itk::Image<double, 3>>(path);
     (void)image->GetBufferPointer();
   }
   catch (const itk::ExceptionObject &)
