@@ -11,9 +11,11 @@
 
 #include <itkImage.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace lumivex {
@@ -95,7 +97,15 @@ struct DatabaseAxesLayout {
     for (std::size_t z = 0; z < size[2]; ++z)
       for (std::size_t y = 0; y < size[1]; ++y) {
         const In* row = in + start + std::ptrdiff_t(z) * step[2] + std::ptrdiff_t(y) * step[1];
-        for (std::size_t x = 0; x < size[0]; ++x) *out++ = convert(row[std::ptrdiff_t(x) * step[0]]);
+        const std::ptrdiff_t n = std::ptrdiff_t(size[0]);
+        // Rows kept or reversed are plain runs, which the compiler vectorises.
+        if (step[0] == 1)
+          out = std::transform(row, row + n, out, convert);
+        else if (step[0] == -1)
+          out = std::transform(std::reverse_iterator<const In*>(row + 1), std::reverse_iterator<const In*>(row + 1 - n),
+                               out, convert);
+        else
+          for (std::ptrdiff_t x = 0; x < n; ++x) *out++ = convert(row[x * step[0]]);
       }
   }
 };
