@@ -3,12 +3,16 @@
 // NIfTI (plain and gzipped), compressed MetaImage and NRRD (gzip), and on a
 // 512 x 512 DICOM slice; and the DICOM wizard's build of a series of 180
 // slices of 256 x 256 beside ITK's series reader alone.  The guarded read
-// runs in the image reader process: its extra cost is the start of that
-// process, the checks (a stat for plain data, the inflation of compressed
-// data and, for DICOM, the structure walk and header read) and the copy of
-// the voxels out of the memory file.  The counters give the peak memory of
-// this process and of the largest reader it started, in MiB.
+// runs in an image reader process started ahead of it: its extra cost is
+// the hand-over of the job, the checks (a stat for plain data, the
+// inflation of compressed data, which for NIfTI and MetaImage is the one
+// inflation of the read, and for DICOM the structure walk and header read),
+// the reader's new memory and the end of the process.  Each read is timed
+// one after the other and after a pause (see PauseBeforeRead).  The
+// counters give the peak memory of this process and of the last reader, in
+// MiB.
 
+#include "itkAddOn/ImageReaderProcess.h"
 #include "itkAddOn/OutsideImageFile.h"
 #include "itkAddOn/itkDICOMVolume.h"
 #include "itkAddOn/tests/DicomFixtures.h"
@@ -22,8 +26,10 @@
 #include <itkImageSeriesReader.h>
 #include <itkGDCMImageIO.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -53,8 +59,10 @@ struct Files
     // Smooth anatomy-like values with some noise, so that gzip has work.
     for (size_t i = 0; i < kVoxels; ++i)
       p[i] = static_cast<short>((i % 256) * 3 + (i / 65536) * 7 + ((i * 2654435761u) >> 28));
-    for (const auto &[ending, compressed] : { std::pair<const char *, bool>{ ".nii", false }, { ".nii.gz", true },
-                                              { ".mha", true }, { ".nrrd", true } })
+    // Each file has a stem of its own: the NIfTI library reads x.nii in
+    // place of x.nii.gz where both are.
+    for (const auto &[ending, compressed] : { std::pair<const char *, bool>{ "_plain.nii", false },
+                                              { "_gzip.nii.gz", true }, { ".mha", true }, { ".nrrd", true } })
     {
       names.push_back(BenchPath(ending));
       auto writer = itk::ImageFileWriter<Image>::New();
@@ -97,16 +105,16 @@ TheFiles()
   return files;
 }
 
-// Peak resident memory of this process and of the largest reader process
-// it waited for, in MiB.
+// Peak resident memory of this process and of the last reader process,
+// in MiB.  The children's resource usage would count this process's
+// memory for each reader, which vfork started in its image.
 void
 CountPeaks(benchmark::State &state)
 {
-  rusage self{}, children{};
+  rusage self{};
   getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
   state.counters["peak_program_MiB"] = double(self.ru_maxrss) / 1024.0;
-  state.counters["peak_reader_MiB"] = double(children.ru_maxrss) / 1024.0;
+  state.counters["peak_reader_MiB"] = double(lumivex::LastImageReaderPeakBytes()) / (1024.0 * 1024.0);
 }
 
 const std::string &
@@ -117,18 +125,39 @@ FileName(int index)
 
 const char *const kLabels[] = { "NIfTI", "NIfTI gzip", "MetaImage compressed", "NRRD gzip", "DICOM slice" };
 
+// With the last argument 1, each read comes a pause after the one before,
+// as an import meets the program: its readers have started while the user
+// chose the file.  With 0, the reads follow each other, and a read may wait
+// for its reader to start.
+void
+PauseBeforeRead(benchmark::State &state, int argument)
+{
+  if (state.range(argument) == 0)
+    return;
+  state.PauseTiming();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  state.ResumeTiming();
+}
+
+std::string
+Label(const std::string &what, benchmark::State &state, int argument)
+{
+  return what + (state.range(argument) ? ", after a pause" : ", one after the other");
+}
+
 void
 BM_ItkReader(benchmark::State &state)
 {
   const std::string &name = FileName(static_cast<int>(state.range(0)));
   for (auto _ : state)
   {
+    PauseBeforeRead(state, 1);
     auto reader = itk::ImageFileReader<Image>::New();
     reader->SetFileName(name);
     reader->Update();
     benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
   }
-  state.SetLabel(kLabels[state.range(0)]);
+  state.SetLabel(Label(kLabels[state.range(0)], state, 1));
   CountPeaks(state);
 }
 
@@ -138,10 +167,11 @@ BM_GuardedRead(benchmark::State &state)
   const std::string &name = FileName(static_cast<int>(state.range(0)));
   for (auto _ : state)
   {
+    PauseBeforeRead(state, 1);
     Image::Pointer image = lumivex::ReadOutsideImage<Image>(name);
     benchmark::DoNotOptimize(image->GetBufferPointer());
   }
-  state.SetLabel(kLabels[state.range(0)]);
+  state.SetLabel(Label(kLabels[state.range(0)], state, 1));
   CountPeaks(state);
 }
 
@@ -151,13 +181,14 @@ BM_ItkSeriesReader(benchmark::State &state)
   const std::vector<std::string> &names = TheFiles().series;
   for (auto _ : state)
   {
+    PauseBeforeRead(state, 0);
     auto reader = itk::ImageSeriesReader<itk::DICOMVolume::ImageType>::New();
     reader->SetImageIO(itk::GDCMImageIO::New());
     reader->SetFileNames(names);
     reader->Update();
     benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
   }
-  state.SetLabel("DICOM series of 180 slices");
+  state.SetLabel(Label("DICOM series of 180 slices", state, 0));
   CountPeaks(state);
 }
 
@@ -167,19 +198,26 @@ BM_WizardVolumeBuild(benchmark::State &state)
   const std::vector<std::string> &names = TheFiles().series;
   for (auto _ : state)
   {
+    PauseBeforeRead(state, 0);
     auto volume = itk::DICOMVolume::New();
     volume->SetFileNames(names);
     auto image = volume->Build();
     benchmark::DoNotOptimize(image->GetBufferPointer());
   }
-  state.SetLabel("DICOM series of 180 slices");
+  state.SetLabel(Label("DICOM series of 180 slices", state, 0));
   CountPeaks(state);
 }
 
 } // namespace
 
-BENCHMARK(BM_ItkReader)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuardedRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ItkSeriesReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WizardVolumeBuild)->Unit(benchmark::kMillisecond);
+// The reads after a pause run a fixed number of times: the pauses are not
+// timed, and would otherwise run for minutes.
+BENCHMARK(BM_ItkReader)->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 0 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardedRead)->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 0 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkReader)->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 1 } })->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardedRead)->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 1 } })->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkSeriesReader)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WizardVolumeBuild)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItkSeriesReader)->Arg(1)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WizardVolumeBuild)->Arg(1)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "itkAddOn/ImageReaderProcess.h"
 
+#include <itkByteSwapper.h>
 #include <itkMacro.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <type_traits>
 
@@ -20,6 +24,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +37,12 @@ namespace lumivex
 namespace
 {
 
-// The reader's descriptors: the memory file it fills and the pipe on which
-// it names what it decodes.
+// The reader's descriptors: the memory file it fills, the pipe on which it
+// names what it decodes, and the socket on which it waits for its job.
 constexpr int kImageDescriptor = 3;
 constexpr int kReportDescriptor = 4;
+constexpr int kJobDescriptor = 5;
+constexpr char kWaitForJob[] = "--wait-for-job";
 
 constexpr char     kMagic[8] = { 'L', 'V', 'X', 'I', 'M', 'G', '1', '\0' };
 constexpr uint64_t kVoxelAlignment = 4096;
@@ -55,7 +62,7 @@ struct ImageRecord
   int32_t  componentType;
   int32_t  pixelType;
   uint32_t components;
-  uint32_t unused;
+  uint32_t peakKiB; // the reader's peak resident memory
   uint64_t size[3];
   double   spacing[3];
   double   origin[3];
@@ -68,6 +75,8 @@ std::chrono::milliseconds g_TimeLimit = std::chrono::minutes(2);
 bool                      g_InReader = false;
 std::size_t               g_ReportedFile = 0;
 uint64_t                  g_VoxelLimit = 0;
+std::string               g_FolderBase; // in the reader: the program's temporary folder
+uint64_t                  g_LastReaderPeak = 0;
 constexpr char            kVoxelLimitOption[] = "--voxel-limit=";
 
 [[noreturn]] void
@@ -247,11 +256,29 @@ VoxelOffset(std::size_t strings)
   return (end + kVoxelAlignment - 1) / kVoxelAlignment * kVoxelAlignment;
 }
 
+// The peak resident memory of this process's own image (VmHWM: the
+// resource usage of a process started by vfork also counts its parent's).
+uint32_t
+PeakResidentKiB()
+{
+  FILE *status = std::fopen("/proc/self/status", "r");
+  if (!status)
+    return 0;
+  char          line[256];
+  unsigned long kib = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %lu kB", &kib) == 1)
+      break;
+  std::fclose(status);
+  return static_cast<uint32_t>(std::min<unsigned long>(kib, std::numeric_limits<uint32_t>::max()));
+}
+
 // Writes the record and its strings; the voxels, if any, are in place.
 void
 WriteRecord(ImageRecord record, const std::string &reason, const std::string &decodedBy)
 {
   std::memcpy(record.magic, kMagic, sizeof kMagic);
+  record.peakKiB = PeakResidentKiB();
   record.reasonLength = static_cast<uint32_t>(reason.size());
   record.decodedByLength = static_cast<uint32_t>(decodedBy.size());
   if (!WriteAll(kImageDescriptor, reason.data(), reason.size(), sizeof record) ||
@@ -352,6 +379,80 @@ SetMemoryLimit()
   }
 }
 
+// The memory file of the last image the program let go, kept for the next
+// reader while it is no larger than kKeptBytes: its memory is in place, so
+// that reader does not wait for the system to clear new memory.
+class SpareMemoryFile
+{
+public:
+  int
+  Take()
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      if (m_Descriptor >= 0 && m_Owner == ::getpid())
+      {
+        const int fd = m_Descriptor;
+        m_Descriptor = -1;
+        return fd;
+      }
+      m_Descriptor = -1; // a forked process's copy of its parent's
+    }
+    return ::memfd_create("lumivex-image", MFD_CLOEXEC);
+  }
+
+  void
+  Keep(int fd)
+  {
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && uint64_t(info.st_size) <= kKeptBytes)
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      if (m_Descriptor < 0 || m_Owner != ::getpid())
+      {
+        m_Descriptor = fd;
+        m_Owner = ::getpid();
+        return;
+      }
+    }
+    if (fd >= 0)
+      ::close(fd);
+  }
+
+private:
+  static constexpr uint64_t kKeptBytes = uint64_t(64) << 20;
+  std::mutex                m_Lock;
+  int                       m_Descriptor = -1;
+  pid_t                     m_Owner = -1;
+};
+
+SpareMemoryFile &
+TheSpareMemoryFile()
+{
+  static auto *file = new SpareMemoryFile;
+  return *file;
+}
+
+// A message of bytes on the job socket with room for one descriptor.
+struct DescriptorMessage
+{
+  iovec  bytes;
+  char   control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+
+  DescriptorMessage(void *data, std::size_t size)
+    : bytes{ data, size }
+  {
+    header.msg_iov = &bytes;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage &) = delete;
+  DescriptorMessage &
+  operator=(const DescriptorMessage &) = delete;
+};
+
 // The links a reader left in its folder, and the folder.
 void
 RemoveReaderFolder(pid_t pid)
@@ -374,13 +475,9 @@ RemoveReaderFolder(pid_t pid)
 
 ReceivedImageIO::ReceivedImageIO() = default;
 
-ReceivedImageIO::~ReceivedImageIO()
-{
-  if (m_Voxels)
-    ::munmap(const_cast<void *>(m_Voxels), m_MappedBytes);
-  if (m_Descriptor >= 0)
-    ::close(m_Descriptor);
-}
+// The memory file goes to the next reader when the last of this IO and
+// the mappings of its voxels goes.
+ReceivedImageIO::~ReceivedImageIO() = default;
 
 bool
 ReceivedImageIO::CanReadFile(const char *)
@@ -399,8 +496,21 @@ ReceivedImageIO::Read(void *buffer)
   const uint64_t wanted = GetImageSizeInBytes();
   if (wanted > m_VoxelBytes)
     Fail("the image read asks for more voxels than it holds");
-  if (wanted > 0)
-    std::memcpy(buffer, m_Voxels, wanted);
+  if (wanted > 0 && !ReadAll(m_Descriptor, buffer, static_cast<std::size_t>(wanted), m_VoxelOffset))
+    Fail("the received image cannot be read: " + std::string(std::strerror(errno)));
+}
+
+std::shared_ptr<void>
+ReceivedImageIO::MapVoxels() const
+{
+  if (m_VoxelBytes == 0 || m_VoxelBytes > std::numeric_limits<std::size_t>::max())
+    return nullptr;
+  const auto bytes = static_cast<std::size_t>(m_VoxelBytes);
+  void      *mapped =
+    ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, m_Descriptor, static_cast<off_t>(m_VoxelOffset));
+  if (mapped == MAP_FAILED)
+    return nullptr;
+  return std::shared_ptr<void>(mapped, [bytes, file = m_File](void *voxels) { ::munmap(voxels, bytes); });
 }
 
 void
@@ -413,6 +523,7 @@ bool
 ReceivedImageIO::Take(int descriptor, std::string &error)
 {
   m_Descriptor = descriptor;
+  m_File = std::shared_ptr<void>(nullptr, [descriptor](void *) { TheSpareMemoryFile().Keep(descriptor); });
   m_MemoryFileName = "/proc/self/fd/" + std::to_string(descriptor);
   ImageRecord record{};
   struct stat info;
@@ -422,6 +533,7 @@ ReceivedImageIO::Take(int descriptor, std::string &error)
     error = "its reader sent no image";
     return false;
   }
+  g_LastReaderPeak = uint64_t(record.peakKiB) * 1024;
   const uint64_t fileBytes = uint64_t(info.st_size);
   if (uint64_t(record.reasonLength) + record.decodedByLength > fileBytes - sizeof record)
   {
@@ -442,7 +554,7 @@ ReceivedImageIO::Take(int descriptor, std::string &error)
     return false;
   }
   if (record.dimensions < 1 || record.dimensions > 3 || record.components < 1 || record.voxelOffset > fileBytes ||
-      record.voxelBytes > fileBytes - record.voxelOffset)
+      record.voxelBytes > fileBytes - record.voxelOffset || record.voxelOffset % kVoxelAlignment != 0)
   {
     error = "its reader sent a damaged image";
     return false;
@@ -474,18 +586,6 @@ ReceivedImageIO::Take(int descriptor, std::string &error)
   orientationKnown = record.orientationKnown != 0;
   statesOrientation = record.statesOrientation != 0;
   volumes = record.volumes;
-  if (m_VoxelBytes > 0)
-  {
-    m_MappedBytes = static_cast<std::size_t>(m_VoxelBytes);
-    void *mapped = ::mmap(nullptr, m_MappedBytes, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, static_cast<off_t>(m_VoxelOffset));
-    if (mapped == MAP_FAILED)
-    {
-      m_MappedBytes = 0;
-      error = "not enough memory for its image";
-      return false;
-    }
-    m_Voxels = mapped;
-  }
   SetFileName(m_MemoryFileName);
   return true;
 }
@@ -502,66 +602,331 @@ SetImageReaderVoxelLimit(uint64_t bytes)
   g_VoxelLimit = bytes;
 }
 
+uint64_t
+LastImageReaderPeakBytes()
+{
+  return g_LastReaderPeak;
+}
+
+namespace
+{
+
+// A reader process started ahead of its job: its libraries load while the
+// program works, and it reads nothing until it is handed one job.  It ends
+// without a word when its job socket closes unused (the program ended, or
+// let it go).
+struct StartedReader
+{
+  pid_t       pid = -1;
+  pid_t       owner = -1; // the process that started it
+  std::string program;
+  Descriptor  reports, jobs;
+};
+
+// A descriptor moved above those the reader is given, so that placing one
+// cannot overwrite another.
+int
+AboveReaderDescriptors(int fd)
+{
+  if (fd < 0 || fd > kJobDescriptor)
+    return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kJobDescriptor + 1);
+  ::close(fd);
+  return moved;
+}
+
+// The program's environment, and for the reader's C library a heap that
+// keeps the buffers a decoder frees for the next slice (below 32 MiB, not
+// given back to the system each time) in pages of 2 MiB where the system
+// gives them: a new process clears each page it touches first, and for one
+// image that costs more than the decoding.  Made for each start: a test may
+// change the environment.
+struct ReaderEnvironment
+{
+  std::vector<std::string> texts;
+  std::vector<char *>      pointers;
+
+  ReaderEnvironment()
+  {
+    bool tuned = false;
+    for (char **entry = environ; entry && *entry; ++entry)
+    {
+      texts.emplace_back(*entry);
+      tuned = tuned || texts.back().compare(0, 15, "GLIBC_TUNABLES=") == 0;
+    }
+    if (!tuned)
+      texts.emplace_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.hugetlb=1");
+    for (std::string &text : texts)
+      pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+};
+
+std::unique_ptr<StartedReader>
+StartReader(const std::string &program, std::string &error)
+{
+  auto reader = std::make_unique<StartedReader>();
+  reader->program = program;
+  reader->owner = ::getpid();
+  int reportEnds[2] = { -1, -1 }, jobEnds[2] = { -1, -1 };
+  if (::pipe2(reportEnds, O_CLOEXEC) != 0)
+  {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  reader->reports.Reset(AboveReaderDescriptors(reportEnds[0]));
+  Descriptor reportEnd(AboveReaderDescriptors(reportEnds[1]));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobEnds) != 0)
+  {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  reader->jobs.Reset(AboveReaderDescriptors(jobEnds[0]));
+  Descriptor jobEnd(AboveReaderDescriptors(jobEnds[1]));
+  if (reader->reports.Get() < 0 || reportEnd.Get() < 0 || reader->jobs.Get() < 0 || jobEnd.Get() < 0)
+  {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+
+  // The reader gets its two descriptors and no other: a descriptor the
+  // program left inheritable (a lock) is not held by a reader.  Its memory
+  // file comes with its job.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, kImageDescriptor, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, reportEnd.Get(), kReportDescriptor);
+  posix_spawn_file_actions_adddup2(&actions, jobEnd.Get(), kJobDescriptor);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kJobDescriptor + 1);
+  char *argv[] = { const_cast<char *>(program.c_str()), const_cast<char *>(kWaitForJob), nullptr };
+  ReaderEnvironment environment;
+  const int spawned = ::posix_spawn(&reader->pid, program.c_str(), &actions, nullptr, argv, environment.pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+  {
+    error = std::strerror(spawned);
+    return nullptr;
+  }
+  return reader;
+}
+
+// Stops a reader and removes what it left.
+void
+StopReader(StartedReader &reader)
+{
+  ::kill(reader.pid, SIGKILL);
+  int status;
+  while (::waitpid(reader.pid, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  RemoveReaderFolder(reader.pid);
+}
+
+// The readers that wait for a job.  Two wait, so that reads one after the
+// other (the series of a wizard's Finish) seldom wait for a reader's start.
+class WaitingReaders
+{
+public:
+  // A waiting reader of that program, or none.
+  std::unique_ptr<StartedReader>
+  Take(const std::string &program)
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    LeaveOthers(program);
+    if (m_Readers.empty())
+      return nullptr;
+    std::unique_ptr<StartedReader> reader = std::move(m_Readers.front());
+    m_Readers.pop_front();
+    return reader;
+  }
+
+  // Starts readers of that program until enough wait.
+  void
+  Fill(const std::string &program)
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    LeaveOthers(program);
+    std::string error;
+    while (m_Readers.size() < kWaiting)
+    {
+      std::unique_ptr<StartedReader> reader = StartReader(program, error);
+      if (!reader)
+        return; // the read starts its own reader, and reports its failure
+      m_Readers.push_back(std::move(reader));
+    }
+  }
+
+private:
+  static constexpr std::size_t kWaiting = 2;
+
+  // Readers another program's (the reader named otherwise since), and
+  // those a forked process found, which belong to its parent.
+  void
+  LeaveOthers(const std::string &program)
+  {
+    for (auto reader = m_Readers.begin(); reader != m_Readers.end();)
+    {
+      if ((*reader)->owner != ::getpid())
+        reader = m_Readers.erase(reader); // only this process's copies of its descriptors close
+      else if ((*reader)->program != program)
+      {
+        StopReader(**reader);
+        reader = m_Readers.erase(reader);
+      }
+      else
+        ++reader;
+    }
+  }
+
+  std::mutex                                 m_Lock;
+  std::deque<std::unique_ptr<StartedReader>> m_Readers;
+};
+
+WaitingReaders &
+TheWaitingReaders()
+{
+  // Never destroyed: at exit the waiting readers see their sockets close.
+  static auto *readers = new WaitingReaders;
+  return *readers;
+}
+
+// The job as the reader reads it: strings, each its length in 4 bytes and
+// its bytes: the voxel limit, the temporary folder, then the arguments.
+std::string
+JobMessage(const ReaderJob &job)
+{
+  const char       *temporary = std::getenv("TMPDIR");
+  std::vector<std::string> strings = { std::to_string(g_VoxelLimit),
+                                       temporary && *temporary == '/' ? temporary : "/tmp" };
+  strings.insert(strings.end(), job.arguments.begin(), job.arguments.end());
+  std::string message;
+  for (const std::string &text : strings)
+  {
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    message.append(reinterpret_cast<const char *>(&length), sizeof length);
+    message += text;
+  }
+  return message;
+}
+
+enum class Handed
+{
+  Yes,
+  ReaderGone,
+  TimedOut
+};
+
+// Hands the reader its job and its memory file (with the first bytes),
+// within the time limit.
+Handed
+HandJob(StartedReader &reader, const std::string &message, int memory)
+{
+  const int socket = reader.jobs.Get();
+  ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+  const int   limit = static_cast<int>(std::min<long long>(g_TimeLimit.count(), std::numeric_limits<int>::max()));
+  std::size_t sent = 0;
+  bool        fileSent = false;
+  while (sent < message.size())
+  {
+    ssize_t n;
+    if (!fileSent)
+    {
+      DescriptorMessage sent(const_cast<char *>(message.data()), message.size());
+      msghdr           &header = sent.header;
+      cmsghdr          *file = CMSG_FIRSTHDR(&header);
+      file->cmsg_level = SOL_SOCKET;
+      file->cmsg_type = SCM_RIGHTS;
+      file->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(file), &memory, sizeof memory);
+      n = ::sendmsg(socket, &header, MSG_NOSIGNAL);
+      fileSent = n > 0;
+    }
+    else
+      n = ::send(socket, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n > 0)
+    {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    {
+      pollfd watch{ socket, POLLOUT, 0 };
+      const int ready = ::poll(&watch, 1, limit);
+      if (ready == 0)
+        return Handed::TimedOut;
+      if (ready > 0 || errno == EINTR)
+        continue;
+    }
+    return Handed::ReaderGone;
+  }
+  ::shutdown(socket, SHUT_WR);
+  return Handed::Yes;
+}
+
+} // namespace
+
 ReceivedImageIO::Pointer
 RunImageReader(const ReaderJob &job)
 {
   const std::string program = ReaderProgram();
   if (program.empty())
     Fail(job.file + " cannot be read: the image reader program (lumivex-image-reader) is not installed");
-  Descriptor memory(::memfd_create("lumivex-image", MFD_CLOEXEC));
-  int        ends[2];
-  if (memory.Get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0)
+  const std::string message = JobMessage(job);
+  Descriptor        memory(TheSpareMemoryFile().Take());
+  // A kept file's old record must not pass for this reader's.
+  const ImageRecord none{};
+  if (memory.Get() < 0 || !WriteAll(memory.Get(), &none, sizeof none, 0))
     Fail(job.file + " cannot be read: " + std::strerror(errno));
-  Descriptor reports(ends[0]), reportEnd(ends[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, memory.Get(), kImageDescriptor);
-  posix_spawn_file_actions_adddup2(&actions, reportEnd.Get(), kReportDescriptor);
-  std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(program.c_str()));
-  const std::string voxelLimit = kVoxelLimitOption + std::to_string(g_VoxelLimit);
-  if (g_VoxelLimit > 0)
-    argv.push_back(const_cast<char *>(voxelLimit.c_str()));
-  for (const std::string &argument : job.arguments)
-    argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t     pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  reportEnd.Reset();
-  if (spawned != 0)
-    Fail(job.file + " cannot be read: the image reader cannot start (" + std::strerror(spawned) + ")");
+  WaitingReaders                &waiting = TheWaitingReaders();
+  std::unique_ptr<StartedReader> reader = waiting.Take(program);
+  Handed                         handed = reader ? HandJob(*reader, message, memory.Get()) : Handed::ReaderGone;
+  if (handed == Handed::ReaderGone)
+  {
+    // A reader that ended while it waited is let go; this read starts one.
+    if (reader)
+      StopReader(*reader);
+    std::string error;
+    reader = StartReader(program, error);
+    if (!reader)
+      Fail(job.file + " cannot be read: the image reader cannot start (" + error + ")");
+    // A reader that ends before it takes its job says why below.
+    handed = HandJob(*reader, message, memory.Get());
+  }
+  // The next reads' readers start while this one reads.
+  waiting.Fill(program);
 
   // The pipe closes when the reader ends, however it ends.
   ReaderReports said;
-  bool          timedOut = false;
+  bool          timedOut = handed == Handed::TimedOut;
   const int     limit = static_cast<int>(std::min<long long>(g_TimeLimit.count(), std::numeric_limits<int>::max()));
-  for (;;)
+  while (!timedOut)
   {
-    pollfd watch{ reports.Get(), POLLIN, 0 };
+    pollfd watch{ reader->reports.Get(), POLLIN, 0 };
     const int ready = ::poll(&watch, 1, limit);
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready == 0)
     {
       timedOut = true;
-      ::kill(pid, SIGKILL);
       break;
     }
     char          bytes[512];
-    const ssize_t n = ::read(reports.Get(), bytes, sizeof bytes);
+    const ssize_t n = ::read(reader->reports.Get(), bytes, sizeof bytes);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       break;
     said.Take(bytes, static_cast<std::size_t>(n));
   }
+  if (timedOut)
+    ::kill(reader->pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+  while (::waitpid(reader->pid, &status, 0) < 0 && errno == EINTR)
   {
   }
-  RemoveReaderFolder(pid);
+  RemoveReaderFolder(reader->pid);
   const std::string &file = !job.files.empty() ? job.files[std::min(said.file, job.files.size() - 1)] : job.file;
   const std::string  decoder = said.decoder.empty() ? std::string("image reader") : said.decoder + " decoder";
   if (timedOut)
@@ -661,8 +1026,11 @@ DecoderName(const std::string &ioClass, const std::string &transferSyntax)
 std::string
 ReaderFolder(long processId)
 {
+  // A reader takes the folder of the program that handed it its job.
   const char *temporary = std::getenv("TMPDIR");
-  const std::string base = temporary && *temporary == '/' ? temporary : "/tmp";
+  const std::string base = !g_FolderBase.empty()                 ? g_FolderBase
+                           : temporary && *temporary == '/' ? temporary
+                                                            : "/tmp";
   return base + "/lumivex-reader-" + std::to_string(processId);
 }
 
@@ -683,9 +1051,35 @@ CheckImageGeometry(const itk::ImageIOBase &io, const std::string &path)
   }
 }
 
+bool
+WriteVoxelsInPlace(const std::string &decodedBy, uint64_t position, const void *bytes, std::size_t count)
+{
+  uint64_t at;
+  return !__builtin_add_overflow(VoxelOffset(decodedBy.size()), position, &at) &&
+         at <= uint64_t(std::numeric_limits<off_t>::max()) && WriteAll(kImageDescriptor, bytes, count, at);
+}
+
+namespace
+{
+
+// Puts voxels of the other byte order in this machine's, as the IO would.
+void
+SwapBytes(itk::ImageIOBase &io, void *voxels, uint64_t bytes)
+{
+  const std::size_t size = io.GetComponentSize(), count = static_cast<std::size_t>(bytes / size);
+  if (size == 2)
+    itk::ByteSwapper<uint16_t>::SwapRangeFromSystemToBigEndian(static_cast<uint16_t *>(voxels), count);
+  else if (size == 4)
+    itk::ByteSwapper<uint32_t>::SwapRangeFromSystemToBigEndian(static_cast<uint32_t *>(voxels), count);
+  else if (size == 8)
+    itk::ByteSwapper<uint64_t>::SwapRangeFromSystemToBigEndian(static_cast<uint64_t *>(voxels), count);
+}
+
+} // namespace
+
 void
 SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orientationKnown, bool statesOrientation,
-                unsigned long long volumes)
+                unsigned long long volumes, bool voxelsInPlace, bool otherByteOrder)
 {
   const std::string path = io.GetFileName();
   const unsigned    dimensions = io.GetNumberOfDimensions();
@@ -731,6 +1125,14 @@ SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orienta
   record.voxelBytes = first;
   if (g_VoxelLimit > 0 && (regionOnly ? first : whole) > g_VoxelLimit)
     Fail(path + " cannot be read: its image needs more memory than the reader may take");
+  if (voxelsInPlace)
+  {
+    // The first volume, written in place as the check inflated it.
+    VoxelRoom room(record.voxelOffset, first);
+    if (room.Data() && otherByteOrder)
+      SwapBytes(io, room.Data(), first);
+  }
+  else
   {
     VoxelRoom room(record.voxelOffset, regionOnly ? first : whole);
     io.SetIORegion(region);
@@ -780,21 +1182,91 @@ RunOutsideImageJob(const std::vector<std::string> &arguments);
 void
 RunDicomSeriesJob(const std::vector<std::string> &arguments);
 
+namespace
+{
+
+// Reads the job the program hands a waiting reader (see JobMessage); false
+// when the socket closes without one.
+bool
+ReadJob(std::vector<std::string> &strings)
+{
+  std::string message;
+  char        bytes[4096];
+  // The memory file comes with the first bytes.
+  for (;;)
+  {
+    DescriptorMessage received(bytes, sizeof bytes);
+    msghdr           &header = received.header;
+    const ssize_t     n = ::recvmsg(kJobDescriptor, &header, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    for (cmsghdr *file = CMSG_FIRSTHDR(&header); file; file = CMSG_NXTHDR(&header, file))
+      if (file->cmsg_level == SOL_SOCKET && file->cmsg_type == SCM_RIGHTS && file->cmsg_len == CMSG_LEN(sizeof(int)))
+      {
+        int memory;
+        std::memcpy(&memory, CMSG_DATA(file), sizeof memory);
+        // In place of /dev/null, and not closed at exec.
+        if (::dup2(memory, kImageDescriptor) < 0)
+          return false;
+        ::close(memory);
+      }
+    message.append(bytes, static_cast<std::size_t>(n));
+    break;
+  }
+  for (;;)
+  {
+    const ssize_t n = ::read(kJobDescriptor, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    message.append(bytes, static_cast<std::size_t>(n));
+  }
+  ::close(kJobDescriptor);
+  for (std::size_t at = 0; at < message.size();)
+  {
+    uint32_t length;
+    if (message.size() - at < sizeof length)
+      return false;
+    std::memcpy(&length, message.data() + at, sizeof length);
+    at += sizeof length;
+    if (message.size() - at < length)
+      return false;
+    strings.emplace_back(message, at, length);
+    at += length;
+  }
+  return strings.size() >= 3;
+}
+
+} // namespace
+
 int
 ImageReaderMain(int argc, char **argv)
 {
   g_InReader = true;
   std::signal(SIGPIPE, SIG_IGN);
   SetMemoryLimit();
-  const std::size_t optionLength = sizeof kVoxelLimitOption - 1;
-  if (argc > 1 && std::strncmp(argv[1], kVoxelLimitOption, optionLength) == 0)
+  std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
+  if (!given.empty() && given.front() == kWaitForJob)
   {
-    g_VoxelLimit = std::strtoull(argv[1] + optionLength, nullptr, 10);
-    --argc;
-    ++argv;
+    // Started ahead of its job: the voxel limit, the temporary folder and
+    // the job come on the socket.
+    given.clear();
+    if (!ReadJob(given))
+      ::_exit(0);
+    g_VoxelLimit = std::strtoull(given[0].c_str(), nullptr, 10);
+    g_FolderBase = given[1];
+    given.erase(given.begin(), given.begin() + 2);
   }
-  const std::vector<std::string> arguments(argv + std::min(argc, 2), argv + argc);
-  const std::string              job = argc > 1 ? argv[1] : "";
+  else if (!given.empty() && given.front().compare(0, sizeof kVoxelLimitOption - 1, kVoxelLimitOption) == 0)
+  {
+    g_VoxelLimit = std::strtoull(given.front().c_str() + sizeof kVoxelLimitOption - 1, nullptr, 10);
+    given.erase(given.begin());
+  }
+  const std::string              job = given.empty() ? "" : given.front();
+  const std::vector<std::string> arguments(given.begin() + std::min<std::size_t>(given.size(), 1), given.end());
   try
   {
     if (job == "image")

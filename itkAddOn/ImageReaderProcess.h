@@ -2,23 +2,32 @@
 // IOs, the DICOM library and the JPEG, TIFF, PNG and BMP decoders under
 // them) meet bytes from outside only there, never in the program.
 //
-// The program starts the reader for each read (posix_spawn of its own small
-// executable, lumivex-image-reader, never a fork of the program), hands it
-// a memory file and a pipe, and waits.  The reader opens the file once,
-// runs our checks on what it opened, decodes it, and sends back the image
-// (pixel type, sizes, geometry and voxels) in the memory file, or the
-// reason it refuses the file.  A reader that dies by a signal, runs past
+// Each read has a reader process of its own (posix_spawn of the project's
+// small executable, lumivex-image-reader, never a fork of the program),
+// which reads that one file and ends.  Readers are started ahead of their
+// job, so that their libraries load while the program works: a waiting
+// reader gets a memory file, a pipe and a socket, and reads nothing until
+// the program hands it its job on the socket.  The reader opens the file
+// once, runs our checks on what it opened, decodes it, and sends back the
+// image (pixel type, sizes, geometry and voxels) in the memory file, or the
+// reason it refuses the file; the program maps those voxels rather than
+// copying them where it can.  A reader that dies by a signal, runs past
 // its time limit or passes its memory limit is a refusal that names the
 // file; the program, its windows and its unsaved work stay.
 #ifndef LUMIVEX_ITKADDON_IMAGEREADERPROCESS_H
 #define LUMIVEX_ITKADDON_IMAGEREADERPROCESS_H
 
+#include <itkImage.h>
 #include <itkImageBase.h>
 #include <itkImageIOBase.h>
+#include <itkImportImageContainer.h>
+#include <itkMetaDataObject.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace lumivex
@@ -78,19 +87,106 @@ public:
   bool
   Take(int descriptor, std::string &error);
 
+  // The voxels mapped from the memory file, copy on write: they stay while
+  // the pointer lives, and writing to them changes no other copy.  Null
+  // when the image has none or they cannot be mapped.
+  std::shared_ptr<void>
+  MapVoxels() const;
+
 protected:
   ReceivedImageIO();
   ~ReceivedImageIO() override;
 
 private:
-  int         m_Descriptor = -1;
-  const void *m_Voxels = nullptr;
-  std::size_t m_MappedBytes = 0;
+  int                   m_Descriptor = -1;
+  std::shared_ptr<void> m_File; // kept by the mappings of the voxels too
   uint64_t    m_VoxelOffset = 0;
   uint64_t    m_VoxelBytes = 0;
   std::string m_DecodedBy;
   std::string m_MemoryFileName;
 };
+
+// The pixels of an image that are a received image's voxels, mapped from
+// its memory file rather than copied; the mapping goes with the container.
+template <typename TPixel>
+class MappedPixelContainer : public itk::ImportImageContainer<itk::SizeValueType, TPixel>
+{
+public:
+  ITK_DISALLOW_COPY_AND_MOVE(MappedPixelContainer);
+  using Self = MappedPixelContainer;
+  using Superclass = itk::ImportImageContainer<itk::SizeValueType, TPixel>;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self)
+  itkTypeMacro(MappedPixelContainer, ImportImageContainer);
+
+  void
+  Adopt(std::shared_ptr<void> mapping, itk::SizeValueType count)
+  {
+    // Not the container's to free: an image allocated anew later frees
+    // its own memory, and the mapping goes with this object.
+    this->SetImportPointer(static_cast<TPixel *>(mapping.get()), count, false);
+    m_Mapping = std::move(mapping);
+  }
+
+protected:
+  MappedPixelContainer() = default;
+  ~MappedPixelContainer() override = default;
+
+private:
+  std::shared_ptr<void> m_Mapping;
+};
+
+// The received image as an image of TImage without a copy, where TImage
+// holds its voxels as they are: one value of the received type per voxel,
+// on as many axes.  Its geometry is what ITK's reader would give it.  Null
+// otherwise: ITK's reader then converts the voxels.
+template <typename TImage>
+typename TImage::Pointer
+AdoptReceivedImage(const ReceivedImageIO &io)
+{
+  using Pixel = typename TImage::PixelType;
+  constexpr unsigned Dimension = TImage::ImageDimension;
+  if constexpr (!std::is_arithmetic_v<Pixel> || !std::is_same_v<TImage, itk::Image<Pixel, Dimension>>)
+    return nullptr;
+  else
+  {
+    if (io.GetNumberOfDimensions() != Dimension || io.GetNumberOfComponents() != 1 ||
+        io.GetPixelType() != itk::IOPixelEnum::SCALAR ||
+        io.GetComponentType() != itk::ImageIOBase::MapPixelType<Pixel>::CType ||
+        io.GetComponentType() == itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE)
+      return nullptr;
+    std::shared_ptr<void> voxels = io.MapVoxels();
+    if (!voxels)
+      return nullptr;
+    auto                           image = TImage::New();
+    typename TImage::SizeType      size;
+    typename TImage::SpacingType   spacing;
+    typename TImage::PointType     origin;
+    typename TImage::DirectionType direction;
+    for (unsigned axis = 0; axis < Dimension; ++axis)
+    {
+      size[axis] = io.GetDimensions(axis);
+      spacing[axis] = io.GetSpacing(axis);
+      origin[axis] = io.GetOrigin(axis);
+      const std::vector<double> cosines = io.GetDirection(axis);
+      for (unsigned row = 0; row < Dimension; ++row)
+        direction[row][axis] = cosines[row];
+    }
+    image->SetRegions(size);
+    image->SetSpacing(spacing);
+    image->SetOrigin(origin);
+    image->SetDirection(direction);
+    itk::MetaDataDictionary dictionary = io.GetMetaDataDictionary();
+    itk::EncapsulateMetaData<std::vector<double>>(dictionary, "ITK_original_spacing",
+                                                  std::vector<double>(spacing.Begin(), spacing.End()));
+    itk::EncapsulateMetaData<typename TImage::DirectionType>(dictionary, "ITK_original_direction", direction);
+    image->SetMetaDataDictionary(dictionary);
+    auto pixels = MappedPixelContainer<Pixel>::New();
+    pixels->Adopt(std::move(voxels), image->GetLargestPossibleRegion().GetNumberOfPixels());
+    image->SetPixelContainer(pixels);
+    return image;
+  }
+}
 
 // One read in a reader process: the arguments the reader takes (after its
 // program name), the file that names a refusal, and the files of a series
@@ -107,6 +203,11 @@ struct ReaderJob
 // decoder stopped (signal 11)" and the like.
 ReceivedImageIO::Pointer
 RunImageReader(const ReaderJob &job);
+
+// The peak resident memory of the last reader that sent an image, in
+// bytes (0 before the first).
+uint64_t
+LastImageReaderPeakBytes();
 
 // How long a reader may go without a word before it is stopped; tests
 // shorten it.  The default is two minutes.
@@ -145,9 +246,19 @@ NamingFile(const std::string &reason, const std::string &file);
 // Sends the image an IO describes, reading its voxels with the IO straight
 // into the memory file: the first volume of a file of more than three
 // dimensions, in the geometry of its first three axes.  Throws on failure.
+//
+// With voxelsInPlace, the first volume's bytes are in place already, as the
+// file holds them (WriteVoxelsInPlace): they are only put in this machine's
+// byte order where the file holds the other.
 void
 SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orientationKnown, bool statesOrientation,
-                unsigned long long volumes);
+                unsigned long long volumes, bool voxelsInPlace = false, bool otherByteOrder = false);
+
+// Writes `count` bytes at `position` of the voxels of the image that
+// SendImageFromIO will send as decoded by `decodedBy`; false when they
+// cannot be written.
+bool
+WriteVoxelsInPlace(const std::string &decodedBy, uint64_t position, const void *bytes, std::size_t count);
 
 // Sends an image already in memory (a DICOM series).
 void

@@ -4,6 +4,7 @@
 #include "itkAddOn/ImageReaderProcess.h"
 #include "itkAddOn/OutsideFormatChecks.h"
 
+#include <itkByteSwapper.h>
 #include <itkGDCMImageIO.h>
 #include <itkObjectFactoryBase.h>
 
@@ -109,12 +110,34 @@ struct VoxelData
   // NIfTI file with a scale slope, which the IO reads as float); 0: the
   // IO's sizes.
   uint64_t    statedBytes = 0;
+  // The data is in the other byte order than this machine's (MetaImage's
+  // ElementByteOrderMSB, which the MetaImage library swaps).
+  bool        otherByteOrder = false;
+};
+
+// Where inflated voxels go besides being counted: the first `bytes` of
+// them, to the image the reader sends (a check that inflates the data is
+// then the one inflation of the read).
+struct InflatedVoxels
+{
+  std::string decodedBy;
+  uint64_t    bytes = 0;
+  bool        failed = false;
+
+  void
+  Take(uint64_t position, const unsigned char *from, std::size_t count)
+  {
+    if (failed || position >= bytes)
+      return;
+    const auto kept = static_cast<std::size_t>(std::min<uint64_t>(count, bytes - position));
+    failed = !WriteVoxelsInPlace(decodedBy, position, from, kept);
+  }
 };
 
 // The bytes of voxel data available from where it starts, up to `wanted`:
 // inflated for compressed data, stopping at the first damage of the stream.
 uint64_t
-AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
+AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error, InflatedVoxels *keep = nullptr)
 {
   uint64_t size = 0;
   if (!IsRegularFile(data.file, &size))
@@ -170,8 +193,16 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error)
     }
     zs.next_out = output.data();
     zs.avail_out = static_cast<uInt>(output.size());
-    const int status = inflate(&zs, Z_NO_FLUSH);
-    inflated += output.size() - zs.avail_out;
+    const int         status = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = output.size() - zs.avail_out;
+    if (keep)
+    {
+      // Past the bytes skipped first.
+      const uint64_t skipped = inflated < data.skipInflated ? std::min<uint64_t>(data.skipInflated - inflated, produced) : 0;
+      if (skipped < produced)
+        keep->Take(inflated + skipped - data.skipInflated, output.data() + skipped, produced - static_cast<std::size_t>(skipped));
+    }
+    inflated += produced;
     if (status == Z_STREAM_END)
     {
       // gzip allows members one after the other.
@@ -571,6 +602,7 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
   info.statesOrientation = true;
   long long headerSize = 0;
   bool      binary = true, compressedSizeGiven = false;
+  int       elementMsb = -1, binaryMsb = -1; // -1: not stated
   for (const std::string &line : lines)
   {
     if (MetaKeyEnd(line) == std::string::npos)
@@ -588,7 +620,14 @@ MetaImageVoxelData(const std::string &path, OutsideImageInfo &info)
       binary = MetaTrue(value);
     else if (key == "headersize")
       headerSize = std::strtoll(value.c_str(), nullptr, 10);
+    else if (key == "elementbyteordermsb")
+      elementMsb = MetaTrue(value);
+    else if (key == "binarydatabyteordermsb")
+      binaryMsb = MetaTrue(value);
   }
+  // Unstated, the library takes this machine's order.
+  const int msb = elementMsb >= 0 ? elementMsb : binaryMsb;
+  data.otherByteOrder = msb >= 0 && bool(msb) != itk::ByteSwapper<uint16_t>::SystemIsBigEndian();
   const std::string file = MetaValue(lines.back());
   // A list of slice files or a name pattern: not measured here.  A name
   // with blanks but no "%" is one file.
@@ -769,7 +808,11 @@ VtkVoxelData(const std::string &path)
 }
 
 // Refuses a file whose voxel data is shorter than its header states.
-void
+// Compares the voxel data's length with what the header states; refuses
+// a file that holds less.  Tells whether the first volume's bytes were put
+// in place for the reader to send, as the file holds them: compressed
+// MetaImage data, whose check inflates it whole.
+VoxelsInPlace
 CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImageInfo &info)
 {
   VoxelData         data;
@@ -785,7 +828,7 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
   else if (kind == "VTKImageIO")
     data = VtkVoxelData(io.GetFileName());
   if (!data.known)
-    return;
+    return VoxelsInPlace::No;
   // The header's sizes, multiplied without overflow: in bytes, or for text
   // in numbers, one per component.
   uint64_t stated = std::max(1u, io.GetNumberOfComponents());
@@ -797,7 +840,18 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
   if (data.statedBytes > 0 && !data.text)
     stated = data.statedBytes;
   std::string    error;
-  const uint64_t available = data.text ? AvailableNumbers(data, stated, error) : AvailableBytes(data, stated, error);
+  InflatedVoxels keep;
+  const bool     keeping = InImageReaderProcess() && kind == "MetaImageIO" && data.compressed && !data.text &&
+                       data.statedBytes == 0;
+  if (keeping)
+  {
+    keep.decodedBy = kind;
+    keep.bytes = std::max(1u, io.GetNumberOfComponents()) * uint64_t(io.GetComponentSize());
+    for (unsigned d = 0; d < io.GetNumberOfDimensions() && d < 3; ++d)
+      keep.bytes *= io.GetDimensions(d); // no overflow: the whole image's bytes did not
+  }
+  const uint64_t available =
+    data.text ? AvailableNumbers(data, stated, error) : AvailableBytes(data, stated, error, keeping ? &keep : nullptr);
   if (!error.empty())
     Refuse(path + " is incomplete: " + error);
   if (available < stated)
@@ -807,6 +861,9 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
          << (data.text ? " numbers" : " bytes") << " its header states";
     Refuse(text.str());
   }
+  if (keeping && !keep.failed)
+    return data.otherByteOrder ? VoxelsInPlace::OtherByteOrder : VoxelsInPlace::AsThisMachine;
+  return VoxelsInPlace::No;
 }
 
 // libpng reports a damaged file by a long jump from its error function; the
@@ -1038,7 +1095,21 @@ public:
   std::string
   Add(int fd, const std::string &name)
   {
-    if (m_Folder.empty() || !Link(fd, name))
+    if (m_Folder.empty())
+    {
+      ::close(fd);
+      return std::string();
+    }
+    // It stands in for a companion pinned under that name (x.nii beside
+    // x.nii.gz), which the read of this file does not take.
+    const std::string link = m_Folder + "/" + name;
+    const auto        pinned = std::find(m_Links.begin(), m_Links.end(), link);
+    if (pinned != m_Links.end())
+    {
+      ::unlink(link.c_str());
+      m_Links.erase(pinned);
+    }
+    if (!Link(fd, name))
       return std::string();
     return m_Links.back();
   }
@@ -1203,7 +1274,11 @@ RunOutsideImageJob(const std::vector<std::string> &arguments)
         chosen.SetSpacing(axis, file.GetSformVoxelSizes()[axis]);
     CheckImageGeometry(chosen, path);
     const OutsideImageInfo &info = file.GetInfo();
-    file.Guard([&] { SendImageFromIO(chosen, info.format, info.orientationKnown, info.statesOrientation, info.volumes); });
+    file.Guard([&] {
+      SendImageFromIO(chosen, info.format, info.orientationKnown, info.statesOrientation, info.volumes,
+                      file.GetVoxelsInPlace() != VoxelsInPlace::No,
+                      file.GetVoxelsInPlace() == VoxelsInPlace::OtherByteOrder);
+    });
   }
   catch (const itk::ExceptionObject &error)
   {
@@ -1292,7 +1367,7 @@ OutsideImageFile::Check(const std::string &path)
     m_IO->ReadImageInformation();
     m_Info.format = m_IO->GetNameOfClass();
     if (!dicom)
-      CheckVoxelDataLength(path, *m_IO, m_Info);
+      m_VoxelsInPlace = CheckVoxelDataLength(path, *m_IO, m_Info);
     for (unsigned d = 3; d < m_IO->GetNumberOfDimensions(); ++d)
       m_Info.volumes *= std::max<itk::SizeValueType>(1, m_IO->GetDimensions(d));
     m_Info.components = std::max(1u, m_IO->GetNumberOfComponents());

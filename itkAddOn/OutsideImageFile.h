@@ -35,6 +35,7 @@
 #define LUMIVEX_ITKADDON_OUTSIDEIMAGEFILE_H
 
 #include "itkAddOn/DicomFileCheck.h"
+#include "itkAddOn/ImageReaderProcess.h"
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
@@ -69,6 +70,14 @@ struct OutsideImageInfo
   // After the read, 1 for a file whose values are equal in every voxel
   // (grey stored as colour).
   unsigned components = 1;
+};
+
+// Whether the reader's check put the voxels in place (below).
+enum class VoxelsInPlace
+{
+  No,
+  AsThisMachine,
+  OtherByteOrder
 };
 
 // One outside file made ready for ITK's reader: checked, its IO chosen and
@@ -145,6 +154,15 @@ public:
     return m_Decoder;
   }
 
+  // In the reader process: the check, inflating the voxel data, put the
+  // first volume in place for the reader to send (see
+  // ImageReaderProcess.h), and the IO need not read it again.
+  VoxelsInPlace
+  GetVoxelsInPlace() const
+  {
+    return m_VoxelsInPlace;
+  }
+
 private:
   void
   TakeGeometryOfFirstAxes(itk::ImageBase<3> *image) const;
@@ -159,6 +177,7 @@ private:
   UnpaddedCopies           m_Copies;
   std::array<double, 3>    m_SformVoxelSizes{}; // 0: the IO's voxel size holds
   std::string              m_Decoder;
+  VoxelsInPlace            m_VoxelsInPlace = VoxelsInPlace::No;
 };
 
 // Reads the outside file into an image of TImage (the first volume of a
@@ -167,6 +186,10 @@ template <typename TImage>
 typename TImage::Pointer
 ReadImageFile(OutsideImageFile &file)
 {
+  // The voxels a reader process sent, as they are, are the image's own.
+  if (const auto *received = dynamic_cast<const ReceivedImageIO *>(file.GetImageIO()))
+    if (typename TImage::Pointer image = AdoptReceivedImage<TImage>(*received))
+      return image;
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetImageIO(file.GetImageIO());
   reader->SetFileName(file.GetReadName());

@@ -318,6 +318,8 @@ DICOMVolume::ReadSeries() const
   job.file = m_Name;
   job.files = m_FileNames;
   lumivex::ReceivedImageIO::Pointer io = lumivex::RunImageReader(job);
+  if (ImageType::Pointer image = lumivex::AdoptReceivedImage<ImageType>(*io))
+    return image;
   auto reader = ImageFileReader<ImageType>::New();
   reader->SetImageIO(io);
   reader->SetFileName(io->GetMemoryFileName());

@@ -344,6 +344,34 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
   WriteBytes(cut + "/unsized.mha", MetaHeader(" = ", "CompressedData = True\n", "LOCAL") + deflated);
   cases.push_back({ "compressed MetaImage data of no stated size", cut + "/unsized.mha", false, "CompressedDataSize" });
 
+  // Compressed data in the other byte order, and of two volumes (the first
+  // is read): the reader puts in place what the check inflates.
+  const auto deflate = [](const std::string &bytes) {
+    std::string out(compressBound(uLong(bytes.size())), '\0');
+    uLongf      outSize = uLongf(out.size());
+    compress2(reinterpret_cast<Bytef *>(&out[0]), &outSize, reinterpret_cast<const Bytef *>(bytes.data()),
+              uLong(bytes.size()), 6);
+    out.resize(outSize);
+    return out;
+  };
+  std::string swapped = raw;
+  for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
+    std::swap(swapped[i], swapped[i + 1]);
+  const std::string bigEndian = deflate(swapped);
+  std::string       msbHeader = MetaHeader(" = ", "CompressedData = True\nCompressedDataSize = " +
+                                                    std::to_string(bigEndian.size()) + "\n", "LOCAL");
+  msbHeader.replace(msbHeader.find("ElementByteOrderMSB = False"), 27, "ElementByteOrderMSB = True");
+  WriteBytes(whole + "/msb.mha", msbHeader + bigEndian);
+  add("compressed MetaImage data in the other byte order", "msb.mha", 0);
+  const std::string twoVolumes = deflate(raw + VoxelBytes(7));
+  std::string       fourHeader = MetaHeader(" = ", "CompressedData = True\nCompressedDataSize = " +
+                                                     std::to_string(twoVolumes.size()) + "\n", "LOCAL");
+  fourHeader.replace(fourHeader.find("NDims = 3"), 9, "NDims = 4");
+  fourHeader.replace(fourHeader.find("DimSize = 16 12 6"), 17, "DimSize = 16 12 6 2");
+  fourHeader.replace(fourHeader.find("ElementSpacing = 0.5 0.75 2"), 27, "ElementSpacing = 0.5 0.75 2 1");
+  WriteBytes(whole + "/volumes.mha", fourHeader + twoVolumes);
+  add("compressed MetaImage data of two volumes", "volumes.mha", 0);
+
   // Not a number and 1e30 in the voxel sizes of axes 5 and 7 of a 3-D file.
   fs::copy_file(whole + "/image.nii", whole + "/unused-sizes.nii", fs::copy_options::overwrite_existing);
   PatchFloat(whole + "/unused-sizes.nii", 96, std::numeric_limits<float>::quiet_NaN());

@@ -301,6 +301,17 @@ TEST(ImageReaderProcess, ReaderThatStopsOrHangsIsARefusal)
   fs::permissions(killer, fs::perms::owner_all);
   fs::permissions(sleeper, fs::perms::owner_all);
 
+  // A read before: its memory file goes to the next reader, and the record
+  // it holds must not pass for that of a reader that ends with no word.
+  const std::string silent = folder + "/says-nothing";
+  writeText(silent, "#!/bin/sh\nexit 0\n");
+  fs::permissions(silent, fs::perms::owner_all);
+  ShortImage::Pointer before;
+  ASSERT_EQ(refusal(image, &before), "");
+  before = nullptr;
+  ::setenv("LUMIVEX_IMAGE_READER", silent.c_str(), 1);
+  EXPECT_EQ(refusal(image), image + " cannot be read: its reader sent no image");
+
   ::setenv("LUMIVEX_IMAGE_READER", killer.c_str(), 1);
   std::string reason = refusal(image);
   EXPECT_EQ(reason, image + " cannot be read: its image reader stopped (signal 11)");
@@ -359,4 +370,36 @@ TEST(ImageReaderProcess, DamagedSliceOfASeriesLeavesTheOtherSeriesBuilt)
   }
   EXPECT_EQ(built, 1);
   EXPECT_EQ(refused, 1);
+}
+
+// The voxels a reader sent are the image's own: one image's changes reach
+// no other image read from the same memory, and images read one after the
+// other, each with the readers started ahead, hold their own files' voxels.
+TEST(ImageReaderProcess, ImagesReadOneAfterTheOtherHoldTheirOwnVoxels)
+{
+  const std::string folder = Scratch("own");
+  std::vector<std::string> files;
+  for (short add : { 0, 1000, 2000 })
+  {
+    auto made = outside_fixture::MakeImage();
+    for (std::size_t i = 0; i < made->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+      made->GetBufferPointer()[i] = static_cast<short>(outside_fixture::Value(i) + add);
+    files.push_back(folder + "/image" + std::to_string(add) + ".nii");
+    ASSERT_TRUE(outside_fixture::WriteImage(made.GetPointer(), files.back()));
+  }
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t f = 0; f < files.size(); ++f)
+    {
+      SCOPED_TRACE(files[f]);
+      ShortImage::Pointer first, second;
+      ASSERT_EQ(refusal(files[f], &first), "");
+      ASSERT_EQ(refusal(files[f], &second), "");
+      const std::size_t count = first->GetLargestPossibleRegion().GetNumberOfPixels();
+      for (std::size_t i = 0; i < count; ++i)
+        first->GetBufferPointer()[i] = -1;
+      std::size_t equal = 0;
+      for (std::size_t i = 0; i < count; ++i)
+        equal += second->GetBufferPointer()[i] == static_cast<short>(outside_fixture::Value(i) + 1000 * short(f));
+      EXPECT_EQ(equal, count);
+    }
 }
