@@ -344,8 +344,8 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
   WriteBytes(cut + "/unsized.mha", MetaHeader(" = ", "CompressedData = True\n", "LOCAL") + deflated);
   cases.push_back({ "compressed MetaImage data of no stated size", cut + "/unsized.mha", false, "CompressedDataSize" });
 
-  // Compressed data in the other byte order, and of two volumes (the first
-  // is read): the reader puts in place what the check inflates.
+  // Compressed data in the other byte order: the reader puts in place what
+  // the check inflates, and swaps it.
   const auto deflate = [](const std::string &bytes) {
     std::string out(compressBound(uLong(bytes.size())), '\0');
     uLongf      outSize = uLongf(out.size());
@@ -363,14 +363,6 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
   msbHeader.replace(msbHeader.find("ElementByteOrderMSB = False"), 27, "ElementByteOrderMSB = True");
   WriteBytes(whole + "/msb.mha", msbHeader + bigEndian);
   add("compressed MetaImage data in the other byte order", "msb.mha", 0);
-  const std::string twoVolumes = deflate(raw + VoxelBytes(7));
-  std::string       fourHeader = MetaHeader(" = ", "CompressedData = True\nCompressedDataSize = " +
-                                                     std::to_string(twoVolumes.size()) + "\n", "LOCAL");
-  fourHeader.replace(fourHeader.find("NDims = 3"), 9, "NDims = 4");
-  fourHeader.replace(fourHeader.find("DimSize = 16 12 6"), 17, "DimSize = 16 12 6 2");
-  fourHeader.replace(fourHeader.find("ElementSpacing = 0.5 0.75 2"), 27, "ElementSpacing = 0.5 0.75 2 1");
-  WriteBytes(whole + "/volumes.mha", fourHeader + twoVolumes);
-  add("compressed MetaImage data of two volumes", "volumes.mha", 0);
 
   // Not a number and 1e30 in the voxel sizes of axes 5 and 7 of a 3-D file.
   fs::copy_file(whole + "/image.nii", whole + "/unused-sizes.nii", fs::copy_options::overwrite_existing);
@@ -643,6 +635,11 @@ WriteFourDimensionalPairs(const std::string &folder)
   three->SetSpacing(spacing3);
   std::vector<std::pair<std::string, std::string>> pairs = { { folder + "/four.nii.gz", folder + "/three.nii.gz" } };
   if (!WriteImage(four.GetPointer(), pairs[0].first) || !WriteImage(three.GetPointer(), pairs[0].second))
+    return {};
+  // Compressed MetaImage: the reader puts the first volume in place as the
+  // check inflates the data.
+  pairs.push_back({ folder + "/four.mha", folder + "/three.mha" });
+  if (!WriteImage(four.GetPointer(), pairs[1].first, true) || !WriteImage(three.GetPointer(), pairs[1].second, true))
     return {};
   const std::string example = "/usr/lib/python3/dist-packages/nibabel/tests/data/example4d.nii.gz";
   if (lumivex_test::HaveNibabel() && std::filesystem::exists(example))
