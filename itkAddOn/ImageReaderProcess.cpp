@@ -206,6 +206,14 @@ private:
   int m_Fd;
 };
 
+// The temporary folder: TMPDIR where it names one, else /tmp.
+std::string
+TemporaryFolder()
+{
+  const char *temporary = std::getenv("TMPDIR");
+  return temporary && *temporary == '/' ? temporary : "/tmp";
+}
+
 // Moves count bytes at offset between the file and memory, whole.
 template <typename Bytes, typename Move>
 bool
@@ -795,9 +803,7 @@ TheWaitingReaders()
 std::string
 JobMessage(const ReaderJob &job)
 {
-  const char       *temporary = std::getenv("TMPDIR");
-  std::vector<std::string> strings = { std::to_string(g_VoxelLimit),
-                                       temporary && *temporary == '/' ? temporary : "/tmp" };
+  std::vector<std::string> strings = { std::to_string(g_VoxelLimit), TemporaryFolder() };
   strings.insert(strings.end(), job.arguments.begin(), job.arguments.end());
   std::string message;
   for (const std::string &text : strings)
@@ -831,8 +837,8 @@ HandJob(StartedReader &reader, const std::string &message, int memory)
     ssize_t n;
     if (!fileSent)
     {
-      DescriptorMessage sent(const_cast<char *>(message.data()), message.size());
-      msghdr           &header = sent.header;
+      DescriptorMessage first(const_cast<char *>(message.data()), message.size());
+      msghdr           &header = first.header;
       cmsghdr          *file = CMSG_FIRSTHDR(&header);
       file->cmsg_level = SOL_SOCKET;
       file->cmsg_type = SCM_RIGHTS;
@@ -1027,10 +1033,7 @@ std::string
 ReaderFolder(long processId)
 {
   // A reader takes the folder of the program that handed it its job.
-  const char *temporary = std::getenv("TMPDIR");
-  const std::string base = !g_FolderBase.empty()                 ? g_FolderBase
-                           : temporary && *temporary == '/' ? temporary
-                                                            : "/tmp";
+  const std::string base = g_FolderBase.empty() ? TemporaryFolder() : g_FolderBase;
   return base + "/lumivex-reader-" + std::to_string(processId);
 }
 
@@ -1049,6 +1052,18 @@ CheckImageGeometry(const itk::ImageIOBase &io, const std::string &path)
       if (!std::isfinite(cosine))
         Fail(path + " cannot be read: its orientation is not finite");
   }
+}
+
+bool
+ReaderMayHold(uint64_t bytes)
+{
+  if (g_VoxelLimit > 0 && bytes > g_VoxelLimit)
+    return false;
+  // Voxels written to the memory file are not mapped yet, so the address
+  // space limit, which bounds the room they would be read into, does not
+  // bound them.
+  struct rlimit space;
+  return ::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY || bytes <= space.rlim_cur;
 }
 
 bool

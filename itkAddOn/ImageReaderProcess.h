@@ -254,6 +254,11 @@ void
 SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orientationKnown, bool statesOrientation,
                 unsigned long long volumes, bool voxelsInPlace = false, bool otherByteOrder = false);
 
+// Whether the reader may hold `bytes` of voxels: within its voxel limit,
+// and its address space limit, which a room of them needs.
+bool
+ReaderMayHold(uint64_t bytes);
+
 // Writes `count` bytes at `position` of the voxels of the image that
 // SendImageFromIO will send as decoded by `decodedBy`; false when they
 // cannot be written.

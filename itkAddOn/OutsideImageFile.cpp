@@ -841,15 +841,14 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
     stated = data.statedBytes;
   std::string    error;
   InflatedVoxels keep;
-  const bool     keeping = InImageReaderProcess() && kind == "MetaImageIO" && data.compressed && !data.text &&
-                       data.statedBytes == 0;
-  if (keeping)
-  {
-    keep.decodedBy = kind;
-    keep.bytes = std::max(1u, io.GetNumberOfComponents()) * uint64_t(io.GetComponentSize());
-    for (unsigned d = 0; d < io.GetNumberOfDimensions() && d < 3; ++d)
-      keep.bytes *= io.GetDimensions(d); // no overflow: the whole image's bytes did not
-  }
+  keep.decodedBy = kind;
+  keep.bytes = std::max(1u, io.GetNumberOfComponents()) * uint64_t(io.GetComponentSize());
+  for (unsigned d = 0; d < io.GetNumberOfDimensions() && d < 3; ++d)
+    keep.bytes *= io.GetDimensions(d); // no overflow: the whole image's bytes did not
+  // A header that states more than the reader may hold (a gzip bomb) is
+  // measured only, and refused when the room for its voxels is made.
+  const bool keeping = InImageReaderProcess() && kind == "MetaImageIO" && data.compressed && !data.text &&
+                       data.statedBytes == 0 && ReaderMayHold(keep.bytes);
   const uint64_t available =
     data.text ? AvailableNumbers(data, stated, error) : AvailableBytes(data, stated, error, keeping ? &keep : nullptr);
   if (!error.empty())
