@@ -2,6 +2,7 @@
 
 #include <itkByteSwapper.h>
 #include <itkMacro.h>
+#include <itkMultiThreaderBase.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -320,6 +321,8 @@ Multiply(uint64_t a, uint64_t b, const std::string &path)
   return product;
 }
 
+} // namespace
+
 // The room for `bytes` voxels after the record, mapped for writing.
 class VoxelRoom
 {
@@ -357,6 +360,9 @@ private:
   void    *m_Data = nullptr;
   uint64_t m_Bytes;
 };
+
+namespace
+{
 
 void
 SetMemoryLimit()
@@ -1066,12 +1072,16 @@ ReaderMayHold(uint64_t bytes)
   return ::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY || bytes <= space.rlim_cur;
 }
 
-bool
-WriteVoxelsInPlace(const std::string &decodedBy, uint64_t position, const void *bytes, std::size_t count)
+VoxelsInPlaceRoom::VoxelsInPlaceRoom(const std::string &decodedBy, uint64_t bytes)
+  : m_Room(std::make_unique<VoxelRoom>(VoxelOffset(decodedBy.size()), bytes))
+{}
+
+VoxelsInPlaceRoom::~VoxelsInPlaceRoom() = default;
+
+unsigned char *
+VoxelsInPlaceRoom::Data() const
 {
-  uint64_t at;
-  return !__builtin_add_overflow(VoxelOffset(decodedBy.size()), position, &at) &&
-         at <= uint64_t(std::numeric_limits<off_t>::max()) && WriteAll(kImageDescriptor, bytes, count, at);
+  return static_cast<unsigned char *>(m_Room->Data());
 }
 
 namespace
@@ -1142,10 +1152,14 @@ SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orienta
     Fail(path + " cannot be read: its image needs more memory than the reader may take");
   if (voxelsInPlace)
   {
-    // The first volume, written in place as the check inflated it.
-    VoxelRoom room(record.voxelOffset, first);
-    if (room.Data() && otherByteOrder)
-      SwapBytes(io, room.Data(), first);
+    // The first volume is in place as the check inflated it, and is mapped
+    // again only to be put in this machine's byte order.
+    if (otherByteOrder)
+    {
+      VoxelRoom room(record.voxelOffset, first);
+      if (room.Data())
+        SwapBytes(io, room.Data(), first);
+    }
   }
   else
   {
@@ -1161,8 +1175,8 @@ SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orienta
 }
 
 void
-SendImage(const itk::ImageBase<3> &image, itk::IOComponentEnum component, const void *voxels, std::size_t bytes,
-          const std::string &decodedBy)
+SendImageBuiltInPlace(const itk::ImageBase<3> &geometry, itk::IOComponentEnum component, std::size_t bytes,
+                      const std::function<void(void *)> &fill, const std::string &decodedBy)
 {
   ImageRecord record{};
   record.dimensions = 3;
@@ -1171,23 +1185,31 @@ SendImage(const itk::ImageBase<3> &image, itk::IOComponentEnum component, const 
   record.components = 1;
   record.orientationKnown = 1;
   record.volumes = 1;
-  const auto size = image.GetLargestPossibleRegion().GetSize();
+  const auto size = geometry.GetLargestPossibleRegion().GetSize();
   for (unsigned axis = 0; axis < 3; ++axis)
   {
     record.size[axis] = size[axis];
-    record.spacing[axis] = image.GetSpacing()[axis];
-    record.origin[axis] = image.GetOrigin()[axis];
+    record.spacing[axis] = geometry.GetSpacing()[axis];
+    record.origin[axis] = geometry.GetOrigin()[axis];
     for (unsigned row = 0; row < 3; ++row)
-      record.direction[row][axis] = image.GetDirection()[row][axis];
+      record.direction[row][axis] = geometry.GetDirection()[row][axis];
   }
   record.voxelOffset = VoxelOffset(decodedBy.size());
   record.voxelBytes = bytes;
   {
     VoxelRoom room(record.voxelOffset, bytes);
     if (bytes > 0)
-      std::memcpy(room.Data(), voxels, bytes);
+      fill(room.Data());
   }
   WriteRecord(record, std::string(), decodedBy);
+}
+
+void
+SendImage(const itk::ImageBase<3> &image, itk::IOComponentEnum component, const void *voxels, std::size_t bytes,
+          const std::string &decodedBy)
+{
+  SendImageBuiltInPlace(
+    image, component, bytes, [&](void *room) { std::memcpy(room, voxels, bytes); }, decodedBy);
 }
 
 // The jobs are defined beside what they read (OutsideImageFile.cpp,
@@ -1255,6 +1277,16 @@ ReadJob(std::vector<std::string> &strings)
   return strings.size() >= 3;
 }
 
+// Sets up, while the reader waits for its job, what ITK sets up once at
+// the first read of a process: the number of threads its filters take,
+// which it measures by reading the processor's description, and its pool
+// of threads.  No file is read.
+void
+PrepareLibraries()
+{
+  itk::MultiThreaderBase::New();
+}
+
 } // namespace
 
 int
@@ -1269,6 +1301,7 @@ ImageReaderMain(int argc, char **argv)
     // Started ahead of its job: the voxel limit, the temporary folder and
     // the job come on the socket.
     given.clear();
+    PrepareLibraries();
     if (!ReadJob(given))
       ::_exit(0);
     g_VoxelLimit = std::strtoull(given[0].c_str(), nullptr, 10);

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -248,7 +249,7 @@ NamingFile(const std::string &reason, const std::string &file);
 // dimensions, in the geometry of its first three axes.  Throws on failure.
 //
 // With voxelsInPlace, the first volume's bytes are in place already, as the
-// file holds them (WriteVoxelsInPlace): they are only put in this machine's
+// file holds them (VoxelsInPlaceRoom): they are only put in this machine's
 // byte order where the file holds the other.
 void
 SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orientationKnown, bool statesOrientation,
@@ -259,13 +260,36 @@ SendImageFromIO(itk::ImageIOBase &io, const std::string &decodedBy, bool orienta
 bool
 ReaderMayHold(uint64_t bytes);
 
-// Writes `count` bytes at `position` of the voxels of the image that
-// SendImageFromIO will send as decoded by `decodedBy`; false when they
-// cannot be written.
-bool
-WriteVoxelsInPlace(const std::string &decodedBy, uint64_t position, const void *bytes, std::size_t count);
+class VoxelRoom;
 
-// Sends an image already in memory (a DICOM series).
+// The room for the first `bytes` bytes of the voxels of the image that
+// SendImageFromIO will send as decoded by `decodedBy`, mapped for writing:
+// what is written there is in place.  Throws std::bad_alloc when the room
+// cannot be made.
+class VoxelsInPlaceRoom
+{
+public:
+  VoxelsInPlaceRoom(const std::string &decodedBy, uint64_t bytes);
+  ~VoxelsInPlaceRoom();
+  VoxelsInPlaceRoom(const VoxelsInPlaceRoom &) = delete;
+  VoxelsInPlaceRoom &
+  operator=(const VoxelsInPlaceRoom &) = delete;
+  // Null for a room of no bytes.
+  unsigned char *
+  Data() const;
+
+private:
+  std::unique_ptr<VoxelRoom> m_Room;
+};
+
+// Sends a 3-D image of one value a voxel whose voxels `fill` writes in
+// place: it is given room for `bytes` bytes in the memory file.  The
+// geometry is that of `geometry`, which needs no buffer.  Throws on failure.
+void
+SendImageBuiltInPlace(const itk::ImageBase<3> &geometry, itk::IOComponentEnum component, std::size_t bytes,
+                      const std::function<void(void *)> &fill, const std::string &decodedBy);
+
+// Sends an image already in memory.
 void
 SendImage(const itk::ImageBase<3> &image, itk::IOComponentEnum component, const void *voxels, std::size_t bytes,
           const std::string &decodedBy);

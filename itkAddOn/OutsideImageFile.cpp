@@ -8,6 +8,7 @@
 #include <itkGDCMImageIO.h>
 #include <itkObjectFactoryBase.h>
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -70,6 +71,70 @@ IsRegularFile(const std::string &path, uint64_t *size = nullptr)
   return true;
 }
 
+// The bytes of a file from an offset on, mapped read-only; Data() is null
+// when they cannot be mapped.
+class MappedBytes
+{
+public:
+  MappedBytes(const std::string &path, uint64_t offset, uint64_t count)
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return;
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset / page * page;
+    if (count > 0 && count <= std::numeric_limits<std::size_t>::max() - (offset - start))
+    {
+      m_Length = static_cast<std::size_t>(count + (offset - start));
+      void *mapped = ::mmap(nullptr, m_Length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+      if (mapped != MAP_FAILED)
+      {
+        m_Mapping = mapped;
+        m_Data = static_cast<const uint8_t *>(mapped) + (offset - start);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedBytes()
+  {
+    if (m_Mapping)
+      ::munmap(m_Mapping, m_Length);
+  }
+  MappedBytes(const MappedBytes &) = delete;
+  MappedBytes &
+  operator=(const MappedBytes &) = delete;
+  const uint8_t *
+  Data() const
+  {
+    return m_Data;
+  }
+
+private:
+  void          *m_Mapping = nullptr;
+  const uint8_t *m_Data = nullptr;
+  std::size_t    m_Length = 0;
+};
+
+// Inflates the zlib or gzip stream at `in` into exactly `size` bytes at
+// `out` with libdeflate, which inflates a whole buffer some times faster
+// than zlib's stream.  False when the stream does not give that many bytes
+// with a sound checksum: zlib's stream, which inflates whatever is there,
+// then measures it.
+bool
+InflateWhole(const uint8_t *in, std::size_t inSize, uint8_t *out, std::size_t size)
+{
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater(
+    libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater || inSize < 2)
+    return false;
+  std::size_t          used = 0, produced = 0;
+  const bool           gzip = in[0] == 0x1f && in[1] == 0x8b;
+  const libdeflate_result result =
+    gzip ? libdeflate_gzip_decompress_ex(inflater.get(), in, inSize, out, size, &used, &produced)
+         : libdeflate_zlib_decompress_ex(inflater.get(), in, inSize, out, size, &used, &produced);
+  return result == LIBDEFLATE_SUCCESS && produced == size;
+}
+
 // Up to `count` bytes from the start of the file, inflated when it is gzip
 // (zlib reads other files as they are).
 std::vector<uint8_t>
@@ -115,23 +180,13 @@ struct VoxelData
   bool        otherByteOrder = false;
 };
 
-// Where inflated voxels go besides being counted: the first `bytes` of
-// them, to the image the reader sends (a check that inflates the data is
-// then the one inflation of the read).
+// Where inflated voxels go besides being counted: the first bytes of
+// them, straight into the room of the image the reader sends (a check that
+// inflates the data is then the one inflation of the read).
 struct InflatedVoxels
 {
-  std::string decodedBy;
-  uint64_t    bytes = 0;
-  bool        failed = false;
-
-  void
-  Take(uint64_t position, const unsigned char *from, std::size_t count)
-  {
-    if (failed || position >= bytes)
-      return;
-    const auto kept = static_cast<std::size_t>(std::min<uint64_t>(count, bytes - position));
-    failed = !WriteVoxelsInPlace(decodedBy, position, from, kept);
-  }
+  unsigned char *room = nullptr;
+  uint64_t       bytes = 0;
 };
 
 // The bytes of voxel data available from where it starts, up to `wanted`:
@@ -163,6 +218,14 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error, Infla
   }
   if (!data.compressed)
     return size - std::min(start, size);
+  if (keep && data.skipInflated == 0 && keep->bytes == wanted && start < size)
+  {
+    // The whole image in place at once, when the stream holds just that.
+    const MappedBytes stream(data.file, start, std::min(size - start, data.compressedSize));
+    if (stream.Data() && InflateWhole(stream.Data(), static_cast<std::size_t>(std::min(size - start, data.compressedSize)),
+                                      keep->room, static_cast<std::size_t>(keep->bytes)))
+      return keep->bytes;
+  }
   in.clear();
   in.seekg(static_cast<std::streamoff>(start));
   uint64_t compressedLeft = data.compressedSize;
@@ -191,18 +254,15 @@ AvailableBytes(const VoxelData &data, uint64_t wanted, std::string &error, Infla
       zs.next_in = input.data();
       zs.avail_in = static_cast<uInt>(got);
     }
-    zs.next_out = output.data();
-    zs.avail_out = static_cast<uInt>(output.size());
+    // The kept bytes are inflated in place, in one run as far as the input
+    // goes; the others into a buffer, only to be counted.
+    const bool kept = keep && inflated < keep->bytes;
+    zs.next_out = kept ? keep->room + inflated : output.data();
+    zs.avail_out = kept ? static_cast<uInt>(std::min<uint64_t>(keep->bytes - inflated, uInt(1) << 30))
+                        : static_cast<uInt>(output.size());
+    const uInt        room = zs.avail_out;
     const int         status = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t produced = output.size() - zs.avail_out;
-    if (keep)
-    {
-      // Past the bytes skipped first.
-      const uint64_t skipped = inflated < data.skipInflated ? std::min<uint64_t>(data.skipInflated - inflated, produced) : 0;
-      if (skipped < produced)
-        keep->Take(inflated + skipped - data.skipInflated, output.data() + skipped, produced - static_cast<std::size_t>(skipped));
-    }
-    inflated += produced;
+    inflated += room - zs.avail_out;
     if (status == Z_STREAM_END)
     {
       // gzip allows members one after the other.
@@ -841,14 +901,20 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
     stated = data.statedBytes;
   std::string    error;
   InflatedVoxels keep;
-  keep.decodedBy = kind;
   keep.bytes = std::max(1u, io.GetNumberOfComponents()) * uint64_t(io.GetComponentSize());
   for (unsigned d = 0; d < io.GetNumberOfDimensions() && d < 3; ++d)
     keep.bytes *= io.GetDimensions(d); // no overflow: the whole image's bytes did not
   // A header that states more than the reader may hold (a gzip bomb) is
   // measured only, and refused when the room for its voxels is made.
   const bool keeping = InImageReaderProcess() && kind == "MetaImageIO" && data.compressed && !data.text &&
-                       data.statedBytes == 0 && ReaderMayHold(keep.bytes);
+                       data.statedBytes == 0 && data.skipInflated == 0 && keep.bytes > 0 &&
+                       ReaderMayHold(keep.bytes);
+  std::unique_ptr<VoxelsInPlaceRoom> room;
+  if (keeping)
+  {
+    room = std::make_unique<VoxelsInPlaceRoom>(kind, keep.bytes);
+    keep.room = room->Data();
+  }
   const uint64_t available =
     data.text ? AvailableNumbers(data, stated, error) : AvailableBytes(data, stated, error, keeping ? &keep : nullptr);
   if (!error.empty())
@@ -860,7 +926,7 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
          << (data.text ? " numbers" : " bytes") << " its header states";
     Refuse(text.str());
   }
-  if (keeping && !keep.failed)
+  if (keeping)
     return data.otherByteOrder ? VoxelsInPlace::OtherByteOrder : VoxelsInPlace::AsThisMachine;
   return VoxelsInPlace::No;
 }
@@ -1212,8 +1278,36 @@ InflateNifti(PinnedFiles &pinned)
     gzclose(file);
     return std::string();
   }
-  const int memory = ::memfd_create("lumivex-inflated", 0);
-  bool      written = memory >= 0 && ::write(memory, header.data(), std::size_t(got)) == got;
+  // An image beyond what the reader may hold is not inflated here: the
+  // length check measures it without keeping it, and the reader refuses it.
+  if (!ReaderMayHold(stated))
+  {
+    gzclose(file);
+    return std::string();
+  }
+  const int  memory = ::memfd_create("lumivex-inflated", 0);
+  const auto pinInflated = [&] {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    return pinned.Add(memory, base.substr(0, base.size() - 3));
+  };
+  uint64_t fileSize = 0;
+  if (memory >= 0 && IsRegularFile(name, &fileSize) && ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
+  {
+    // The whole file at once, when its stream holds just the image.
+    const MappedBytes stream(name, 0, fileSize);
+    void *out = ::mmap(nullptr, stated, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
+    const bool whole = out != MAP_FAILED && stream.Data() &&
+                       InflateWhole(stream.Data(), fileSize, static_cast<uint8_t *>(out), stated);
+    if (out != MAP_FAILED)
+      ::munmap(out, stated);
+    if (whole)
+    {
+      gzclose(file);
+      return pinInflated();
+    }
+  }
+  bool written = memory >= 0 && ::ftruncate(memory, 0) == 0 && ::write(memory, header.data(), std::size_t(got)) == got;
   std::vector<uint8_t> buffer(1 << 20);
   for (uint64_t done = uint64_t(got); written && done < stated;)
   {
@@ -1231,9 +1325,7 @@ InflateNifti(PinnedFiles &pinned)
       ::close(memory);
     return std::string();
   }
-  const std::size_t slash = name.find_last_of('/');
-  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
-  return pinned.Add(memory, base.substr(0, base.size() - 3));
+  return pinInflated();
 }
 
 itk::ImageIOBase::Pointer

@@ -243,6 +243,108 @@ private:
   }
 };
 
+using SeriesReader = ImageSeriesReader<DICOMVolume::ImageType>;
+
+// Checks each slice file right before the DICOM image IO reads it, and
+// gives the names the IO is to read: the DICOM image IO reads a file whole,
+// by its name only, and would take the padding for elements, so padded
+// slices are read from copies without it, which `copies` holds.  `shown`
+// names the files in refusals.
+std::vector<std::string>
+CheckedSlices(const std::vector<std::string> &files, const std::vector<std::string> &shown,
+              lumivex::UnpaddedCopies &copies)
+{
+  uint64_t                 total = 0;
+  std::vector<std::string> names = files;
+  for (std::size_t i = 0; i < names.size(); ++i)
+  {
+    std::string &path = names[i];
+    lumivex::ReportFile(i);
+    int                           rows = 0;
+    int                           columns = 0;
+    const lumivex::DicomFileCheck check = CheckSlice(path, rows, columns);
+    if (i == 0)
+      lumivex::ReportDecoder(lumivex::DecoderName("GDCMImageIO", check.transferSyntax));
+    std::string copy, error;
+    if (check.padded && !copies.Add(path, check, copy, error))
+      throw ExceptionObject(__FILE__, __LINE__, "Cannot read " + shown[i] + ": " + error, "Unknown");
+    if (check.padded)
+      path = copy;
+    const uint64_t slice = uint64_t(rows) * uint64_t(columns) * sizeof(short);
+    if (slice > std::numeric_limits<uint64_t>::max() - total)
+      throw ExceptionObject(__FILE__, __LINE__, "Volume size overflows", "Unknown");
+    total += slice;
+  }
+  if (total > uint64_t(std::numeric_limits<std::size_t>::max()) / 2)
+    throw ExceptionObject(__FILE__, __LINE__, "Volume too large", "Unknown");
+  return names;
+}
+
+// ITK's series reader of the named slices, through the DICOM image IO that
+// names the slice it decodes.
+SeriesReader::Pointer
+SeriesReaderOf(const std::vector<std::string> &names)
+{
+  SeriesReader::Pointer reader = SeriesReader::New();
+  auto                  io = SliceReportingIO::New();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    io->slices.emplace(names[i], i);
+  reader->SetImageIO(io);
+  reader->SetFileNames(names);
+  return reader;
+}
+
+// Reads the series as ITK's series reader does (its geometry, then each
+// slice through the DICOM image IO straight into its place in the volume),
+// with the volume built in the memory file the reader sends: it is neither
+// copied there nor built in new memory first.
+void
+SendSeries(const std::vector<std::string> &names)
+{
+  using ImageType = DICOMVolume::ImageType;
+  SeriesReader::Pointer series = SeriesReaderOf(names);
+  lumivex::ReportFile(0);
+  series->UpdateOutputInformation();
+  const ImageType          &volume = *series->GetOutput();
+  const ImageType::SizeType size = volume.GetLargestPossibleRegion().GetSize();
+  if (size[2] != names.size())
+  {
+    // Slices of more than one plane: the series reader gives its refusal.
+    ImageType::Pointer image = TakeOutput(*series);
+    const std::size_t  bytes = image->GetPixelContainer()->Size() * sizeof(ImageType::PixelType);
+    lumivex::SendImage(*image, IOComponentEnum::SHORT, image->GetBufferPointer(), bytes, "GDCMImageIO");
+    return;
+  }
+  ImageType::SizeType sliceSize = size;
+  sliceSize[2] = 1;
+  const std::size_t plane = size[0] * size[1];
+  const auto        fill = [&](void *room) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+      auto reader = ImageFileReader<ImageType>::New();
+      reader->SetImageIO(series->GetImageIO());
+      reader->SetFileName(names[i]);
+      ImageType *slice = reader->GetOutput();
+      slice->SetRequestedRegion(ImageType::RegionType(sliceSize));
+      slice->UpdateOutputInformation();
+      slice->PropagateRequestedRegion();
+      if (slice->GetLargestPossibleRegion().GetSize() != sliceSize ||
+          slice->GetRequestedRegion().GetSize() != sliceSize)
+      {
+        std::ostringstream text;
+        text << "The size of " << names[i] << " is " << slice->GetLargestPossibleRegion().GetSize()
+             << " and does not match the size " << sliceSize << " of " << names.front();
+        throw ExceptionObject(__FILE__, __LINE__, text.str(), "Unknown");
+      }
+      slice->GetPixelContainer()->SetImportPointer(static_cast<ImageType::PixelType *>(room) + i * plane, plane,
+                                                   false);
+      slice->UpdateOutputData();
+    }
+  };
+  lumivex::SendImageBuiltInPlace(volume, IOComponentEnum::SHORT, plane * names.size() * sizeof(ImageType::PixelType),
+                                 fill, "GDCMImageIO");
+}
+
 // Renames name.tmp... parts into place: a ".hdr" name also has its ".img".
 std::vector<std::string>
 WrittenParts(const std::string &fileName)
@@ -276,10 +378,10 @@ RunDicomSeriesJob(const std::vector<std::string> &files)
     descriptors.push_back(fd);
     name = "/proc/self/fd/" + std::to_string(fd);
   }
-  itk::DICOMVolume::ImageType::Pointer image;
   try
   {
-    image = itk::DICOMVolume::ReadSeriesHere(opened, files);
+    UnpaddedCopies copies;
+    itk::SendSeries(itk::CheckedSlices(opened, files, copies));
   }
   catch (const itk::ExceptionObject &error)
   {
@@ -291,8 +393,6 @@ RunDicomSeriesJob(const std::vector<std::string> &files)
     throw itk::ExceptionObject(__FILE__, __LINE__, NamingFile(text, files[std::min(ReportedFile(), files.size() - 1)]),
                                "DICOMVolume");
   }
-  const std::size_t bytes = image->GetPixelContainer()->Size() * sizeof(itk::DICOMVolume::ImageType::PixelType);
-  SendImage(*image, itk::IOComponentEnum::SHORT, image->GetBufferPointer(), bytes, "GDCMImageIO");
 }
 
 } // namespace lumivex
@@ -329,39 +429,8 @@ DICOMVolume::ReadSeries() const
 DICOMVolume::ImageType::Pointer
 DICOMVolume::ReadSeriesHere(const std::vector<std::string> &files, const std::vector<std::string> &shown)
 {
-  uint64_t                 total = 0;
-  // The DICOM image IO reads a file whole, by its name only, and would take
-  // the padding for elements: padded slices are read from copies without it.
   lumivex::UnpaddedCopies  copies;
-  std::vector<std::string> names = files;
-  for (std::size_t i = 0; i < names.size(); ++i)
-  {
-    std::string &path = names[i];
-    lumivex::ReportFile(i);
-    int                           rows = 0;
-    int                           columns = 0;
-    const lumivex::DicomFileCheck check = CheckSlice(path, rows, columns);
-    if (i == 0)
-      lumivex::ReportDecoder(lumivex::DecoderName("GDCMImageIO", check.transferSyntax));
-    std::string                   copy, error;
-    if (check.padded && !copies.Add(path, check, copy, error))
-      throw ExceptionObject(__FILE__, __LINE__, "Cannot read " + shown[i] + ": " + error, "Unknown");
-    if (check.padded)
-      path = copy;
-    const uint64_t slice = uint64_t(rows) * uint64_t(columns) * sizeof(short);
-    if (slice > std::numeric_limits<uint64_t>::max() - total)
-      throw ExceptionObject(__FILE__, __LINE__, "Volume size overflows", "Unknown");
-    total += slice;
-  }
-  if (total > uint64_t(std::numeric_limits<std::size_t>::max()) / 2)
-    throw ExceptionObject(__FILE__, __LINE__, "Volume too large", "Unknown");
-  using ReaderType = ImageSeriesReader<ImageType>;
-  ReaderType::Pointer reader = ReaderType::New();
-  auto io = SliceReportingIO::New();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    io->slices.emplace(names[i], i);
-  reader->SetImageIO(io);
-  reader->SetFileNames(names);
+  SeriesReader::Pointer    reader = SeriesReaderOf(CheckedSlices(files, shown, copies));
   lumivex::ReportFile(0);
   return TakeOutput(*reader);
 }

@@ -21,10 +21,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -363,6 +365,21 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
   msbHeader.replace(msbHeader.find("ElementByteOrderMSB = False"), 27, "ElementByteOrderMSB = True");
   WriteBytes(whole + "/msb.mha", msbHeader + bigEndian);
   add("compressed MetaImage data in the other byte order", "msb.mha", 0);
+
+  // A gzipped NIfTI file of two gzip members, the header's and the voxels':
+  // one stream to zlib, which reads the members one after the other.
+  {
+    std::ifstream     in(whole + "/image.nii", std::ios::binary);
+    const std::string nifti((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove((whole + "/members.nii.gz").c_str());
+    for (const std::string &member : { nifti.substr(0, 352), nifti.substr(352) })
+    {
+      gzFile file = gzopen((whole + "/members.nii.gz").c_str(), "ab");
+      if (!file || gzwrite(file, member.data(), unsigned(member.size())) != int(member.size()) || gzclose(file) != Z_OK)
+        return false;
+    }
+  }
+  add("NIfTI gzip of two members", "members.nii.gz", 0.6);
 
   // Not a number and 1e30 in the voxel sizes of axes 5 and 7 of a 3-D file.
   fs::copy_file(whole + "/image.nii", whole + "/unused-sizes.nii", fs::copy_options::overwrite_existing);

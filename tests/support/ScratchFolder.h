@@ -7,6 +7,8 @@
 // as the current folder (for code that writes into the current folder) and
 // LUMIVEX_TEST_TMP_DIR names it.
 //
+// The folder is emptied when the test starts, so that what an earlier run
+// left there (a run stopped before its own clean-up) cannot change this one.
 // Two runs of one test at once (two ctest runs in one build folder, a test
 // run in a loop beside the suite) would still share that folder, and one's
 // set-up would empty it under the other: the test holds a lock on its folder
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -47,6 +50,9 @@ class ScratchFolderListener : public ::testing::EmptyTestEventListener {
     lock_ = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (lock_ >= 0 && ::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
     }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+      std::filesystem::remove_all(entry.path(), ignored);
     if (::chdir(folder) != 0) ADD_FAILURE() << "cannot enter the test's scratch folder";
   }
   void OnTestEnd(const ::testing::TestInfo&) override
