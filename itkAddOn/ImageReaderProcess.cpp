@@ -1072,16 +1072,28 @@ ReaderMayHold(uint64_t bytes)
   return ::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY || bytes <= space.rlim_cur;
 }
 
-VoxelsInPlaceRoom::VoxelsInPlaceRoom(const std::string &decodedBy, uint64_t bytes)
-  : m_Room(std::make_unique<VoxelRoom>(VoxelOffset(decodedBy.size()), bytes))
-{}
+VoxelsInPlaceRoom::VoxelsInPlaceRoom(const std::string &decodedBy, uint64_t bytes, std::size_t lead)
+{
+  // The lead lies in the page before the voxels, after the record.
+  const uint64_t offset = VoxelOffset(decodedBy.size());
+  if (lead > FreeBeforeVoxels(decodedBy))
+    throw std::bad_alloc();
+  m_Lead = lead > 0 ? kVoxelAlignment : 0;
+  m_Room = std::make_unique<VoxelRoom>(offset - m_Lead, bytes + m_Lead);
+}
 
 VoxelsInPlaceRoom::~VoxelsInPlaceRoom() = default;
 
 unsigned char *
 VoxelsInPlaceRoom::Data() const
 {
-  return static_cast<unsigned char *>(m_Room->Data());
+  return m_Room->Data() ? static_cast<unsigned char *>(m_Room->Data()) + m_Lead : nullptr;
+}
+
+std::size_t
+VoxelsInPlaceRoom::FreeBeforeVoxels(const std::string &decodedBy)
+{
+  return static_cast<std::size_t>(VoxelOffset(decodedBy.size()) - sizeof(ImageRecord) - decodedBy.size());
 }
 
 namespace

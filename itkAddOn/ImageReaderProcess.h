@@ -264,12 +264,17 @@ class VoxelRoom;
 
 // The room for the first `bytes` bytes of the voxels of the image that
 // SendImageFromIO will send as decoded by `decodedBy`, mapped for writing:
-// what is written there is in place.  Throws std::bad_alloc when the room
-// cannot be made.
+// what is written there is in place.  With a `lead`, that many bytes before
+// the voxels are mapped too (Data() - lead on), which the record leaves
+// free and no one reads: a file's header inflated in one run with its
+// voxels goes there.  Throws std::bad_alloc when the room cannot be made.
 class VoxelsInPlaceRoom
 {
 public:
-  VoxelsInPlaceRoom(const std::string &decodedBy, uint64_t bytes);
+  VoxelsInPlaceRoom(const std::string &decodedBy, uint64_t bytes, std::size_t lead = 0);
+  // The most a lead may take.
+  static std::size_t
+  FreeBeforeVoxels(const std::string &decodedBy);
   ~VoxelsInPlaceRoom();
   VoxelsInPlaceRoom(const VoxelsInPlaceRoom &) = delete;
   VoxelsInPlaceRoom &
@@ -280,6 +285,7 @@ public:
 
 private:
   std::unique_ptr<VoxelRoom> m_Room;
+  std::size_t                m_Lead = 0; // the bytes mapped before the voxels
 };
 
 // Sends a 3-D image of one value a voxel whose voxels `fill` writes in

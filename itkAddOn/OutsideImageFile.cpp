@@ -867,6 +867,60 @@ VtkVoxelData(const std::string &path)
   return data;
 }
 
+// The gzipped NIfTI image whose voxels the reader inflated straight into
+// the room of the image it sends (InflateNifti): its header stands alone as
+// the file the NIfTI IO reads, at the image's whole length but with its
+// voxels not written there.  The reader reads one file, so there is one.
+struct NiftiVoxelsInPlace
+{
+  std::string file;              // the header's file, as pinned
+  int         descriptor = -1;   // that file
+  uint64_t    offset = 0;        // where its voxels would start
+  uint64_t    bytes = 0;         // the voxels of all its volumes
+  unsigned    valueBytes = 0;    // the bytes of one value
+  bool        otherByteOrder = false;
+
+  bool
+  Holds(const std::string &name) const
+  {
+    return descriptor >= 0 && name == file;
+  }
+
+  // Whether the IO reads the voxels as the file stores them, so that those
+  // in place are the image it gives.
+  bool
+  ReadAsStored(const itk::ImageIOBase &io) const
+  {
+    uint64_t whole = io.GetComponentSize();
+    for (unsigned d = 0; d < io.GetNumberOfDimensions(); ++d)
+      whole *= io.GetDimensions(d);
+    return std::string(io.GetNameOfClass()) == kNiftiIO && io.GetNumberOfComponents() <= 1 &&
+           io.GetComponentSize() == valueBytes && whole == bytes;
+  }
+
+  // Writes the voxels into the header's file after all, for an IO that
+  // reads them from there.
+  void
+  WriteVoxels()
+  {
+    VoxelsInPlaceRoom room(kNiftiIO, bytes);
+    std::size_t       done = 0;
+    while (done < bytes)
+    {
+      const ssize_t n = ::pwrite(descriptor, room.Data() + done, std::min<std::size_t>(bytes - done, 1 << 30),
+                                 static_cast<off_t>(offset + done));
+      if (n <= 0)
+        Refuse(file + " cannot be read: its inflated voxels cannot be kept");
+      done += std::size_t(n);
+    }
+    descriptor = -1;
+  }
+
+  static constexpr const char *kNiftiIO = "NiftiImageIO";
+};
+
+NiftiVoxelsInPlace g_NiftiVoxelsInPlace;
+
 // Refuses a file whose voxel data is shorter than its header states.
 // Compares the voxel data's length with what the header states; refuses
 // a file that holds less.  Tells whether the first volume's bytes were put
@@ -877,6 +931,16 @@ CheckVoxelDataLength(const std::string &path, itk::ImageIOBase &io, OutsideImage
 {
   VoxelData         data;
   const std::string kind = io.GetNameOfClass();
+  if (g_NiftiVoxelsInPlace.Holds(io.GetFileName()))
+  {
+    if (g_NiftiVoxelsInPlace.ReadAsStored(io))
+    {
+      // Inflated whole (InflateNifti), and in place.
+      NiftiVoxelData(io.GetFileName(), info);
+      return g_NiftiVoxelsInPlace.otherByteOrder ? VoxelsInPlace::OtherByteOrder : VoxelsInPlace::AsThisMachine;
+    }
+    g_NiftiVoxelsInPlace.WriteVoxels();
+  }
   if (kind == "NiftiImageIO")
     data = NiftiVoxelData(io.GetFileName(), info);
   else if (kind == "MetaImageIO")
@@ -1227,6 +1291,35 @@ private:
   std::vector<std::string> m_Links;
 };
 
+// Whether ITK's NIfTI IO gives the voxels of this header (348 bytes, in
+// the other byte order with `swap`) as the file stores them: one value a
+// voxel of a plain number type of as many bits as the header states, on at
+// most 4 axes, with no scale slope.
+bool
+ReadAsStored(const uint8_t *header, bool swap)
+{
+  const auto shortAt = [&](std::size_t at) {
+    uint16_t v;
+    std::memcpy(&v, header + at, 2);
+    return static_cast<int16_t>(swap ? __builtin_bswap16(v) : v);
+  };
+  const auto floatAt = [&](std::size_t at) {
+    uint32_t v;
+    std::memcpy(&v, header + at, 4);
+    if (swap)
+      v = __builtin_bswap32(v);
+    float value;
+    std::memcpy(&value, &v, 4);
+    return value;
+  };
+  static const int plain[] = { 2, 4, 8, 16, 64, 256, 512, 768, 1024, 1280 };
+  const int        datatype = shortAt(70);
+  const float      slope = floatAt(112), intercept = floatAt(116);
+  return std::find(std::begin(plain), std::end(plain), datatype) != std::end(plain) &&
+         shortAt(72) == 8 * int(NiftiDatatypeBytes(datatype)) && shortAt(40) >= 1 && shortAt(40) <= 4 &&
+         (slope == 0.0f || slope == 1.0f) && intercept == 0.0f;
+}
+
 // A gzipped single-file NIfTI image inflated once, into a memory file
 // linked as the same name without ".gz": the length check then measures,
 // and the NIfTI IO reads, what was inflated, instead of each inflating the
@@ -1270,6 +1363,7 @@ InflateNifti(PinnedFiles &pinned)
     if (shortAt(40 + 2 * std::size_t(d)) <= 0 ||
         __builtin_mul_overflow(stated, uint64_t(shortAt(40 + 2 * std::size_t(d))), &stated))
       stated = 0;
+  const uint64_t voxels = stated;
   const uint64_t start = offset >= 352.0f && offset < 1e9f ? uint64_t(offset) : 352;
   // What is not an image of a sensible size is left to the checks.
   if (dimensions < 1 || dimensions > 7 || stated == 0 || stated > (uint64_t(1) << 36) ||
@@ -1292,7 +1386,34 @@ InflateNifti(PinnedFiles &pinned)
     return pinned.Add(memory, base.substr(0, base.size() - 3));
   };
   uint64_t fileSize = 0;
-  if (memory >= 0 && IsRegularFile(name, &fileSize) && ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
+  const bool known = memory >= 0 && IsRegularFile(name, &fileSize);
+  // Where the header states its voxels start, as a whole number: where the
+  // NIfTI library reads them.
+  const bool statedStart = offset >= 352.0f && float(start) == offset;
+  if (known && statedStart && ReadAsStored(header.data(), swap) &&
+      start <= VoxelsInPlaceRoom::FreeBeforeVoxels(NiftiVoxelsInPlace::kNiftiIO))
+  {
+    // The voxels straight into the room of the image the reader sends,
+    // the header before them; the header alone then stands as the file
+    // the NIfTI IO reads (see NiftiVoxelsInPlace).
+    VoxelsInPlaceRoom room(NiftiVoxelsInPlace::kNiftiIO, voxels, start);
+    const MappedBytes stream(name, 0, fileSize);
+    if (stream.Data() && InflateWhole(stream.Data(), fileSize, room.Data() - start, stated) &&
+        ::write(memory, room.Data() - start, start) == ssize_t(start) &&
+        ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
+    {
+      gzclose(file);
+      NiftiVoxelsInPlace &inPlace = g_NiftiVoxelsInPlace;
+      inPlace.file = pinInflated();
+      inPlace.descriptor = memory;
+      inPlace.offset = start;
+      inPlace.bytes = voxels;
+      inPlace.valueBytes = static_cast<unsigned>(bits / 8);
+      inPlace.otherByteOrder = swap;
+      return inPlace.file;
+    }
+  }
+  if (known && ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
   {
     // The whole file at once, when its stream holds just the image.
     const MappedBytes stream(name, 0, fileSize);

@@ -381,6 +381,35 @@ WriteOtherToolFiles(const std::string &folder, std::vector<Case> &cases)
   }
   add("NIfTI gzip of two members", "members.nii.gz", 0.6);
 
+  // Gzipped NIfTI files that the reader cannot inflate straight into the
+  // image it sends (a scale slope), or only with care (the other byte order,
+  // voxels after an extension): each reads as its plain file does.
+  {
+    std::ifstream     in(whole + "/slope.nii", std::ios::binary);
+    const std::string nifti((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    gzFile            file = gzopen((whole + "/slope.nii.gz").c_str(), "wb");
+    if (!file || gzwrite(file, nifti.data(), unsigned(nifti.size())) != int(nifti.size()) || gzclose(file) != Z_OK)
+      return false;
+    add("NIfTI gzip with a scale slope", "slope.nii.gz", 0.6, { kSize[0], kSize[1], kSize[2] },
+        [](std::size_t i) { return static_cast<short>(2 * Value(i) + 100); });
+  }
+  if (lumivex_test::HaveNibabel())
+  {
+    const std::string written = lumivex_test::RunNibabel(
+      whole + "/image.nii",
+      "img = nib.load(path)\n"
+      "big = nib.Nifti1Image(np.asanyarray(img.dataobj), img.affine, img.header.as_byteswapped(\">\"))\n"
+      "big.to_filename(path.replace(\"image.nii\", \"big-endian.nii.gz\"))\n"
+      "ext = nib.Nifti1Image(np.asanyarray(img.dataobj), img.affine, img.header)\n"
+      "ext.header.extensions.append(nib.nifti1.Nifti1Extension(\"comment\", b\"written for a test\"))\n"
+      "ext.to_filename(path.replace(\"image.nii\", \"extension.nii.gz\"))\n"
+      "print(nib.load(path.replace(\"image.nii\", \"extension.nii.gz\")).header[\"vox_offset\"])");
+    if (written.empty() || written == "352.0")
+      return false;
+    add("NIfTI gzip in the other byte order", "big-endian.nii.gz", 0.6);
+    add("NIfTI gzip with its voxels after an extension", "extension.nii.gz", 0.6);
+  }
+
   // Not a number and 1e30 in the voxel sizes of axes 5 and 7 of a 3-D file.
   fs::copy_file(whole + "/image.nii", whole + "/unused-sizes.nii", fs::copy_options::overwrite_existing);
   PatchFloat(whole + "/unused-sizes.nii", 96, std::numeric_limits<float>::quiet_NaN());
