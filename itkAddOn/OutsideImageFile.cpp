@@ -1323,9 +1323,12 @@ ReadAsStored(const uint8_t *header, bool swap)
 // A gzipped single-file NIfTI image inflated once, into a memory file
 // linked as the same name without ".gz": the length check then measures,
 // and the NIfTI IO reads, what was inflated, instead of each inflating the
-// file again.  Only as many bytes as its header states are inflated (a
-// gzip bomb inflates no further).  Empty when the file is no such image:
-// it is then read as it is.
+// file again.  An image the IO reads as stored has its voxels inflated
+// straight into the image the reader sends, and only its header into that
+// file (NiftiVoxelsInPlace).  Only as many bytes as its header states are
+// inflated (a gzip bomb inflates no further), and none beyond what the
+// reader may hold.  Empty when the file is no such image: it is then read
+// as it is.
 std::string
 InflateNifti(PinnedFiles &pinned)
 {
