@@ -309,7 +309,8 @@ SendSeries(const std::vector<std::string> &names)
   const ImageType::SizeType size = volume.GetLargestPossibleRegion().GetSize();
   if (size[2] != names.size())
   {
-    // Slices of more than one plane: the series reader gives its refusal.
+    // Slices that the series reader stacks along another axis (slices of
+    // one row) are read by it, as before.
     ImageType::Pointer image = TakeOutput(*series);
     const std::size_t  bytes = image->GetPixelContainer()->Size() * sizeof(ImageType::PixelType);
     lumivex::SendImage(*image, IOComponentEnum::SHORT, image->GetBufferPointer(), bytes, "GDCMImageIO");
