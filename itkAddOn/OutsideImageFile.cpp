@@ -1389,19 +1389,23 @@ InflateNifti(PinnedFiles &pinned)
     return pinned.Add(memory, base.substr(0, base.size() - 3));
   };
   uint64_t fileSize = 0;
-  const bool known = memory >= 0 && IsRegularFile(name, &fileSize);
+  const bool        known = memory >= 0 && IsRegularFile(name, &fileSize);
+  const MappedBytes stream(name, 0, known ? fileSize : 0);
   // Where the header states its voxels start, as a whole number: where the
   // NIfTI library reads them.
   const bool statedStart = offset >= 352.0f && float(start) == offset;
-  if (known && statedStart && ReadAsStored(header.data(), swap) &&
+  // libdeflate is tried once: a stream that does not inflate to just the
+  // image in one place does not in the other either.
+  bool tried = false;
+  if (stream.Data() && statedStart && ReadAsStored(header.data(), swap) &&
       start <= VoxelsInPlaceRoom::FreeBeforeVoxels(NiftiVoxelsInPlace::kNiftiIO))
   {
     // The voxels straight into the room of the image the reader sends,
     // the header before them; the header alone then stands as the file
     // the NIfTI IO reads (see NiftiVoxelsInPlace).
     VoxelsInPlaceRoom room(NiftiVoxelsInPlace::kNiftiIO, voxels, start);
-    const MappedBytes stream(name, 0, fileSize);
-    if (stream.Data() && InflateWhole(stream.Data(), fileSize, room.Data() - start, stated) &&
+    tried = true;
+    if (InflateWhole(stream.Data(), fileSize, room.Data() - start, stated) &&
         ::write(memory, room.Data() - start, start) == ssize_t(start) &&
         ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
     {
@@ -1416,13 +1420,11 @@ InflateNifti(PinnedFiles &pinned)
       return inPlace.file;
     }
   }
-  if (known && ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
+  if (stream.Data() && !tried && ::ftruncate(memory, static_cast<off_t>(stated)) == 0)
   {
     // The whole file at once, when its stream holds just the image.
-    const MappedBytes stream(name, 0, fileSize);
     void *out = ::mmap(nullptr, stated, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
-    const bool whole = out != MAP_FAILED && stream.Data() &&
-                       InflateWhole(stream.Data(), fileSize, static_cast<uint8_t *>(out), stated);
+    const bool whole = out != MAP_FAILED && InflateWhole(stream.Data(), fileSize, static_cast<uint8_t *>(out), stated);
     if (out != MAP_FAILED)
       ::munmap(out, stated);
     if (whole)
