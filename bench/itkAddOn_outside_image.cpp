@@ -7,10 +7,12 @@
 // the hand-over of the job, the checks (a stat for plain data, the
 // inflation of compressed data, which for NIfTI and MetaImage is the one
 // inflation of the read, and for DICOM the structure walk and header read),
-// the reader's new memory and the end of the process.  Each read is timed
-// one after the other and after a pause (see PauseBeforeRead).  The
-// counters give the peak memory of this process and of the last reader, in
-// MiB.
+// the reader's new memory and the end of the process.  The reader decodes
+// a series' slices side by side, on as many threads as the program's loops
+// use (at most 8); ITK's series reader reads them one after the other.
+// Each read is timed one after the other and after a pause (see
+// PauseBeforeRead).  The counters give the peak memory of this process and
+// of the last reader, in MiB.
 
 #include "itkAddOn/ImageReaderProcess.h"
 #include "itkAddOn/OutsideImageFile.h"

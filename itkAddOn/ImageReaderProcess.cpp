@@ -5,6 +5,7 @@
 #include <itkMultiThreaderBase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -74,7 +75,9 @@ struct ImageRecord
 
 std::chrono::milliseconds g_TimeLimit = std::chrono::minutes(2);
 bool                      g_InReader = false;
-std::size_t               g_ReportedFile = 0;
+std::atomic<std::size_t>  g_ReportedFile{ 0 }; // slices read side by side report it
+std::atomic<bool>         g_FilesSideBySide{ false };
+std::atomic<long long>    g_LastFileReport{ 0 }; // steady clock, in ms
 uint64_t                  g_VoxelLimit = 0;
 std::string               g_FolderBase; // in the reader: the program's temporary folder
 uint64_t                  g_LastReaderPeak = 0;
@@ -939,6 +942,15 @@ RunImageReader(const ReaderJob &job)
   {
   }
   RemoveReaderFolder(reader->pid);
+  const bool stopped = timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  if (stopped && !job.oneByOne.empty())
+  {
+    memory.Reset();
+    ReaderJob again = job;
+    again.arguments = job.oneByOne;
+    again.oneByOne.clear();
+    return RunImageReader(again);
+  }
   const std::string &file = !job.files.empty() ? job.files[std::min(said.file, job.files.size() - 1)] : job.file;
   const std::string  decoder = said.decoder.empty() ? std::string("image reader") : said.decoder + " decoder";
   if (timedOut)
@@ -976,9 +988,24 @@ ReportDecoder(const std::string &kind)
 }
 
 void
+ReportFilesSideBySide(bool sideBySide)
+{
+  g_FilesSideBySide = sideBySide;
+}
+
+void
 ReportFile(std::size_t index)
 {
   g_ReportedFile = index;
+  if (g_FilesSideBySide)
+  {
+    // Only that the reader is busy, once a second at most.
+    using namespace std::chrono;
+    const long long now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    long long       last = g_LastFileReport.load();
+    if (now - last < 1000 || !g_LastFileReport.compare_exchange_strong(last, now))
+      return;
+  }
   Report("file " + std::to_string(index));
 }
 

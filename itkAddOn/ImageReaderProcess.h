@@ -197,11 +197,16 @@ struct ReaderJob
   std::vector<std::string> arguments;
   std::string              file;
   std::vector<std::string> files;
+  // The job that reads the files one at a time, for a job that reads them
+  // side by side: its reports cannot tell which file stopped the reader.
+  std::vector<std::string> oneByOne;
 };
 
 // Runs the job; gives the image, or throws itk::ExceptionObject with the
 // reason: the reader's own refusal, or "<file> cannot be read: its <kind>
-// decoder stopped (signal 11)" and the like.
+// decoder stopped (signal 11)" and the like.  A job with a oneByOne job
+// whose reader stops (or runs past its time limit) runs that one, which
+// names the file and, if it reads them all, gives the image.
 ReceivedImageIO::Pointer
 RunImageReader(const ReaderJob &job);
 
@@ -230,8 +235,14 @@ InImageReaderProcess();
 
 // Within the reader: the decoder about to run ("JPEG", "DICOM RLE", ...),
 // the index of the file of a series it reads now, and the image it sends.
+// Files read side by side cannot be named by their reports: the program
+// reads them again one at a time when the reader stops (ReaderJob::
+// oneByOne), so their reports only tell that the reader is busy, once a
+// second at most, since each report wakes the program.
 void
 ReportDecoder(const std::string &kind);
+void
+ReportFilesSideBySide(bool sideBySide);
 void
 ReportFile(std::size_t index);
 // The index last reported.

@@ -5,6 +5,7 @@
 #include "itkAddOn/DicomSeries.h"
 #include "itkAddOn/DicomTag.h"
 #include "itkAddOn/ImageReaderProcess.h"
+#include "vox/Parallel.h"
 #include "vox/imagefile/FileSystem.h"
 
 #include <itkGDCMImageIO.h>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <sstream>
 
@@ -245,32 +247,65 @@ private:
 
 using SeriesReader = ImageSeriesReader<DICOMVolume::ImageType>;
 
-// Checks each slice file right before the DICOM image IO reads it, and
-// gives the names the IO is to read: the DICOM image IO reads a file whole,
-// by its name only, and would take the padding for elements, so padded
-// slices are read from copies without it, which `copies` holds.  `shown`
-// names the files in refusals.
+// A slice's refusal with the index of the slice: slices read side by side
+// do not report in order, so the refusal carries its slice.
+struct SliceRefusal
+{
+  std::size_t     slice;
+  ExceptionObject error;
+};
+
+// Calls read(i) for each slice i, side by side on the threads of the
+// process's loops (vox::threadCount).  A refusal is that of the first slice
+// refused, for any number of threads: the slices are taken in order, so
+// each slice before a refused one is read through.
+template <typename Read>
+void
+ForEachSlice(std::size_t slices, Read &&read)
+{
+  vox::parallelFor(slices, 1, [&](std::size_t i, std::size_t) {
+    try
+    {
+      read(i);
+    }
+    catch (const ExceptionObject &error)
+    {
+      throw SliceRefusal{ i, error };
+    }
+  });
+}
+
+// Checks each slice file before the DICOM image IO reads it, and gives the
+// names the IO is to read: the DICOM image IO reads a file whole, by its
+// name only, and would take the padding for elements, so padded slices are
+// read from copies without it, which `copies` holds.  `shown` names the
+// files in refusals.
 std::vector<std::string>
 CheckedSlices(const std::vector<std::string> &files, const std::vector<std::string> &shown,
               lumivex::UnpaddedCopies &copies)
 {
-  uint64_t                 total = 0;
   std::vector<std::string> names = files;
-  for (std::size_t i = 0; i < names.size(); ++i)
-  {
-    std::string &path = names[i];
+  std::vector<uint64_t>    bytes(files.size());
+  std::mutex               copying;
+  ForEachSlice(files.size(), [&](std::size_t i) {
     lumivex::ReportFile(i);
     int                           rows = 0;
     int                           columns = 0;
-    const lumivex::DicomFileCheck check = CheckSlice(path, rows, columns);
+    const lumivex::DicomFileCheck check = CheckSlice(files[i], rows, columns);
     if (i == 0)
       lumivex::ReportDecoder(lumivex::DecoderName("GDCMImageIO", check.transferSyntax));
-    std::string copy, error;
-    if (check.padded && !copies.Add(path, check, copy, error))
+    bytes[i] = uint64_t(rows) * uint64_t(columns) * sizeof(short);
+    if (!check.padded)
+      return;
+    std::lock_guard<std::mutex> lock(copying);
+    std::string                 copy, error;
+    if (!copies.Add(files[i], check, copy, error))
       throw ExceptionObject(__FILE__, __LINE__, "Cannot read " + shown[i] + ": " + error, "Unknown");
-    if (check.padded)
-      path = copy;
-    const uint64_t slice = uint64_t(rows) * uint64_t(columns) * sizeof(short);
+    names[i] = copy;
+  });
+  uint64_t total = 0;
+  for (const uint64_t slice : bytes)
+  {
     if (slice > std::numeric_limits<uint64_t>::max() - total)
       throw ExceptionObject(__FILE__, __LINE__, "Volume size overflows", "Unknown");
     total += slice;
@@ -297,11 +332,18 @@ SeriesReaderOf(const std::vector<std::string> &names)
 // Reads the series as ITK's series reader does (its geometry, then each
 // slice through the DICOM image IO straight into its place in the volume),
 // with the volume built in the memory file the reader sends: it is neither
-// copied there nor built in new memory first.
+// copied there nor built in new memory first.  The slices are read side by
+// side, each by a reader and IO of its own, made here beforehand: first all
+// headers (their sizes must agree before any voxel is written), then all
+// voxels, each slice into its own plane.  The one state the slices' reads
+// share is an option of the DICOM library that ITK's DICOM image IO sets,
+// always to true, as it reads a header; the series reader's header read has
+// set it before the slices' reads begin.
 void
 SendSeries(const std::vector<std::string> &names)
 {
   using ImageType = DICOMVolume::ImageType;
+  using SliceReader = ImageFileReader<ImageType>;
   SeriesReader::Pointer series = SeriesReaderOf(names);
   lumivex::ReportFile(0);
   series->UpdateOutputInformation();
@@ -318,29 +360,38 @@ SendSeries(const std::vector<std::string> &names)
   }
   ImageType::SizeType sliceSize = size;
   sliceSize[2] = 1;
+  std::vector<SliceReader::Pointer> readers(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+  {
+    auto io = SliceReportingIO::New();
+    io->slices.emplace(names[i], i);
+    readers[i] = SliceReader::New();
+    readers[i]->SetImageIO(io);
+    readers[i]->SetFileName(names[i]);
+    readers[i]->GetOutput()->SetRequestedRegion(ImageType::RegionType(sliceSize));
+  }
+  ForEachSlice(names.size(), [&](std::size_t i) {
+    ImageType *slice = readers[i]->GetOutput();
+    slice->UpdateOutputInformation();
+    slice->PropagateRequestedRegion();
+    if (slice->GetLargestPossibleRegion().GetSize() != sliceSize ||
+        slice->GetRequestedRegion().GetSize() != sliceSize)
+    {
+      std::ostringstream text;
+      text << "The size of " << names[i] << " is " << slice->GetLargestPossibleRegion().GetSize()
+           << " and does not match the size " << sliceSize << " of " << names.front();
+      throw ExceptionObject(__FILE__, __LINE__, text.str(), "Unknown");
+    }
+  });
   const std::size_t plane = size[0] * size[1];
   const auto        fill = [&](void *room) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-    {
-      auto reader = ImageFileReader<ImageType>::New();
-      reader->SetImageIO(series->GetImageIO());
-      reader->SetFileName(names[i]);
-      ImageType *slice = reader->GetOutput();
-      slice->SetRequestedRegion(ImageType::RegionType(sliceSize));
-      slice->UpdateOutputInformation();
-      slice->PropagateRequestedRegion();
-      if (slice->GetLargestPossibleRegion().GetSize() != sliceSize ||
-          slice->GetRequestedRegion().GetSize() != sliceSize)
-      {
-        std::ostringstream text;
-        text << "The size of " << names[i] << " is " << slice->GetLargestPossibleRegion().GetSize()
-             << " and does not match the size " << sliceSize << " of " << names.front();
-        throw ExceptionObject(__FILE__, __LINE__, text.str(), "Unknown");
-      }
+    ForEachSlice(names.size(), [&](std::size_t i) {
+      ImageType *slice = readers[i]->GetOutput();
       slice->GetPixelContainer()->SetImportPointer(static_cast<ImageType::PixelType *>(room) + i * plane, plane,
                                                    false);
       slice->UpdateOutputData();
-    }
+      readers[i] = nullptr; // its IO's header goes with it
+    });
   };
   lumivex::SendImageBuiltInPlace(volume, IOComponentEnum::SHORT, plane * names.size() * sizeof(ImageType::PixelType),
                                  fill, "GDCMImageIO");
@@ -364,13 +415,20 @@ WrittenParts(const std::string &fileName)
 namespace lumivex
 {
 
-// The reader's job "series <slice>...": one volume of the DICOM wizard,
-// its slices opened once and read through what was opened.
+// The reader's job "series <threads> <slice>...": one volume of the DICOM
+// wizard, its slices opened once and read through what was opened, on that
+// many threads.
 void
-RunDicomSeriesJob(const std::vector<std::string> &files)
+RunDicomSeriesJob(const std::vector<std::string> &arguments)
 {
-  std::vector<std::string> opened = files;
-  std::vector<int>         descriptors;
+  if (arguments.size() < 2)
+    throw itk::ExceptionObject(__FILE__, __LINE__, "A series job names its threads and its slices", "DICOMVolume");
+  const int threads = std::max(1, std::atoi(arguments.front().c_str()));
+  vox::setThreadCount(threads);
+  ReportFilesSideBySide(threads > 1);
+  const std::vector<std::string> files(arguments.begin() + 1, arguments.end());
+  std::vector<std::string>       opened = files;
+  std::vector<int>               descriptors;
   for (std::string &name : opened)
   {
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
@@ -379,20 +437,27 @@ RunDicomSeriesJob(const std::vector<std::string> &files)
     descriptors.push_back(fd);
     name = "/proc/self/fd/" + std::to_string(fd);
   }
+  // The reasons name the slices as the wizard knows them.
+  const auto refuse = [&](const itk::ExceptionObject &error, std::size_t slice) {
+    std::string text = error.GetDescription();
+    for (std::size_t i = opened.size(); i-- > 0;)
+      for (std::size_t at; opened[i] != files[i] && (at = text.find(opened[i])) != std::string::npos;)
+        text.replace(at, opened[i].size(), files[i]);
+    throw itk::ExceptionObject(__FILE__, __LINE__, NamingFile(text, files[std::min(slice, files.size() - 1)]),
+                               "DICOMVolume");
+  };
   try
   {
     UnpaddedCopies copies;
     itk::SendSeries(itk::CheckedSlices(opened, files, copies));
   }
+  catch (const itk::SliceRefusal &refusal)
+  {
+    refuse(refusal.error, refusal.slice);
+  }
   catch (const itk::ExceptionObject &error)
   {
-    // The reasons name the slices as the wizard knows them.
-    std::string text = error.GetDescription();
-    for (std::size_t i = opened.size(); i-- > 0;)
-      for (std::size_t at; opened[i] != files[i] && (at = text.find(opened[i])) != std::string::npos;)
-        text.replace(at, opened[i].size(), files[i]);
-    throw itk::ExceptionObject(__FILE__, __LINE__, NamingFile(text, files[std::min(ReportedFile(), files.size() - 1)]),
-                               "DICOMVolume");
+    refuse(error, ReportedFile());
   }
 }
 
@@ -413,9 +478,19 @@ DICOMVolume::ReadSeries() const
     return ReadSeriesHere(m_FileNames, m_FileNames);
   // The DICOM library's decoders read the slices in the image reader
   // process; the volume comes back whole, or the reason it cannot.
+  // Its slices are decoded on as many threads as the program's loops use,
+  // and at most 8: each thread's heap takes 64 MiB of the address space
+  // that bounds the reader.
+  const auto jobOn = [this](int threads) {
+    std::vector<std::string> arguments = { "series", std::to_string(threads) };
+    arguments.insert(arguments.end(), m_FileNames.begin(), m_FileNames.end());
+    return arguments;
+  };
+  const int          threads = std::min(vox::threadCount(), 8);
   lumivex::ReaderJob job;
-  job.arguments.push_back("series");
-  job.arguments.insert(job.arguments.end(), m_FileNames.begin(), m_FileNames.end());
+  job.arguments = jobOn(threads);
+  if (threads > 1)
+    job.oneByOne = jobOn(1);
   job.file = m_Name;
   job.files = m_FileNames;
   lumivex::ReceivedImageIO::Pointer io = lumivex::RunImageReader(job);
@@ -430,8 +505,17 @@ DICOMVolume::ReadSeries() const
 DICOMVolume::ImageType::Pointer
 DICOMVolume::ReadSeriesHere(const std::vector<std::string> &files, const std::vector<std::string> &shown)
 {
-  lumivex::UnpaddedCopies  copies;
-  SeriesReader::Pointer    reader = SeriesReaderOf(CheckedSlices(files, shown, copies));
+  lumivex::UnpaddedCopies copies;
+  std::vector<std::string> names;
+  try
+  {
+    names = CheckedSlices(files, shown, copies);
+  }
+  catch (const SliceRefusal &refusal)
+  {
+    throw refusal.error;
+  }
+  SeriesReader::Pointer reader = SeriesReaderOf(names);
   lumivex::ReportFile(0);
   return TakeOutput(*reader);
 }

@@ -7,6 +7,7 @@
 #include "itkAddOn/DicomSeries.h"
 #include "itkAddOn/itkDICOMVolume.h"
 #include "itkAddOn/itkGDCMImporter.h"
+#include "vox/Parallel.h"
 
 #include <gdcmImageReader.h>
 #include <itkCommand.h>
@@ -238,6 +239,65 @@ TEST(DICOMVolume, DamagedSlicesGiveItkExceptions)
     EXPECT_THROW(volume->UpdateImage(), itk::ExceptionObject);
     EXPECT_EQ(volume->GetImage(), nullptr);
   }
+}
+
+// The reader decodes the slices side by side: the volume, each slice with
+// a rescale of its own, and the refusal of a series with two damaged slices
+// (the first of them named) are the same for any number of threads.
+TEST(DICOMVolume, SameVolumeAndRefusalForAnyNumberOfThreads)
+{
+  const std::string        folder = LUMIVEX_TEST_TMP_DIR;
+  std::vector<std::string> files = WriteSeries(folder, 24);
+  for (int s = 0; s < 24; ++s)
+  {
+    dicom_fixture::Slice slice;
+    slice.text[{ 0x0020, 0x000E }] = "1.2.3";
+    slice.text[{ 0x0020, 0x0013 }] = std::to_string(s + 1);
+    slice.text[{ 0x0020, 0x0037 }] = "1\\0\\0\\0\\1\\0";
+    slice.text[{ 0x0020, 0x0032 }] = "0\\0\\" + std::to_string(s);
+    slice.text[{ 0x0028, 0x1053 }] = std::to_string(1 + s % 3);
+    slice.text[{ 0x0028, 0x1052 }] = std::to_string(-s);
+    slice.pixelBase = 100 * s;
+    ASSERT_TRUE(dicom_fixture::WriteSlice(files[s], slice));
+  }
+  itk::DICOMVolume::Pointer volume = VolumeOf(files);
+  std::vector<short>        first;
+  for (int threads : { 1, 2, 5, 8 })
+  {
+    SCOPED_TRACE(threads);
+    vox::setThreadCount(threads);
+    ImageType::Pointer image = volume->Build();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 24u);
+    const short       *voxels = image->GetBufferPointer();
+    std::vector<short> read(voxels, voxels + image->GetLargestPossibleRegion().GetNumberOfPixels());
+    if (first.empty())
+    {
+      first = read;
+      for (int s = 0; s < 24; ++s)
+        for (int i = 0; i < 64; ++i)
+          ASSERT_EQ(read[s * 64 + i], (100 * s + i) * (1 + s % 3) - s) << "slice " << s << ", voxel " << i;
+    }
+    EXPECT_EQ(read, first);
+  }
+
+  std::vector<uint8_t> bytes = dicom_fixture::ReadBytes(files[9]);
+  bytes.resize(bytes.size() - 20);
+  dicom_fixture::WriteBytes(files[9], bytes);
+  dicom_fixture::WriteBytes(files[17], {});
+  std::string refusal;
+  for (int threads : { 1, 2, 5, 8 })
+  {
+    SCOPED_TRACE(threads);
+    vox::setThreadCount(threads);
+    CaptureErr err;
+    EXPECT_THROW(volume->Build(), itk::ExceptionObject);
+    EXPECT_EQ(volume->GetBuildError().find(files[9]), 0u) << volume->GetBuildError();
+    if (refusal.empty())
+      refusal = volume->GetBuildError();
+    EXPECT_EQ(volume->GetBuildError(), refusal);
+  }
+  vox::setThreadCount(0);
 }
 
 // A series whose slices one volume cannot hold at their positions is told

@@ -328,7 +328,9 @@ TEST(ImageReaderProcess, ReaderThatStopsOrHangsIsARefusal)
 }
 
 // The wizard's build of a series with one damaged RLE slice: that volume is
-// not built and says which slice, the other volume is built.
+// not built and says which slice, the other volume is built.  The reader
+// decodes the slices side by side; when it stops, the slices are read again
+// one at a time, which names the slice.
 TEST(ImageReaderProcess, DamagedSliceOfASeriesLeavesTheOtherSeriesBuilt)
 {
   if (!dicom_fixture::HaveTool("gdcmconv"))
